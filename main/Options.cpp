@@ -1,0 +1,151 @@
+#include "main/Options.h"
+
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+
+namespace zy {
+
+namespace {
+
+struct OptionSpec {
+    const char* name;
+    const char* argument; // null for a flag
+    const char* help;
+    std::function<std::string(Options&, const std::string&)> apply;
+};
+
+std::string parsePositive(const std::string& text, double& out, const char* what) {
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !(v > 0) || v > 100000) return std::string(what) + " must be a positive number";
+    out = v;
+    return {};
+}
+
+const std::vector<OptionSpec>& optionTable() {
+    static const std::vector<OptionSpec> table = {
+        {"--help", nullptr, "show this help and exit",
+         [](Options& o, const std::string&) {
+             o.help = true;
+             return std::string();
+         }},
+        {"--data-dir", "DIR", "the application's data folder (settings live here)",
+         [](Options& o, const std::string& v) {
+             o.dataDir = v;
+             return std::string();
+         }},
+        {"--idiom", "phone|pad", "the device idiom (default phone)",
+         [](Options& o, const std::string& v) {
+             if (v == "phone") o.device.idiom = DeviceIdiom::Phone;
+             else if (v == "pad") o.device.idiom = DeviceIdiom::Pad;
+             else return std::string("idiom must be phone or pad");
+             return std::string();
+         }},
+        {"--model", "NAME", "the device model (default iPhone)",
+         [](Options& o, const std::string& v) {
+             o.device.model = v;
+             return std::string();
+         }},
+        {"--system-name", "NAME", "the system name (default \"iPhone OS\")",
+         [](Options& o, const std::string& v) {
+             o.device.systemName = v;
+             return std::string();
+         }},
+        {"--system-version", "X.Y", "the system version (default 4.2)",
+         [](Options& o, const std::string& v) {
+             if (v.empty() || v.find_first_not_of("0123456789.") != std::string::npos)
+                 return std::string("system version must look like 4.2");
+             o.device.systemVersion = v;
+             return std::string();
+         }},
+        {"--screen", "WxH", "the screen size in points (default 320x480)",
+         [](Options& o, const std::string& v) {
+             auto x = v.find('x');
+             if (x == std::string::npos) return std::string("screen must be WIDTHxHEIGHT");
+             double w, h;
+             std::string e = parsePositive(v.substr(0, x), w, "screen width");
+             if (e.empty()) e = parsePositive(v.substr(x + 1), h, "screen height");
+             if (!e.empty()) return e;
+             o.device.screenWidth = w;
+             o.device.screenHeight = h;
+             return std::string();
+         }},
+        {"--scale", "N", "the screen scale (default 1)",
+         [](Options& o, const std::string& v) { return parsePositive(v, o.device.scale, "scale"); }},
+        {"--locale", "ID", "the device locale (default en_US)",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) return std::string("locale must not be empty");
+             o.device.locale = v;
+             return std::string();
+         }},
+        {"--languages", "A,B,...", "the preferred languages, most preferred first (default en)",
+         [](Options& o, const std::string& v) {
+             std::vector<std::string> languages;
+             std::stringstream in(v);
+             std::string item;
+             while (std::getline(in, item, ',')) {
+                 if (!item.empty()) languages.push_back(item);
+             }
+             if (languages.empty()) return std::string("languages must name at least one language");
+             o.device.preferredLanguages = languages;
+             return std::string();
+         }},
+        {"--orientation", "NAME", "portrait, upsidedown, landscaperight or landscapeleft (default portrait)",
+         [](Options& o, const std::string& v) { return DeviceProfile::parseOrientation(v, o.device.orientation); }},
+    };
+    return table;
+}
+
+} // namespace
+
+bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+    const auto& table = optionTable();
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool inlineValue = false;
+        if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            inlineValue = true;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const auto& s : table) {
+            if (name == s.name) spec = &s;
+        }
+        if (!spec) {
+            error = "unknown option '" + args[i] + "'";
+            return false;
+        }
+        if (spec->argument && !inlineValue) {
+            if (i + 1 >= args.size()) {
+                error = "option " + name + " needs a value (" + spec->argument + ")";
+                return false;
+            }
+            value = args[++i];
+        } else if (!spec->argument && inlineValue) {
+            error = "option " + name + " takes no value";
+            return false;
+        }
+        std::string problem = spec->apply(options, value);
+        if (!problem.empty()) {
+            error = name + ": " + problem;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string usageText() {
+    std::string out = "Usage: zyrax [options]\n\nRuns a Zyrax application.\n\nOptions:\n";
+    for (const auto& s : optionTable()) {
+        std::string left = std::string("  ") + s.name + (s.argument ? std::string(" ") + s.argument : "");
+        if (left.size() < 30) left.resize(30, ' ');
+        else left += "\n" + std::string(30, ' ');
+        out += left + s.help + "\n";
+    }
+    return out;
+}
+
+} // namespace zy

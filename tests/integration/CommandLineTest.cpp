@@ -1,0 +1,60 @@
+#include <array>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct ZyraxRun {
+    int status;
+    std::string output;
+};
+
+ZyraxRun runZyrax(const std::string& arguments) {
+    std::string command = std::string(ZY_BINARY_DIR) + "/bin/zyrax " + arguments + " 2>&1";
+    ZyraxRun run{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(CommandLine, HelpListsTheOptions) {
+    ZyraxRun run = runZyrax("--help");
+    EXPECT_EQ(run.status, 0);
+    for (const char* option : {"--help", "--idiom", "--system-version", "--screen", "--locale", "--orientation"}) {
+        EXPECT_NE(run.output.find(option), std::string::npos) << option;
+    }
+}
+
+TEST(CommandLine, BadArgumentsAreRefusedWithAClearError) {
+    struct Case {
+        const char* arguments;
+        const char* message;
+    } cases[] = {
+        {"--nonsense", "unknown option '--nonsense'"},
+        {"--idiom", "needs a value"},
+        {"--idiom tablet", "idiom must be phone or pad"},
+        {"--screen 320", "screen must be WIDTHxHEIGHT"},
+        {"--screen 0x480", "screen width must be a positive number"},
+        {"--orientation sideways", "orientation must be"},
+        {"--help=yes", "takes no value"},
+    };
+    for (const Case& c : cases) {
+        ZyraxRun run = runZyrax(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << ": " << run.output;
+    }
+}
+
+TEST(CommandLine, RunsAndExitsCleanlyWithDeviceOptions) {
+    ZyraxRun run = runZyrax("--idiom pad --screen=768x1024 --locale ja_JP --languages ja,en --data-dir /tmp/zyrax-cli-test");
+    EXPECT_EQ(run.status, 0) << run.output;
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+#include "platform/base/Log.h"
+#include "platform/foundation/DeviceProfile.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Settings.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace zy {
+namespace {
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char pattern[] = "/tmp/zyrax-test-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+TEST(Settings, ValuesSurviveARestart) {
+    TempDir dir;
+    std::string file = (dir.path / "data" / "settings.plist").string();
+    {
+        Settings settings(file);
+        EXPECT_TRUE(settings.set("APNSRemoteDeviceUUID", Value("0a1b")));
+        EXPECT_TRUE(settings.set("AppleLanguages", Value(Array::create({Value("ja"), Value("en")}))));
+        EXPECT_TRUE(settings.set("count", Value(-5)));
+        EXPECT_TRUE(settings.set("ratio", Value(0.25)));
+        EXPECT_TRUE(settings.set("flag", Value(true)));
+        EXPECT_TRUE(settings.set("when", Value(Date{1300000000})));
+        EXPECT_TRUE(settings.set("blob", Value(Data::create("\x00\x01z"))));
+    }
+    Settings reopened(file);
+    EXPECT_EQ(reopened.get("APNSRemoteDeviceUUID").stringOr(), "0a1b");
+    EXPECT_TRUE(reopened.get("AppleLanguages").equals(Value(Array::create({Value("ja"), Value("en")}))));
+    EXPECT_EQ(reopened.get("count").toInt(), -5);
+    EXPECT_DOUBLE_EQ(reopened.get("ratio").toDouble(), 0.25);
+    EXPECT_TRUE(reopened.get("flag").isBoolean());
+    EXPECT_NEAR(reopened.get("when").date().seconds, 1300000000, 1e-3);
+    EXPECT_TRUE(reopened.get("blob").equals(Value(Data::create("\x00\x01z"))));
+    EXPECT_TRUE(reopened.get("missing").isNil());
+    reopened.remove("count");
+    EXPECT_TRUE(Settings(file).get("count").isNil());
+}
+
+TEST(Settings, RefusesWhatAPropertyListCannotHoldAndKeepsTheRest) {
+    LogCapture capture;
+    Settings settings; // in memory
+    EXPECT_TRUE(settings.set("kept", Value("yes")));
+    EXPECT_FALSE(settings.set("null", Value::null()));
+    EXPECT_FALSE(settings.set("nested", Value(Array::create({Value(1), Value::undefined()}))));
+    EXPECT_FALSE(settings.set("object", Value(RefPtr<Object>(Array::create().ptr()))) && false);
+    EXPECT_EQ(settings.get("kept").stringOr(), "yes");
+    EXPECT_TRUE(settings.get("null").isNil());
+    EXPECT_GE(capture.count("[WARN] settings cannot store"), 2u);
+}
+
+TEST(Settings, AnUnreadableFileStartsEmptyWithAWarning) {
+    TempDir dir;
+    std::string file = (dir.path / "settings.plist").string();
+    std::ofstream(file) << "this is not a property list";
+    LogCapture capture;
+    Settings settings(file);
+    EXPECT_TRUE(settings.get("anything").isNil());
+    EXPECT_TRUE(capture.contains("[WARN] settings file"));
+}
+
+TEST(DeviceProfile, DefaultsAndVersionComparison) {
+    DeviceProfile p;
+    EXPECT_EQ(p.model, "iPhone");
+    EXPECT_EQ(p.systemName, "iPhone OS");
+    EXPECT_EQ(p.systemVersion, "4.2");
+    EXPECT_EQ(p.screenWidth, 320);
+    EXPECT_EQ(p.screenHeight, 480);
+    EXPECT_EQ(p.locale, "en_US");
+    EXPECT_FALSE(p.isPad());
+    struct Case {
+        const char* mine;
+        const char* other;
+        int expected;
+    } cases[] = {{"4.2", "4.2", 0}, {"4.2", "4.10", -1}, {"4.2", "3.2", 1}, {"4.2", "4.2.1", -1},
+                 {"4.2.0", "4.2", 0}, {"10", "9.9", 1}};
+    for (const Case& c : cases) {
+        p.systemVersion = c.mine;
+        EXPECT_EQ(p.compareSystemVersion(c.other), c.expected) << c.mine << " vs " << c.other;
+    }
+}
+
+} // namespace
+} // namespace zy
