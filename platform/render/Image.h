@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/base/Object.h"
+#include "platform/render/Geometry.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zy {
+
+// A decoded bitmap: premultiplied ARGB in native-endian 32-bit words (cairo's ARGB32 layout),
+// rows of width pixels. Its point size is the pixel size divided by scale.
+class Image : public Object {
+public:
+    // Images larger than this in either direction, or in area, are refused undecoded.
+    static constexpr int kMaxDimension = 8192;
+    static constexpr int64_t kMaxPixels = 32LL * 1024 * 1024;
+
+    // Decodes PNG, JPEG or GIF (its first frame); null when the bytes are not an image of
+    // those kinds or are too large.
+    static RefPtr<Image> decode(std::string_view bytes, double scale = 1.0);
+    static RefPtr<Image> decodeFile(const std::string& path, double scale = 1.0);
+    // A blank (transparent) image, or null for a size outside the limits.
+    static RefPtr<Image> create(int width, int height, double scale = 1.0);
+
+    int pixelWidth() const { return m_width; }
+    int pixelHeight() const { return m_height; }
+    double scale() const { return m_scale; }
+    Size size() const { return {m_width / m_scale, m_height / m_scale}; }
+    int stride() const { return m_width * 4; }
+    const uint32_t* pixels() const { return m_pixels.data(); }
+    uint32_t* mutablePixels() { return m_pixels.data(); }
+    // The pixel at (x, y), premultiplied ARGB; 0 outside the image.
+    uint32_t pixelAt(int x, int y) const;
+    Ref<Image> withScale(double scale) const;
+
+    std::string description() const override;
+
+private:
+    Image(int width, int height, double scale);
+    int m_width;
+    int m_height;
+    double m_scale;
+    std::vector<uint32_t> m_pixels;
+};
+
+} // namespace zy
