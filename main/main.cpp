@@ -1,20 +1,11 @@
 #include "main/Options.h"
 #include "platform/base/ClassRegistry.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Settings.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-
-namespace {
-
-std::string defaultDataDir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/zyrax";
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/zyrax";
-    return ".zyrax";
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -30,7 +21,7 @@ int main(int argc, char** argv) {
     }
     zy::ClassRegistry::shared().freeze();
     zy::DeviceProfile::setCurrent(options.device);
-    std::string dataDir = options.dataDir.empty() ? defaultDataDir() : options.dataDir;
-    zy::Settings::standard().configure((std::filesystem::path(dataDir) / "settings.plist").string());
+    if (!options.dataDir.empty()) zy::Bundle::main().setDataPath(options.dataDir);
+    zy::Settings::standard().configure((zy::Bundle::main().dataPath() / "settings.plist").string());
     return 0;
 }

@@ -91,3 +91,36 @@ TEST(DeviceProfile, DefaultsAndVersionComparison) {
 
 } // namespace
 } // namespace zy
+
+#include "platform/foundation/Bundle.h"
+
+namespace zy {
+namespace {
+
+TEST(Bundle, FilesResolveOnlyInsideTheirFolder) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path / "res" / "en.lproj");
+    std::ofstream(dir.path / "res" / "app.js") << "x";
+    std::ofstream(dir.path / "res" / "en.lproj" / "Localizable.strings") << "x";
+    std::ofstream(dir.path / "secret.txt") << "x";
+    std::filesystem::create_symlink(dir.path / "secret.txt", dir.path / "res" / "link.txt");
+    auto base = dir.path / "res";
+    struct Case {
+        const char* relative;
+        bool inside;
+    } cases[] = {
+        {"app.js", true},         {"./app.js", true},         {"en.lproj/Localizable.strings", true},
+        {"en.lproj/../app.js", true}, {"../secret.txt", false}, {"en.lproj/../../secret.txt", false},
+        {"/etc/passwd", false},   {"", false},                {"link.txt", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Bundle::containedPath(base, c.relative).has_value(), c.inside) << c.relative;
+    }
+    // A sibling folder whose name starts with the base's name is not inside it.
+    std::filesystem::create_directories(dir.path / "res2");
+    std::ofstream(dir.path / "res2" / "x.js") << "x";
+    EXPECT_FALSE(Bundle::containedPath(base, "../res2/x.js").has_value());
+}
+
+} // namespace
+} // namespace zy
