@@ -97,6 +97,7 @@ public:
 
 protected:
     ~QuorlBridge() override;
+    void willDestroy() override;
 
 private:
     explicit QuorlBridge(RefPtr<Object> host);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace zy {
@@ -92,8 +93,7 @@ public:
 private:
     QuorlInvocation(Method method, RefPtr<Latch> condition, std::function<void()> notify);
     Method m_method;
-    RefPtr<Latch> m_condition;
-    LatchOpener m_opener;
+    std::optional<LatchOpener> m_condition;
     std::function<void()> m_notify;
 };
 
