@@ -326,12 +326,11 @@ void QuorlObject::setValueForKey(const Value& value, const std::string& key) {
         return;
     }
     if (const MethodInfo* setter = scriptMethod(m_target.get(), "set" + upper + ":")) {
-        // The key-value setter turns the script's number into the integer the setter takes.
-        if (upper == "ZIndex") {
-            m_target->setValueForKey(argument, key);
-        } else {
-            setter->invoke(*m_target, &argument, 1);
-        }
+        // The z-index setter takes an integer: the script's number is cut to one, as a
+        // key-value write would. (A proxy's own key-value access only stores, so the setter
+        // is called here.)
+        if (upper == "ZIndex" && argument.isNumber()) argument = Value::number(argument.toDouble(), 'i');
+        setter->invoke(*m_target, &argument, 1);
         return;
     }
     // An internal setter is never reached, not even through the target's key-value access.

@@ -1,0 +1,171 @@
+// Script functions held and called by native code.
+#include "QuorlTestSupport.h"
+
+#include "platform/base/Log.h"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace zy::test {
+namespace {
+
+Ref<Array> args(std::initializer_list<Value> items) { return Array::create(items); }
+
+// Whether a thread of this process is blocked (sleeping in the kernel, as on a lock).
+bool threadIsBlocked(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::stringstream text;
+    text << stat.rdbuf();
+    std::string line = text.str();
+    size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    char state = line[close + 2];
+    return state == 'S' || state == 'D';
+}
+
+class QuorlCallbackTest : public testing::Test {
+protected:
+    void SetUp() override { script.bind("k", keeper); }
+
+    Ref<QuorlCallback> keptAfter(const std::string& code, size_t index = 0) {
+        script.eval(code);
+        auto kept = keeper->kept();
+        if (kept.size() <= index) throw std::runtime_error("nothing kept by: " + code);
+        return kept[index];
+    }
+
+    ScriptThread script;
+    Ref<QuorlTestKeeper> keeper = QuorlTestKeeper::create();
+};
+
+TEST_F(QuorlCallbackTest, CallbacksOnOneFunctionAreEqual) {
+    script.eval("var f = function() {}; var g = function() {}; k.keep(f, f, g); k.keep(f)");
+    auto kept = keeper->kept();
+    ASSERT_EQ(kept.size(), 4u);
+    EXPECT_NE(kept[0].ptr(), kept[1].ptr()) << "each conversion makes a new callback";
+    EXPECT_TRUE(kept[0]->isEqual(kept[1].get()));
+    EXPECT_TRUE(kept[0]->isEqual(kept[3].get()));
+    EXPECT_TRUE(Value(kept[0]).equals(Value(kept[1])));
+    EXPECT_FALSE(kept[0]->isEqual(kept[2].get()));
+    EXPECT_FALSE(kept[0]->isEqual(*QuorlTestProxy::create()));
+    // The callback crosses back into the script as the very function it holds.
+    script.run([&](QuorlContext& context) {
+        JSContextRef ctx = context.context();
+        JSValueRef f = evaluateRaw(context, "f");
+        EXPECT_TRUE(JSValueIsStrictEqual(ctx, QuorlObject::toValue(ctx, context, Value(kept[0])), f));
+    });
+}
+
+TEST_F(QuorlCallbackTest, ACallGetsItsArgumentsAndThisObject) {
+    Ref<QuorlCallback> withThis = keptAfter("k.keep(function(a, b) { return [this.tag, a + b]; })");
+    Value result = script.run([&](QuorlContext&) {
+        return withThis->call(args({Value(1), Value(2)}), Value(Dictionary::create({{"tag", Value("T")}})));
+    });
+    EXPECT_TRUE(sameShape(result, list({Value("T"), Value(3.0)}))) << result.description();
+
+    // A proxy as this-object arrives wrapped.
+    Ref<QuorlTestWidget> widget = QuorlTestWidget::create();
+    result = script.run([&](QuorlContext&) { return withThis->call(args({Value("a"), Value("b")}), Value(widget)); });
+    EXPECT_TRUE(sameShape(result, list({Value::undefined(), Value("ab")}))) << result.description();
+
+    // Without one, the global object.
+    Ref<QuorlCallback> plain = keptAfter("var tag = 'global'; k.keep(function() { return this.tag; })", 1);
+    result = script.run([&](QuorlContext&) { return plain->call(nullptr, Value()); });
+    EXPECT_TRUE(sameShape(result, Value("global"))) << result.description();
+}
+
+TEST_F(QuorlCallbackTest, ACallFromAnotherThreadRunsOnTheScriptThread) {
+    Ref<QuorlCallback> callback = keptAfter("k.keep(function() { k.mark(); return 'ran'; })");
+    Value result = callback->call(args({Value(1)}), Value());
+    EXPECT_TRUE(result.isNil()) << "the caller does not wait for the script";
+    script.run([](QuorlContext&) {}); // queued after the call
+    EXPECT_EQ(keeper->marks(), 1);
+    EXPECT_TRUE(keeper->lastMarkOnScriptThread());
+}
+
+TEST_F(QuorlCallbackTest, ACallbackOfAStoppedContextCallsNothing) {
+    Ref<QuorlCallback> callback = keptAfter("k.keep(function() { k.mark(); })");
+    ASSERT_EQ(callback->context().get(), &script.context());
+    script.stop();
+    EXPECT_EQ(callback->context(), nullptr);
+    EXPECT_EQ(callback->function(), nullptr) << "its protection ended with the context";
+    EXPECT_TRUE(callback->call(args({Value(1)}), Value()).isNil());
+    EXPECT_EQ(keeper->marks(), 0);
+}
+
+TEST_F(QuorlCallbackTest, AThrowingCallbackLogsOneWarningAndGivesNil) {
+    Ref<QuorlCallback> callback = keptAfter("k.keep(function() { throw new Error('bad callback'); })");
+    LogCapture log;
+    Value result = script.run([&](QuorlContext&) { return callback->call(nullptr, Value()); });
+    EXPECT_TRUE(result.isNil());
+    EXPECT_EQ(log.count("[WARN] Exception in event callback. "), 1u) << log.text();
+    EXPECT_TRUE(log.contains("bad callback")) << log.text();
+    EXPECT_EQ(log.lines().size(), 1u) << log.text();
+}
+
+TEST_F(QuorlCallbackTest, ACallbackCalledAgainOnItsThreadGoesThrough) {
+    Ref<QuorlCallback> callback =
+        keptAfter("k.keep(function(n) { return n > 0 ? k.again(n - 1) : 'done at the bottom'; })");
+    Value result = script.run([&](QuorlContext&) { return callback->call(args({Value(3)}), Value()); });
+    EXPECT_TRUE(sameShape(result, Value("done at the bottom"))) << result.description();
+}
+
+// A shutdown that waits for a call in progress must not hold the registry while it waits: the
+// call itself makes a new callback, which takes the registry.
+TEST_F(QuorlCallbackTest, ShutdownDuringACallThatMakesCallbacksDoesNotDeadlock) {
+    Ref<QuorlCallback> callback =
+        keptAfter("k.keep(function() { k.block(); k.keep(function() {}); return 'finished'; })");
+    Ref<Latch> inCall = Latch::create();
+    Ref<Latch> callDone = Latch::create();
+    Ref<Latch> shutdownDone = Latch::create();
+    std::atomic<pid_t> shutdownThread{0};
+
+    keeper->setBlockHook([&] {
+        inCall->open();
+        // Go on once the shutdown waits for this call.
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pid_t tid = shutdownThread.load();
+            if (tid && threadIsBlocked(tid)) return;
+            std::this_thread::sleep_for(1ms);
+        }
+        ADD_FAILURE() << "the shutdown never waited for the call";
+    });
+    Value result;
+    script.context().invokeOnThread([&](QuorlContext&) {
+        result = callback->call(nullptr, Value());
+        callDone->open();
+    });
+    std::thread shutter([&] {
+        inCall->wait();
+        shutdownThread = static_cast<pid_t>(gettid());
+        QuorlCallback::shutdownContext(script.context());
+        shutdownDone->open();
+    });
+
+    bool finished = callDone->waitFor(30s) && shutdownDone->waitFor(30s);
+    if (!finished) {
+        ADD_FAILURE() << "deadlock between a callback call and the shutdown of its context";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    shutter.join();
+    EXPECT_TRUE(sameShape(result, Value("finished"))) << result.description();
+    EXPECT_EQ(callback->context(), nullptr);
+    EXPECT_TRUE(callback->call(nullptr, Value()).isNil());
+}
+
+TEST_F(QuorlCallbackTest, ReleasingCallbacksAnywhereLeavesTheContextWorking) {
+    script.eval("for (var i = 0; i < 20; i++) k.keep(function() { return i; })");
+    std::thread other([&] { keeper->clear(); }); // released off the script thread
+    other.join();
+    script.eval("for (var i = 0; i < 20; i++) k.keep(function() { return i; })");
+    script.run([&](QuorlContext&) { keeper->clear(); }); // released on it
+    script.run([](QuorlContext& context) { JSGarbageCollect(context.context()); });
+    EXPECT_TRUE(sameShape(script.eval("1 + 1"), Value(2.0)));
+}
+
+} // namespace
+} // namespace zy::test
