@@ -23,15 +23,6 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 // Engine callbacks. The same functions serve both engine classes; none lets a C++ exception
 // reach the engine.
 
-void initializeCallback(JSContextRef, JSObjectRef object) {
-    if (QuorlObject* wrapper = QuorlObject::fromScript(object)) {
-        wrapper->ref();
-        return;
-    }
-    if (PrivateData::of(object, PrivateKind::Context)) return;
-    log("[DEBUG] initializer for %@", "an object without a wrapper");
-}
-
 void finalizeCallback(JSObjectRef object) {
     if (QuorlObject* wrapper = QuorlObject::fromScript(object)) {
         // Whatever this release frees must not call the engine from here.
@@ -110,7 +101,6 @@ JSValueRef callAsFunctionCallback(JSContextRef ctx, JSObjectRef function, JSObje
 JSClassRef makeClass(const char* name, bool callable) {
     JSClassDefinition definition = kJSClassDefinitionEmpty;
     definition.className = name;
-    definition.initialize = initializeCallback;
     definition.finalize = finalizeCallback;
     definition.getProperty = getPropertyCallback;
     definition.setProperty = setPropertyCallback;
@@ -157,7 +147,15 @@ QuorlObject* QuorlObject::fromScript(JSObjectRef object) {
 
 JSObjectRef QuorlObject::makeScriptObject(JSContextRef ctx) {
     JSClassRef cls = privateKind() == PrivateKind::Method ? functionClass() : objectClass();
+    // The engine object holds a reference to the wrapper until its finalizer drops it. Taken
+    // here rather than in an initialize callback: that would be one more crossing of the
+    // engine's lock for every read of a method.
+    ref();
     JSObjectRef object = JSObjectMake(ctx, cls, static_cast<PrivateData*>(this));
+    if (!object) {
+        deref();
+        throw NativeException(kQuorlExceptionName, "the engine could not make an object");
+    }
     JSObjectRef none = nullptr;
     m_jsObject.compare_exchange_strong(none, object);
     return object;
