@@ -77,9 +77,37 @@ struct CallbackRegistry {
     }
 };
 
+// Ends a released callback's protections on its owner's script thread. Dropped unrun (the
+// thread has ended), it only lets the state go: the engine context is gone by then.
+class UnprotectItem final : public QuorlWorkItem {
+public:
+    explicit UnprotectItem(std::shared_ptr<QuorlCallback::State> state) : m_state(std::move(state)) {}
+    ~UnprotectItem() override {
+        if (!m_state) return;
+        RefPtr<QuorlContext> owner;
+        {
+            std::lock_guard guard(m_state->lock);
+            owner = std::move(m_state->owner);
+        }
+        CallbackRegistry::shared().remove(m_state.get());
+    }
+    void invoke(QuorlContext&) override {
+        RefPtr<QuorlContext> owner;
+        {
+            std::lock_guard guard(m_state->lock);
+            if (m_state->owner) owner = m_state->endProtections();
+        }
+        CallbackRegistry::shared().remove(m_state.get());
+        m_state = nullptr;
+    }
+
+private:
+    std::shared_ptr<QuorlCallback::State> m_state;
+};
+
 // Ends the protections of a released callback: at once on the owning script thread, else
 // queued there. A state still protected stays in the registry, so the owner's shutdown ends
-// it even when the queued item is dropped.
+// it even when the queued item has not run yet.
 void releaseState(const std::shared_ptr<QuorlCallback::State>& state) {
     RefPtr<QuorlContext> link;     // dropped after the lock
     RefPtr<QuorlContext> ended;    // the owner, when its protections ended here
@@ -96,14 +124,7 @@ void releaseState(const std::shared_ptr<QuorlCallback::State>& state) {
         }
     }
     if (handOver) {
-        handOver->enqueue(QuorlInvocation::create([state](QuorlContext&) {
-            RefPtr<QuorlContext> owner;
-            {
-                std::lock_guard guard(state->lock);
-                if (state->owner) owner = state->endProtections();
-            }
-            CallbackRegistry::shared().remove(state.get());
-        }));
+        handOver->enqueue(adoptRef(new UnprotectItem(state)));
         return;
     }
     CallbackRegistry::shared().remove(state.get());

@@ -24,16 +24,20 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 // reach the engine.
 
 void finalizeCallback(JSObjectRef object) {
-    if (QuorlObject* wrapper = QuorlObject::fromScript(object)) {
-        // Whatever this release frees must not call the engine from here.
-        FinalizerScope scope;
-        wrapper->deref();
-        return;
+    try {
+        if (QuorlObject* wrapper = QuorlObject::fromScript(object)) {
+            // Whatever this release frees must not call the engine from here.
+            FinalizerScope scope;
+            wrapper->deref();
+            return;
+        }
+        if (PrivateData::of(object, PrivateKind::Context)) return;
+        char address[32];
+        std::snprintf(address, sizeof address, "%p", static_cast<void*>(object));
+        log("[WARN] object: %@ was not of the right class: %@", address, "unknown private data");
+    } catch (...) {
+        // Nothing may reach the engine's collector.
     }
-    if (PrivateData::of(object, PrivateKind::Context)) return;
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<void*>(object));
-    log("[WARN] object: %@ was not of the right class: %@", address, "unknown private data");
 }
 
 JSValueRef getPropertyCallback(JSContextRef ctx, JSObjectRef object, JSStringRef name, JSValueRef* exception) {
