@@ -489,6 +489,11 @@ void QuorlBridge::didStartNewContext(QuorlContext&) {
         script = location.error.empty() ? location.path.string() : own;
     } else {
         script = startPagePath(); // the host's start script
+        if (script.empty()) {
+            scriptError(format("Could not find the file %@", lastPathComponent(startPage())));
+            booted();
+            return;
+        }
     }
     Ref<QuorlBridge> self(*this);
     evalFile(script, [self] { self->booted(); });

@@ -8,9 +8,13 @@
 
 namespace zy {
 
-std::string startPagePath() {
+std::string startPage() {
     const char* variable = std::getenv("ZY_STARTPAGE");
-    std::string page = variable && *variable ? variable : "app.js";
+    return variable && *variable ? variable : "app.js";
+}
+
+std::string startPagePath() {
+    std::string page = startPage();
     std::filesystem::path path(page);
     if (path.is_absolute()) return path.lexically_normal().string();
     auto inside = Bundle::containedPath(Bundle::main().resourcePath(), page);

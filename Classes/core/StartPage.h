@@ -9,5 +9,7 @@ namespace zy {
 // embedded scripts are asked first); an absolute one is used as it stands. Empty, with an
 // error logged, when a relative path climbs out of the bundle.
 std::string startPagePath();
+// The start page as given: "ZY_STARTPAGE" or "app.js".
+std::string startPage();
 
 } // namespace zy

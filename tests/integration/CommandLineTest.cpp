@@ -1,4 +1,7 @@
+#include "ZyraxProcess.h"
+
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
@@ -52,9 +55,13 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAClearError) {
     }
 }
 
-TEST(CommandLine, RunsAndExitsCleanlyWithDeviceOptions) {
-    ZyraxRun run = runZyrax("--idiom pad --screen=768x1024 --locale ja_JP --languages ja,en --data-dir /tmp/zyrax-cli-test");
-    EXPECT_EQ(run.status, 0) << run.output;
+TEST(CommandLine, RunsWithDeviceOptionsUntilTerminated) {
+    ZyraxProcess zyrax({"--idiom", "pad", "--screen=768x1024", "--locale", "ja_JP", "--languages", "ja,en", "--data-dir",
+                        "/tmp/zyrax-cli-test"},
+                       {"ZY_STARTPAGE"});
+    EXPECT_TRUE(zyrax.waitForLine("application booted")) << zyrax.output();
+    zyrax.signal(SIGTERM);
+    EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
 }
 
 } // namespace

@@ -1,0 +1,76 @@
+#include "ZyraxProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kScripts = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/";
+const std::regex kBooted(R"(\[DEBUG\] application booted in [0-9]+\.[0-9]{6} ms)");
+
+// Runs zyrax on a start page until it has booted, then ends it with the signal.
+struct StartRun {
+    int status;
+    std::vector<std::string> lines; // without the boot line
+    bool booted;
+    std::string output;
+};
+
+StartRun runStartPage(const std::string& startPage, int signal = SIGTERM) {
+    std::vector<std::string> environment{startPage.empty() ? "ZY_STARTPAGE" : "ZY_STARTPAGE=" + startPage};
+    ZyraxProcess zyrax({"--data-dir", "/tmp/zyrax-start-script-test"}, environment);
+    StartRun run{-1, {}, false, {}};
+    run.booted = zyrax.waitForLine("application booted");
+    zyrax.signal(signal);
+    run.status = zyrax.wait();
+    for (const std::string& line : zyrax.lines()) {
+        if (!std::regex_match(line, kBooted)) run.lines.push_back(line);
+    }
+    run.output = zyrax.output();
+    return run;
+}
+
+TEST(StartScript, LogsWhatBecameOfTheStartScriptAndEndsCleanlyOnASignal) {
+    struct Case {
+        std::string startPage;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}}, // the embedded app.js
+        {kScripts + "good.js", {}},
+        {kScripts + "syntax_error.js",
+         {"[ERROR] Syntax Error = Unexpected token ';' at syntax_error.js (line 1)",
+          "[ERROR] application received error: Unexpected token ';' at syntax_error.js (line 1)"}},
+        {kScripts + "script_error.js",
+         {"[ERROR] Script Error = Can't find variable: missingFunction at script_error.js (line 2).",
+          "[ERROR] application received error: Can't find variable: missingFunction at script_error.js (line 2)"}},
+        {kScripts + "no_such_script.js",
+         {"[ERROR] error loading path: " + kScripts + "no_such_script.js, No such file or directory",
+          "[ERROR] application received error: Could not find the file no_such_script.js"}},
+        {"../outside.js", {"[ERROR] application received error: Could not find the file outside.js"}},
+    };
+    for (const Case& c : cases) {
+        StartRun run = runStartPage(c.startPage);
+        EXPECT_TRUE(run.booted) << c.startPage << ":\n" << run.output;
+        EXPECT_EQ(run.status, 0) << c.startPage << ":\n" << run.output;
+        if (c.startPage == "../outside.js") {
+            ASSERT_FALSE(run.lines.empty());
+            EXPECT_TRUE(run.lines[0].starts_with("[ERROR] start page ../outside.js is not inside the application bundle"))
+                << run.output;
+            run.lines.erase(run.lines.begin());
+        }
+        EXPECT_EQ(run.lines, c.lines) << c.startPage << ":\n" << run.output;
+    }
+}
+
+TEST(StartScript, AnInterruptEndsItCleanlyToo) {
+    StartRun run = runStartPage(kScripts + "good.js", SIGINT);
+    EXPECT_TRUE(run.booted) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.lines.empty()) << run.output;
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+#include "ZyraxProcess.h"
+
+#include <cstring>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+constexpr auto kSafetyNet = std::chrono::seconds(60);
+}
+
+ZyraxProcess::ZyraxProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (const std::string& change : environment) {
+        std::string name = change.substr(0, change.find('='));
+        std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+        if (change.find('=') != std::string::npos) env.push_back(change);
+    }
+    std::string program = std::string(ZY_BINARY_DIR) + "/bin/zyrax";
+    std::vector<char*> argv{program.data()};
+    std::vector<std::string> args = arguments;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    m_fd = fds[0];
+}
+
+ZyraxProcess::~ZyraxProcess() {
+    if (m_pid > 0 && !m_waited) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_fd >= 0) close(m_fd);
+}
+
+bool ZyraxProcess::readSome(std::chrono::steady_clock::time_point deadline) {
+    if (m_fd < 0) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{m_fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = read(m_fd, buffer, sizeof buffer);
+    if (n <= 0) {
+        close(m_fd);
+        m_fd = -1;
+        if (!m_partial.empty()) m_lines.push_back(std::move(m_partial));
+        m_partial.clear();
+        return false;
+    }
+    m_partial.append(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = m_partial.find('\n')) != std::string::npos;) {
+        m_lines.push_back(m_partial.substr(0, end));
+        m_partial.erase(0, end + 1);
+    }
+    return true;
+}
+
+bool ZyraxProcess::waitForLine(std::string_view text) {
+    auto deadline = std::chrono::steady_clock::now() + kSafetyNet;
+    size_t checked = 0;
+    for (;;) {
+        for (; checked < m_lines.size(); ++checked) {
+            if (m_lines[checked].find(text) != std::string::npos) return true;
+        }
+        if (!readSome(deadline)) return false;
+    }
+}
+
+void ZyraxProcess::signal(int sig) {
+    if (m_pid > 0 && !m_waited) kill(m_pid, sig);
+}
+
+int ZyraxProcess::wait() {
+    auto deadline = std::chrono::steady_clock::now() + kSafetyNet;
+    while (readSome(deadline)) {
+    }
+    if (m_pid <= 0) return -1;
+    if (!m_waited) {
+        int status = 0;
+        if (m_fd >= 0) kill(m_pid, SIGKILL); // the output never ended: it hangs
+        waitpid(m_pid, &status, 0);
+        m_waited = true;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return m_status;
+}
+
+std::string ZyraxProcess::output() const {
+    std::string out;
+    for (const auto& line : m_lines) out += line + "\n";
+    return out;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Runs build/bin/zyrax with its standard output and error read line by line.
+class ZyraxProcess {
+public:
+    // environment: extra "NAME=value" entries; "NAME" alone removes the variable.
+    ZyraxProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
+    ~ZyraxProcess();
+    ZyraxProcess(const ZyraxProcess&) = delete;
+    ZyraxProcess& operator=(const ZyraxProcess&) = delete;
+
+    // Reads until a line contains the text; false at the end of the output (or, as a safety
+    // net against a hanging program, after a long time).
+    bool waitForLine(std::string_view text);
+    void signal(int signal);
+    // Reads the rest of the output and gives the exit status (-1 when it did not exit).
+    int wait();
+    const std::vector<std::string>& lines() const { return m_lines; }
+    std::string output() const;
+
+private:
+    bool readSome(std::chrono::steady_clock::time_point deadline);
+    int m_pid = -1;
+    int m_fd = -1;
+    std::string m_partial;
+    std::vector<std::string> m_lines;
+    int m_status = -1;
+    bool m_waited = false;
+};

@@ -1,0 +1,2 @@
+var broken = ;
+var never = 1;
