@@ -122,7 +122,7 @@ TEST_F(QuorlCallbackTest, ShutdownDuringACallThatMakesCallbacksDoesNotDeadlock) 
     Ref<Latch> shutdownDone = Latch::create();
     std::atomic<pid_t> shutdownThread{0};
 
-    keeper->setBlockHook([&] {
+    keeper->setBlockHook([&, inCall] {
         inCall->open();
         // Go on once the shutdown waits for this call.
         auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -134,7 +134,7 @@ TEST_F(QuorlCallbackTest, ShutdownDuringACallThatMakesCallbacksDoesNotDeadlock) 
         ADD_FAILURE() << "the shutdown never waited for the call";
     });
     Value result;
-    script.context().invokeOnThread([&](QuorlContext&) {
+    script.context().invokeOnThread([&, callDone](QuorlContext&) {
         result = callback->call(nullptr, Value());
         callDone->open();
     });
@@ -152,6 +152,7 @@ TEST_F(QuorlCallbackTest, ShutdownDuringACallThatMakesCallbacksDoesNotDeadlock) 
         std::_Exit(1);
     }
     shutter.join();
+    keeper->setBlockHook(nullptr);
     EXPECT_TRUE(sameShape(result, Value("finished"))) << result.description();
     EXPECT_EQ(callback->context(), nullptr);
     EXPECT_TRUE(callback->call(nullptr, Value()).isNil());
