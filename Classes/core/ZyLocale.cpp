@@ -78,9 +78,11 @@ std::optional<fs::path> ZyLocale::fileInBundle(const std::string& relative) cons
 
 std::string ZyLocale::defaultLanguageLocked() {
     Value languages = m_settings->get("AppleLanguages");
-    if (languages.isArray() && !languages.array().empty()) {
-        if (auto tag = languageTag(languages.array().at(0))) return *tag;
-        log("[WARN] the user default AppleLanguages does not begin with a language tag; using the device's language");
+    if (languages.isArray()) {
+        if (!languages.array().empty()) {
+            if (auto tag = languageTag(languages.array().at(0))) return *tag;
+            log("[WARN] the user default AppleLanguages does not begin with a language tag; using the device's language");
+        }
     } else if (!languages.isNil()) {
         log("[WARN] the user default AppleLanguages is not a list of languages; using the device's language");
     }
