@@ -27,7 +27,9 @@ public:
         m_items.erase(it);
         return true;
     }
-    bool contains(const T* item) const { return std::find(m_items.begin(), m_items.end(), item) != m_items.end(); }
+    bool contains(const T* item) const {
+        return std::find(m_items.begin(), m_items.end(), item) != m_items.end();
+    }
     size_t size() const { return m_items.size(); }
     bool empty() const { return m_items.empty(); }
     T* at(size_t i) const { return m_items.at(i); }
@@ -38,6 +40,8 @@ private:
     std::vector<T*> m_items;
 };
 
-template <class T> UnretainedArray<T> MakeUnretainedMutableArray() { return {}; }
+template <class T> UnretainedArray<T> MakeUnretainedMutableArray() {
+    return {};
+}
 
 } // namespace zy

@@ -16,13 +16,13 @@ std::u16string toUTF16(std::string_view utf8) {
     if (utf8.empty()) return {};
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &length, utf8.data(), static_cast<int32_t>(utf8.size()), kReplacement, nullptr,
-                         &status);
+    u_strFromUTF8WithSub(nullptr, 0, &length, utf8.data(), static_cast<int32_t>(utf8.size()), kReplacement,
+                         nullptr, &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
     std::u16string out(static_cast<size_t>(length), u'\0');
     status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(out.data(), length, nullptr, utf8.data(), static_cast<int32_t>(utf8.size()), kReplacement,
-                         nullptr, &status);
+    u_strFromUTF8WithSub(out.data(), length, nullptr, utf8.data(), static_cast<int32_t>(utf8.size()),
+                         kReplacement, nullptr, &status);
     if (U_FAILURE(status)) return {};
     return out;
 }
@@ -31,23 +31,26 @@ std::string toUTF8(std::u16string_view utf16) {
     if (utf16.empty()) return {};
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
-    u_strToUTF8WithSub(nullptr, 0, &length, utf16.data(), static_cast<int32_t>(utf16.size()), kReplacement, nullptr,
-                       &status);
+    u_strToUTF8WithSub(nullptr, 0, &length, utf16.data(), static_cast<int32_t>(utf16.size()), kReplacement,
+                       nullptr, &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
     std::string out(static_cast<size_t>(length), '\0');
     status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), length, nullptr, utf16.data(), static_cast<int32_t>(utf16.size()), kReplacement,
-                       nullptr, &status);
+    u_strToUTF8WithSub(out.data(), length, nullptr, utf16.data(), static_cast<int32_t>(utf16.size()),
+                       kReplacement, nullptr, &status);
     if (U_FAILURE(status)) return {};
     return out;
 }
 
-std::string validUTF8(std::string_view bytes) { return toUTF8(toUTF16(bytes)); }
+std::string validUTF8(std::string_view bytes) {
+    return toUTF8(toUTF16(bytes));
+}
 
 std::optional<std::string> knownLocale(std::string_view identifier) {
     if (identifier.empty() || identifier.size() > kMaxLocaleLength) return std::nullopt;
     for (char c : identifier) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '@' || c == '=' || c == ';'))
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '@' || c == '=' ||
+              c == ';'))
             return std::nullopt;
     }
     char name[ULOC_FULLNAME_CAPACITY + 1] = {};

@@ -40,10 +40,10 @@ template <class Fn> void guarded(Fn&& fn) {
 
 } // namespace
 
-Ref<OperationQueueOp> OperationQueueOp::create(std::string selector, Ref<Object> target, Value arg, std::string after,
-                                               RefPtr<Object> afterTarget, bool ui) {
-    return adoptRef(new OperationQueueOp(std::move(selector), std::move(target), std::move(arg), std::move(after),
-                                         std::move(afterTarget), ui));
+Ref<OperationQueueOp> OperationQueueOp::create(std::string selector, Ref<Object> target, Value arg,
+                                               std::string after, RefPtr<Object> afterTarget, bool ui) {
+    return adoptRef(new OperationQueueOp(std::move(selector), std::move(target), std::move(arg),
+                                         std::move(after), std::move(afterTarget), ui));
 }
 
 void OperationQueueOp::main() {
@@ -54,8 +54,8 @@ void OperationQueueOp::run() {
     const MethodInfo& method = ZyAction::methodFor(*m_target, m_selector);
     const bool hasArg = !m_arg.isNil();
     if (hasArg && method.argCount == 0) {
-        throw NativeException("org.vuvudidizerid",
-                              format("%@ of %@ takes no argument, but one was given", m_selector, m_target->className()));
+        throw NativeException("org.vuvudidizerid", format("%@ of %@ takes no argument, but one was given",
+                                                          m_selector, m_target->className()));
     }
     Value result = method.invoke(*m_target, hasArg ? &m_arg : nullptr, hasArg ? 1 : 0);
     // Only an object result is handed on; numbers and nothing give nil.
@@ -95,7 +95,9 @@ OperationQueue& OperationQueue::sharedQueue() {
     return *shared;
 }
 
-Ref<OperationQueue> OperationQueue::create() { return adoptRef(new OperationQueue); }
+Ref<OperationQueue> OperationQueue::create() {
+    return adoptRef(new OperationQueue);
+}
 
 OperationQueue::OperationQueue() : m_state(std::make_shared<State>()) {
     m_state->maxThreads = std::max(2u, std::thread::hardware_concurrency());
@@ -109,8 +111,8 @@ OperationQueue::~OperationQueue() {
 
 void OperationQueue::queue(std::string selector, Ref<Object> target, Value arg, std::string after,
                            RefPtr<Object> afterTarget, bool ui) {
-    addOperation(OperationQueueOp::create(std::move(selector), std::move(target), std::move(arg), std::move(after),
-                                          std::move(afterTarget), ui));
+    addOperation(OperationQueueOp::create(std::move(selector), std::move(target), std::move(arg),
+                                          std::move(after), std::move(afterTarget), ui));
 }
 
 void OperationQueue::addOperation(Ref<OperationQueueOp> operation) {
@@ -162,6 +164,8 @@ size_t OperationQueue::threadCount() const {
     return m_state->threads;
 }
 
-size_t OperationQueue::maxConcurrentOperations() const { return m_state->maxThreads; }
+size_t OperationQueue::maxConcurrentOperations() const {
+    return m_state->maxThreads;
+}
 
 } // namespace zy

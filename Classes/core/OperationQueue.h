@@ -12,8 +12,8 @@ namespace zy {
 class OperationQueueOp : public Object {
     ZY_OBJECT(OperationQueueOp, Object)
 public:
-    static Ref<OperationQueueOp> create(std::string selector, Ref<Object> target, Value arg, std::string after,
-                                        RefPtr<Object> afterTarget, bool ui);
+    static Ref<OperationQueueOp> create(std::string selector, Ref<Object> target, Value arg,
+                                        std::string after, RefPtr<Object> afterTarget, bool ui);
 
     // Calls selector on target (with arg when it is set), then, when both after and
     // afterTarget are set, the after-call: with ui, on the main thread (waiting for it when
@@ -52,8 +52,8 @@ public:
     static Ref<OperationQueue> create();
     ~OperationQueue() override;
 
-    void queue(std::string selector, Ref<Object> target, Value arg, std::string after, RefPtr<Object> afterTarget,
-               bool ui);
+    void queue(std::string selector, Ref<Object> target, Value arg, std::string after,
+               RefPtr<Object> afterTarget, bool ui);
     void addOperation(Ref<OperationQueueOp> operation);
 
     // Operations waiting or running.

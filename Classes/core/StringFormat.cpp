@@ -17,7 +17,9 @@ constexpr const char* kExceptionName = "org.vuvudidizerid";
 // Widths and precisions a script may ask for; more is cut to this.
 constexpr int kScriptFieldLimit = 4096;
 
-[[noreturn]] void raise(std::string reason) { throw NativeException(kExceptionName, std::move(reason)); }
+[[noreturn]] void raise(std::string reason) {
+    throw NativeException(kExceptionName, std::move(reason));
+}
 
 void requireArguments(size_t count, size_t minimum) {
     if (count < minimum) raise(StringFormat::kInvalidArgumentCount);
@@ -85,8 +87,8 @@ std::string formatDateTime(const Value* args, size_t count, bool time) {
     UDateFormatStyle style = dateStyle(args, count);
     std::string locale = StringFormat::currentLocale();
     UErrorCode status = U_ZERO_ERROR;
-    DateFormat formatter(udat_open(time ? style : UDAT_NONE, time ? UDAT_NONE : style, locale.c_str(), nullptr, -1,
-                                   nullptr, 0, &status),
+    DateFormat formatter(udat_open(time ? style : UDAT_NONE, time ? UDAT_NONE : style, locale.c_str(),
+                                   nullptr, -1, nullptr, 0, &status),
                          &udat_close);
     if (U_FAILURE(status)) formatter.reset();
     if (!formatter) raise("The iOS reported an error. the date formatter could not be made");
@@ -96,7 +98,9 @@ std::string formatDateTime(const Value* args, size_t count, bool time) {
     });
 }
 
-bool looksLikePattern(const std::string& text) { return text.find_first_of("0#.,") != std::string::npos; }
+bool looksLikePattern(const std::string& text) {
+    return text.find_first_of("0#.,") != std::string::npos;
+}
 
 // A positive pattern, and a negative one after ";" (the positive one's with a minus sign
 // when none is given).
@@ -132,9 +136,13 @@ std::string StringFormat::format(const Value* args, size_t count) {
     return validUTF8(formatValues(args[0].string(), values.data(), values.size(), rules));
 }
 
-std::string StringFormat::formatDate(const Value* args, size_t count) { return formatDateTime(args, count, false); }
+std::string StringFormat::formatDate(const Value* args, size_t count) {
+    return formatDateTime(args, count, false);
+}
 
-std::string StringFormat::formatTime(const Value* args, size_t count) { return formatDateTime(args, count, true); }
+std::string StringFormat::formatTime(const Value* args, size_t count) {
+    return formatDateTime(args, count, true);
+}
 
 std::string StringFormat::formatDecimal(const Value* args, size_t count) {
     requireArguments(count, 1);
@@ -144,8 +152,10 @@ std::string StringFormat::formatDecimal(const Value* args, size_t count) {
     if (count >= 2 && !args[1].isNothing()) {
         if (!args[1].isString()) raiseType("String", args[1]);
         const std::string& text = args[1].string();
-        if (looksLikePattern(text)) pattern = text;
-        else if (auto known = knownLocale(text)) locale = *known;
+        if (looksLikePattern(text))
+            pattern = text;
+        else if (auto known = knownLocale(text))
+            locale = *known;
     }
     if (count >= 3 && !args[2].isNothing()) {
         if (!args[2].isString()) raiseType("String", args[2]);
@@ -155,9 +165,10 @@ std::string StringFormat::formatDecimal(const Value* args, size_t count) {
     if (!pattern.empty()) {
         std::u16string icuPattern = toUTF16(numberPattern(pattern));
         UErrorCode status = U_ZERO_ERROR;
-        unum_applyPattern(formatter.get(), false, icuPattern.data(), static_cast<int32_t>(icuPattern.size()), nullptr,
-                          &status);
-        if (U_FAILURE(status)) raise("Value was not the value expected. invalid number pattern: " + validUTF8(pattern));
+        unum_applyPattern(formatter.get(), false, icuPattern.data(), static_cast<int32_t>(icuPattern.size()),
+                          nullptr, &status);
+        if (U_FAILURE(status))
+            raise("Value was not the value expected. invalid number pattern: " + validUTF8(pattern));
     }
     return formatNumber(formatter.get(), number);
 }

@@ -28,7 +28,8 @@ std::string decodeText(std::string_view bytes) {
     auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
     if (bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE) return decodeUTF16(bytes.substr(2), false);
     if (bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF) return decodeUTF16(bytes.substr(2), true);
-    if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return validUTF8(bytes.substr(3));
+    if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF)
+        return validUTF8(bytes.substr(3));
     if (bytes.size() >= 2 && at(0) != 0 && at(1) == 0) return decodeUTF16(bytes, false);
     if (bytes.size() >= 2 && at(0) == 0 && at(1) != 0) return decodeUTF16(bytes, true);
     return validUTF8(bytes);
@@ -80,7 +81,8 @@ public:
                 if (m_pos < m_text.size()) throw SyntaxError{"text after the closing brace"};
             }
         } catch (const SyntaxError& error) {
-            log("[WARN] strings table %@: %@ at line %d; the rest of the table is ignored", m_name, error.what, m_line);
+            log("[WARN] strings table %@: %@ at line %d; the rest of the table is ignored", m_name,
+                error.what, m_line);
         }
     }
 
@@ -104,9 +106,11 @@ private:
             } else if (m_text.substr(m_pos, 2) == "/*") {
                 size_t end = m_text.find("*/", m_pos + 2);
                 if (end == std::string_view::npos) throw SyntaxError{"unterminated comment"};
-                while (m_pos < end + 2) take();
+                while (m_pos < end + 2)
+                    take();
             } else if (m_text.substr(m_pos, 2) == "//") {
-                while (m_pos < m_text.size() && peek() != '\n') take();
+                while (m_pos < m_text.size() && peek() != '\n')
+                    take();
             } else {
                 return;
             }
@@ -114,7 +118,8 @@ private:
     }
 
     static bool isWordCharacter(char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_$+/:.-").find(c) != std::string_view::npos;
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string_view("_$+/:.-").find(c) != std::string_view::npos;
     }
 
     std::string readString() {
@@ -122,7 +127,8 @@ private:
         if (c == '"' || c == '\'') return readQuoted();
         if (!isWordCharacter(c)) throw SyntaxError{"expected a text"};
         size_t start = m_pos;
-        while (isWordCharacter(peek())) take();
+        while (isWordCharacter(peek()))
+            take();
         return std::string(m_text.substr(start, m_pos - start));
     }
 
@@ -164,8 +170,10 @@ private:
                     flushSurrogate();
                     highSurrogate = unit;
                 } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                    if (highSurrogate) appendUTF8(out, 0x10000 + ((highSurrogate - 0xD800) << 10) + (unit - 0xDC00));
-                    else appendUTF8(out, 0xFFFD);
+                    if (highSurrogate)
+                        appendUTF8(out, 0x10000 + ((highSurrogate - 0xD800) << 10) + (unit - 0xDC00));
+                    else
+                        appendUTF8(out, 0xFFFD);
                     highSurrogate = 0;
                 } else {
                     flushSurrogate();
@@ -176,19 +184,36 @@ private:
             flushSurrogate();
             if (e >= '0' && e <= '7') {
                 uint32_t value = static_cast<uint32_t>(e - '0');
-                for (int i = 0; i < 2 && peek() >= '0' && peek() <= '7'; ++i) value = value * 8 + static_cast<uint32_t>(take() - '0');
+                for (int i = 0; i < 2 && peek() >= '0' && peek() <= '7'; ++i)
+                    value = value * 8 + static_cast<uint32_t>(take() - '0');
                 appendUTF8(out, value == 0 ? 0xFFFD : value);
                 continue;
             }
             switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'v': out += '\v'; break;
-            default: out += e; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'a':
+                out += '\a';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'v':
+                out += '\v';
+                break;
+            default:
+                out += e;
+                break;
             }
         }
         flushSurrogate();
@@ -210,11 +235,15 @@ private:
                 if (c == '>') closers.pop_back();
                 continue;
             }
-            if (c == '{') closers += '}';
-            else if (c == '(') closers += ')';
-            else if (c == '<') closers += '>';
+            if (c == '{')
+                closers += '}';
+            else if (c == '(')
+                closers += ')';
+            else if (c == '<')
+                closers += '>';
             else if (c == '}' || c == ')') {
-                if (closers.empty() || closers.back() != c) throw SyntaxError{std::string("unexpected '") + c + "'"};
+                if (closers.empty() || closers.back() != c)
+                    throw SyntaxError{std::string("unexpected '") + c + "'"};
                 closers.pop_back();
             }
         } while (!closers.empty());

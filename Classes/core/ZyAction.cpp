@@ -19,8 +19,8 @@ Ref<ZyAction> ZyAction::create(RefPtr<Object> target, std::string selector, Valu
 const MethodInfo& ZyAction::methodFor(Object& target, std::string_view selector) {
     const MethodInfo* method = target.classInfo().method(selector);
     if (!method) {
-        throw NativeException("org.vuvudidizerid",
-                              format("unrecognized selector %@ sent to %@", std::string(selector), target.className()));
+        throw NativeException("org.vuvudidizerid", format("unrecognized selector %@ sent to %@",
+                                                          std::string(selector), target.className()));
     }
     return *method;
 }

@@ -11,7 +11,7 @@ class ZyComplexValue : public Object {
     ZY_OBJECT(ZyComplexValue, Object)
 public:
     // Keeps a copy of properties, so later changes to the caller's dictionary do not show.
-    static Ref<ZyComplexValue> create(Value value, RefPtr<Dictionary> properties);
+    static Ref<ZyComplexValue> create(const Value& value, const RefPtr<Dictionary>& properties);
 
     Value value() const { return m_value; }
     // May be null.
@@ -21,10 +21,10 @@ public:
 
 private:
     // The properties as a value: a dictionary, or nil.
-    Value propertiesValue() const { return m_properties ? Value(Ref<Dictionary>(*m_properties)) : Value(); }
+    Value propertiesValue() const;
 
-    ZyComplexValue(Value value, RefPtr<Dictionary> properties)
-        : m_value(std::move(value)), m_properties(std::move(properties)) {}
+    ZyComplexValue(const Value& value, const RefPtr<Dictionary>& properties)
+        : m_value(value), m_properties(properties) {}
 
     const Value m_value;
     const RefPtr<Dictionary> m_properties;

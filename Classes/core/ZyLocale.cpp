@@ -25,8 +25,12 @@ namespace {
 constexpr const char* kTableName = "Localizable.strings";
 constexpr const char* kDevelopmentLanguage = "en";
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAlnum(char c) { return isAlpha(c) || (c >= '0' && c <= '9'); }
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isAlnum(char c) {
+    return isAlpha(c) || (c >= '0' && c <= '9');
+}
 
 std::optional<std::string> languageTag(const Value& v) {
     if (v.isString() && ZyLocale::isLanguageTag(v.string())) return v.string();
@@ -55,7 +59,8 @@ bool ZyLocale::isLanguageTag(std::string_view text) {
     bool first = true;
     while (true) {
         size_t end = text.find_first_of("-_", start);
-        std::string_view part = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view part =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (part.empty() || part.size() > 8) return false;
         for (char c : part) {
             if (first ? !isAlpha(c) : !isAlnum(c)) return false;
@@ -67,7 +72,9 @@ bool ZyLocale::isLanguageTag(std::string_view text) {
     }
 }
 
-fs::path ZyLocale::bundleRoot() const { return m_bundlePath ? *m_bundlePath : Bundle::main().resourcePath(); }
+fs::path ZyLocale::bundleRoot() const {
+    return m_bundlePath ? *m_bundlePath : Bundle::main().resourcePath();
+}
 
 std::optional<fs::path> ZyLocale::fileInBundle(const std::string& relative) const {
     auto path = Bundle::containedPath(bundleRoot(), relative);
@@ -81,7 +88,8 @@ std::string ZyLocale::defaultLanguageLocked() {
     if (languages.isArray()) {
         if (!languages.array().empty()) {
             if (auto tag = languageTag(languages.array().at(0))) return *tag;
-            log("[WARN] the user default AppleLanguages does not begin with a language tag; using the device's language");
+            log("[WARN] the user default AppleLanguages does not begin with a language tag; using the "
+                "device's language");
         }
     } else if (!languages.isNil()) {
         log("[WARN] the user default AppleLanguages is not a list of languages; using the device's language");
@@ -196,7 +204,8 @@ std::optional<std::string> ZyLocale::currencySymbol(const std::string& currency)
     if (currency.size() != 3 || !isAlpha(currency[0]) || !isAlpha(currency[1]) || !isAlpha(currency[2]))
         return std::nullopt;
     UChar code[4] = {};
-    for (size_t i = 0; i < 3; ++i) code[i] = static_cast<UChar>(std::toupper(static_cast<unsigned char>(currency[i])));
+    for (size_t i = 0; i < 3; ++i)
+        code[i] = static_cast<UChar>(std::toupper(static_cast<unsigned char>(currency[i])));
     // A locale made of the currency alone has no language or region: the root locale's data.
     UBool isChoiceFormat = false;
     int32_t length = 0;
@@ -223,7 +232,8 @@ std::optional<std::string> ZyLocale::localeCurrencySymbol(const std::string& ide
 
 std::optional<std::string> ZyLocale::textArgument(const Value& args) {
     if (args.isString()) return args.string();
-    if (args.isArray() && !args.array().empty() && args.array().at(0).isString()) return args.array().at(0).string();
+    if (args.isArray() && !args.array().empty() && args.array().at(0).isString())
+        return args.array().at(0).string();
     return std::nullopt;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Classes/core/StringsTable.h"
 #include "platform/base/Object.h"
 #include "platform/base/Value.h"
-#include "Classes/core/StringsTable.h"
 
 #include <filesystem>
 #include <map>

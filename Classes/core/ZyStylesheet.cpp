@@ -36,12 +36,15 @@ std::optional<Ref<Dictionary>> cleaned(const Value& value, int depth, const std:
 
 void merge(Dictionary& into, const Value& properties) {
     if (!properties.isDictionary()) return;
-    for (const auto& [key, value] : properties.dictionary()) into.set(key, value);
+    for (const auto& [key, value] : properties.dictionary())
+        into.set(key, value);
 }
 
 } // namespace
 
-Ref<ZyStylesheet> ZyStylesheet::create() { return createFromFile(Bundle::main().resourcePath() / kFileName); }
+Ref<ZyStylesheet> ZyStylesheet::create() {
+    return createFromFile(Bundle::main().resourcePath() / kFileName);
+}
 
 Ref<ZyStylesheet> ZyStylesheet::createFromFile(const std::filesystem::path& path) {
     Ref<ZyStylesheet> stylesheet = adoptRef(new ZyStylesheet);
@@ -55,7 +58,8 @@ void ZyStylesheet::load(const std::filesystem::path& path) {
     if (!std::filesystem::exists(path, ec)) return;
     std::optional<Value> root = readPropertyList(path.string());
     if (!root || !root->isDictionary()) {
-        log("[WARN] stylesheet %@ is not a readable property-list dictionary; no styles are used", path.string());
+        log("[WARN] stylesheet %@ is not a readable property-list dictionary; no styles are used",
+            path.string());
         return;
     }
     struct Section {
@@ -81,7 +85,8 @@ bool ZyStylesheet::hasClass(const std::string& basename, const std::string& dens
     return !entry(entry(m_classesByDensity->get(basename), density), className).isNil();
 }
 
-Ref<Dictionary> ZyStylesheet::stylesheet(const Value& id, const std::string& density, const std::string& basename,
+Ref<Dictionary> ZyStylesheet::stylesheet(const Value& id, const std::string& density,
+                                         const std::string& basename,
                                          const std::vector<std::string>& classes) const {
     auto result = Dictionary::create();
     Value plainClasses = m_classes->get(basename);

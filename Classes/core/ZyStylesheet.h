@@ -20,7 +20,8 @@ public:
     static Ref<ZyStylesheet> createFromFile(const std::filesystem::path& path);
 
     // Whether the class has properties under the base name, plain or for the density.
-    bool hasClass(const std::string& basename, const std::string& density, const std::string& className) const;
+    bool hasClass(const std::string& basename, const std::string& density,
+                  const std::string& className) const;
 
     // A new dictionary: for each class in the order given, its plain properties, then its
     // properties for the density; then the id's plain properties, then the id's for the

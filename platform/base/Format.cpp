@@ -16,7 +16,9 @@ struct Spec {
     char conversion = 0;
 };
 
-bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool isDigit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // Reads a run of digits, saturating at limit so that no text can overflow it.
 int readNumber(std::string_view format, size_t& i, int limit) {
@@ -27,8 +29,8 @@ int readNumber(std::string_view format, size_t& i, int limit) {
     return static_cast<int>(n);
 }
 
-std::string printfOne(const Spec& spec, std::string_view flags, const char* length, char conversion, bool keepPrecision,
-                      auto value) {
+std::string printfOne(const Spec& spec, std::string_view flags, const char* length, char conversion,
+                      bool keepPrecision, auto value) {
     std::string f = "%" + std::string(flags);
     if (spec.width >= 0) f += std::to_string(spec.width);
     if (keepPrecision && spec.precision >= 0) f += "." + std::to_string(spec.precision);
@@ -42,11 +44,14 @@ std::string printfOne(const Spec& spec, std::string_view flags, const char* leng
     return out;
 }
 
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 size_t characterCount(std::string_view text) {
     size_t n = 0;
-    for (char c : text) n += !isContinuationByte(c);
+    for (char c : text)
+        n += !isContinuationByte(c);
     return n;
 }
 
@@ -55,7 +60,8 @@ size_t prefixLength(std::string_view text, size_t characters) {
     size_t i = 0;
     while (i < text.size() && characters > 0) {
         ++i;
-        while (i < text.size() && isContinuationByte(text[i])) ++i;
+        while (i < text.size() && isContinuationByte(text[i]))
+            ++i;
         --characters;
     }
     return i;
@@ -86,8 +92,10 @@ std::string encodeCodePoint(int64_t cp) {
 std::string padText(const Spec& spec, const FormatRules& rules, std::string text) {
     if (spec.precision >= 0) {
         auto limit = static_cast<size_t>(spec.precision);
-        if (rules.countCharacters) text.resize(prefixLength(text, limit));
-        else if (text.size() > limit) text.resize(limit);
+        if (rules.countCharacters)
+            text.resize(prefixLength(text, limit));
+        else if (text.size() > limit)
+            text.resize(limit);
     }
     size_t size = rules.countCharacters ? characterCount(text) : text.size();
     size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
@@ -162,7 +170,8 @@ std::string convert(const Spec& spec, const FormatRules& rules, const Value& v) 
 
 } // namespace
 
-std::string formatValues(std::string_view format, const Value* values, size_t count, const FormatRules& rules) {
+std::string formatValues(std::string_view format, const Value* values, size_t count,
+                         const FormatRules& rules) {
     const int limit = std::max(rules.fieldLimit, 0);
     std::string out;
     out.reserve(format.size() + 16);
@@ -215,7 +224,8 @@ std::string formatValues(std::string_view format, const Value* values, size_t co
                 spec.precision = readNumber(format, i, limit);
             }
         }
-        while (i < format.size() && std::string_view("hlqLzjt").find(format[i]) != std::string_view::npos) ++i;
+        while (i < format.size() && std::string_view("hlqLzjt").find(format[i]) != std::string_view::npos)
+            ++i;
         if (i >= format.size()) {
             out.append(format.substr(start));
             break;
@@ -230,8 +240,10 @@ std::string formatValues(std::string_view format, const Value* values, size_t co
             continue;
         }
         const Value* value = nullptr;
-        if (position > 0) value = position <= count ? &values[position - 1] : nullptr;
-        else value = takeNext();
+        if (position > 0)
+            value = position <= count ? &values[position - 1] : nullptr;
+        else
+            value = takeNext();
         if (value) out += convert(spec, rules, *value);
     }
     return out;

@@ -25,7 +25,8 @@ struct FormatRules {
 // (flags, width, precision, "*" and "n$" included) takes the next value and converts it to that
 // conversion's kind. "%@" gives a value's description; a missing value prints nothing; "%n"
 // and unknown conversions print nothing and take no value; "%%" is a percent sign.
-std::string formatValues(std::string_view format, const Value* values, size_t count, const FormatRules& rules);
+std::string formatValues(std::string_view format, const Value* values, size_t count,
+                         const FormatRules& rules);
 inline std::string formatValues(std::string_view format, const Value* values, size_t count) {
     return formatValues(format, values, count, FormatRules{});
 }

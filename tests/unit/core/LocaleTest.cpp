@@ -60,8 +60,10 @@ protected:
         DeviceProfile::setCurrent(profile);
     }
     void setLanguages(const Value& languages) {
-        if (languages.isNil()) m_settings.remove("AppleLanguages");
-        else ASSERT_TRUE(m_settings.set("AppleLanguages", languages));
+        if (languages.isNil())
+            m_settings.remove("AppleLanguages");
+        else
+            ASSERT_TRUE(m_settings.set("AppleLanguages", languages));
     }
     Ref<ZyLocale> makeLocale() { return ZyLocale::create(m_bundle, m_settings); }
     static Value list(std::initializer_list<Value> items) { return Value(Array::create(items)); }
@@ -86,7 +88,12 @@ TEST_F(Localization, TheLanguageComesFromAppleLanguagesElseFromTheDevice) {
         {"an empty list", list({}), {"de"}, "de_DE", "de", false},
         {"no device languages either", Value(), {}, "pt_BR", "pt", false},
         {"a text instead of a list", Value("ja"), {"en"}, "en_US", "en", true},
-        {"a path instead of a language", list({Value("../../etc"), Value("ja")}), {"en"}, "en_US", "en", true},
+        {"a path instead of a language",
+         list({Value("../../etc"), Value("ja")}),
+         {"en"},
+         "en_US",
+         "en",
+         true},
         {"a number instead of a language", list({Value(5)}), {"en"}, "en_US", "en", true},
     };
     for (const Case& c : cases) {
@@ -127,19 +134,22 @@ TEST_F(Localization, StringsComeFromTheLanguagesTableWithTheDefaultOrKeyWhenMiss
 }
 
 TEST_F(Localization, OnlyLanguageTagsCanBeSet) {
-    const char* refused[] = {"../outside/evil", "en/../ja", "ja.lproj", "", "e", "en us", "/tmp", "en-",
-                             "toolonglanguage", "en\n[ERROR] forged"};
+    const char* refused[] = {
+        "../outside/evil", "en/../ja",          "ja.lproj", "", "e", "en us", "/tmp", "en-",
+        "toolonglanguage", "en\n[ERROR] forged"};
     Ref<ZyLocale> locale = makeLocale();
     ASSERT_TRUE(locale->setLocale("ja"));
     for (const char* code : refused) {
         LogCapture capture;
         EXPECT_FALSE(locale->setLocale(code)) << code;
-        EXPECT_EQ(capture.lines(), std::vector<std::string>{
-                                       "[WARN] the language was not changed: the code given is not a language tag"});
+        EXPECT_EQ(capture.lines(),
+                  std::vector<std::string>{
+                      "[WARN] the language was not changed: the code given is not a language tag"});
         EXPECT_EQ(locale->currentLocale(), "ja");
         EXPECT_EQ(locale->getString("hello", std::nullopt), "こんにちは");
     }
-    for (const char* tag : {"en", "zh-Hans", "pt_BR", "es-419", "sr-Latn-RS"}) EXPECT_TRUE(ZyLocale::isLanguageTag(tag)) << tag;
+    for (const char* tag : {"en", "zh-Hans", "pt_BR", "es-419", "sr-Latn-RS"})
+        EXPECT_TRUE(ZyLocale::isLanguageTag(tag)) << tag;
 }
 
 TEST_F(Localization, ALanguageWithoutItsFolderUsesTheBundlesOwnTables) {
@@ -153,7 +163,11 @@ TEST_F(Localization, ALanguageWithoutItsFolderUsesTheBundlesOwnTables) {
         {"the stored language's table", list({Value("ko"), Value("ja")}), {"en"}, false, "こんにちは"},
         {"the device language's table", Value(), {"ko", "en"}, false, "Hello"},
         {"the development language's table", Value(), {"ko"}, false, "Hello"},
-        {"a stored language ahead of a table outside any folder", list({Value("ja")}), {"en"}, true, "こんにちは"},
+        {"a stored language ahead of a table outside any folder",
+         list({Value("ja")}),
+         {"en"},
+         true,
+         "こんにちは"},
     };
     for (const Case& c : cases) {
         setLanguages(c.appleLanguages);
@@ -202,7 +216,8 @@ TEST_F(Localization, LanguageChangesAndLookupsMayComeFromManyThreads) {
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     EXPECT_EQ(unexpected, 0);
 }
 
@@ -236,7 +251,8 @@ TEST_F(Localization, TheDevicesLocaleAndCurrencies) {
         {ZyLocale::localeCurrencySymbol, "ja_JP", "￥"},
         {ZyLocale::localeCurrencySymbol, "not a locale!", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.lookup(c.argument), c.expected) << c.argument;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.lookup(c.argument), c.expected) << c.argument;
 }
 
 TEST_F(Localization, ModuleOperationsTakeTheirTextFromTheArgumentArray) {

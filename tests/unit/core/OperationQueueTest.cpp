@@ -1,5 +1,5 @@
-#include "Classes/core/CoreHelpers.h"
 #include "Classes/core/OperationQueue.h"
+#include "Classes/core/CoreHelpers.h"
 #include "Classes/core/ZyAction.h"
 #include "Classes/core/ZyComplexValue.h"
 #include "platform/base/ClassRegistry.h"
@@ -60,7 +60,8 @@ public:
     }
     size_t countOf(const std::string& name) const {
         size_t n = 0;
-        for (const Call& c : calls()) n += c.name == name;
+        for (const Call& c : calls())
+            n += c.name == name;
         return n;
     }
     int mostAtOnce() const { return m_mostAtOnce; }
@@ -73,7 +74,8 @@ private:
     void enter() {
         int now = ++m_running;
         int most = m_mostAtOnce;
-        while (now > most && !m_mostAtOnce.compare_exchange_weak(most, now)) {}
+        while (now > most && !m_mostAtOnce.compare_exchange_weak(most, now)) {
+        }
     }
     void leave() { --m_running; }
 
@@ -93,7 +95,8 @@ ZY_REGISTER_CLASS(OperationProbe, [](ClassBuilder<OperationProbe>& c) {
         .method("failAfter:", &OperationProbe::failAfter);
 })
 
-bool drain(OperationQueue& queue, const std::function<bool()>& done = [] { return true; }) {
+bool drain(
+    OperationQueue& queue, const std::function<bool()>& done = [] { return true; }) {
     return RunLoop::main().runUntil([&] { return queue.operationCount() == 0 && done(); }, 20s);
 }
 
@@ -144,7 +147,8 @@ TEST(OperationQueue, AfterCallsRunWhereAndWithWhatTheyAskFor) {
         auto calls = probe->calls();
         ASSERT_EQ(calls.size(), 2u) << c.name;
         EXPECT_EQ(calls[1].onMain, c.afterOnMain) << c.name;
-        EXPECT_TRUE(calls[1].argument.same(c.afterArgument)) << c.name << ": " << calls[1].argument.description();
+        EXPECT_TRUE(calls[1].argument.same(c.afterArgument))
+            << c.name << ": " << calls[1].argument.description();
         if (!c.afterOnMain) {
             EXPECT_EQ(calls[1].thread, calls[0].thread) << c.name;
         }
@@ -157,7 +161,8 @@ TEST(OperationQueue, WithoutAnAfterTargetNothingReachesTheMainThread) {
     RunLoop::main().runOnce();
     queue->queue("load:", probe, Value("x"), "loaded:", nullptr, true);
     queue->queue("load:", probe, Value("y"), "", probe, true);
-    for (int i = 0; i < 20000 && queue->operationCount() > 0; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 20000 && queue->operationCount() > 0; ++i)
+        std::this_thread::sleep_for(1ms);
     ASSERT_EQ(queue->operationCount(), 0u);
     EXPECT_EQ(RunLoop::main().pendingCount(), 0u);
     EXPECT_EQ(probe->countOf("load"), 2u);
@@ -173,10 +178,12 @@ TEST(OperationQueue, AFailingOperationLogsOneLineAndSkipsItsAfterCall) {
         const char* logged;
     } cases[] = {
         {"the method raises", "fail:", Value("x"), "loaded:", "boom"},
-        {"an argument for a method without one", "compute", Value("x"), "loaded:",
-         "compute of OperationProbe takes no argument, but one was given"},
-        {"no such method", "vanish:", Value(), "loaded:", "unrecognized selector vanish: sent to OperationProbe"},
-        {"no such after-method", "load:", Value("x"), "vanish:", "unrecognized selector vanish: sent to OperationProbe"},
+        {"an argument for a method without one", "compute", Value("x"),
+         "loaded:", "compute of OperationProbe takes no argument, but one was given"},
+        {"no such method", "vanish:", Value(),
+         "loaded:", "unrecognized selector vanish: sent to OperationProbe"},
+        {"no such after-method", "load:", Value("x"),
+         "vanish:", "unrecognized selector vanish: sent to OperationProbe"},
         {"the after-call raises on the main thread", "load:", Value("x"), "failAfter:", "after boom"},
     };
     for (const Case& c : cases) {
@@ -186,9 +193,10 @@ TEST(OperationQueue, AFailingOperationLogsOneLineAndSkipsItsAfterCall) {
         queue->queue(c.selector, probe, c.arg, c.after, probe, true);
         ASSERT_TRUE(drain(*queue, [&] { return !capture.lines().empty(); })) << c.name;
         RunLoop::main().runOnce();
-        EXPECT_EQ(capture.lines(), std::vector<std::string>{
-                                       std::string("[ERROR] unhandled exception raised in OperationQueue. Exception was ") +
-                                       c.logged})
+        EXPECT_EQ(capture.lines(),
+                  std::vector<std::string>{
+                      std::string("[ERROR] unhandled exception raised in OperationQueue. Exception was ") +
+                      c.logged})
             << c.name;
         EXPECT_FALSE(probe->has("loaded")) << c.name;
         EXPECT_FALSE(probe->has("compute")) << c.name;
@@ -199,7 +207,8 @@ TEST(OperationQueue, ManyOperationsAllArriveAndRunSideBySide) {
     Ref<OperationQueue> queue = OperationQueue::create();
     Ref<OperationProbe> probe = OperationProbe::create();
     constexpr int kOperations = 64;
-    for (int i = 0; i < kOperations; ++i) queue->queue("load:", probe, Value(i), "loaded:", probe, true);
+    for (int i = 0; i < kOperations; ++i)
+        queue->queue("load:", probe, Value(i), "loaded:", probe, true);
     ASSERT_TRUE(drain(*queue, [&] { return probe->countOf("loaded") == kOperations; }));
     std::set<std::string> results;
     for (const auto& call : probe->calls()) {
@@ -252,7 +261,8 @@ TEST(ZyComplexValue, KeepsTheValueAndASnapshotOfItsProperties) {
     options->set("style", Value(2));
     EXPECT_EQ(complex->value().stringOr(), "Done");
     ASSERT_TRUE(complex->properties());
-    EXPECT_TRUE(Value(Ref<Dictionary>(*complex->properties())).equals(Value(Dictionary::create({{"animated", Value(true)}}))));
+    EXPECT_TRUE(Value(Ref<Dictionary>(*complex->properties()))
+                    .equals(Value(Dictionary::create({{"animated", Value(true)}}))));
     EXPECT_EQ(complex->description(), "Done");
 
     const ClassInfo& cls = complex->classInfo();
@@ -272,7 +282,8 @@ TEST(CoreHelpers, MidpointsAndListsThatDoNotOwn) {
         {{-3, 4}, {3, -4}, {0, 0}},
         {{0.1, 0.1}, {0.2, 0.2}, {0.15000000596046448, 0.15000000596046448}}, // float arithmetic
     };
-    for (const Case& c : cases) EXPECT_EQ(MidpointBetweenPoints(c.a, c.b), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(MidpointBetweenPoints(c.a, c.b), c.expected);
 
     Ref<OperationProbe> probe = OperationProbe::create();
     auto list = MakeUnretainedMutableArray<OperationProbe>();

@@ -50,7 +50,8 @@ using StringFormatting = DeviceLocale;
 TEST_F(StringFormatting, FormatConvertsEachValueToItsConversionsKind) {
     auto nums = [](std::initializer_list<double> list) {
         std::vector<Value> v;
-        for (double d : list) v.push_back(Value(d));
+        for (double d : list)
+            v.push_back(Value(d));
         return v;
     };
     struct Case {

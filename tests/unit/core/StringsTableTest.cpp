@@ -33,10 +33,13 @@ TEST(StringsTable, ReadsTheTextFormInItsEncodings) {
         {"comments and spacing",
          "/* greeting\n   shown at start */\n\"hello\"=\"Hi\" ; // trailing\n\n  \"a\"\t=\t\"b\";",
          {{"hello", "Hi"}, {"a", "b"}}},
-        {"escapes", R"("k" = "line\nnext \"q\" \\ tab\t \U3042\u00e9 \UD83D\UDE00 \101";)",
+        {"escapes",
+         R"("k" = "line\nnext \"q\" \\ tab\t \U3042\u00e9 \UD83D\UDE00 \101";)",
          {{"k", "line\nnext \"q\" \\ tab\t あé 😀 A"}}},
         {"lone surrogate", R"("k" = "\UD83Dx";)", {{"k", "\xEF\xBF\xBDx"}}},
-        {"unquoted words and a key alone", "title = Main_Title;\n\"same\";", {{"title", "Main_Title"}, {"same", "same"}}},
+        {"unquoted words and a key alone",
+         "title = Main_Title;\n\"same\";",
+         {{"title", "Main_Title"}, {"same", "same"}}},
         {"single quotes", "'it' = 'works';", {{"it", "works"}}},
         {"braces around the entries", "{ \"a\" = \"1\"; }", {{"a", "1"}}},
         {"later entry wins", "\"a\" = \"1\"; \"a\" = \"2\";", {{"a", "2"}}},
@@ -56,12 +59,13 @@ TEST(StringsTable, ReadsTheTextFormInItsEncodings) {
 
 TEST(StringsTable, SkipsValuesThatAreNotTextWithAWarning) {
     LogCapture capture;
-    Entries entries = StringsTable::parse(
-        "\"before\" = \"1\";\n\"dict\" = { \"x\" = (\"}\", <0a0b>); };\n\"list\" = (a, b);\n\"data\" = <00ff>;\n"
-        "\"after\" = \"2\";",
-        "en.lproj/Localizable.strings");
+    Entries entries = StringsTable::parse("\"before\" = \"1\";\n\"dict\" = { \"x\" = (\"}\", <0a0b>); "
+                                          "};\n\"list\" = (a, b);\n\"data\" = <00ff>;\n"
+                                          "\"after\" = \"2\";",
+                                          "en.lproj/Localizable.strings");
     EXPECT_EQ(entries, (Entries{{"before", "1"}, {"after", "2"}}));
-    EXPECT_EQ(capture.count("[WARN] strings table en.lproj/Localizable.strings: the value of "), 3u) << capture.text();
+    EXPECT_EQ(capture.count("[WARN] strings table en.lproj/Localizable.strings: the value of "), 3u)
+        << capture.text();
     EXPECT_TRUE(capture.contains("'dict' is not a text; skipped"));
 }
 
@@ -89,7 +93,8 @@ TEST(StringsTable, ASyntaxErrorKeepsTheEntriesBeforeIt) {
 TEST(StringsTable, ReadsPropertyListTablesAndSkipsEntriesThatAreNotText) {
     char pattern[] = "/tmp/zyrax-strings-XXXXXX";
     std::filesystem::path dir = mkdtemp(pattern);
-    auto table = Dictionary::create({{"hello", Value("こんにちは")}, {"count", Value(3)}, {"bye", Value("さようなら")}});
+    auto table = Dictionary::create(
+        {{"hello", Value("こんにちは")}, {"count", Value(3)}, {"bye", Value("さようなら")}});
     ASSERT_TRUE(writePropertyList((dir / "Localizable.strings").string(), Value(table)));
     {
         LogCapture capture;

@@ -13,7 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Value dict(std::initializer_list<Dictionary::Entry> entries) { return Value(Dictionary::create(entries)); }
+Value dict(std::initializer_list<Dictionary::Entry> entries) {
+    return Value(Dictionary::create(entries));
+}
 
 class Stylesheets : public testing::Test {
 protected:
@@ -33,13 +35,17 @@ protected:
     // also have values for the high density.
     Value sample() {
         return dict({
-            {"classes", dict({{"app", dict({
-                                          {"big", dict({{"font", Value(20)}, {"color", Value("black")}, {"left", Value(1)}})},
-                                          {"red", dict({{"color", Value("red")}, {"top", Value(2)}})},
-                                      })}})},
+            {"classes",
+             dict({{"app",
+                    dict({
+                        {"big", dict({{"font", Value(20)}, {"color", Value("black")}, {"left", Value(1)}})},
+                        {"red", dict({{"color", Value("red")}, {"top", Value(2)}})},
+                    })}})},
             {"classes_density",
-             dict({{"app", dict({{"high", dict({{"big", dict({{"font", Value(40)}, {"top", Value(9)}})}})}})}})},
-            {"ids", dict({{"app", dict({{"title", dict({{"color", Value("blue")}, {"width", Value(100)}})}})}})},
+             dict({{"app",
+                    dict({{"high", dict({{"big", dict({{"font", Value(40)}, {"top", Value(9)}})}})}})}})},
+            {"ids",
+             dict({{"app", dict({{"title", dict({{"color", Value("blue")}, {"width", Value(100)}})}})}})},
             {"ids_density",
              dict({{"app", dict({{"high", dict({{"title", dict({{"width", Value(200)}})}})}})}})},
         });
@@ -59,15 +65,39 @@ TEST_F(Stylesheets, MergeClassesInOrderThenTheIdEachDensityAfterItsPlainValues) 
         std::vector<std::string> classes;
         Value expected;
     } cases[] = {
-        {"later class wins", Value(), "medium", "app", {"big", "red"},
+        {"later class wins",
+         Value(),
+         "medium",
+         "app",
+         {"big", "red"},
          dict({{"font", Value(20)}, {"color", Value("red")}, {"left", Value(1)}, {"top", Value(2)}})},
-        {"order reversed", Value(), "medium", "app", {"red", "big"},
+        {"order reversed",
+         Value(),
+         "medium",
+         "app",
+         {"red", "big"},
          dict({{"color", Value("black")}, {"top", Value(2)}, {"font", Value(20)}, {"left", Value(1)}})},
-        {"density over plain class, then the next class", Value(), "high", "app", {"big", "red"},
+        {"density over plain class, then the next class",
+         Value(),
+         "high",
+         "app",
+         {"big", "red"},
          dict({{"font", Value(40)}, {"color", Value("red")}, {"left", Value(1)}, {"top", Value(2)}})},
-        {"id over every class", Value("title"), "medium", "app", {"big", "red"},
-         dict({{"font", Value(20)}, {"color", Value("blue")}, {"left", Value(1)}, {"top", Value(2)}, {"width", Value(100)}})},
-        {"id for the density last", Value("title"), "high", "app", {"red"},
+        {"id over every class",
+         Value("title"),
+         "medium",
+         "app",
+         {"big", "red"},
+         dict({{"font", Value(20)},
+               {"color", Value("blue")},
+               {"left", Value(1)},
+               {"top", Value(2)},
+               {"width", Value(100)}})},
+        {"id for the density last",
+         Value("title"),
+         "high",
+         "app",
+         {"red"},
          dict({{"color", Value("blue")}, {"top", Value(2)}, {"width", Value(200)}})},
         {"unknown class and id", Value("nothing"), "high", "app", {"nothing"}, dict({})},
         {"id that is not text", Value(5), "medium", "app", {}, dict({})},
@@ -90,7 +120,7 @@ TEST_F(Stylesheets, KnowsWhichClassesItHas) {
         const char* className;
         bool expected;
     } cases[] = {
-        {"app", "medium", "big", true},   {"app", "medium", "red", true},     {"app", "high", "big", true},
+        {"app", "medium", "big", true},    {"app", "medium", "red", true},    {"app", "high", "big", true},
         {"app", "medium", "title", false}, {"other", "medium", "big", false}, {"app", "low", "green", false},
     };
     for (const Case& c : cases) {
@@ -107,28 +137,33 @@ TEST_F(Stylesheets, KnowsWhichClassesItHas) {
 TEST_F(Stylesheets, EntriesOfTheWrongKindAreSkippedWithAWarning) {
     LogCapture capture;
     Ref<ZyStylesheet> styles = load(dict({
-        {"classes", dict({{"app", dict({{"big", dict({{"font", Value(20)}})}, {"bad", Value("not a dictionary")}})},
-                          {"other", Value(3)}})},
+        {"classes",
+         dict({{"app", dict({{"big", dict({{"font", Value(20)}})}, {"bad", Value("not a dictionary")}})},
+               {"other", Value(3)}})},
         {"ids", Value(Array::create({Value("x")}))},
         {"ids_density", dict({{"app", dict({{"high", Value(true)}})}})},
     }));
     EXPECT_EQ(capture.count("[WARN] stylesheet entry "), 4u) << capture.text();
     EXPECT_TRUE(capture.contains("[WARN] stylesheet entry classes.app.bad is not a dictionary; skipped"));
     EXPECT_TRUE(capture.contains("[WARN] stylesheet entry ids is not a dictionary; skipped"));
-    EXPECT_TRUE(capture.contains("[WARN] stylesheet entry ids_density.app.high is not a dictionary; skipped"));
+    EXPECT_TRUE(
+        capture.contains("[WARN] stylesheet entry ids_density.app.high is not a dictionary; skipped"));
     EXPECT_TRUE(styles->hasClass("app", "medium", "big"));
     EXPECT_FALSE(styles->hasClass("app", "medium", "bad"));
-    EXPECT_TRUE(Value(styles->stylesheet(Value("x"), "high", "app", {"bad", "big"})).equals(dict({{"font", Value(20)}})));
+    EXPECT_TRUE(Value(styles->stylesheet(Value("x"), "high", "app", {"bad", "big"}))
+                    .equals(dict({{"font", Value(20)}})));
 }
 
 TEST_F(Stylesheets, AMissingOrUnreadableFileGivesAnEmptyStylesheet) {
     {
         LogCapture capture;
         Ref<ZyStylesheet> styles = ZyStylesheet::createFromFile(m_file);
-        EXPECT_EQ(capture.lines(), std::vector<std::string>{"[DEBUG] reading stylesheet from: " + m_file.string()});
+        EXPECT_EQ(capture.lines(),
+                  std::vector<std::string>{"[DEBUG] reading stylesheet from: " + m_file.string()});
         EXPECT_TRUE(styles->classesDict().empty() && styles->idsDict().empty());
     }
-    for (std::string_view bytes : {std::string_view("not a property list"), std::string_view("<?xml version=\"1.0\"?><plist><array/></plist>")}) {
+    for (std::string_view bytes : {std::string_view("not a property list"),
+                                   std::string_view("<?xml version=\"1.0\"?><plist><array/></plist>")}) {
         std::ofstream(m_file, std::ios::binary) << bytes;
         LogCapture capture;
         Ref<ZyStylesheet> styles = ZyStylesheet::createFromFile(m_file);
