@@ -84,7 +84,9 @@ PangoLayout* PangoTextMeasurer::layoutFor(std::string_view text, const Font& fon
         pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
         pango_layout_set_wrap(layout, style.lineBreak == LineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR
                                                                                         : PANGO_WRAP_WORD_CHAR);
-        pango_layout_set_ellipsize(layout, ellipsisOf(style.lineBreak));
+        // Unlimited lines with no height to fill cannot be cut short, so nothing is ellipsized.
+        bool bounded = singleLine || style.numberOfLines > 1 || height > 0;
+        pango_layout_set_ellipsize(layout, bounded ? ellipsisOf(style.lineBreak) : PANGO_ELLIPSIZE_NONE);
         if (singleLine) pango_layout_set_height(layout, 0);
         else if (style.numberOfLines > 1) pango_layout_set_height(layout, -style.numberOfLines);
         else if (height > 0) pango_layout_set_height(layout, static_cast<int>(height * PANGO_SCALE));
