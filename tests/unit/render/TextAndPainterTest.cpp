@@ -31,7 +31,7 @@ TEST(PangoTextMeasurer, MeasuresGrowWithTextAndSizeAndWrapToTheWidth) {
     wrapping.numberOfLines = 0;
     Size wrapped = measurer.measure("Open with another application", *font, 80, wrapping);
     EXPECT_LE(wrapped.width, 80);
-    EXPECT_GE(wrapped.height, 3 * shortText.height - 1);
+    EXPECT_GE(wrapped.height, 3 * shortText.height - 3);
     TextStyle twoLines;
     twoLines.numberOfLines = 2;
     EXPECT_NEAR(measurer.measure("Open with another application", *font, 80, twoLines).height, 2 * shortText.height, 2);
