@@ -297,8 +297,9 @@ void DriverSession::drag(Point from, Point to, int steps) {
         }
         r.touchMove(kDriverFinger, to);
         r.touchUp(kDriverFinger, to);
-        *step = nullptr; // breaks the cycle
-        self->finish("ok");
+        Ref<DriverSession> session = self;
+        *step = nullptr; // breaks the cycle; this closure is gone from here on
+        session->finish("ok");
     };
     RunLoop::main().perform([step] { (*step)(1); });
 }
@@ -321,14 +322,17 @@ void DriverSession::waitForLog(const std::string& pattern) {
         size_t index = 0;
         std::string line;
         if (LogRecord::shared().find(self->m_logCursor, *regex, index, line)) {
-            self->m_logCursor = index + 1;
-            *check = nullptr;
-            self->finish("ok " + line);
+            Ref<DriverSession> session = self;
+            session->m_logCursor = index + 1;
+            *check = nullptr; // this closure is gone from here on
+            session->finish("ok " + line);
             return;
         }
         if (RunLoop::main().clock().now() >= deadline) {
+            Ref<DriverSession> session = self;
+            std::string reply = "error timed out waiting for a log line matching " + pattern;
             *check = nullptr;
-            self->finish("error timed out waiting for a log line matching " + pattern);
+            session->finish(reply);
             return;
         }
         self->m_timer = RunLoop::main().scheduleTimer(kLogPoll, false, [check](Timer&) {
