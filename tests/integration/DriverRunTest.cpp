@@ -36,14 +36,15 @@ TEST(DriverRun, TheProgramAnswersEachCommandAndQuitsAtTheEnd) {
                                     status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "ok []\nok\nerror no view takes a touch at (100, 100)\nok\nok\nerror unknown command 'bogus'\n");
-    // The status bar lies along the top, then along the left edge after the turn.
+    // The status bar lies along the top; turning the device turns no interface while no
+    // controller asks for it.
     auto shot = zy::Image::decodeFile(png);
     auto turned = zy::Image::decodeFile(png + ".2");
     ASSERT_TRUE(shot && turned);
     EXPECT_EQ(shot->pixelWidth(), 320);
     EXPECT_NE(shot->pixelAt(300, 2) & 0xffffff, 0u) << "bar at the top";
     EXPECT_EQ(shot->pixelAt(5, 300) & 0xffffff, 0u) << "black below it";
-    EXPECT_NE(turned->pixelAt(5, 300) & 0xffffff, 0u) << "bar on the left after the turn";
+    EXPECT_NE(turned->pixelAt(300, 2) & 0xffffff, 0u) << "the bar stays at the top";
     std::filesystem::remove(png);
     std::filesystem::remove(png + ".2");
 }
