@@ -1,5 +1,6 @@
 #include "main/Options.h"
 #include "platform/base/ClassRegistry.h"
+#include "platform/display/FrontEnd.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Settings.h"
 
@@ -23,5 +24,5 @@ int main(int argc, char** argv) {
     zy::DeviceProfile::setCurrent(options.device);
     if (!options.dataDir.empty()) zy::Bundle::main().setDataPath(options.dataDir);
     zy::Settings::standard().configure((zy::Bundle::main().dataPath() / "settings.plist").string());
-    return 0;
+    return zy::display::runFrontEnd(options.frontEnd);
 }

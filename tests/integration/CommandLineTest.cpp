@@ -53,7 +53,7 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAClearError) {
 }
 
 TEST(CommandLine, RunsAndExitsCleanlyWithDeviceOptions) {
-    ZyraxRun run = runZyrax("--idiom pad --screen=768x1024 --locale ja_JP --languages ja,en --data-dir /tmp/zyrax-cli-test");
+    ZyraxRun run = runZyrax("--idiom pad --screen=768x1024 --locale ja_JP --languages ja,en --data-dir /tmp/zyrax-cli-test --driver /dev/null");
     EXPECT_EQ(run.status, 0) << run.output;
 }
 
