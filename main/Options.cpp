@@ -91,6 +91,17 @@ const std::vector<OptionSpec>& optionTable() {
              o.device.preferredLanguages = languages;
              return std::string();
          }},
+        {"--window", nullptr, "show the screen in a window (needs a display); the mouse touches it",
+         [](Options& o, const std::string&) {
+             o.frontEnd.window = true;
+             return std::string();
+         }},
+        {"--driver", "SPEC", "run driver commands from a file, - (standard input), unix:PATH or tcp:PORT",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) return std::string("driver must name a file, -, unix:PATH or tcp:PORT");
+             o.frontEnd.driver = v;
+             return std::string();
+         }},
         {"--orientation", "NAME", "portrait, upsidedown, landscaperight or landscapeleft (default portrait)",
          [](Options& o, const std::string& v) { return DeviceProfile::parseOrientation(v, o.device.orientation); }},
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/display/FrontEnd.h"
 #include "platform/foundation/DeviceProfile.h"
 
 #include <string>
@@ -11,6 +12,7 @@ struct Options {
     bool help = false;
     std::string dataDir;
     DeviceProfile device;
+    display::FrontEndOptions frontEnd;
 };
 
 // Parses the command line into options; on a bad argument, error says what is wrong.

@@ -3,6 +3,7 @@
 #include "main/TerminationSignals.h"
 #include "platform/base/Log.h"
 #include "platform/base/ClassRegistry.h"
+#include "platform/display/FrontEnd.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
             zy::log("[DEBUG] application booted in %f ms", elapsed.count());
         },
         "", nullptr);
-    zy::RunLoop::main().run();
-    return 0;
+    int status = zy::display::runFrontEnd(options.frontEnd);
+    // The driver or the window may end the run first; the script thread still stops in order.
+    auto stopped = zy::Latch::create();
+    bridge->shutdown(stopped);
+    stopped->waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(3000));
+    return status;
 }

@@ -1,6 +1,8 @@
 #include "platform/base/Log.h"
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 namespace zy {
 
@@ -10,22 +12,63 @@ std::mutex& sinkMutex() {
     return mutex;
 }
 LogCapture* g_capture = nullptr;
+
+struct LogObserver {
+    LogObserverToken token;
+    std::function<void(const std::string&)> fn;
+};
+// Observers are called under their own lock (never the sink's), so removal waits for a call
+// in progress and no call starts after it.
+std::recursive_mutex& observerMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+std::vector<std::shared_ptr<LogObserver>>& observers() {
+    static std::vector<std::shared_ptr<LogObserver>> list;
+    return list;
+}
+std::atomic<bool> g_hasObservers{false};
+LogObserverToken g_nextObserver = 1;
+
+void notifyObservers(const std::string& line) {
+    if (!g_hasObservers.load(std::memory_order_acquire)) return;
+    std::lock_guard guard(observerMutex());
+    for (const auto& observer : observers()) observer->fn(line);
+}
 } // namespace
+
+LogObserverToken addLogObserver(std::function<void(const std::string& line)> observer) {
+    std::lock_guard guard(observerMutex());
+    LogObserverToken token = g_nextObserver++;
+    observers().push_back(std::make_shared<LogObserver>(LogObserver{token, std::move(observer)}));
+    g_hasObservers.store(true, std::memory_order_release);
+    return token;
+}
+
+void removeLogObserver(LogObserverToken token) {
+    std::lock_guard guard(observerMutex());
+    std::erase_if(observers(), [token](const auto& o) { return o->token == token; });
+    g_hasObservers.store(!observers().empty(), std::memory_order_release);
+}
 
 void logMessage(std::string_view message) {
     std::string line;
     line.reserve(message.size() + 9);
     if (message.empty() || message.front() != '[') line = "[DEBUG] ";
     line.append(message);
-    std::lock_guard guard(sinkMutex());
-    if (g_capture) {
-        std::lock_guard captureGuard(g_capture->m_mutex);
-        g_capture->m_lines.push_back(std::move(line));
-        return;
+    {
+        std::lock_guard guard(sinkMutex());
+        if (g_capture) {
+            std::lock_guard captureGuard(g_capture->m_mutex);
+            g_capture->m_lines.push_back(line);
+        } else {
+            line += '\n';
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
+            line.pop_back();
+        }
     }
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    notifyObservers(line);
 }
 
 LogCapture::LogCapture() {

@@ -2,6 +2,8 @@
 
 #include "platform/base/Format.h"
 
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -16,6 +18,13 @@ void logMessage(std::string_view message);
 template <class... Args> void log(std::string_view fmt, const Args&... args) {
     logMessage(format(fmt, args...));
 }
+
+// Observers see every line the sink takes (captured or not), called after the sink's lock is
+// released, on the logging thread. An observer must be quick and must not log.
+using LogObserverToken = uint64_t;
+LogObserverToken addLogObserver(std::function<void(const std::string& line)> observer);
+// Once this returns, the observer is not called again.
+void removeLogObserver(LogObserverToken token);
 
 // Collects the lines written while it lives instead of writing them out. The innermost
 // capture wins.

@@ -64,4 +64,9 @@ TEST(CommandLine, RunsWithDeviceOptionsUntilTerminated) {
     EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
 }
 
+TEST(CommandLine, RunsAndExitsCleanlyWithDeviceOptions) {
+    ZyraxRun run = runZyrax("--idiom pad --screen=768x1024 --locale ja_JP --languages ja,en --data-dir /tmp/zyrax-cli-test --driver /dev/null");
+    EXPECT_EQ(run.status, 0) << run.output;
+}
+
 } // namespace

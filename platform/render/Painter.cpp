@@ -1,0 +1,215 @@
+#include "platform/render/Painter.h"
+
+#include "platform/render/Canvas.h"
+#include "platform/render/Image.h"
+
+#include <cairo.h>
+#include <cmath>
+
+namespace zy {
+
+namespace {
+
+// A cairo view of an image's pixels; the image must outlive it.
+cairo_surface_t* surfaceFor(const Image& image, bool scaled = true) {
+    auto* pixels = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels()));
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        pixels, CAIRO_FORMAT_ARGB32, image.pixelWidth(), image.pixelHeight(), image.stride());
+    if (scaled) cairo_surface_set_device_scale(surface, image.scale(), image.scale());
+    return surface;
+}
+
+} // namespace
+
+Painter::Painter(Canvas& canvas) : m_cr(cairo_create(canvas.surface())), m_owned(true) {}
+
+Painter::Painter(cairo_t* cr) : m_cr(cr), m_owned(false) {}
+
+Painter::~Painter() {
+    if (m_owned) cairo_destroy(m_cr);
+}
+
+void Painter::save() { cairo_save(m_cr); }
+void Painter::restore() { cairo_restore(m_cr); }
+void Painter::translate(double x, double y) { cairo_translate(m_cr, x, y); }
+void Painter::scale(double sx, double sy) { cairo_scale(m_cr, sx, sy); }
+
+void Painter::concat(const AffineTransform& t) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(m_cr, &m);
+}
+
+AffineTransform Painter::currentTransform() const {
+    cairo_matrix_t m;
+    cairo_get_matrix(m_cr, &m);
+    return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+}
+
+void Painter::roundedRectPath(const Rect& r, double radius) {
+    radius = std::min({radius, r.width() / 2, r.height() / 2});
+    if (radius <= 0) {
+        cairo_rectangle(m_cr, r.x(), r.y(), r.width(), r.height());
+        return;
+    }
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_new_sub_path(m_cr);
+    cairo_arc(m_cr, x1 - radius, y0 + radius, radius, -M_PI / 2, 0);
+    cairo_arc(m_cr, x1 - radius, y1 - radius, radius, 0, M_PI / 2);
+    cairo_arc(m_cr, x0 + radius, y1 - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(m_cr, x0 + radius, y0 + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(m_cr);
+}
+
+void Painter::setSource(const Color& color) {
+    if (Image* image = color.patternImage()) {
+        cairo_surface_t* surface = surfaceFor(*image);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        cairo_set_source(m_cr, pattern);
+        cairo_pattern_destroy(pattern);
+        cairo_surface_destroy(surface);
+        return;
+    }
+    cairo_set_source_rgba(m_cr, color.red(), color.green(), color.blue(), color.alpha());
+}
+
+void Painter::clipRect(const Rect& r) {
+    cairo_rectangle(m_cr, r.x(), r.y(), r.width(), r.height());
+    cairo_clip(m_cr);
+}
+
+void Painter::clipRoundedRect(const Rect& r, double radius) {
+    roundedRectPath(r, radius);
+    cairo_clip(m_cr);
+}
+
+Rect Painter::clipBounds() const {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(m_cr, &x0, &y0, &x1, &y1);
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+void Painter::fillRect(const Rect& r, const Color& color) { fillRoundedRect(r, 0, color); }
+
+void Painter::fillRoundedRect(const Rect& r, double radius, const Color& color) {
+    if (r.isEmpty() || (!color.isPattern() && color.alpha() <= 0)) return;
+    roundedRectPath(r, radius);
+    setSource(color);
+    cairo_fill(m_cr);
+}
+
+void Painter::fillEllipse(const Rect& r, const Color& color) {
+    if (r.isEmpty()) return;
+    cairo_save(m_cr);
+    cairo_translate(m_cr, r.midX(), r.midY());
+    cairo_scale(m_cr, r.width() / 2, r.height() / 2);
+    cairo_arc(m_cr, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(m_cr);
+    setSource(color);
+    cairo_fill(m_cr);
+}
+
+void Painter::strokeRoundedRect(const Rect& r, double radius, double width, const Color& color) {
+    if (r.isEmpty() || width <= 0) return;
+    // The outer edge follows the rectangle, so a border never spills out of its layer.
+    cairo_save(m_cr);
+    cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_EVEN_ODD);
+    roundedRectPath(r, radius);
+    Rect inner = r.inset(width, width);
+    if (!inner.isEmpty()) roundedRectPath(inner, std::max(0.0, radius - width));
+    setSource(color);
+    cairo_fill(m_cr);
+    cairo_restore(m_cr);
+}
+
+void Painter::strokeLine(Point from, Point to, double width, const Color& color) {
+    cairo_move_to(m_cr, from.x, from.y);
+    cairo_line_to(m_cr, to.x, to.y);
+    cairo_set_line_width(m_cr, width);
+    setSource(color);
+    cairo_stroke(m_cr);
+}
+
+void Painter::drawImage(const Image& image, const Rect& dest, double alpha) {
+    Size s = image.size();
+    drawImagePart(image, Rect(0, 0, s.width, s.height), dest, alpha);
+}
+
+void Painter::drawImagePart(const Image& image, const Rect& src, const Rect& dest, double alpha) {
+    if (src.isEmpty() || dest.isEmpty() || alpha <= 0) return;
+    cairo_surface_t* whole = surfaceFor(image, false);
+    // A sub-surface with padded edges keeps filtering from reaching into the neighbouring parts.
+    double sc = image.scale();
+    double px = std::round(src.x() * sc), py = std::round(src.y() * sc);
+    double pw = std::max(1.0, std::round(src.maxX() * sc) - px), ph = std::max(1.0, std::round(src.maxY() * sc) - py);
+    cairo_surface_t* part = cairo_surface_create_for_rectangle(whole, px, py, pw, ph);
+    cairo_save(m_cr);
+    cairo_rectangle(m_cr, dest.x(), dest.y(), dest.width(), dest.height());
+    cairo_clip(m_cr);
+    cairo_translate(m_cr, dest.x(), dest.y());
+    cairo_scale(m_cr, dest.width() / pw, dest.height() / ph);
+    cairo_set_source_surface(m_cr, part, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_GOOD);
+    if (alpha >= 1) cairo_paint(m_cr);
+    else cairo_paint_with_alpha(m_cr, alpha);
+    cairo_restore(m_cr);
+    cairo_surface_destroy(part);
+    cairo_surface_destroy(whole);
+}
+
+void Painter::drawStretchableImage(const Image& image, const Rect& dest, const Rect& centre, double alpha) {
+    Size s = image.size();
+    double left = std::clamp(centre.x(), 0.0, 1.0) * s.width;
+    double top = std::clamp(centre.y(), 0.0, 1.0) * s.height;
+    double right = std::max(0.0, s.width - left - std::max(0.0, centre.width()) * s.width);
+    double bottom = std::max(0.0, s.height - top - std::max(0.0, centre.height()) * s.height);
+    if (left + right <= 0 && top + bottom <= 0) {
+        drawImage(image, dest, alpha);
+        return;
+    }
+    // Caps that do not fit shrink in proportion, as the platform does.
+    double fx = left + right > dest.width() ? dest.width() / (left + right) : 1.0;
+    double fy = top + bottom > dest.height() ? dest.height() / (top + bottom) : 1.0;
+    double srcX[4] = {0, left, s.width - right, s.width};
+    double srcY[4] = {0, top, s.height - bottom, s.height};
+    double dstX[4] = {dest.minX(), dest.minX() + left * fx, dest.maxX() - right * fx, dest.maxX()};
+    double dstY[4] = {dest.minY(), dest.minY() + top * fy, dest.maxY() - bottom * fy, dest.maxY()};
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            Rect src(srcX[col], srcY[row], srcX[col + 1] - srcX[col], srcY[row + 1] - srcY[row]);
+            Rect dst(dstX[col], dstY[row], dstX[col + 1] - dstX[col], dstY[row + 1] - dstY[row]);
+            if (src.width() <= 0 || src.height() <= 0) {
+                // A zero-width middle stretches the seam pixel between the caps.
+                if (dst.isEmpty()) continue;
+                double sw = std::min(1.0 / image.scale(), s.width), sh = std::min(1.0 / image.scale(), s.height);
+                if (src.width() <= 0) src = Rect(std::clamp(src.x(), 0.0, s.width - sw), src.y(), sw, src.height());
+                if (src.height() <= 0) src = Rect(src.x(), std::clamp(src.y(), 0.0, s.height - sh), src.width(), sh);
+            }
+            drawImagePart(image, src, dst, alpha);
+        }
+    }
+}
+
+void Painter::beginTransparencyLayer() { cairo_push_group(m_cr); }
+
+void Painter::endTransparencyLayer(double alpha) {
+    cairo_pop_group_to_source(m_cr);
+    cairo_paint_with_alpha(m_cr, std::clamp(alpha, 0.0, 1.0));
+}
+
+void Painter::beginMaskedGroup() { cairo_push_group(m_cr); }
+
+void Painter::beginMask() { cairo_push_group(m_cr); }
+
+void Painter::endMask() {
+    cairo_pattern_t* mask = cairo_pop_group(m_cr);
+    cairo_pattern_t* content = cairo_pop_group(m_cr);
+    cairo_set_source(m_cr, content);
+    cairo_mask(m_cr, mask);
+    cairo_pattern_destroy(content);
+    cairo_pattern_destroy(mask);
+}
+
+} // namespace zy

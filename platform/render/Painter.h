@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/render/Color.h"
+#include "platform/render/Geometry.h"
+
+typedef struct _cairo cairo_t;
+
+namespace zy {
+
+class Canvas;
+class Image;
+
+// Drawing operations on a cairo context, in points. Borrowed by whoever draws; the state
+// (transform, clip, groups) is saved and restored in pairs.
+class Painter {
+public:
+    explicit Painter(Canvas& canvas);
+    explicit Painter(cairo_t* cr);
+    ~Painter();
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    cairo_t* cairo() const { return m_cr; }
+
+    void save();
+    void restore();
+    void translate(double x, double y);
+    void scale(double sx, double sy);
+    void concat(const AffineTransform& t);
+    AffineTransform currentTransform() const;
+
+    void clipRect(const Rect& r);
+    void clipRoundedRect(const Rect& r, double radius);
+    // The clip in the current coordinates; empty when nothing can be drawn.
+    Rect clipBounds() const;
+
+    void fillRect(const Rect& r, const Color& color);
+    void fillRoundedRect(const Rect& r, double radius, const Color& color);
+    void fillEllipse(const Rect& r, const Color& color);
+    // A border of the given width drawn inside the rectangle.
+    void strokeRoundedRect(const Rect& r, double radius, double width, const Color& color);
+    void strokeLine(Point from, Point to, double width, const Color& color);
+
+    // The whole image scaled into dest.
+    void drawImage(const Image& image, const Rect& dest, double alpha = 1.0);
+    // The part src of the image (in image points) scaled into dest.
+    void drawImagePart(const Image& image, const Rect& src, const Rect& dest, double alpha = 1.0);
+    // Nine parts: centre is the stretchable middle in unit coordinates of the image; the
+    // corners keep their size, the edges stretch one way, the middle both.
+    void drawStretchableImage(const Image& image, const Rect& dest, const Rect& centre, double alpha = 1.0);
+
+    // Everything drawn until the matching end is composited at once with the given alpha.
+    void beginTransparencyLayer();
+    void endTransparencyLayer(double alpha);
+    // Everything drawn until the matching end is masked by the alpha of what is drawn
+    // between beginMask and endMask.
+    void beginMaskedGroup();
+    void beginMask();
+    void endMask();
+
+private:
+    void setSource(const Color& color);
+    void roundedRectPath(const Rect& r, double radius);
+    cairo_t* m_cr;
+    bool m_owned;
+};
+
+} // namespace zy

@@ -1,0 +1,229 @@
+#include "platform/ui/Application.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StatusBar.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace zy::ui {
+
+namespace {
+
+const std::vector<std::string>& defaultSchemes() {
+    static const std::vector<std::string> schemes{"http", "https", "mailto", "tel", "sms"};
+    return schemes;
+}
+
+// The scheme of a URL in lower case; empty when the text has none.
+std::string schemeOf(const std::string& url) {
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return {};
+    std::string scheme = url.substr(0, colon);
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return {};
+    for (char& c : scheme) {
+        auto u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return {};
+        c = static_cast<char>(std::tolower(u));
+    }
+    return scheme;
+}
+
+double rotationFor(int orientation) {
+    switch (orientation) {
+    case OrientationLandscapeRight: return M_PI / 2;
+    case OrientationLandscapeLeft: return -M_PI / 2;
+    case OrientationPortraitUpsideDown: return M_PI;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+Application& Application::shared() {
+    static Application* application = new Application;
+    return *application;
+}
+
+Application::Application() : m_schemes(defaultSchemes()) {}
+
+Application::~Application() = default;
+
+RefPtr<Window> Application::keyWindow() const { return m_keyWindow.lock(); }
+
+RefPtr<Responder> Application::firstResponder() const { return m_firstResponder.lock(); }
+
+void Application::post(const char* name) { NotificationCenter::defaultCenter().post(name); }
+
+void Application::launch(const Value& launchOptions) {
+    if (m_state != ApplicationState::NotRunning) return;
+    m_state = ApplicationState::Inactive;
+    if (m_delegate) m_delegate->applicationDidFinishLaunching(*this, launchOptions);
+    post(DidFinishLaunchingNotification);
+    m_state = ApplicationState::Active;
+    if (m_delegate) m_delegate->applicationDidBecomeActive(*this);
+    post(DidBecomeActiveNotification);
+}
+
+void Application::suspend() {
+    if (m_state != ApplicationState::Active) return;
+    m_state = ApplicationState::Inactive;
+    m_touchRouter.cancelAll();
+    if (m_delegate) m_delegate->applicationWillResignActive(*this);
+    post(WillResignActiveNotification);
+    m_state = ApplicationState::Background;
+    if (m_delegate) m_delegate->applicationDidEnterBackground(*this);
+    post(DidEnterBackgroundNotification);
+}
+
+void Application::resume() {
+    if (m_state != ApplicationState::Background) return;
+    m_state = ApplicationState::Inactive;
+    if (m_delegate) m_delegate->applicationWillEnterForeground(*this);
+    post(WillEnterForegroundNotification);
+    m_state = ApplicationState::Active;
+    if (m_delegate) m_delegate->applicationDidBecomeActive(*this);
+    post(DidBecomeActiveNotification);
+}
+
+void Application::receiveMemoryWarning() {
+    if (m_delegate) m_delegate->applicationDidReceiveMemoryWarning(*this);
+    post(DidReceiveMemoryWarningNotification);
+}
+
+void Application::terminate() {
+    if (m_state != ApplicationState::NotRunning) {
+        if (m_delegate) m_delegate->applicationWillTerminate(*this);
+        post(WillTerminateNotification);
+        m_state = ApplicationState::NotRunning;
+    }
+    RunLoop::main().stop();
+}
+
+std::vector<Ref<Window>> Application::windows() const {
+    std::vector<Ref<Window>> sorted = m_windows;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Ref<Window>& a, const Ref<Window>& b) { return a->windowLevel() < b->windowLevel(); });
+    return sorted;
+}
+
+void Application::setKeyWindow(Window& window) { m_keyWindow = WeakPtr<Window>(&window); }
+
+void Application::windowVisibilityChanged(Window& window, bool visible) {
+    auto it = std::find_if(m_windows.begin(), m_windows.end(), [&](const Ref<Window>& w) { return w.ptr() == &window; });
+    if (visible) {
+        if (it == m_windows.end()) m_windows.push_back(Ref<Window>(window));
+    } else if (it != m_windows.end()) {
+        m_windows.erase(it);
+        if (keyWindow().get() == &window) {
+            m_keyWindow.reset();
+            std::vector<Ref<Window>> remaining = windows();
+            if (!remaining.empty()) m_keyWindow = WeakPtr<Window>(remaining.back().ptr());
+        }
+    }
+}
+
+RefPtr<Window> Application::windowAt(Point screenPoint) const {
+    std::vector<Ref<Window>> shown = windows();
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        Window& window = it->get();
+        if (window.isHidden() || !window.isUserInteractionEnabled()) continue;
+        if (window.bounds().contains(window.convertFromScreen(screenPoint))) return RefPtr<Window>(&window);
+    }
+    return nullptr;
+}
+
+bool Application::setFirstResponder(Responder* responder) {
+    RefPtr<Responder> current = firstResponder();
+    if (current.get() == responder) return true;
+    if (current) {
+        if (!current->canResignFirstResponder()) return false;
+        m_firstResponder.reset();
+    }
+    m_firstResponder = WeakPtr<Responder>(responder);
+    return true;
+}
+
+bool Application::insertText(const std::string& text) {
+    RefPtr<Responder> responder = firstResponder();
+    return responder && responder->insertText(text);
+}
+
+bool Application::deleteBackward() {
+    RefPtr<Responder> responder = firstResponder();
+    return responder && responder->deleteBackward();
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    std::string scheme = schemeOf(url);
+    return !scheme.empty() && std::find(m_schemes.begin(), m_schemes.end(), scheme) != m_schemes.end();
+}
+
+bool Application::openURL(const std::string& url) {
+    bool opened = canOpenURL(url);
+    m_openedURLs.push_back({url, opened});
+    return opened;
+}
+
+void Application::setInstalledURLSchemes(std::vector<std::string> schemes) {
+    for (auto& scheme : schemes)
+        for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    m_schemes = std::move(schemes);
+}
+
+bool Application::isNetworkActivityIndicatorVisible() const {
+    return StatusBar::shared().isNetworkActivityIndicatorVisible();
+}
+
+void Application::setNetworkActivityIndicatorVisible(bool visible) {
+    StatusBar::shared().setNetworkActivityIndicatorVisible(visible);
+}
+
+void Application::deviceOrientationChanged(int orientation) {
+    if (orientation < OrientationPortrait || orientation > OrientationLandscapeLeft) return;
+    RefPtr<Window> window = keyWindow();
+    RefPtr<ViewController> controller = window ? window->rootViewController() : nullptr;
+    StatusBar& bar = StatusBar::shared();
+    if (!controller || orientation == bar.orientation()) return;
+    if (!controller->shouldAutorotateToInterfaceOrientation(orientation)) return;
+    int old = bar.orientation();
+    double duration = StatusBar::kRotationDuration;
+    controller->willRotateToInterfaceOrientation(orientation, duration);
+    bar.setOrientation(orientation, true);
+    Ref<View> view = controller->view();
+    Rect frame = Screen::main().applicationFrame();
+    bool sideways = orientation == OrientationLandscapeLeft || orientation == OrientationLandscapeRight;
+    Animator& animator = Animator::shared();
+    animator.begin("rotation");
+    animator.setDuration(duration);
+    animator.setDidStop([controller, old](bool) { controller->didRotateFromInterfaceOrientation(old); });
+    view->setTransform(AffineTransform::rotation(rotationFor(orientation)));
+    view->setBounds(Rect(0, 0, sideways ? frame.height() : frame.width(), sideways ? frame.width() : frame.height()));
+    view->setCenter(window->convertFromScreen({frame.midX(), frame.midY()}));
+    controller->willAnimateRotationToInterfaceOrientation(orientation, duration);
+    animator.commit();
+}
+
+void Application::reset() {
+    m_touchRouter.reset();
+    std::vector<Ref<Window>> windows = m_windows;
+    m_windows.clear();
+    m_keyWindow.reset();
+    m_firstResponder.reset();
+    m_openedURLs.clear();
+    m_schemes = defaultSchemes();
+    m_state = ApplicationState::NotRunning;
+    m_badge = 0;
+    m_shakeToEdit = true;
+    m_remoteControl = false;
+    m_delegate = nullptr;
+    StatusBar::shared().reset();
+}
+
+} // namespace zy::ui

@@ -1,0 +1,114 @@
+#include "platform/ui/TouchRouter.h"
+
+#include "platform/ui/Animator.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/StatusBar.h"
+#include "platform/ui/Window.h"
+
+#include <cmath>
+
+namespace zy::ui {
+
+double TouchRouter::now() const {
+    return std::chrono::duration<double>(Animator::shared().now().time_since_epoch()).count();
+}
+
+TouchRouter::Finger* TouchRouter::find(int id) {
+    for (auto& f : m_active)
+        if (f.id == id) return &f;
+    return nullptr;
+}
+
+RefPtr<View> TouchRouter::viewAt(Point screenPoint) const {
+    if (StatusBar::shared().frame().contains(screenPoint)) return nullptr;
+    RefPtr<Window> window = Application::shared().windowAt(screenPoint);
+    if (!window) return nullptr;
+    return window->hitTest(window->convertFromScreen(screenPoint), nullptr);
+}
+
+bool TouchRouter::touchDown(int finger, Point screenPoint) {
+    if (find(finger)) touchUp(finger, screenPoint);
+    RefPtr<View> view = viewAt(screenPoint);
+    if (!view) return false;
+    if (!view->isMultipleTouchEnabled()) {
+        for (auto& f : m_active)
+            if (f.touch->view() == view) return false;
+    }
+    RefPtr<Window> window = view->window();
+    if (!window) return false;
+    double t = now();
+    bool again = t - m_lastTapTime <= kMultiTapInterval &&
+                 std::hypot(screenPoint.x - m_lastTapPoint.x, screenPoint.y - m_lastTapPoint.y) <= kMultiTapDistance;
+    int tapCount = again ? m_lastTapCount + 1 : 1;
+    Ref<Touch> touch = Touch::create(view, window, window->convertFromScreen(screenPoint), tapCount, t);
+    m_active.push_back({finger, touch, screenPoint});
+    deliver(TouchPhase::Began, {touch});
+    return true;
+}
+
+void TouchRouter::touchMove(int finger, Point screenPoint) {
+    Finger* f = find(finger);
+    if (!f) return;
+    RefPtr<Window> window = f->touch->window();
+    Point local = window ? window->convertFromScreen(screenPoint) : screenPoint;
+    if (local == f->touch->locationInView(nullptr)) return;
+    if (std::hypot(screenPoint.x - f->start.x, screenPoint.y - f->start.y) > kMultiTapDistance) f->moved = true;
+    f->touch->moveTo(local, now());
+    Ref<Touch> touch = f->touch;
+    deliver(TouchPhase::Moved, {touch});
+}
+
+void TouchRouter::touchUp(int finger, Point screenPoint) {
+    Finger* f = find(finger);
+    if (!f) return;
+    RefPtr<Window> window = f->touch->window();
+    Point local = window ? window->convertFromScreen(screenPoint) : screenPoint;
+    if (local != f->touch->locationInView(nullptr)) f->touch->moveTo(local, now());
+    Ref<Touch> touch = f->touch;
+    bool moved = f->moved;
+    // A tap followed by another close by soon after counts up.
+    if (moved) {
+        m_lastTapCount = 0;
+        m_lastTapTime = -1e9;
+    } else {
+        m_lastTapCount = touch->tapCount();
+        m_lastTapTime = now();
+        m_lastTapPoint = screenPoint;
+    }
+    deliver(TouchPhase::Ended, {touch});
+    std::erase_if(m_active, [&](const Finger& a) { return a.touch.ptr() == touch.ptr(); });
+}
+
+void TouchRouter::cancelAll() {
+    if (m_active.empty()) return;
+    TouchSet all;
+    for (auto& f : m_active) all.push_back(f.touch);
+    deliver(TouchPhase::Cancelled, all);
+    m_active.clear();
+}
+
+void TouchRouter::deliver(TouchPhase phase, const TouchSet& changed) {
+    for (const auto& touch : changed) touch->setPhase(phase);
+    TouchSet all;
+    for (auto& f : m_active) all.push_back(f.touch);
+    Event event(all, now());
+    std::vector<RefPtr<Window>> windows;
+    for (const auto& touch : changed) {
+        RefPtr<Window> window = touch->window();
+        if (window && std::find(windows.begin(), windows.end(), window) == windows.end()) windows.push_back(window);
+    }
+    for (auto& window : windows) {
+        TouchSet mine;
+        for (const auto& touch : changed)
+            if (touch->window() == window) mine.push_back(touch);
+        window->sendEvent(phase, mine, event);
+    }
+}
+
+void TouchRouter::reset() {
+    m_active.clear();
+    m_lastTapTime = -1e9;
+    m_lastTapCount = 0;
+}
+
+} // namespace zy::ui

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/ui/Responder.h"
+
+#include <vector>
+
+namespace zy::ui {
+
+// Turns finger positions on the screen into touches: finds the window and view under a new
+// finger with the hit test, counts taps, and delivers each phase through the window.
+class TouchRouter {
+public:
+    // A second tap counts as a double tap when it starts this soon and this close.
+    static constexpr double kMultiTapInterval = 0.35;
+    static constexpr double kMultiTapDistance = 12;
+
+    // False when nothing took the touch (no window, the status bar, no view, a view that
+    // is busy with another finger).
+    bool touchDown(int finger, Point screenPoint);
+    void touchMove(int finger, Point screenPoint);
+    void touchUp(int finger, Point screenPoint);
+    void cancelAll();
+
+    // The view a touch at that point would go to.
+    RefPtr<View> viewAt(Point screenPoint) const;
+    size_t activeTouchCount() const { return m_active.size(); }
+    void reset();
+
+private:
+    struct Finger {
+        int id;
+        Ref<Touch> touch;
+        Point start;
+        bool moved = false;
+    };
+    Finger* find(int id);
+    void deliver(TouchPhase phase, const TouchSet& changed);
+    double now() const;
+
+    std::vector<Finger> m_active;
+    Point m_lastTapPoint;
+    double m_lastTapTime = -1e9;
+    int m_lastTapCount = 0;
+};
+
+} // namespace zy::ui

@@ -1,0 +1,240 @@
+#include "UiTestSupport.h"
+
+#include "platform/base/Log.h"
+#include "platform/display/HeadlessFrontEnd.h"
+#include "platform/display/TouchDriver.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/StatusBar.h"
+#include "platform/ui/Window.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace zy::display {
+namespace {
+
+using namespace zy::ui;
+
+struct Recorder : View {
+    Recorder(const Rect& frame, std::string name, std::vector<std::string>& log) : View(frame), m_name(std::move(name)), m_log(log) {}
+    void touchesBegan(const TouchSet& t, const Event&) override {
+        Point p = t.front()->locationInView(this);
+        m_log.push_back(m_name + " began " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)));
+    }
+    void touchesMoved(const TouchSet&, const Event&) override { ++moves; }
+    void touchesEnded(const TouchSet&, const Event&) override { m_log.push_back(m_name + " ended"); }
+    std::string m_name;
+    std::vector<std::string>& m_log;
+    int moves = 0;
+};
+
+class TouchDriverTest : public test::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        window = Window::create(Rect(0, 0, 320, 480));
+        window->makeKeyAndVisible();
+        session = DriverSession::create(frontEnd, [this](const std::string& line) { replies.push_back(line); });
+    }
+    void TearDown() override {
+        session->close();
+        UiTest::TearDown();
+    }
+    // Runs commands and returns their replies.
+    std::vector<std::string> run(const std::string& commands) {
+        replies.clear();
+        session->feed(commands);
+        for (int i = 0; i < 100 && !session->isIdle(); ++i) drain();
+        drain();
+        return replies;
+    }
+
+    HeadlessFrontEnd frontEnd;
+    RefPtr<Window> window;
+    RefPtr<DriverSession> session;
+    std::vector<std::string> replies;
+    std::vector<std::string> touches;
+};
+
+TEST_F(TouchDriverTest, TapsGoThroughTheHitTest) {
+    Ref<Recorder> back = adoptRef(new Recorder(Rect(0, 20, 320, 460), "back", touches));
+    Ref<Recorder> turned = adoptRef(new Recorder(Rect(100, 100, 100, 40), "turned", touches));
+    turned->setTransform(AffineTransform::rotation(M_PI / 2)); // now covers x 130..170, y 90..190 on screen
+    back->addSubview(turned);
+    Ref<Recorder> button = adoptRef(new Recorder(Rect(20, 300, 120, 44), "button", touches));
+    Ref<Label> title = Label::create(Rect(10, 10, 100, 24));
+    title->setText("Open...");
+    button->addSubview(title); // the label takes no touches: its button does
+    back->addSubview(button);
+    window->addSubview(back);
+
+    EXPECT_EQ(run("tap 150 100\n"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(run("tap 110 140\n# a comment\n\ntap-text Open...\n"), (std::vector<std::string>{"ok", "ok"}));
+    EXPECT_EQ(touches, (std::vector<std::string>{"turned began 10,20", "turned ended", "back began 110,120",
+                                                 "back ended", "button began 60,22", "button ended"}));
+    touches.clear();
+    EXPECT_EQ(run("drag 10 200 100 260 5\n"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(back->moves, 5);
+    EXPECT_EQ(touches, (std::vector<std::string>{"back began 10,180", "back ended"}));
+
+    struct Case {
+        const char* command;
+        const char* reply;
+    } errors[] = {
+        {"tap 10", "error usage: tap X Y"},
+        {"tap 10 ten", "error usage: tap X Y"},
+        {"tap 10 10", "error no view takes a touch at (10, 10)"}, // the status bar
+        {"tap-text Nowhere", "error no view shows \"Nowhere\""},
+        {"drag 1 2 3", "error usage: drag X1 Y1 X2 Y2 [STEPS]"},
+        {"wait soon", "error usage: wait MILLISECONDS"},
+        {"type hello", "error nothing takes text"},
+        {"rotate sideways", "error orientation must be portrait"},
+        {"wait-log (", "error bad pattern"},
+        {"fly", "error unknown command 'fly'"},
+    };
+    for (const Case& c : errors) {
+        auto got = run(std::string(c.command) + "\n");
+        ASSERT_EQ(got.size(), 1u) << c.command;
+        EXPECT_EQ(got[0].rfind(c.reply, 0), 0u) << c.command << " -> " << got[0];
+    }
+    title->setHidden(true);
+    EXPECT_EQ(run("tap-text Open...\n")[0], "error no view shows \"Open...\"") << "hidden text cannot be tapped";
+}
+
+TEST_F(TouchDriverTest, DumpDescribesTheTree) {
+    Ref<Label> label = Label::create(Rect(10, 40, 100, 20));
+    label->setText("Velmora");
+    label->setAlpha(0.5);
+    Ref<ImageView> image = ImageView::create(Rect(0, 0, 50, 50));
+    image->setImage(Image::create(4, 4), "http://127.0.0.1/thumb.png");
+    Ref<View> holder = View::create(Rect(100, 100, 60, 60));
+    holder->addSubview(image);
+    holder->setHidden(true);
+    window->addSubview(label);
+    window->addSubview(holder);
+    auto reply = run("dump\n");
+    ASSERT_EQ(reply.size(), 1u);
+    ASSERT_EQ(reply[0].rfind("ok ", 0), 0u);
+    nlohmann::json tree = nlohmann::json::parse(reply[0].substr(3));
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(tree[0]["class"], "Window");
+    EXPECT_EQ(tree[0]["key"], true);
+    const auto& views = tree[0]["subviews"];
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0]["class"], "Label");
+    EXPECT_EQ(views[0]["text"], "Velmora");
+    EXPECT_EQ(views[0]["alpha"], 0.5);
+    EXPECT_EQ(views[0]["frame"], nlohmann::json({10, 40, 100, 20}));
+    EXPECT_EQ(views[1]["hidden"], true);
+    EXPECT_EQ(views[1]["subviews"][0]["image"], "http://127.0.0.1/thumb.png");
+    EXPECT_EQ(views[1]["subviews"][0]["screen"], nlohmann::json({100, 100, 50, 50}));
+}
+
+TEST_F(TouchDriverTest, WaitsForLogLinesInOrderAndTimesOut) {
+    log("[INFO] first canvas loaded");
+    log("[INFO] second canvas loaded");
+    auto got = run("wait-log canvas loaded\nwait-log canvas loaded\ntimeout 100\n");
+    EXPECT_EQ(got, (std::vector<std::string>{"ok [INFO] first canvas loaded", "ok [INFO] second canvas loaded", "ok"}));
+    replies.clear();
+    session->feed("wait-log ^\\[INFO\\] canvas\n");
+    drain();
+    EXPECT_TRUE(replies.empty()) << "each line is matched once; the wait goes on";
+    log("[INFO] canvas 3");
+    advance(0.05);
+    EXPECT_EQ(replies, std::vector<std::string>{"ok [INFO] canvas 3"});
+    replies.clear();
+    session->feed("wait-log never\n");
+    advance(0.05);
+    EXPECT_TRUE(replies.empty());
+    advance(0.1);
+    EXPECT_EQ(replies, std::vector<std::string>{"error timed out waiting for a log line matching never"});
+    // "wait" lasts on the run loop's clock.
+    replies.clear();
+    session->feed("wait 500\n");
+    advance(0.4);
+    EXPECT_TRUE(replies.empty());
+    advance(0.2);
+    EXPECT_EQ(replies, std::vector<std::string>{"ok"});
+}
+
+TEST_F(TouchDriverTest, ReadsPasteboardAndURLsAndDrivesTheLifecycle) {
+    struct Delegate : ApplicationDelegate {
+        std::vector<std::string> calls;
+        void applicationWillResignActive(Application&) override { calls.push_back("resign"); }
+        void applicationDidBecomeActive(Application&) override { calls.push_back("active"); }
+        void applicationDidReceiveMemoryWarning(Application&) override { calls.push_back("memory"); }
+    } delegate;
+    Application& app = Application::shared();
+    app.setDelegate(&delegate);
+    app.launch();
+    Pasteboard::general().setString(" http://x.test/c ");
+    app.openURL("velmora://42");
+    app.openURL("http://x.test/");
+    auto got = run("pasteboard\nopened-urls\nsuspend\nresume\nmemory-warning\nrotate landscaperight\n");
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(nlohmann::json::parse(got[0].substr(3))["string"], " http://x.test/c ");
+    nlohmann::json urls = nlohmann::json::parse(got[1].substr(3));
+    EXPECT_EQ(urls, nlohmann::json::parse(R"([{"url":"velmora://42","opened":false},{"url":"http://x.test/","opened":true}])"));
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"active", "resign", "active", "memory"}));
+    EXPECT_EQ(Device::current().orientation(), OrientationLandscapeRight);
+}
+
+TEST_F(TouchDriverTest, AFileThatEndsQuitsTheApplication) {
+    Application::shared().launch();
+    std::string path = (std::filesystem::temp_directory_path() / ("zy-driver-" + std::to_string(getpid()))).string();
+    std::ofstream(path) << "rotate landscapeleft\nmemory-warning"; // the last line has no newline
+    std::string error;
+    auto driver = TouchDriver::open(path, frontEnd, error);
+    ASSERT_TRUE(driver) << error;
+    RunLoop::main().run(); // returns once the file's end has terminated the application
+    EXPECT_EQ(Application::shared().state(), ApplicationState::NotRunning);
+    EXPECT_EQ(Device::current().orientation(), OrientationLandscapeLeft);
+    std::filesystem::remove(path);
+    EXPECT_FALSE(TouchDriver::open("/nonexistent/commands", frontEnd, error));
+    EXPECT_NE(error.find("cannot read the driver file"), std::string::npos);
+    EXPECT_FALSE(TouchDriver::open("tcp:99999", frontEnd, error));
+    EXPECT_FALSE(TouchDriver::open("unix:" + std::string(200, 'x'), frontEnd, error));
+}
+
+TEST_F(TouchDriverTest, ASocketTakesConnectionsEachWithItsOwnSession) {
+    std::string path = (std::filesystem::temp_directory_path() / ("zy-driver-" + std::to_string(getpid()) + ".sock")).string();
+    std::string error;
+    auto driver = TouchDriver::open("unix:" + path, frontEnd, error);
+    ASSERT_TRUE(driver) << error;
+    auto ask = [&](const std::string& commands, size_t lines) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(send(fd, commands.data(), commands.size(), 0), static_cast<ssize_t>(commands.size()));
+        std::string received;
+        RunLoop::main().runUntil(
+            [&] {
+                char buffer[4096];
+                ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0) received.append(buffer, static_cast<size_t>(n));
+                return static_cast<size_t>(std::count(received.begin(), received.end(), '\n')) >= lines;
+            },
+            std::chrono::seconds(10));
+        close(fd);
+        return received;
+    };
+    EXPECT_EQ(ask("opened-urls\n", 1), "ok []\n");
+    EXPECT_EQ(ask("pasteboard\nfly\n", 2), "ok {\"types\":[]}\nerror unknown command 'fly'\n");
+    drain();
+    EXPECT_EQ(Application::shared().state(), ApplicationState::NotRunning) << "a closed connection quits nothing";
+    driver.reset();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the socket file goes with the driver";
+}
+
+} // namespace
+} // namespace zy::display
