@@ -1,8 +1,13 @@
+#include "Classes/core/QuorlBridge.h"
 #include "main/Options.h"
+#include "main/TerminationSignals.h"
+#include "platform/base/Log.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +27,27 @@ int main(int argc, char** argv) {
     zy::ClassRegistry::shared().freeze();
     zy::DeviceProfile::setCurrent(options.device);
     if (!options.dataDir.empty()) zy::Bundle::main().setDataPath(options.dataDir);
+
+    // The main script, until the application object takes over start-up and termination.
+    // The signals are taken over before any thread starts.
+    auto started = std::chrono::steady_clock::now();
+    auto bridge = zy::QuorlBridge::create();
+    zy::onTerminationSignal([&](int) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+        zy::RefPtr<zy::QuorlContext> context = bridge->quorlContext();
+        auto stopped = zy::Latch::create();
+        bridge->shutdown(stopped);
+        stopped->waitUntil(deadline);
+        if (context) context->endedLatch()->waitUntil(deadline);
+        zy::RunLoop::main().stop();
+    });
     zy::Settings::standard().configure((zy::Bundle::main().dataPath() / "settings.plist").string());
+    bridge->boot(
+        [started](zy::Bridge&) {
+            std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
+            zy::log("[DEBUG] application booted in %f ms", elapsed.count());
+        },
+        "", nullptr);
+    zy::RunLoop::main().run();
     return 0;
 }

@@ -1,0 +1,25 @@
+#include "Classes/core/StartPage.h"
+
+#include "platform/base/Log.h"
+#include "platform/foundation/Bundle.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace zy {
+
+std::string startPagePath() {
+    const char* variable = std::getenv("ZY_STARTPAGE");
+    std::string page = variable && *variable ? variable : "app.js";
+    std::filesystem::path path(page);
+    if (path.is_absolute()) return path.lexically_normal().string();
+    auto inside = Bundle::containedPath(Bundle::main().resourcePath(), page);
+    if (!inside) {
+        log("[ERROR] start page %@ is not inside the application bundle %@", page,
+            Bundle::main().resourcePath().string());
+        return {};
+    }
+    return inside->string();
+}
+
+} // namespace zy

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <functional>
+
+namespace zy {
+
+// Turns SIGINT and SIGTERM into a call on the main run loop. Call it before any other thread
+// starts: the signals are blocked in every thread and read from a descriptor, so one that
+// arrives early waits for the loop instead of ending the process.
+bool onTerminationSignal(std::function<void(int signal)> handler);
+
+} // namespace zy
