@@ -1,5 +1,6 @@
 #include "Classes/core/ZyUtils.h"
 
+#include "Classes/core/ApplicationRouting.h"
 #include "Classes/core/TextReading.h"
 #include "Classes/core/WebFont.h"
 #include "Classes/core/Webcolor.h"
@@ -9,7 +10,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/render/ImageResize.h"
 
-#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -107,8 +107,6 @@ DeviceFacts& deviceFacts() {
     static auto* facts = new DeviceFacts;
     return *facts;
 }
-
-std::atomic<ZyUtils::AppAssetResolver> appAssetResolver{nullptr};
 
 // The status bar of the platform's application object; shown, 20 points high, until the
 // application object answers for it.
@@ -521,8 +519,6 @@ Ref<Image> ZyUtils::scaleImage(const Ref<Image>& image, Size size) {
 
 // ---- embedded scripts ----
 
-void ZyUtils::setAppAssetResolver(AppAssetResolver resolver) { appAssetResolver.store(resolver); }
-
 RefPtr<Data> ZyUtils::loadAppResource(const URL& url) {
     if (!url.isFileURL() && !url.scheme().starts_with("app")) return nullptr;
     std::string path = url.standardized()->path();
@@ -535,13 +531,11 @@ RefPtr<Data> ZyUtils::loadAppResource(const URL& url) {
         }
     }
     if (path.starts_with('/')) path.erase(0, 1);
-    AppAssetResolver resolver = appAssetResolver.load();
-    if (!resolver) return nullptr;
     for (char& c : path)
         if (c == '.') c = '_';
     if (path.starts_with('/')) path.erase(0, 1);
     if (path.empty()) return nullptr;
-    return resolver(path);
+    return ApplicationRouting::resolveAppAsset(path);
 }
 
 // ---- device and screen ----

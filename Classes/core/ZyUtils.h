@@ -102,12 +102,9 @@ public:
     static Ref<Image> scaleImage(const Ref<Image>& image, Size size);
 
     // The bytes of an embedded application script named by a file URL in the resources (or a
-    // URL whose scheme begins with "app"), or null.
+    // URL whose scheme begins with "app"), or null. "app.js" at the top of the resources is
+    // the script of key app_js (ApplicationRouting).
     static RefPtr<Data> loadAppResource(const URL& url);
-    using AppAssetResolver = RefPtr<Data> (*)(const std::string& key);
-    // Where embedded scripts are found by key ("app.js" at the top of the resources has the
-    // key app_js). Set once by the routing at start; without it nothing is served.
-    static void setAppAssetResolver(AppAssetResolver resolver);
 
     // Device and screen.
     static bool isiPhoneOS3_2OrGreater();

@@ -1,5 +1,7 @@
 #include "Classes/core/ZyUtils.h"
 
+#include "Classes/core/ApplicationRouting.h"
+
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceProfile.h"
 
@@ -207,42 +209,33 @@ TEST_F(ZyUtilsUrl, ImagesFromLocalFiles) {
     EXPECT_FALSE(ZyUtils::image(Value("img/none.png"), base.get()));
 }
 
-RefPtr<Data> fakeRouting(const std::string& key) {
-    if (key == "app_js") return Data::create(std::string_view("main script")).ptr();
-    if (key == "lib/x_y_js") return Data::create(std::string_view("library")).ptr();
-    return nullptr;
-}
-
 TEST_F(ZyUtilsUrl, EmbeddedScriptsByKey) {
-    ZyUtils::setAppAssetResolver(nullptr);
-    EXPECT_FALSE(ZyUtils::loadAppResource(*URL::fileURL(resources / "app.js")));
-    ZyUtils::setAppAssetResolver(&fakeRouting);
+    RefPtr<Data> main = ApplicationRouting::resolveAppAsset("app_js");
+    ASSERT_TRUE(main);
+    ASSERT_GT(main->size(), 0u);
 
     struct Case {
         RefPtr<URL> url;
-        const char* expected; // nullptr: nothing
+        bool served;
     } cases[] = {
-        {URL::fileURL(resources / "app.js").ptr(), "main script"},
-        {URL::fileURL(resources / "lib" / "x.y.js").ptr(), "library"},
-        {URL::fileURL(resources / "lib" / ".." / "app.js").ptr(), "main script"},
-        {URL::fileURL("/app.js").ptr(), "main script"},
-        {URL::create("app:///app.js"), "main script"},
-        {URL::create("app://app.js"), nullptr},
-        {URL::create("http://example.test/app.js"), nullptr},
-        {URL::fileURL(resources / "other.js").ptr(), nullptr},
-        {URL::fileURL(resources, true).ptr(), nullptr},
+        {URL::fileURL(resources / "app.js").ptr(), true},
+        {URL::fileURL(resources / "lib" / ".." / "app.js").ptr(), true},
+        {URL::fileURL("/app.js").ptr(), true},
+        {URL::create("app:///app.js"), true},
+        {URL::create("app://app.js"), false},
+        {URL::create("http://example.test/app.js"), false},
+        {URL::fileURL(resources / "lib" / "app.js").ptr(), false},
+        {URL::fileURL(resources / "nothing.js").ptr(), false},
+        {URL::fileURL(resources, true).ptr(), false},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(c.url);
         RefPtr<Data> bytes = ZyUtils::loadAppResource(*c.url);
-        if (!c.expected) {
-            EXPECT_FALSE(bytes) << c.url->absoluteString();
-            continue;
+        EXPECT_EQ(static_cast<bool>(bytes), c.served) << c.url->absoluteString();
+        if (bytes) {
+            EXPECT_EQ(bytes->view(), main->view()) << c.url->absoluteString();
         }
-        ASSERT_TRUE(bytes) << c.url->absoluteString();
-        EXPECT_EQ(bytes->view(), c.expected) << c.url->absoluteString();
     }
-    ZyUtils::setAppAssetResolver(nullptr);
 }
 
 } // namespace
