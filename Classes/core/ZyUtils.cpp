@@ -345,9 +345,9 @@ Point ZyUtils::pointValue(const Value& value, const Rect& bounds, const Point& d
         x = dimensionValue("x", value);
         y = dimensionValue("y", value);
     }
-    float width = static_cast<float>(bounds.width()), height = static_cast<float>(bounds.height());
-    return {bounds.x() + resolveOnAxis(x, width, static_cast<float>(defaultOffset.x)),
-            bounds.y() + resolveOnAxis(y, height, static_cast<float>(defaultOffset.y))};
+    float width = text::narrowToFloat(bounds.width()), height = text::narrowToFloat(bounds.height());
+    return {bounds.x() + resolveOnAxis(x, width, text::narrowToFloat(defaultOffset.x)),
+            bounds.y() + resolveOnAxis(y, height, text::narrowToFloat(defaultOffset.y))};
 }
 
 // ---- values of one key ----
@@ -559,7 +559,7 @@ bool ZyUtils::isRetinaDisplay() {
             facts.scale = 1.0f; // a phone application running on a pad
             return false;
         }
-        if (device.compareSystemVersion("4.0") >= 0 && device.scale > 0) facts.scale = static_cast<float>(device.scale);
+        if (device.compareSystemVersion("4.0") >= 0 && device.scale > 0) facts.scale = text::narrowToFloat(device.scale);
     }
     return facts.scale > 1.0f;
 }
@@ -708,6 +708,9 @@ std::string ZyUtils::createUUID() {
 }
 
 std::string ZyUtils::UTCDateForDate(Date date) {
+    // A date that is no number of seconds (an invalid script date), or lies beyond what the
+    // calendar functions take, reads as the epoch.
+    if (!std::isfinite(date.seconds) || std::fabs(date.seconds) > 1e15) date.seconds = 0;
     double whole = std::floor(date.seconds);
     int millis = static_cast<int>(std::floor((date.seconds - whole) * 1000));
     if (millis > 999) millis = 999;

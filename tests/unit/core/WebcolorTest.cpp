@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace zy {
@@ -123,6 +124,31 @@ TEST(Webcolor, CacheIsBounded) {
                   .get(),
               kept.back().get());
     EXPECT_EQ(Webcolor::webColorNamed(Value("transparent")).get(), Color::clearColor().ptr());
+    Webcolor::flushCache();
+}
+
+TEST(Webcolor, ThreadsLookingUpTheSameTextShareOneColour) {
+    Webcolor::flushCache();
+    LogCapture quiet;
+    constexpr int kThreads = 4, kTexts = 64;
+    auto text = [](int n) { return Value("rgba(" + std::to_string(n) + ", 1, 2, 0.5)"); };
+    std::vector<std::vector<RefPtr<Color>>> seen(kThreads, std::vector<RefPtr<Color>>(kTexts));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &seen, &text] {
+            // Each thread starts at its own place, so first lookups of a text collide.
+            for (int i = 0; i < kTexts; ++i) {
+                int n = (i + t * kTexts / kThreads) % kTexts;
+                seen[t][n] = Webcolor::webColorNamed(text(n));
+            }
+            if (t == 0) Webcolor::checkmarkColor();
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int n = 0; n < kTexts; ++n) {
+        RefPtr<Color> cached = Webcolor::webColorNamed(text(n));
+        for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t][n].get(), cached.get()) << "thread " << t << ", text " << n;
+    }
     Webcolor::flushCache();
 }
 
