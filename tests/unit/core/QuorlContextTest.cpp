@@ -289,23 +289,28 @@ TEST(QuorlContext, PrivateDataOfAnotherKindIsNotTakenForAContext) {
     struct Wrapper : PrivateData {
         Wrapper() : PrivateData(PrivateKind::Wrapper) {}
     };
-    JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(QuorlContext::contextGroup(), nullptr);
-    JSClassDefinition definition = kJSClassDefinitionEmpty;
-    JSClassRef cls = JSClassCreate(&definition);
-    Wrapper wrapper;
-    JSObjectRef tagged = JSObjectMake(ctx, cls, static_cast<PrivateData*>(&wrapper));
-    JSObjectRef plain = JSObjectMake(ctx, nullptr, nullptr);
-    EXPECT_EQ(PrivateData::of(tagged, PrivateKind::Wrapper), &wrapper);
-    EXPECT_EQ(PrivateData::of(tagged, PrivateKind::Context), nullptr);
-    EXPECT_EQ(PrivateData::of(plain, PrivateKind::Context), nullptr);
-    EXPECT_EQ(PrivateData::of(nullptr, PrivateKind::Context), nullptr);
+    // On a script thread: a thread that enters the engine is stopped by every later collection.
+    RunningContext run;
+    ASSERT_TRUE(runOnScriptThread(run.context.get(), [](QuorlContext& c) {
+        JSClassDefinition definition = kJSClassDefinitionEmpty;
+        JSClassRef cls = JSClassCreate(&definition);
+        Wrapper wrapper;
+        JSGlobalContextRef ctx = c.context();
+        JSObjectRef tagged = JSObjectMake(ctx, cls, static_cast<PrivateData*>(&wrapper));
+        JSObjectRef plain = JSObjectMake(ctx, nullptr, nullptr);
+        EXPECT_EQ(PrivateData::of(tagged, PrivateKind::Wrapper), &wrapper);
+        EXPECT_EQ(PrivateData::of(tagged, PrivateKind::Context), nullptr);
+        EXPECT_EQ(PrivateData::of(plain, PrivateKind::Context), nullptr);
+        EXPECT_EQ(PrivateData::of(nullptr, PrivateKind::Context), nullptr);
 
-    // A global "Quorl" that a script made itself, in a context without ours, names nothing.
-    JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), ScriptString("Quorl"), tagged, 0, nullptr);
-    EXPECT_EQ(QuorlContext::fromScript(ctx).get(), nullptr);
-    JSObjectSetPrivate(tagged, nullptr);
-    JSClassRelease(cls);
-    JSGlobalContextRelease(ctx);
+        // A global "Quorl" of another kind, in a global context that is not ours, names nothing.
+        JSGlobalContextRef other = JSGlobalContextCreateInGroup(QuorlContext::contextGroup(), nullptr);
+        JSObjectSetProperty(other, JSContextGetGlobalObject(other), ScriptString("Quorl"), tagged, 0, nullptr);
+        EXPECT_EQ(QuorlContext::fromScript(other).get(), nullptr);
+        JSObjectSetPrivate(tagged, nullptr);
+        JSGlobalContextRelease(other);
+        JSClassRelease(cls);
+    }));
 }
 
 JSValueRef countCalls(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
