@@ -35,10 +35,8 @@ public:
 class ProbeModule : public ZyModule {
     ZY_OBJECT(ProbeModule, ZyModule)
 public:
-    static inline Trace* trace = nullptr;
-    void suspend(const Value& notification) override {
-        if (trace) trace->add("suspend " + notification.description());
-    }
+    void suspend(const Value& notification) override { heard.add("suspend " + notification.description()); }
+    Trace heard;
 };
 
 class ZyProbeWidgetProxy : public ZyProxy {
