@@ -3,6 +3,7 @@
 #include "Classes/core/QuorlObject.h"
 #include "Classes/core/StringFormat.h"
 #include "Classes/core/ZyLocale.h"
+#include "Classes/core/ZyProxy.h"
 #include "Classes/core/ZyUtils.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
@@ -17,11 +18,6 @@ namespace {
 constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
 constexpr const char* kExceptionName = "org.vuvudidizerid";
 
-std::string_view baseName(std::string_view file) {
-    size_t slash = file.rfind('/');
-    return slash == std::string_view::npos ? file : file.substr(slash + 1);
-}
-
 // The first `limit` arguments (all of them without a limit) as native values.
 std::vector<Value> nativeArguments(JSContextRef ctx, QuorlContext& context, size_t argc, const JSValueRef argv[],
                                    size_t limit = SIZE_MAX) {
@@ -34,12 +30,6 @@ std::vector<Value> nativeArguments(JSContextRef ctx, QuorlContext& context, size
 
 JSValueRef text(JSContextRef ctx, QuorlContext& context, std::string value) {
     return QuorlObject::toValue(ctx, context, Value(std::move(value)));
-}
-
-// Text for a key or a hint: a text itself or a number's text.
-std::optional<std::string> textOrNumber(const Value& value) {
-    if (value.isString() || (value.isNumber() && !value.isBoolean())) return ZyUtils::stringValue(value);
-    return std::nullopt;
 }
 
 using Engine = std::string (*)(const Value*, size_t);
@@ -63,18 +53,17 @@ NativeException invalidArgumentCount() {
     return NativeException(kQuorlExceptionName, GlobalFunctions::kInvalidArgumentCount);
 }
 
-NativeException argumentError(std::string_view reason, std::string_view detail, std::string_view function,
-                              std::string_view file, int line) {
-    std::string location = format(" in %@ (%@:%d)", function, baseName(file), line);
-    std::string message = format("%@. %@ %@", reason, detail, location);
+NativeException argumentError(const std::string& reason, const std::string& detail, const char* function,
+                              const char* file, int line) {
+    // The proxy base's form; the bound functions run on script threads only, so it is raised.
+    std::string message = ZyProxy::exceptionMessage(reason, detail, errorLocation(function, file, line));
     log("[ERROR] %@", message);
     return NativeException(kExceptionName, message);
 }
 
-NativeException typeError(std::string_view expected, std::string_view given, std::string_view function,
-                          std::string_view file, int line) {
-    return argumentError("Invalid type passed to function", format("expected: %@, was: %@", expected, given),
-                         function, file, line);
+NativeException typeError(std::string_view expected, std::string_view given, const char* function, const char* file,
+                          int line) {
+    return argumentError(kInvalidTypeReason, typeDetail(expected, given), function, file, line);
 }
 
 std::string typeName(JSContextRef ctx, JSValueRef value) {
@@ -136,10 +125,9 @@ JSValueRef GlobalFunctions::localize(JSContextRef ctx, JSObjectRef, JSObjectRef,
     return script::call(ctx, exception, [&](QuorlContext& context) {
         if (argc < 1) throw script::invalidArgumentCount();
         std::vector<Value> args = nativeArguments(ctx, context, argc, argv, 2);
-        std::optional<std::string> key = textOrNumber(args[0]);
-        if (!key) throw script::typeError("String", script::typeName(ctx, argv[0]), "L", __FILE__, __LINE__);
+        if (!args[0].isString()) throw script::typeError("String", script::typeName(ctx, argv[0]), "L", __FILE__, __LINE__);
         std::optional<std::string> hint = args.size() > 1 ? ZyUtils::stringValue(args[1]) : std::nullopt;
-        return text(ctx, context, ZyLocale::instance().getString(*key, hint));
+        return text(ctx, context, ZyLocale::instance().getString(args[0].string(), hint));
     });
 }
 

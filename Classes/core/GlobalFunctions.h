@@ -42,11 +42,11 @@ NativeException invalidArgumentCount();
 // An argument-check failure in the runtime's one form, "%@. %@ %@" of reason, detail and
 // location (" in %s (%@:%d)": function, source file, line). It is logged as "[ERROR] %@" and
 // returned for the caller to raise on its script thread.
-NativeException argumentError(std::string_view reason, std::string_view detail, std::string_view function,
-                              std::string_view file, int line);
+NativeException argumentError(const std::string& reason, const std::string& detail, const char* function,
+                              const char* file, int line);
 // "Invalid type passed to function" with "expected: %@, was: %@".
-NativeException typeError(std::string_view expected, std::string_view given, std::string_view function,
-                          std::string_view file, int line);
+NativeException typeError(std::string_view expected, std::string_view given, const char* function, const char* file,
+                          int line);
 
 // A script value's kind as argument errors name it, read without running script code:
 // "String", "Number", "Boolean", "null", "undefined", "Function", "Array", "Date",

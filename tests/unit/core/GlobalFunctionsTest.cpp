@@ -2,7 +2,10 @@
 
 #include "Classes/core/QuorlBridge.h"
 #include "Classes/core/ZyLocale.h"
+#include "Classes/core/ZyModule.h"
+#include "platform/base/ClassRegistry.h"
 #include "CoreTestSupport.h"
+#include "GlobalTestSupport.h"
 #include "QuorlTestSupport.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/Bundle.h"
@@ -14,74 +17,29 @@
 #include <fstream>
 
 namespace zy {
+
+// A module written in script: its source comes from its assets class.
+class GreeterModule final : public ZyModule {
+    ZY_OBJECT(GreeterModule, ZyModule)
+public:
+    std::string moduleId() const override { return "greeter"; }
+};
+
+class GreeterModuleAssets final : public ZyModuleAssets {
+    ZY_OBJECT(GreeterModuleAssets, ZyModuleAssets)
+public:
+    Value moduleAsset() override { return Value("exports.greet = function (who) { return 'hi ' + who; }; // end"); }
+};
+
+ZY_REGISTER_CLASS(GreeterModule, [](ClassBuilder<GreeterModule>& c) { c.kind(KindModule).defaultFactory(); })
+ZY_REGISTER_CLASS(GreeterModuleAssets, [](ClassBuilder<GreeterModuleAssets>& c) { c.defaultFactory(); })
+
 namespace {
 
 using namespace zy::test;
 namespace fs = std::filesystem;
 
-// A temporary application bundle as the main bundle, an English device, and the shared
-// locale reset to English over that bundle.
-class GlobalScriptFunctions : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/zyrax-globals-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        fs::create_directories(m_root / "bundle");
-        m_savedResources = Bundle::main().resourcePath();
-        Bundle::main().setResourcePath(m_root / "bundle");
-        m_savedProfile = DeviceProfile::current();
-        DeviceProfile profile = m_savedProfile;
-        profile.locale = "en_US";
-        profile.preferredLanguages = {"en"};
-        DeviceProfile::setCurrent(profile);
-        ZyLocale::instance().setLocale("en");
-    }
-    void TearDown() override {
-        for (auto& bridge : m_bridges) {
-            RefPtr<QuorlContext> context = bridge->quorlContext();
-            auto stopped = Latch::create();
-            bridge->shutdown(stopped);
-            EXPECT_TRUE(stopped->waitFor(kPatience));
-            if (context) {
-                EXPECT_TRUE(context->endedLatch()->waitFor(kPatience));
-            }
-        }
-        m_bridges.clear();
-        Bundle::main().setResourcePath(m_savedResources);
-        DeviceProfile::setCurrent(m_savedProfile);
-        ZyLocale::instance().setLocale("en");
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
-
-    fs::path write(const std::string& relative, const std::string& text) {
-        fs::path path = m_root / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-
-    // A bridge that has run the script at the path.
-    QuorlBridge& boot(const fs::path& script) {
-        Ref<QuorlBridge> bridge = QuorlBridge::create();
-        auto booted = Latch::create();
-        bridge->boot([booted](Bridge&) { booted->open(); }, script.string(), Dictionary::create());
-        EXPECT_TRUE(booted->waitFor(kPatience));
-        m_bridges.push_back(bridge);
-        return bridge.get();
-    }
-
-    static std::string eval(QuorlBridge& bridge, const std::string& code) {
-        RefPtr<QuorlContext> context = bridge.quorlContext();
-        return context ? evalOnScriptThread(*context, code) : "no context";
-    }
-
-    fs::path m_root;
-    fs::path m_savedResources;
-    DeviceProfile m_savedProfile;
-    std::vector<Ref<QuorlBridge>> m_bridges;
-};
+using GlobalScriptFunctions = ScriptBundleTest;
 
 // The value of the expression as text, or what it throws.
 std::string outcome(ScriptThread& thread, const std::string& expression) {
@@ -183,7 +141,7 @@ TEST_F(GlobalScriptFunctions, LocalizedTextWithAndWithoutADefault) {
         {"L('missing', 'Fallback')", "Fallback"},
         {"L('missing', null)", "missing"},
         {"L('hello', 'a', 'b')", "Hello"},
-        {"L(42)", "42"},
+        {"L(42)", "threw: Invalid type passed to function. expected: String, was: Number"},
         {"String.format(L('count'), 3)", "3 items"},
         {"L()", "threw: invalid number of arguments"},
         {"L(null)", "threw: Invalid type passed to function. expected: String, was: null"},
@@ -227,6 +185,12 @@ TEST_F(GlobalScriptFunctions, RequireThroughTheScriptFunction) {
                     .starts_with("Unexpected token ';'"));
     // Nothing of that ended the script thread.
     EXPECT_EQ(eval(bridge, "util.twice(2)"), "4");
+}
+
+TEST_F(GlobalScriptFunctions, RequireOfAModuleWrittenInScript) {
+    QuorlBridge& bridge = boot(write("start.js", "var greeter = require('greeter');\n"));
+    EXPECT_EQ(attempt(bridge, "greeter.greet('you') + ' ' + greeter.id + ' ' + greeter.uri"), "hi you greeter undefined");
+    EXPECT_EQ(attempt(bridge, "(greeter.x = 1, require('greeter').x)"), "1");
 }
 
 TEST_F(GlobalScriptFunctions, AlertOpensADialogThroughTheUIModule) {
