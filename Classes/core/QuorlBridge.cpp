@@ -6,6 +6,8 @@
 #include "Classes/core/StartPage.h"
 #include "Classes/core/VuvudidIzeridObject.h"
 #include "Classes/core/ZyHost.h"
+#include "Classes/core/ZyModule.h"
+#include "Classes/core/ZyProxy.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
 #include "platform/base/WeakPtr.h"
@@ -424,8 +426,9 @@ std::string QuorlBridge::pathToModuleClassName(const std::string& path) {
 }
 
 std::string QuorlBridge::commonJSModuleSource(std::string_view source) {
-    // The line breaks keep a last line that is a // comment from swallowing the closing text.
-    std::string wrapped = "(function(exports){\n";
+    // The line breaks keep a last line that is a // comment from swallowing the closing text;
+    // the source begins on the first line, so script errors name the module's own lines.
+    std::string wrapped = "(function(exports){";
     wrapped += source;
     wrapped += "\nreturn exports;\n})({})";
     return wrapped;
@@ -433,12 +436,20 @@ std::string QuorlBridge::commonJSModuleSource(std::string_view source) {
 
 Value QuorlBridge::loadCommonJSModule(const std::string& source, const std::string& path) {
     Value exports = evalJSAndWait(commonJSModuleSource(source));
-    // The exports become the module object; the proxy layer makes it a plain proxy.
-    Ref<Dictionary> module = exports.isDictionary() ? exports.dictionary().copy() : Dictionary::create();
+    // The exports become the properties of a plain proxy of this context.
+    Ref<ZyProxy> module = ZyProxy::make(this);
+    if (exports.isDictionary()) {
+        Ref<Dictionary> entries = exports.dictionary().copy();
+        for (const auto& [key, value] : entries->entries()) module->setValueForUndefinedKey(value, key);
+    }
+    cacheModule(path, Value(module));
+    return Value(module);
+}
+
+void QuorlBridge::cacheModule(const std::string& path, Value module) {
     std::lock_guard guard(m_stateMutex);
     if (!m_modules) m_modules = Dictionary::create();
-    m_modules->set(path, Value(module));
-    return Value(module);
+    m_modules->set(path, std::move(module));
 }
 
 Value QuorlBridge::require(QuorlContext&, const std::string& path) {
@@ -449,20 +460,47 @@ Value QuorlBridge::require(QuorlContext&, const std::string& path) {
         }
     }
     std::string className = pathToModuleClassName(path);
-    (void)className; // The module layer makes a native module of this class here.
 
-    Value module;
-    std::string file = path + ".js";
-    if (auto inside = Bundle::containedPath(Bundle::main().resourcePath(), file)) {
-        ReadResult read = loadScript(*inside);
-        if (!read.error) {
-            module = loadCommonJSModule(read.text, path);
-            module.dictionary().set("uri", "app://" + file);
+    RefPtr<ZyProxy> module;
+    bool fromModuleScript = false;
+    // Only a class registered as a module is made from a path.
+    const ClassInfo* cls = ClassRegistry::shared().find(className, KindModule);
+    if (cls && cls->canCreate() && cls->isSubclassOf(ZyModule::staticClassInfo())) {
+        RefPtr<Object> made = cls->create();
+        if (RefPtr<ZyModule> native = RefPtr<ZyModule>(dynamic_cast<ZyModule*>(made.get()))) {
+            native->initWithPageContext(this);
+            if (native->isJSModule()) {
+                Value source = native->moduleJS();
+                if (source.isString() || source.isData()) {
+                    std::string text = source.isString() ? source.string() : std::string(source.data().view());
+                    module = loadCommonJSModule(text, path).objectAs<ZyProxy>();
+                    fromModuleScript = true;
+                } else {
+                    module = native; // found so far: neither cached nor named
+                }
+            } else {
+                native->setHost(host());
+                native->setName(className);
+                cacheModule(path, Value(RefPtr<Object>(native)));
+                module = native;
+            }
         }
     }
-    if (module.isNil()) throw NativeException(kQuorlExceptionName, format("Couldn't find module: %@", path));
-    module.dictionary().set("id", path);
-    return module;
+
+    // A script file of the same name wins over a native module.
+    std::string file = path + ".js";
+    if (!fromModuleScript) {
+        if (auto inside = Bundle::containedPath(Bundle::main().resourcePath(), file)) {
+            ReadResult read = loadScript(*inside);
+            if (!read.error) {
+                module = loadCommonJSModule(read.text, path).objectAs<ZyProxy>();
+                if (module) module->replaceValue(Value("app://" + file), "uri", false);
+            }
+        }
+    }
+    if (!module) throw NativeException(kQuorlExceptionName, format("Couldn't find module: %@", path));
+    module->replaceValue(Value(path), "id", false);
+    return Value(RefPtr<Object>(module));
 }
 
 void QuorlBridge::shutdown(RefPtr<Latch> condition) {

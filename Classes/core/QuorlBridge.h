@@ -89,6 +89,7 @@ public:
     static std::string pathToModuleClassName(const std::string& path);
     // The text that evaluates a script module's source to its exports object.
     static std::string commonJSModuleSource(std::string_view source);
+    // The module object made of a script module's exports: a plain proxy of this context.
     Value loadCommonJSModule(const std::string& source, const std::string& path);
 
     void removeProxies();
@@ -111,6 +112,7 @@ protected:
 private:
     explicit QuorlBridge(RefPtr<Object> host);
     void stopObserving();
+    void cacheModule(const std::string& path, Value module);
     // Makes the namespace object and binds it on the global object under both names.
     void bindNamespace(QuorlContext& context, const RefPtr<Dictionary>& preload);
 

@@ -249,6 +249,11 @@ void QuorlCallback::setContext(RefPtr<QuorlContext> context) {
 
 JSObjectRef QuorlCallback::function() const { return m_state->function.load(); }
 
+JSObjectRef QuorlCallback::thisObject() const {
+    std::lock_guard guard(m_state->lock);
+    return m_state->thisObject;
+}
+
 std::string QuorlCallback::type() const {
     std::lock_guard guard(m_typeMutex);
     return m_type;

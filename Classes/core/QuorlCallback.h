@@ -38,6 +38,8 @@ public:
     void setContext(RefPtr<QuorlContext> context);
     // The function; null once its protection has ended.
     JSObjectRef function() const;
+    // The this-object it was made with; null once its protection has ended (or none was given).
+    JSObjectRef thisObject() const;
     // The event type this callback listens to (set when it is added as a listener).
     std::string type() const;
     void setType(std::string type);

@@ -1,6 +1,7 @@
 #include "Classes/core/QuorlBridge.h"
 
 #include "Classes/core/ScriptError.h"
+#include "Classes/core/ZyProxy.h"
 #include "Classes/core/ZyHost.h"
 #include "CoreTestSupport.h"
 #include "platform/base/ClassRegistry.h"
@@ -370,10 +371,14 @@ TEST_F(BridgeTest, RequireLoadsScriptModulesFromTheBundleOnce) {
     ASSERT_TRUE(runOnScriptThread(*context, [&](QuorlContext& c) {
         Value first = bridge->require(c, "util");
         Value second = bridge->require(c, "util");
-        ASSERT_TRUE(first.isDictionary());
+        // A plain proxy of this context holds the exports, the path and the file.
+        auto* module = first.objectAs<ZyProxy>();
+        ASSERT_NE(module, nullptr);
         EXPECT_TRUE(first.same(second));
-        EXPECT_EQ(first.dictionary().get("id").stringOr(), "util");
-        EXPECT_EQ(first.dictionary().get("uri").stringOr(), "app://util.js");
+        EXPECT_EQ(module->valueForKey("id").stringOr(), "util");
+        EXPECT_EQ(module->valueForKey("uri").stringOr(), "app://util.js");
+        EXPECT_EQ(module->valueForKey("x").toDouble(), 1);
+        EXPECT_EQ(module->pageContext().get(), static_cast<ZyEvaluator*>(bridge.ptr()));
 
         struct Refused {
             const char* path;
