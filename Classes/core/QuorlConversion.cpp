@@ -1,5 +1,7 @@
 #include "Classes/core/QuorlConversion.h"
 
+#include "platform/base/Utf.h"
+
 #include "Classes/core/QuorlCallback.h"
 #include "Classes/core/QuorlMethod.h"
 #include "Classes/core/QuorlObject.h"
@@ -14,7 +16,6 @@ namespace zy {
 namespace {
 
 constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
-constexpr char16_t kReplacement = 0xFFFD;
 
 [[noreturn]] void conversionError(std::string reason) { throw NativeException(kQuorlExceptionName, std::move(reason)); }
 
@@ -290,103 +291,11 @@ private:
     Walk m_walk;
 };
 
-void appendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// One code point from UTF-8 at i, advancing i; malformed input gives U+FFFD and moves on by
-// one byte.
-char32_t decodeUTF8(std::string_view s, size_t& i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char lead = byte(i);
-    size_t length;
-    char32_t c;
-    char32_t minimum;
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, c = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, c = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, c = lead & 0x07, minimum = 0x10000;
-    } else {
-        ++i;
-        return kReplacement;
-    }
-    if (i + length > s.size()) {
-        ++i;
-        return kReplacement;
-    }
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return kReplacement;
-        }
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++i;
-        return kReplacement;
-    }
-    i += length;
-    return c;
-}
-
 } // namespace
 
-std::u16string utf16FromUTF8(std::string_view utf8) {
-    std::u16string out;
-    out.reserve(utf8.size());
-    size_t i = 0;
-    while (i < utf8.size()) {
-        char32_t c = decodeUTF8(utf8, i);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
+std::u16string utf16FromUTF8(std::string_view utf8) { return utf::utf8ToUtf16(utf8); }
 
-std::string utf8FromUTF16(const char16_t* chars, size_t length) {
-    std::string out;
-    out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-        char16_t unit = chars[i];
-        if (unit < 0x80) {
-            out += static_cast<char>(unit);
-            continue;
-        }
-        char32_t c = unit;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            c = kReplacement;
-        }
-        appendUTF8(out, c);
-    }
-    return out;
-}
+std::string utf8FromUTF16(const char16_t* chars, size_t length) { return utf::utf16ToUtf8(chars, length); }
 
 JSStringRef createScriptString(std::string_view utf8) {
     std::array<char16_t, 64> small;

@@ -1,5 +1,7 @@
 #include "Classes/core/StringsTable.h"
 
+#include "platform/base/Utf.h"
+
 #include "Classes/core/IcuText.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -33,24 +35,6 @@ std::string decodeText(std::string_view bytes) {
     if (bytes.size() >= 2 && at(0) != 0 && at(1) == 0) return decodeUTF16(bytes, false);
     if (bytes.size() >= 2 && at(0) == 0 && at(1) != 0) return decodeUTF16(bytes, true);
     return validUTF8(bytes);
-}
-
-void appendUTF8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 struct SyntaxError {
@@ -144,7 +128,7 @@ private:
         std::string out;
         uint32_t highSurrogate = 0; // 0: none pending
         auto flushSurrogate = [&] {
-            if (highSurrogate) appendUTF8(out, 0xFFFD);
+            if (highSurrogate) utf::appendUtf8(out, 0xFFFD);
             highSurrogate = 0;
         };
         while (true) {
@@ -171,13 +155,13 @@ private:
                     highSurrogate = unit;
                 } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
                     if (highSurrogate)
-                        appendUTF8(out, 0x10000 + ((highSurrogate - 0xD800) << 10) + (unit - 0xDC00));
+                        utf::appendUtf8(out, 0x10000 + ((highSurrogate - 0xD800) << 10) + (unit - 0xDC00));
                     else
-                        appendUTF8(out, 0xFFFD);
+                        utf::appendUtf8(out, 0xFFFD);
                     highSurrogate = 0;
                 } else {
                     flushSurrogate();
-                    appendUTF8(out, unit == 0 ? 0xFFFD : unit);
+                    utf::appendUtf8(out, unit == 0 ? 0xFFFD : unit);
                 }
                 continue;
             }
@@ -186,7 +170,7 @@ private:
                 uint32_t value = static_cast<uint32_t>(e - '0');
                 for (int i = 0; i < 2 && peek() >= '0' && peek() <= '7'; ++i)
                     value = value * 8 + static_cast<uint32_t>(take() - '0');
-                appendUTF8(out, value == 0 ? 0xFFFD : value);
+                utf::appendUtf8(out, value == 0 ? 0xFFFD : value);
                 continue;
             }
             switch (e) {

@@ -1,5 +1,7 @@
 #include "platform/base/Format.h"
 
+#include "platform/base/Utf.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -70,22 +72,7 @@ size_t prefixLength(std::string_view text, size_t characters) {
 std::string encodeCodePoint(int64_t cp) {
     if (cp <= 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
     std::string out;
-    auto u = static_cast<uint32_t>(cp);
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
+    utf::appendUtf8(out, static_cast<char32_t>(cp));
     return out;
 }
 

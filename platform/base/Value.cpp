@@ -29,7 +29,12 @@ Value::Value(Ref<Array> a) : m_v(std::move(a)) {}
 Value::Value(Ref<Dictionary> d) : m_v(std::move(d)) {}
 Value::Value(Ref<Data> d) : m_v(std::move(d)) {}
 Value::Value(RefPtr<Object> o) {
-    if (o) m_v = o.releaseNonNull();
+    if (!o) return;
+    // Collections keep their own kind whichever pointer type they arrive through.
+    if (auto* a = dynamic_cast<Array*>(o.get())) m_v = Ref<Array>(*a);
+    else if (auto* d = dynamic_cast<Dictionary*>(o.get())) m_v = Ref<Dictionary>(*d);
+    else if (auto* b = dynamic_cast<Data*>(o.get())) m_v = Ref<Data>(*b);
+    else m_v = o.releaseNonNull();
 }
 
 namespace {

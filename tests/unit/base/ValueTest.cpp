@@ -85,6 +85,17 @@ TEST(Value, IdentityDiffersFromEquality) {
     EXPECT_FALSE(Value("1").equals(Value(1)));
 }
 
+TEST(Value, CollectionsKeepTheirKindThroughAnyPointerType) {
+    RefPtr<Dictionary> dictionary = Dictionary::create({{"a", Value(1)}});
+    RefPtr<Array> array = Array::create({Value(1)});
+    RefPtr<Object> data(Data::create("x").ptr());
+    EXPECT_TRUE(Value(dictionary).isDictionary());
+    EXPECT_TRUE(Value(array).isArray());
+    EXPECT_TRUE(Value(data).isData());
+    EXPECT_TRUE(Value(RefPtr<Object>(array.get())).same(Value(array)));
+    EXPECT_TRUE(Value(RefPtr<Dictionary>()).isNil());
+}
+
 TEST(Value, DictionariesKeepInsertionOrder) {
     auto d = Dictionary::create();
     d->set("zebra", Value(1));

@@ -69,7 +69,7 @@ TEST_F(QuorlConversionTest, ObjectsComeBackAsThemselves) {
             JSValueRef second = QuorlObject::toValue(ctx, context, value);
             EXPECT_FALSE(JSValueIsStrictEqual(ctx, first, second)) << "each crossing makes a new script object";
             Value back = QuorlObject::toID(ctx, context, first);
-            EXPECT_EQ(back.object(), value.isData() ? static_cast<Object*>(data.ptr()) : proxy.ptr());
+            EXPECT_TRUE(back.same(value)) << back.description();
         }
     });
     // A method of a proxy passed as an argument gives native code the proxy itself.

@@ -1,3 +1,4 @@
+#include "platform/base/Latch.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/PropertyList.h"
@@ -52,7 +53,7 @@ TEST(Settings, RefusesWhatAPropertyListCannotHoldAndKeepsTheRest) {
     EXPECT_TRUE(settings.set("kept", Value("yes")));
     EXPECT_FALSE(settings.set("null", Value::null()));
     EXPECT_FALSE(settings.set("nested", Value(Array::create({Value(1), Value::undefined()}))));
-    EXPECT_FALSE(settings.set("object", Value(RefPtr<Object>(Array::create().ptr()))) && false);
+    EXPECT_FALSE(settings.set("object", Value(RefPtr<Object>(Latch::create().ptr()))));
     EXPECT_EQ(settings.get("kept").stringOr(), "yes");
     EXPECT_TRUE(settings.get("null").isNil());
     EXPECT_GE(capture.count("[WARN] settings cannot store"), 2u);
