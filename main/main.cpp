@@ -7,6 +7,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
+#include "platform/ui/Application.h"
 
 #include <chrono>
 #include <cstdio>
@@ -33,15 +34,7 @@ int main(int argc, char** argv) {
     // The signals are taken over before any thread starts.
     auto started = std::chrono::steady_clock::now();
     auto bridge = zy::QuorlBridge::create();
-    zy::onTerminationSignal([&](int) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
-        zy::RefPtr<zy::QuorlContext> context = bridge->quorlContext();
-        auto stopped = zy::Latch::create();
-        bridge->shutdown(stopped);
-        stopped->waitUntil(deadline);
-        if (context) context->endedLatch()->waitUntil(deadline);
-        zy::RunLoop::main().stop();
-    });
+    zy::onTerminationSignal([&](int) { zy::ui::Application::shared().terminate(); });
     zy::Settings::standard().configure((zy::Bundle::main().dataPath() / "settings.plist").string());
     bridge->boot(
         [started](zy::Bridge&) {
