@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes/core/QuorlContext.h"
+#include "Classes/core/ZyEvaluator.h"
 #include "platform/base/Latch.h"
 #include "platform/base/Object.h"
 #include "platform/base/Value.h"
@@ -44,9 +45,10 @@ protected:
 };
 
 // A script context with everything that belongs to it: the context and its thread, the
-// values preloaded for it, the require() cache and the proxies made in it. It is the
-// context's delegate and keeps itself alive while the script thread runs.
-class QuorlBridge final : public Bridge, public QuorlDelegate {
+// values preloaded for it, the require() cache, the namespace object and the proxies made in
+// it. It is the context's delegate, the evaluator of its proxies, and keeps itself alive while
+// the script thread runs.
+class QuorlBridge final : public Bridge, public QuorlDelegate, public ZyEvaluator {
     ZY_OBJECT(QuorlBridge, Bridge)
 public:
     static Ref<QuorlBridge> create(RefPtr<Object> host = nullptr);
@@ -54,23 +56,30 @@ public:
     // Makes the context, becomes its delegate and starts it. The context then evaluates the
     // start script (the URL, or the host's start script when empty) and calls booted().
     void boot(BootCallback callback, std::string url, RefPtr<Dictionary> preload) override;
-    RefPtr<QuorlContext> quorlContext() const;
+    RefPtr<QuorlContext> quorlContext() const override;
+
+    Object& evaluatorObject() override { return *this; }
+    // The host given at creation when it is a ZyHost, else the default host.
+    RefPtr<ZyHost> host() const override;
 
     // The proxy registry: a registered proxy stays alive until it unregisters or the context
     // shuts down (it is then sent "contextShutdown:" when its class has that method).
-    void registerProxy(Ref<Object> proxy);
-    void unregisterProxy(Object& proxy);
+    void registerProxy(Ref<Object> proxy) override;
+    void unregisterProxy(Object& proxy) override;
     size_t proxyCount() const;
 
     // Loads and evaluates a script file on the script thread: at once there, queued elsewhere.
-    void evalFile(std::string path);
+    void evalFile(std::string path) override;
     void evalFile(std::string path, std::function<void()> notify);
     void evalFileOnThread(const std::string& path, QuorlContext& context);
-    Value evalJSAndWait(const std::string& code);
-    void evalJSWithoutResult(std::string code);
-    Value preloadForKey(const std::string& key, const std::string& name) const;
+    Value evalJSAndWait(const std::string& code) override;
+    void evalJSWithoutResult(std::string code) override;
+    Value preloadForKey(const std::string& key, const std::string& name) const override;
     // Queues a QuorlCallable listener's call on the script thread; other listeners are logged.
-    void fireEvent(const Value& listener, const Value& event, bool remove, const Value& thisObject);
+    void fireEvent(const Value& listener, const Value& event, bool remove, const Value& thisObject) override;
+    std::string basename() override { return Bridge::basename(); }
+    // The namespace object (a VuvudidIzeridObject) while the context runs.
+    RefPtr<Object> namespaceObject() const;
     // Hands a load, syntax or script error to the application's error display.
     void scriptError(const std::string& message);
     void injectPatches();

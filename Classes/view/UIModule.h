@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Classes/core/ZyModule.h"
+
+namespace zy {
+
+// The UI module: its constants and factories come with the view system.
+class UIModule : public ZyModule {
+    ZY_OBJECT(UIModule, ZyModule)
+public:
+    UIModule() = default;
+};
+
+} // namespace zy
