@@ -4,11 +4,13 @@
 #include "Classes/core/ScriptError.h"
 #include "Classes/core/ScriptString.h"
 #include "Classes/core/StartPage.h"
+#include "Classes/core/ZyApp.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
 #include "platform/base/WeakPtr.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
 
 #include <cctype>
 #include <cerrno>
@@ -28,7 +30,7 @@ namespace {
 constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
 constexpr const char* kContextShutdown = "ZyContextShutdown";
 // The platform's memory-warning notification.
-constexpr const char* kMemoryWarning = "UIApplicationDidReceiveMemoryWarningNotification";
+constexpr const char* kMemoryWarning = ui::Application::DidReceiveMemoryWarningNotification;
 
 std::string lastPathComponent(std::string_view text) {
     while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
@@ -386,7 +388,8 @@ void QuorlBridge::fireEvent(const Value& listener, const Value& event, bool, con
 
 void QuorlBridge::scriptError(const std::string& message) {
     // The application object's error display; a production build only logs.
-    log("[ERROR] application received error: %@", message);
+    if (RefPtr<ZyApp> app = ZyApp::app()) app->showModalError(message);
+    else log("[ERROR] application received error: %@", message);
 }
 
 void QuorlBridge::injectPatches() {
