@@ -4,12 +4,15 @@
 #include "Classes/core/ScriptError.h"
 #include "Classes/core/ScriptString.h"
 #include "Classes/core/StartPage.h"
+#include "Classes/core/VuvudidIzeridObject.h"
 #include "Classes/core/ZyApp.h"
+#include "Classes/core/ZyHost.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
 #include "platform/base/WeakPtr.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 
 #include <cctype>
@@ -241,6 +244,16 @@ void QuorlBridge::boot(BootCallback callback, std::string url, RefPtr<Dictionary
         m_selfRetain = nullptr;
         throw;
     }
+}
+
+RefPtr<ZyHost> QuorlBridge::host() const {
+    if (auto* host = dynamic_cast<ZyHost*>(Bridge::host().get())) return RefPtr<ZyHost>(host);
+    return ZyHost::defaultHost();
+}
+
+RefPtr<Object> QuorlBridge::namespaceObject() const {
+    std::lock_guard guard(m_stateMutex);
+    return m_namespace;
 }
 
 RefPtr<QuorlContext> QuorlBridge::quorlContext() const {
@@ -475,16 +488,15 @@ void QuorlBridge::willStartNewContext(QuorlContext&) {
     // The bridge already keeps itself alive since boot().
 }
 
-void QuorlBridge::didStartNewContext(QuorlContext&) {
+void QuorlBridge::didStartNewContext(QuorlContext& context) {
     std::string script;
-    bool preloaded;
+    RefPtr<Dictionary> preload;
     {
         std::lock_guard guard(m_stateMutex);
-        preloaded = m_preload != nullptr;
+        preload = m_preload;
     }
-    // The namespace object is made here for the base directory (the URL's directory, else the
-    // bundle's resources) and bound on the global object as Zyrax and Zy; with preload values,
-    // each module's values are stored on its wrapper.
+    bool preloaded = preload != nullptr;
+    bindNamespace(context, preload);
     injectPatches();
     if (preloaded) {
         std::string own = url();
@@ -500,6 +512,51 @@ void QuorlBridge::didStartNewContext(QuorlContext&) {
     }
     Ref<QuorlBridge> self(*this);
     evalFile(script, [self] { self->booted(); });
+}
+
+void QuorlBridge::bindNamespace(QuorlContext& context, const RefPtr<Dictionary>& preload) {
+    JSGlobalContextRef ctx = context.context();
+    if (!ctx) return;
+    // The base directory: the script URL's directory, else the bundle's resources.
+    fs::path base = Bundle::main().resourcePath();
+    if (std::string own = url(); !own.empty()) {
+        ScriptLocation location = locate(own, {});
+        if (location.error.empty()) base = location.path.parent_path();
+    }
+    RefPtr<VuvudidIzeridObject> object;
+    try {
+        RefPtr<ZyHost> host = this->host();
+        object = VuvudidIzeridObject::create(context, Ref<ZyHost>(*host), *this, URL::fileURL(base, true)).ptr();
+    } catch (const std::exception& e) {
+        log("[ERROR] application raised an exception. %@", e.what());
+        return;
+    }
+    {
+        std::lock_guard guard(m_stateMutex);
+        m_namespace = object;
+    }
+    JSObjectRef scriptObject = object->makeScriptObject(ctx);
+    JSObjectRef global = JSContextGetGlobalObject(ctx);
+    const std::string shortName = "Zy";
+    for (const std::string& name : {shortName + "rax", shortName}) {
+        JSObjectSetProperty(ctx, global, ScriptString(name), scriptObject, kJSPropertyAttributeNone, nullptr);
+    }
+    if (!preload) return;
+    // Each preloaded value is fixed on its module's wrapper: Zy.UI.currentWindow, say.
+    for (const auto& [moduleName, values] : preload->entries()) {
+        if (!values.isDictionary()) continue;
+        try {
+            auto* wrapper = object->valueForKey(moduleName).objectAs<QuorlObject>();
+            if (!wrapper) continue;
+            for (const auto& [key, value] : values.dictionary().entries()) {
+                Value fixed = value.isObject() ? Value(QuorlObject::create(RefPtr<Object>(value.object()), context))
+                                               : value;
+                wrapper->setStaticValue(fixed, key, false);
+            }
+        } catch (const std::exception& e) {
+            log("[ERROR] application raised an exception. %@", e.what());
+        }
+    }
 }
 
 void QuorlBridge::willStopNewContext(QuorlContext&) {

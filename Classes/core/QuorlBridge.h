@@ -111,6 +111,8 @@ protected:
 private:
     explicit QuorlBridge(RefPtr<Object> host);
     void stopObserving();
+    // Makes the namespace object and binds it on the global object under both names.
+    void bindNamespace(QuorlContext& context, const RefPtr<Dictionary>& preload);
 
     mutable std::mutex m_stateMutex; // guards the fields below but the registry
     RefPtr<QuorlContext> m_context;

@@ -39,6 +39,9 @@ public:
     virtual void resumed(const Value& notification);
 
     void didReceiveMemoryWarning(const Value& notification) override;
+    // A module outlives the contexts it serves: the ending context's listeners go and the
+    // module lets go of that context, but stays whole for the others.
+    void contextShutdown(const Value& context) override;
     void configure() override;
     // Makes the factory cache and starts observing the notifications.
     virtual void startup();
@@ -46,6 +49,7 @@ public:
     // The host that made the module; it does not depend on the page context.
     RefPtr<ZyHost> host() const override;
     void setHost(RefPtr<ZyHost> host);
+    // Replaces the page context; the host registers the module with the new one.
     void setPageContext(ZyEvaluator* context);
     // The name a loader gave the module (empty for the built-in modules).
     void setName(std::string name);

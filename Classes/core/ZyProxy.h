@@ -132,7 +132,7 @@ public:
     size_t listenerCount(const std::string& type) const;
 
     // Lifecycle. contextShutdown tells the host of every listener, then tears down.
-    void contextShutdown(const Value& context);
+    virtual void contextShutdown(const Value& context);
     // Teardown; runs at most once, whichever comes first of shutdown and release.
     virtual void destroy();
 
@@ -163,6 +163,11 @@ public:
 protected:
     ~ZyProxy() override;
     void willDestroy() override;
+    // Replaces the page context link (no registration).
+    void setPageContextLink(ZyEvaluator* context);
+    // Drops the listeners of that script context and those whose context has gone, telling
+    // the host and the hook.
+    void removeListenersOfContext(const QuorlContext* context);
 
 private:
     void storeScriptValue(const Value& value, const std::string& key);
@@ -170,6 +175,7 @@ private:
 
     std::atomic<bool> m_destroyed{false};
     std::atomic<bool> m_destroyStarted{false};
+    std::atomic<bool> m_inFinalRelease{false};
     std::atomic<bool> m_reproxying{false};
     std::atomic<bool> m_ignoreValueChanged{false};
 

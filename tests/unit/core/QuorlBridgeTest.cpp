@@ -1,6 +1,7 @@
 #include "Classes/core/QuorlBridge.h"
 
 #include "Classes/core/ScriptError.h"
+#include "Classes/core/ZyHost.h"
 #include "CoreTestSupport.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
@@ -54,6 +55,9 @@ protected:
         Bundle::main().setResourcePath(m_root / "bundle");
         fs::create_directories(m_root / "bundle");
         unsetenv("ZY_STARTPAGE");
+        // The host of bridges made without one reads the stylesheet when it is first made;
+        // made here, that line stays out of the tests' captures.
+        ZyHost::defaultHost();
     }
     void TearDown() override {
         for (auto& bridge : m_bridges) shutDown(bridge.get());
@@ -266,6 +270,7 @@ TEST_F(BridgeTest, RegisteredProxiesHearTheShutdownAndMemoryWarnings) {
     Trace trace;
     BridgeTestProxy::trace = &trace;
     Ref<QuorlBridge> bridge = boot(write("p.js", "1;\n").string());
+    size_t before = bridge->proxyCount(); // the namespace object's own modules
     WeakPtr<BridgeTestProxy> firstWeak;
     {
         for (const char* name : {"first", "second"}) {
@@ -278,7 +283,7 @@ TEST_F(BridgeTest, RegisteredProxiesHearTheShutdownAndMemoryWarnings) {
         bridge->registerProxy(plain);
         bridge->unregisterProxy(plain.get());
     }
-    EXPECT_EQ(bridge->proxyCount(), 2u);
+    EXPECT_EQ(bridge->proxyCount(), before + 2);
     EXPECT_TRUE(firstWeak.lock());
 
     uint64_t collections = bridge->quorlContext()->collectionCount();
