@@ -423,7 +423,7 @@ void ZyApp::applicationDidReceiveRemoteNotification(ui::Application& application
         if (keep) delegate = m_remoteDelegate;
         notification = m_remoteNotification;
     }
-    if (delegate) delegate->didReceiveRemoteNotification(application, Value(notification));
+    if (delegate && notification) delegate->didReceiveRemoteNotification(application, Value(Ref<Dictionary>(*notification)));
 }
 
 void ZyApp::applicationDidReceiveLocalNotification(ui::Application&, const Value& notification) {
