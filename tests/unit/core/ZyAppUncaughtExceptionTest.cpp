@@ -34,7 +34,7 @@ TEST(ZyAppUncaughtException, TheTraceIsOneMessageOfSymbolLines) {
     LogCapture capture;
     ZyApp::logUncaughtException();
     ASSERT_EQ(capture.lines().size(), 1u);
-    const std::string& text = capture.lines()[0];
+    std::string text = capture.lines()[0];
     EXPECT_TRUE(text.starts_with("[ERROR] The application has crashed with an unhandled exception. Stack trace:\n\n"));
     EXPECT_TRUE(text.ends_with("\n\n"));
     EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 4) << text;
