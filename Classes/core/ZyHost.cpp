@@ -83,6 +83,12 @@ RefPtr<ZyModule> ZyHost::moduleNamed(const std::string& name, ZyEvaluator* conte
     return module;
 }
 
+RefPtr<ZyModule> ZyHost::cachedModule(const std::string& name) const {
+    std::lock_guard guard(m_modulesMutex);
+    auto it = m_modules.find(name);
+    return it == m_modules.end() ? nullptr : RefPtr<ZyModule>(it->second.ptr());
+}
+
 void ZyHost::fireEvent(const Value& listener, const Value& event, bool remove, ZyEvaluator& context,
                        const Value& thisObject) {
     context.fireEvent(listener, event, remove, thisObject);

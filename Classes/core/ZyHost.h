@@ -31,6 +31,8 @@ public:
     // The cached module, else a new one of the class "%@Module" registered as a module, made
     // in the given context; null when there is no such class.
     RefPtr<ZyModule> moduleNamed(const std::string& name, ZyEvaluator* context);
+    // The cached module of that name, without making one.
+    RefPtr<ZyModule> cachedModule(const std::string& name) const;
 
     // Hands the listener call to the context's bridge, which queues it on its script thread.
     virtual void fireEvent(const Value& listener, const Value& event, bool remove, ZyEvaluator& context,

@@ -207,7 +207,7 @@ Value ZyModule::bindCommonJSModule(const std::string& source) {
     if (!context) throw NativeException(kModuleExceptionName, "the module has no script context");
     Value exports = context->evalJSAndWait(QuorlBridge::commonJSModuleSource(source));
     if (exports.isDictionary()) {
-        for (const auto& [key, value] : exports.dictionary().copy()->entries()) replaceValue(value, key, false);
+        for (const auto& [key, value] : exports.dictionary().entries()) replaceValue(value, key, false);
     }
     return exports;
 }

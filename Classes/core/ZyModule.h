@@ -72,9 +72,11 @@ public:
     Value bindCommonJSModule(const std::string& source);
     Value bindCommonJSModuleForPath(const URL& url);
 
+    // Stops observing the notifications first.
+    void destroy() override;
+
 protected:
     ~ZyModule() override;
-    void destroy() override;
 
 private:
     void stopObserving();

@@ -461,12 +461,12 @@ void ZyProxy::removeListenersOfContext(const QuorlContext* context) {
 void ZyProxy::contextShutdown(const Value& context) {
     RefPtr<Dictionary> listeners;
     {
+        // A copy: the dictionary changes under the write lock, its lists are never changed.
         std::shared_lock lock(m_listenerLock);
-        listeners = m_listeners;
+        if (m_listeners) listeners = m_listeners->copy();
     }
     if (listeners) {
-        // The dictionary itself may change meanwhile; its entries' arrays never do.
-        for (const auto& [type, list] : listeners->copy()->entries()) {
+        for (const auto& [type, list] : listeners->entries()) {
             if (!list.isArray()) continue;
             for (const Value& callback : list.array()) {
                 removeEventListener(Value(Array::create({Value(type), callback, Value(type)})));

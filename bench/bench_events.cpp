@@ -1,0 +1,150 @@
+// Event delivery from native code to a script listener: the latency from fireEvent on a native
+// thread until the listener runs on the script thread, and how many events one listener takes
+// per second.
+
+#include "JscBaseline.h"
+
+#include "Classes/core/QuorlBridge.h"
+#include "Classes/core/QuorlConversion.h"
+#include "Classes/core/QuorlObject.h"
+#include "Classes/core/ZyHost.h"
+#include "Classes/core/ZyProxy.h"
+#include "platform/base/ClassRegistry.h"
+#include "platform/foundation/Bundle.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace zy {
+
+// The listener calls hit(), which stamps the moment it ran.
+class ZyBenchKnobProxy : public ZyProxy {
+    ZY_OBJECT(ZyBenchKnobProxy, ZyProxy)
+public:
+    void hit(const Value&) {
+        lastHit.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
+        hits.fetch_add(1, std::memory_order_acq_rel);
+    }
+    std::atomic<int64_t> lastHit{0};
+    std::atomic<int64_t> hits{0};
+};
+
+ZY_REGISTER_CLASS(ZyBenchKnobProxy, [](ClassBuilder<ZyBenchKnobProxy>& c) {
+    c.method("hit:", &ZyBenchKnobProxy::hit).kind(KindProxy).defaultFactory();
+})
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// One script context with a knob bound as a global and one listener on it.
+class EventFixture {
+public:
+    EventFixture() {
+        char pattern[] = "/tmp/zyrax-bench-events-XXXXXX";
+        if (!mkdtemp(pattern)) std::abort();
+        m_root = pattern;
+        Bundle::main().setResourcePath(m_root);
+        std::ofstream(m_root / "events.js") << "var ready = true;\n";
+        m_bridge = QuorlBridge::create(ZyHost::create()).ptr();
+        std::atomic<bool> booted{false};
+        m_bridge->boot([&booted](Bridge&) { booted = true; }, (m_root / "events.js").string(), Dictionary::create());
+        while (!booted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        knob = ZyProxy::make<ZyBenchKnobProxy>(m_bridge.get()).ptr();
+        run([this](QuorlContext& context) {
+            JSGlobalContextRef ctx = context.context();
+            JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), ScriptText("knob"),
+                                QuorlObject::wrap(RefPtr<Object>(knob.get()), context), kJSPropertyAttributeNone,
+                                nullptr);
+            context.evalJSAndWait("knob.addEventListener('tick', function(e) { knob.hit(); });");
+        });
+    }
+    ~EventFixture() {
+        auto stopped = Latch::create();
+        m_bridge->shutdown(stopped);
+        stopped->waitFor(std::chrono::seconds(10));
+        knob = nullptr;
+        m_bridge = nullptr;
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    void run(QuorlInvocation::Method method) {
+        auto done = Latch::create();
+        m_bridge->quorlContext()->invokeOnThread(std::move(method), RefPtr<Latch>(done.ptr()));
+        done->waitFor(std::chrono::seconds(10));
+    }
+
+    RefPtr<ZyBenchKnobProxy> knob;
+
+private:
+    fs::path m_root;
+    RefPtr<QuorlBridge> m_bridge;
+};
+
+void waitForHits(ZyBenchKnobProxy& knob, int64_t count) {
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (knob.hits.load(std::memory_order_acquire) < count) {
+        if (Clock::now() > deadline) std::abort();
+        std::this_thread::yield();
+    }
+}
+
+// One event at a time: the time from fireEvent until the listener has run, as the iteration
+// time, with the median and the 99th percentile over the run.
+void BM_FireEventLatency(benchmark::State& state) {
+    EventFixture fixture;
+    ZyBenchKnobProxy& knob = *fixture.knob;
+    std::vector<double> latencies;
+    latencies.reserve(100000);
+    Ref<Dictionary> payload = Dictionary::create({{"x", 1}});
+    for (auto _ : state) {
+        int64_t expected = knob.hits.load() + 1;
+        auto start = Clock::now();
+        knob.fireEvent("tick", Value(payload));
+        waitForHits(knob, expected);
+        auto ran = Clock::time_point(Clock::duration(knob.lastHit.load(std::memory_order_acquire)));
+        double seconds = std::chrono::duration<double>(ran - start).count();
+        latencies.push_back(seconds * 1e6);
+        state.SetIterationTime(seconds);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty()) {
+        state.counters["median_us"] = latencies[latencies.size() / 2];
+        state.counters["p99_us"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+    }
+}
+BENCHMARK(BM_FireEventLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5000);
+
+// Events fired back to back to one listener; the rate counts events the listener has run.
+void BM_FireEventThroughput(benchmark::State& state) {
+    EventFixture fixture;
+    ZyBenchKnobProxy& knob = *fixture.knob;
+    const int64_t batch = state.range(0);
+    Ref<Dictionary> payload = Dictionary::create({{"x", 1}});
+    int64_t delivered = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        int64_t expected = knob.hits.load() + batch;
+        auto start = Clock::now();
+        for (int64_t i = 0; i < batch; ++i) knob.fireEvent("tick", Value(payload));
+        waitForHits(knob, expected);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        delivered += batch;
+    }
+    state.counters["events_per_second"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
+    if (delivered) zybench::reportRatio(state, seconds * 1e9 / static_cast<double>(delivered));
+}
+BENCHMARK(BM_FireEventThroughput)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace zy
