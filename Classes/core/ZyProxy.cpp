@@ -43,8 +43,14 @@ std::string withoutProxy(std::string text) {
     return text;
 }
 
-// The bridge of a script context, held for the call.
-EvaluatorRef evaluatorOf(QuorlDelegate* delegate) { return EvaluatorRef(dynamic_cast<ZyEvaluator*>(delegate)); }
+// The bridge of a callback's script context, held for the call. The page context when it is
+// that context; otherwise the context's delegate, read only on its own script thread, where
+// the bridge is alive for certain.
+EvaluatorRef evaluatorOf(QuorlContext& context, const EvaluatorRef& pageContext) {
+    if (pageContext && pageContext->quorlContext().get() == &context) return pageContext;
+    if (context.isScriptThread()) return EvaluatorRef(dynamic_cast<ZyEvaluator*>(context.delegate()));
+    return {};
+}
 
 } // namespace
 
@@ -336,7 +342,7 @@ void ZyProxy::removeEventListener(const Value& args) {
     if (RefPtr<ZyHost> host = this->host()) {
         EvaluatorRef context;
         if (auto* callback = listener.objectAs<QuorlCallback>()) {
-            if (RefPtr<QuorlContext> own = callback->context()) context = evaluatorOf(own->delegate());
+            if (RefPtr<QuorlContext> own = callback->context()) context = evaluatorOf(*own, pageContext());
         }
         host->removeListener(listener, context.get());
     }
@@ -415,7 +421,7 @@ void ZyProxy::fireEventToListener(const std::string& type, const Value& object, 
     RefPtr<QuorlContext> own = callback->context();
     if (!own) return;
     Value event(eventDictionary(type, object, Value(RefPtr<Object>(this))));
-    EvaluatorRef context = evaluatorOf(own->delegate());
+    EvaluatorRef context = evaluatorOf(*own, pageContext());
     RefPtr<ZyHost> host = this->host();
     if (context && host) {
         host->fireEvent(listener, event, false, *context, thisObject);

@@ -289,6 +289,15 @@ TEST_F(ZyProxyScriptTest, ScriptsFireEventsAndReadTheText) {
     EXPECT_EQ(js("knob.size = 4; knob.size"), "4");
 }
 
+TEST_F(ZyProxyScriptTest, OneCallbackOutsideTheListsGetsTheEventAndItsThisObject) {
+    js("knob.keep(function(e) { got.push(e.type + ' ' + e.n + ' ' + e.source + ' ' + this.name); }); 0");
+    ASSERT_TRUE(m_knob->kept.objectAs<QuorlCallback>());
+    Ref<Dictionary> self = Dictionary::create({{"name", "me"}});
+    m_knob->fireEventToListener("done", Value(Dictionary::create({{"n", 3}})), m_knob->kept, Value(self));
+    EXPECT_TRUE(eventually([&] { return js("got.join()") == "done 3 [object ZyTestKnob] me"; })) << js("got.join()");
+    EXPECT_FALSE(m_knob->hasListeners("done"));
+}
+
 TEST_F(ZyProxyScriptTest, FiringOnTheMainThreadReturnsBeforeTheListenerRuns) {
     ASSERT_TRUE(RunLoop::isMainThread());
     js("knob.addEventListener('tick', function(e) { got.push('tick'); }); 0");

@@ -8,6 +8,7 @@ namespace zy::test {
 ZY_REGISTER_CLASS(ZyTestKnobProxy, [](ClassBuilder<ZyTestKnobProxy>& c) {
     c.method("setFirst:", &ZyTestKnobProxy::setFirst)
         .method("setSecond:", &ZyTestKnobProxy::setSecond)
+        .method("keep:", &ZyTestKnobProxy::keep)
         .kind(KindProxy)
         .defaultFactory();
 })

@@ -29,6 +29,9 @@ public:
     std::vector<std::string> keySequence() const override { return {"second", "first"}; }
     void setFirst(const Value& value) { note("setFirst " + value.description()); }
     void setSecond(const Value& value) { note("setSecond " + value.description()); }
+    // Keeps the first argument (a function arrives as a QuorlCallback).
+    void keep(const Value& args) { kept = args.isArray() ? args.array().get(0) : Value(); }
+    Value kept;
 };
 
 // The module behind Zy.Probe; it records the lifecycle notifications it hears.
