@@ -1,6 +1,7 @@
 #include "main/Options.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -33,6 +34,13 @@ const std::vector<OptionSpec>& optionTable() {
         {"--data-dir", "DIR", "the application's data folder (settings live here)",
          [](Options& o, const std::string& v) {
              o.dataDir = v;
+             return std::string();
+         }},
+        {"--bundle", "DIR", "the application bundle folder (default: bundle beside the executable)",
+         [](Options& o, const std::string& v) {
+             std::error_code ec;
+             if (v.empty() || !std::filesystem::is_directory(v, ec)) return std::string("not a folder: ") + v;
+             o.bundleDir = std::filesystem::absolute(v, ec).lexically_normal().string();
              return std::string();
          }},
         {"--idiom", "phone|pad", "the device idiom (default phone)",

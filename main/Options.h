@@ -11,6 +11,7 @@ namespace zy {
 struct Options {
     bool help = false;
     std::string dataDir;
+    std::string bundleDir;
     DeviceProfile device;
     display::FrontEndOptions frontEnd;
 };

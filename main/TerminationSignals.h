@@ -6,7 +6,8 @@ namespace zy {
 
 // Turns SIGINT and SIGTERM into a call on the main run loop. Call it before any other thread
 // starts: the signals are blocked in every thread and read from a descriptor, so one that
-// arrives early waits for the loop instead of ending the process.
+// arrives early waits for the loop instead of ending the process. A signal ignored when the
+// program started (SIGINT in a background job of a script) stays ignored, as is customary.
 bool onTerminationSignal(std::function<void(int signal)> handler);
 
 } // namespace zy

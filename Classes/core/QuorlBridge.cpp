@@ -5,6 +5,7 @@
 #include "Classes/core/ScriptString.h"
 #include "Classes/core/StartPage.h"
 #include "Classes/core/VuvudidIzeridObject.h"
+#include "Classes/core/ZyApp.h"
 #include "Classes/core/ZyHost.h"
 #include "Classes/core/ZyModule.h"
 #include "Classes/core/ZyProxy.h"
@@ -14,6 +15,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/Application.h"
 
 #include <cctype>
 #include <cerrno>
@@ -33,7 +35,7 @@ namespace {
 constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
 constexpr const char* kContextShutdown = "ZyContextShutdown";
 // The platform's memory-warning notification.
-constexpr const char* kMemoryWarning = "UIApplicationDidReceiveMemoryWarningNotification";
+constexpr const char* kMemoryWarning = ui::Application::DidReceiveMemoryWarningNotification;
 
 std::string lastPathComponent(std::string_view text) {
     while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
@@ -401,7 +403,8 @@ void QuorlBridge::fireEvent(const Value& listener, const Value& event, bool, con
 
 void QuorlBridge::scriptError(const std::string& message) {
     // The application object's error display; a production build only logs.
-    log("[ERROR] application received error: %@", message);
+    if (RefPtr<ZyApp> app = ZyApp::app()) app->showModalError(message);
+    else log("[ERROR] application received error: %@", message);
 }
 
 void QuorlBridge::injectPatches() {

@@ -1,5 +1,6 @@
 #include "platform/display/FrontEnd.h"
 
+#include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
 #include "platform/display/HeadlessFrontEnd.h"
 #include "platform/display/ScreenRenderer.h"
@@ -9,39 +10,8 @@
 #include "platform/ui/Application.h"
 
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 namespace zy::display {
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-    char byte = 1;
-    [[maybe_unused]] auto n = write(g_signalPipe[1], &byte, 1);
-}
-
-// SIGINT and SIGTERM end the application the orderly way, through the run loop.
-RefPtr<FdWatch> watchTerminationSignals() {
-    if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-    return RunLoop::main().watchFd(g_signalPipe[0], POLLIN, [](short) {
-        char buffer[16];
-        while (read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        ui::Application::shared().terminate();
-    });
-}
-
-} // namespace
 
 bool FrontEnd::snapshot(const std::string& path) { return ScreenRenderer::writeSnapshot(path); }
 
@@ -66,13 +36,32 @@ int runFrontEnd(const FrontEndOptions& options) {
             return 1;
         }
     }
-    RefPtr<FdWatch> signals = watchTerminationSignals();
+    // A vanished reader of a pipe or socket is an error to its writer, not the end of the
+    // program. SIGINT and SIGTERM belong to whoever runs the application (see main/).
+    std::signal(SIGPIPE, SIG_IGN);
     ui::Application::shared().launch();
     RunLoop::main().run();
-    if (signals) signals->cancel();
     driver.reset();
     frontEnd->stop();
     return 0;
+}
+
+int runApplication(const FrontEndOptions& options, std::string_view delegateClassName) {
+    const ClassInfo* info = ClassRegistry::shared().find(delegateClassName);
+    RefPtr<Object> object = info ? info->create() : nullptr;
+    auto* delegate = dynamic_cast<ui::ApplicationDelegate*>(object.get());
+    if (!delegate) {
+        log("[ERROR] no application delegate class named %@", std::string(delegateClassName));
+        return 1;
+    }
+    ui::Application& application = ui::Application::shared();
+    application.setDelegate(delegate);
+    int status = runFrontEnd(options);
+    // The loop can end without termination (a front end that stops by itself); the delegate
+    // still hears it, so its scripts end in order.
+    if (application.state() != ui::ApplicationState::NotRunning) application.terminate();
+    application.setDelegate(nullptr);
+    return status;
 }
 
 } // namespace zy::display

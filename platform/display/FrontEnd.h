@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace zy::display {
 
@@ -30,5 +31,10 @@ std::unique_ptr<FrontEnd> makeFrontEnd(const FrontEndOptions& options);
 // application (its delegate must be set already) and runs the main run loop. Returns the
 // process's exit status; start-up problems are logged.
 int runFrontEnd(const FrontEndOptions& options);
+
+// The application loop: makes the delegate by its registered class name (an Object that is an
+// ApplicationDelegate), runs the front end with it and terminates the application if the loop
+// ended some other way. Returns the exit status.
+int runApplication(const FrontEndOptions& options, std::string_view delegateClassName);
 
 } // namespace zy::display

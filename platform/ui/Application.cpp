@@ -3,6 +3,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/ViewController.h"
@@ -64,11 +65,22 @@ void Application::post(const char* name) { NotificationCenter::defaultCenter().p
 void Application::launch(const Value& launchOptions) {
     if (m_state != ApplicationState::NotRunning) return;
     m_state = ApplicationState::Inactive;
-    if (m_delegate) m_delegate->applicationDidFinishLaunching(*this, launchOptions);
+    m_terminating = false;
+    Value options = launchOptions;
+    if (!m_launchNotification.isNil()) {
+        Ref<Dictionary> merged = options.isDictionary() ? options.dictionary().copy() : Dictionary::create();
+        merged->set(LaunchOptionsRemoteNotificationKey, m_launchNotification);
+        options = Value(merged);
+        m_launchNotification = Value();
+    }
+    if (m_delegate) m_delegate->applicationDidFinishLaunching(*this, options);
     post(DidFinishLaunchingNotification);
     m_state = ApplicationState::Active;
     if (m_delegate) m_delegate->applicationDidBecomeActive(*this);
     post(DidBecomeActiveNotification);
+    // The device reports its orientation once it runs, as a real one does shortly after
+    // launch; whoever asked for orientation notifications hears it then.
+    RunLoop::main().perform([] { Device::current().announceOrientation(); });
 }
 
 void Application::suspend() {
@@ -98,12 +110,43 @@ void Application::receiveMemoryWarning() {
 }
 
 void Application::terminate() {
-    if (m_state != ApplicationState::NotRunning) {
+    // The delegate may turn the run loop while it terminates, which can bring another
+    // request here; the first one finishes the job.
+    if (m_state != ApplicationState::NotRunning && !m_terminating) {
+        m_terminating = true;
         if (m_delegate) m_delegate->applicationWillTerminate(*this);
         post(WillTerminateNotification);
         m_state = ApplicationState::NotRunning;
+        m_terminating = false;
     }
     RunLoop::main().stop();
+}
+
+void Application::registerForRemoteNotificationTypes(int types) {
+    m_remoteNotificationTypes = types;
+    RefPtr<Data> token = m_deviceToken;
+    RunLoop::main().perform([this, token] {
+        if (!m_delegate || m_state == ApplicationState::NotRunning) return;
+        if (token) {
+            m_delegate->applicationDidRegisterForRemoteNotifications(*this, *token);
+        } else {
+            m_delegate->applicationDidFailToRegisterForRemoteNotifications(
+                *this, Value(Exception{"NSCocoaErrorDomain", "no valid push service for this application"}));
+        }
+    });
+}
+
+void Application::receiveRemoteNotification(const Value& userInfo) {
+    if (m_state == ApplicationState::NotRunning) {
+        m_launchNotification = userInfo;
+        return;
+    }
+    if (m_delegate) m_delegate->applicationDidReceiveRemoteNotification(*this, userInfo);
+}
+
+void Application::receiveLocalNotification(const Value& notification) {
+    if (m_state != ApplicationState::NotRunning && m_delegate)
+        m_delegate->applicationDidReceiveLocalNotification(*this, notification);
 }
 
 std::vector<Ref<Window>> Application::windows() const {
@@ -222,6 +265,10 @@ void Application::reset() {
     m_badge = 0;
     m_shakeToEdit = true;
     m_remoteControl = false;
+    m_terminating = false;
+    m_remoteNotificationTypes = 0;
+    m_deviceToken = nullptr;
+    m_launchNotification = Value();
     m_delegate = nullptr;
     StatusBar::shared().reset();
 }

@@ -25,6 +25,12 @@ public:
     virtual void applicationDidEnterBackground(Application&) {}
     virtual void applicationDidReceiveMemoryWarning(Application&) {}
     virtual void applicationWillTerminate(Application&) {}
+    // Push notifications: the answer to registerForRemoteNotificationTypes (the device token,
+    // or the reason there is none), and each notification that arrives while running.
+    virtual void applicationDidRegisterForRemoteNotifications(Application&, const Data& /*deviceToken*/) {}
+    virtual void applicationDidFailToRegisterForRemoteNotifications(Application&, const Value& /*error*/) {}
+    virtual void applicationDidReceiveRemoteNotification(Application&, const Value& /*userInfo*/) {}
+    virtual void applicationDidReceiveLocalNotification(Application&, const Value& /*notification*/) {}
 };
 
 enum class ApplicationState { NotRunning, Active, Inactive, Background };
@@ -43,6 +49,8 @@ public:
     static constexpr const char* DidEnterBackgroundNotification = "ApplicationDidEnterBackground";
     static constexpr const char* DidReceiveMemoryWarningNotification = "ApplicationDidReceiveMemoryWarning";
     static constexpr const char* WillTerminateNotification = "ApplicationWillTerminate";
+    // The launch option that holds the push notification the application was launched for.
+    static constexpr const char* LaunchOptionsRemoteNotificationKey = "UIApplicationLaunchOptionsRemoteNotificationKey";
 
     // The delegate is borrowed; it lives as long as the application runs.
     void setDelegate(ApplicationDelegate* delegate) { m_delegate = delegate; }
@@ -53,7 +61,8 @@ public:
     void suspend();
     void resume();
     void receiveMemoryWarning();
-    // Tells the delegate, then stops the main run loop.
+    // Tells the delegate once, then stops the main run loop. A call made while the delegate
+    // is still terminating (a second signal, a driver "quit") only asks the loop to stop.
     void terminate();
     ApplicationState state() const { return m_state; }
 
@@ -96,6 +105,17 @@ public:
     void endReceivingRemoteControlEvents() { m_remoteControl = false; }
     bool isReceivingRemoteControlEvents() const { return m_remoteControl; }
 
+    // Push notifications. Registering records the types and answers the delegate on the main
+    // run loop: with the device token of the push service when there is one, else with an
+    // error. A notification received while running goes to the delegate; one received before
+    // launch becomes the launch option under LaunchOptionsRemoteNotificationKey.
+    void registerForRemoteNotificationTypes(int types);
+    int enabledRemoteNotificationTypes() const { return m_remoteNotificationTypes; }
+    // The token the stand-in push service gives this device; null: registration fails.
+    void setRemoteNotificationDeviceToken(RefPtr<Data> token) { m_deviceToken = std::move(token); }
+    void receiveRemoteNotification(const Value& userInfo);
+    void receiveLocalNotification(const Value& notification);
+
     // The device turned: the key window's root controller may rotate the interface.
     void deviceOrientationChanged(int orientation);
 
@@ -118,6 +138,10 @@ private:
     int m_badge = 0;
     bool m_shakeToEdit = true;
     bool m_remoteControl = false;
+    bool m_terminating = false;
+    int m_remoteNotificationTypes = 0;
+    RefPtr<Data> m_deviceToken;
+    Value m_launchNotification;
 };
 
 } // namespace zy::ui

@@ -26,4 +26,9 @@ void Device::setOrientation(int orientation) {
     Application::shared().deviceOrientationChanged(orientation);
 }
 
+void Device::announceOrientation() {
+    if (isGeneratingOrientationNotifications())
+        NotificationCenter::defaultCenter().post(OrientationDidChangeNotification);
+}
+
 } // namespace zy::ui

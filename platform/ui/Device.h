@@ -14,6 +14,9 @@ public:
 
     int orientation() const { return m_orientation; }
     void setOrientation(int orientation);
+    // Posts the orientation notification for the orientation it has, as the device does once
+    // its sensors report after launch (when notifications are on).
+    void announceOrientation();
 
     void beginGeneratingOrientationNotifications() { ++m_generating; }
     void endGeneratingOrientationNotifications() {

@@ -47,6 +47,7 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAClearError) {
         {"--screen 0x480", "screen width must be a positive number"},
         {"--orientation sideways", "orientation must be"},
         {"--help=yes", "takes no value"},
+        {"--bundle /no/such/folder", "--bundle: not a folder: /no/such/folder"},
     };
     for (const Case& c : cases) {
         ZyraxRun run = runZyrax(c.arguments);

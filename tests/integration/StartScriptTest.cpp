@@ -11,13 +11,14 @@ namespace {
 
 const std::string kScripts = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/";
 const std::regex kBooted(R"(\[DEBUG\] application booted in [0-9]+\.[0-9]{6} ms)");
+const std::regex kStarted(R"(\[INFO\] VuvudidIzerid/1\.0 \([0-9]+\.[0-9]+\.[0-9]+\.[0-9a-f]{7}\))");
 // The host reads the stylesheet as the program starts.
 const std::regex kStylesheet(R"(\[DEBUG\] reading stylesheet from: .*/stylesheet\.plist)");
 
 // Runs zyrax on a start page until it has booted, then ends it with the signal.
 struct StartRun {
     int status;
-    std::vector<std::string> lines; // without the boot and stylesheet lines
+    std::vector<std::string> lines; // without the start, boot and stylesheet lines
     bool booted;
     std::string output;
 };
@@ -30,7 +31,8 @@ StartRun runStartPage(const std::string& startPage, int signal = SIGTERM) {
     zyrax.signal(signal);
     run.status = zyrax.wait();
     for (const std::string& line : zyrax.lines()) {
-        if (!std::regex_match(line, kBooted) && !std::regex_match(line, kStylesheet)) run.lines.push_back(line);
+        if (!std::regex_match(line, kBooted) && !std::regex_match(line, kStylesheet) && !std::regex_match(line, kStarted))
+            run.lines.push_back(line);
     }
     run.output = zyrax.output();
     return run;

@@ -9,6 +9,7 @@
 #include "platform/base/WeakPtr.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
 
 #include <gtest/gtest.h>
 
@@ -287,7 +288,7 @@ TEST_F(BridgeTest, RegisteredProxiesHearTheShutdownAndMemoryWarnings) {
     EXPECT_TRUE(firstWeak.lock());
 
     uint64_t collections = bridge->quorlContext()->collectionCount();
-    NotificationCenter::defaultCenter().post("UIApplicationDidReceiveMemoryWarningNotification");
+    ui::Application::shared().receiveMemoryWarning(); // what the platform sends
     EXPECT_TRUE(eventually([&] { return bridge->quorlContext()->collectionCount() > collections; }));
 
     shutDown(bridge.get());

@@ -1,0 +1,137 @@
+// Start-up: from spawning build/bin/zyrax to its "application booted" line, with the embedded
+// start script, headless. Each run is ended with SIGTERM after the line (not timed). Reported:
+// the median wall time over the runs, and the median of the in-process figure the boot line
+// itself gives (launch finished to start script run). The baseline is the same executable
+// spawned with --help, which ends before any of the runtime starts.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string zyraxPath() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path() / "zyrax").string();
+}
+
+struct Spawned {
+    pid_t pid = -1;
+    int fd = -1;
+};
+
+Spawned spawn(const std::vector<std::string>& arguments) {
+    static const std::string program = zyraxPath();
+    std::vector<std::string> args = arguments;
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        unsetenv("ZY_STARTPAGE");
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    return {pid, fds[0]};
+}
+
+// Reads until a line holding the text arrives; gives that line, or empty at the end of output.
+std::string readUntil(int fd, const std::string& text, std::string& buffer) {
+    char chunk[4096];
+    for (;;) {
+        for (size_t end; (end = buffer.find('\n')) != std::string::npos;) {
+            std::string line = buffer.substr(0, end);
+            buffer.erase(0, end + 1);
+            if (line.find(text) != std::string::npos) return line;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0) return {};
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) return {};
+        buffer.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+int finish(Spawned& child, int signal) {
+    if (signal) kill(child.pid, signal);
+    char chunk[4096];
+    while (read(child.fd, chunk, sizeof chunk) > 0) {
+    }
+    close(child.fd);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+void BM_SpawnToApplicationBooted(benchmark::State& state) {
+    std::string data = "/tmp/zyrax-bench-startup-" + std::to_string(getpid());
+    std::vector<double> wall;
+    std::vector<double> inProcess;
+    for (auto _ : state) {
+        auto begun = Clock::now();
+        Spawned child = spawn({"--data-dir", data});
+        std::string buffer;
+        std::string line = readUntil(child.fd, "application booted in ", buffer);
+        auto booted = Clock::now();
+        int status = finish(child, SIGTERM);
+        if (line.empty() || status != 0) {
+            state.SkipWithError("zyrax did not boot and end cleanly");
+            break;
+        }
+        std::chrono::duration<double> seconds = booted - begun;
+        state.SetIterationTime(seconds.count());
+        wall.push_back(seconds.count() * 1000);
+        inProcess.push_back(std::strtod(line.c_str() + line.find(" in ") + 4, nullptr));
+    }
+    state.counters["median_ms"] = median(wall);
+    state.counters["booted_in_process_median_ms"] = median(inProcess);
+    std::error_code ec;
+    std::filesystem::remove_all(data, ec);
+}
+BENCHMARK(BM_SpawnToApplicationBooted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The floor: the same executable, spawned and gone before the runtime starts.
+void BM_SpawnHelpOnly(benchmark::State& state) {
+    std::vector<double> wall;
+    for (auto _ : state) {
+        auto begun = Clock::now();
+        Spawned child = spawn({"--help"});
+        int status = finish(child, 0);
+        std::chrono::duration<double> seconds = Clock::now() - begun;
+        if (status != 0) {
+            state.SkipWithError("zyrax --help failed");
+            break;
+        }
+        state.SetIterationTime(seconds.count());
+        wall.push_back(seconds.count() * 1000);
+    }
+    state.counters["median_ms"] = median(wall);
+}
+BENCHMARK(BM_SpawnHelpOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+} // namespace

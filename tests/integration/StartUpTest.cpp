@@ -1,0 +1,66 @@
+#include "ZyraxProcess.h"
+
+#include "Classes/core/BuildInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const std::string kStartLine =
+    std::string("[INFO] VuvudidIzerid/1.0 (") + zy::build::kVersion + "." + zy::build::kBuildHash + ")";
+const std::regex kBootLine(R"(\[DEBUG\] application booted in [0-9]+\.[0-9]{6} ms)");
+
+std::string dataDir() { return "/tmp/zyrax-start-up-test-" + std::to_string(getpid()); }
+
+TEST(StartUp, LogsTheStartAndBootLinesAndEndsCleanlyOnAnInterrupt) {
+    ZyraxProcess zyrax({"--data-dir", dataDir()}, {"ZY_STARTPAGE"});
+    ASSERT_TRUE(zyrax.waitForLine("application booted")) << zyrax.output();
+    zyrax.signal(SIGINT);
+    EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
+
+    const auto& lines = zyrax.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kStartLine), 1) << zyrax.output();
+    auto start = std::find(lines.begin(), lines.end(), kStartLine);
+    auto boot = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return std::regex_match(l, kBootLine); });
+    ASSERT_NE(boot, lines.end()) << zyrax.output();
+    EXPECT_LT(start, boot) << zyrax.output();
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(line.starts_with("[ERROR]") || line.starts_with("[WARN]")) << line;
+    }
+}
+
+TEST(StartUp, TheBundleOptionNamesTheFolderTheStartScriptAndStylesheetComeFrom) {
+    std::filesystem::path bundle = dataDir() + "-bundle";
+    std::filesystem::create_directories(bundle);
+    std::ofstream(bundle / "start.js") << "fromTheChosenBundle();\n";
+    ZyraxProcess zyrax({"--data-dir", dataDir(), "--bundle", bundle.string()}, {"ZY_STARTPAGE=start.js"});
+    ASSERT_TRUE(zyrax.waitForLine("application booted")) << zyrax.output();
+    zyrax.signal(SIGTERM);
+    EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
+    const auto& lines = zyrax.lines();
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("[ERROR] Script Error = Can't find variable: fromTheChosenBundle at start.js (line 1).")) << zyrax.output();
+    EXPECT_TRUE(has("[DEBUG] reading stylesheet from: " + (bundle / "stylesheet.plist").string())) << zyrax.output();
+    std::filesystem::remove_all(bundle);
+}
+
+TEST(StartUp, TheDriversLifecycleCommandsAreAnsweredAndQuitEndsItCleanly) {
+    std::filesystem::path commands = dataDir() + "-commands";
+    std::ofstream(commands) << "wait-log application booted\nsuspend\nresume\nmemory-warning\nquit\n";
+    ZyraxProcess zyrax({"--data-dir", dataDir(), "--driver", commands.string()}, {"ZY_STARTPAGE"});
+    EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
+    const auto& lines = zyrax.lines();
+    auto replies = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("ok"); });
+    EXPECT_EQ(replies, 5) << zyrax.output();
+    std::filesystem::remove(commands);
+}
+
+} // namespace
