@@ -175,19 +175,7 @@ RefPtr<URL> admittedWith2X(const RefPtr<URL>& url) {
 
 // Every character outside printable ASCII as the escapes of its UTF-8 bytes.
 std::string escapeNonPrintable(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (u >= 32 && u <= 126) {
-            out += c;
-        } else {
-            out += '%';
-            out += digits[u >> 4];
-            out += digits[u & 15];
-        }
-    }
-    return out;
+    return URL::percentEncode(text, " !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
 }
 
 // Stands in for the shared image loader's immediate load: local files only, read at once.

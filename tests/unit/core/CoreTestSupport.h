@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Classes/core/QuorlBridge.h"
 #include "Classes/core/QuorlContext.h"
 #include "platform/base/Latch.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -108,6 +111,22 @@ inline std::string evalOnScriptThread(QuorlContext& context, const std::string& 
         }
     });
     return result;
+}
+
+// Shuts a bridge down and waits until its script thread has ended.
+inline void shutDownBridge(QuorlBridge& bridge) {
+    RefPtr<QuorlContext> context = bridge.quorlContext();
+    auto stopped = Latch::create();
+    bridge.shutdown(stopped);
+    EXPECT_TRUE(stopped->waitFor(kPatience));
+    if (context) {
+        EXPECT_TRUE(context->endedLatch()->waitFor(kPatience));
+    }
+}
+
+inline std::string evalOnBridge(QuorlBridge& bridge, const std::string& code) {
+    RefPtr<QuorlContext> context = bridge.quorlContext();
+    return context ? evalOnScriptThread(*context, code) : "no context";
 }
 
 } // namespace zy::test

@@ -82,10 +82,7 @@ protected:
                                 "); } catch (e) { return 'threw: ' + e.message; } })()");
     }
 
-    static std::string eval(QuorlBridge& bridge, const std::string& code) {
-        RefPtr<QuorlContext> context = bridge.quorlContext();
-        return context ? evalOnScriptThread(*context, code) : "no context";
-    }
+    static std::string eval(QuorlBridge& bridge, const std::string& code) { return evalOnBridge(bridge, code); }
 
     fs::path m_root;
     fs::path m_savedResources;

@@ -92,20 +92,8 @@ protected:
         return bridge;
     }
 
-    static void shutDown(QuorlBridge& bridge) {
-        RefPtr<QuorlContext> context = bridge.quorlContext();
-        auto stopped = Latch::create();
-        bridge.shutdown(stopped);
-        EXPECT_TRUE(stopped->waitFor(kPatience));
-        if (context) {
-            EXPECT_TRUE(context->endedLatch()->waitFor(kPatience));
-        }
-    }
-
-    static std::string eval(QuorlBridge& bridge, const std::string& code) {
-        RefPtr<QuorlContext> context = bridge.quorlContext();
-        return context ? evalOnScriptThread(*context, code) : "no context";
-    }
+    static void shutDown(QuorlBridge& bridge) { shutDownBridge(bridge); }
+    static std::string eval(QuorlBridge& bridge, const std::string& code) { return evalOnBridge(bridge, code); }
 
     fs::path m_root;
     fs::path m_previousResources;
