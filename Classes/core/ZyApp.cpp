@@ -388,24 +388,18 @@ void ZyApp::applicationDidRegisterForRemoteNotifications(ui::Application& applic
         log("[DEBUG] registered new device ready for remote push notifications: %@", token);
     }
     RefPtr<Object> keep;
-    ZyRemoteNotificationDelegate* delegate = nullptr;
-    {
-        std::lock_guard guard(m_mutex);
-        keep = m_remoteDelegateObject.lock();
-        if (keep) delegate = m_remoteDelegate;
-    }
-    if (delegate) delegate->didRegisterForRemoteNotifications(application, deviceToken);
+    if (auto* delegate = remoteDelegate(keep)) delegate->didRegisterForRemoteNotifications(application, deviceToken);
+}
+
+ZyRemoteNotificationDelegate* ZyApp::remoteDelegate(RefPtr<Object>& keep) const {
+    std::lock_guard guard(m_mutex);
+    keep = m_remoteDelegateObject.lock();
+    return keep ? m_remoteDelegate : nullptr;
 }
 
 void ZyApp::applicationDidFailToRegisterForRemoteNotifications(ui::Application& application, const Value& error) {
     RefPtr<Object> keep;
-    ZyRemoteNotificationDelegate* delegate = nullptr;
-    {
-        std::lock_guard guard(m_mutex);
-        keep = m_remoteDelegateObject.lock();
-        if (keep) delegate = m_remoteDelegate;
-    }
-    if (delegate) delegate->didFailToRegisterForRemoteNotifications(application, error);
+    if (auto* delegate = remoteDelegate(keep)) delegate->didFailToRegisterForRemoteNotifications(application, error);
 }
 
 void ZyApp::applicationDidReceiveRemoteNotification(ui::Application& application, const Value& userInfo) {
@@ -414,15 +408,13 @@ void ZyApp::applicationDidReceiveRemoteNotification(ui::Application& application
         return;
     }
     generateNotification(userInfo);
-    RefPtr<Object> keep;
-    ZyRemoteNotificationDelegate* delegate = nullptr;
     RefPtr<Dictionary> notification;
     {
         std::lock_guard guard(m_mutex);
-        keep = m_remoteDelegateObject.lock();
-        if (keep) delegate = m_remoteDelegate;
         notification = m_remoteNotification;
     }
+    RefPtr<Object> keep;
+    auto* delegate = remoteDelegate(keep);
     if (delegate && notification) delegate->didReceiveRemoteNotification(application, Value(Ref<Dictionary>(*notification)));
 }
 

@@ -137,6 +137,9 @@ private:
     RefPtr<ui::Window> m_window;
     RefPtr<ui::ImageView> m_splash;
     bool m_splashAttached = false;
+    // The push delegate while its object lives; keep holds that object for the call.
+    ZyRemoteNotificationDelegate* remoteDelegate(RefPtr<Object>& keep) const;
+
     bool m_loaded = false;
 
     mutable std::mutex m_mutex; // guards the fields below it that scripts' threads read
