@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zy {
@@ -22,6 +23,9 @@ struct QuorlCallback::State {
     // Held for a whole call and while the links change; recursive, so a callback that calls
     // itself again on its thread goes through.
     std::recursive_mutex lock;
+    // Also held, after `lock`, while `context` or `thisObject` change, so that other threads
+    // read them without waiting for a call in progress, which may itself wait for them.
+    std::mutex linkLock;
     RefPtr<QuorlContext> context; // null once the context has shut down
     RefPtr<QuorlContext> owner;   // where the protections are dropped; null once they are
     QuorlContext* const ownerId;  // for matching only, never dereferenced
@@ -36,9 +40,18 @@ struct QuorlCallback::State {
     // Under `lock`, on the owner's script thread, outside any finalizer.
     RefPtr<QuorlContext> endProtections() {
         if (JSObjectRef fn = function.exchange(nullptr)) JSValueUnprotect(jsContext, fn);
-        if (thisObject) JSValueUnprotect(jsContext, thisObject);
-        thisObject = nullptr;
+        JSObjectRef object;
+        {
+            std::lock_guard guard(linkLock);
+            object = std::exchange(thisObject, nullptr);
+        }
+        if (object) JSValueUnprotect(jsContext, object);
         return std::move(owner);
+    }
+
+    RefPtr<QuorlContext> takeContext() {
+        std::lock_guard guard(linkLock);
+        return std::move(context);
     }
 };
 
@@ -114,7 +127,7 @@ void releaseState(const std::shared_ptr<QuorlCallback::State>& state) {
     RefPtr<QuorlContext> handOver; // the owner, when they must end on its thread
     {
         std::lock_guard guard(state->lock);
-        link = std::move(state->context);
+        link = state->takeContext();
         if (state->owner) {
             if (state->owner->isScriptThread() && !FinalizerScope::active()) {
                 ended = state->endProtections();
@@ -174,14 +187,15 @@ void QuorlCallback::willDestroy() { releaseState(m_state); }
 
 Value QuorlCallback::call(RefPtr<Array> args, const Value& thisObject) {
     Ref<QuorlCallback> protect(*this);
-    std::unique_lock guard(m_state->lock);
-    RefPtr<QuorlContext> context = m_state->context;
+    RefPtr<QuorlContext> context = this->context();
     if (!context) return Value();
     if (!context->isScriptThread()) {
-        guard.unlock();
+        // Queued without taking the call lock: a call in progress may be waiting for this thread.
         context->invokeEvent(Ref<QuorlCallable>(*this), std::move(args), thisObject);
         return Value();
     }
+    std::unique_lock guard(m_state->lock);
+    if (!m_state->context) return Value(); // shut down meanwhile
     return callOnScriptThread(*context, args, thisObject);
 }
 
@@ -233,7 +247,7 @@ std::string QuorlCallback::description() const {
 }
 
 RefPtr<QuorlContext> QuorlCallback::context() const {
-    std::lock_guard guard(m_state->lock);
+    std::lock_guard guard(m_state->linkLock);
     return m_state->context;
 }
 
@@ -241,6 +255,7 @@ void QuorlCallback::setContext(RefPtr<QuorlContext> context) {
     RefPtr<QuorlContext> previous;
     {
         std::lock_guard guard(m_state->lock);
+        std::lock_guard linkGuard(m_state->linkLock);
         previous = std::move(m_state->context);
         // A callback stays with the context that protected its function.
         if (context && context.get() == m_state->owner.get()) m_state->context = std::move(context);
@@ -250,7 +265,7 @@ void QuorlCallback::setContext(RefPtr<QuorlContext> context) {
 JSObjectRef QuorlCallback::function() const { return m_state->function.load(); }
 
 JSObjectRef QuorlCallback::thisObject() const {
-    std::lock_guard guard(m_state->lock);
+    std::lock_guard guard(m_state->linkLock);
     return m_state->thisObject;
 }
 
@@ -272,7 +287,7 @@ void QuorlCallback::shutdownContext(QuorlContext& context) {
     std::vector<RefPtr<QuorlContext>> dropped; // released after the locks
     for (const auto& state : states) {
         std::lock_guard guard(state->lock); // waits for a call in progress on another thread
-        dropped.push_back(std::move(state->context));
+        dropped.push_back(state->takeContext());
         if (onScriptThread && state->owner) dropped.push_back(state->endProtections());
     }
     if (onScriptThread) {

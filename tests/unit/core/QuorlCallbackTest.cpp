@@ -158,6 +158,44 @@ TEST_F(QuorlCallbackTest, ShutdownDuringACallThatMakesCallbacksDoesNotDeadlock) 
     EXPECT_TRUE(callback->call(nullptr, Value()).isNil());
 }
 
+// Another thread that asks about a callback, or asks it to run, while it runs on its script
+// thread must get its answer at once: the callback may be waiting for that very thread (a
+// listener that sets a view property waits for the main thread, say).
+TEST_F(QuorlCallbackTest, QuestionsFromOtherThreadsDoNotWaitForACallInProgress) {
+    Ref<QuorlCallback> callback = keptAfter("k.keep(function() { k.block(); return 'finished'; })");
+    Ref<Latch> inCall = Latch::create();
+    Ref<Latch> answered = Latch::create();
+    std::atomic<bool> answeredInTime{false};
+    std::atomic<int> blocks{0};
+    keeper->setBlockHook([&, inCall, answered] {
+        if (blocks++ > 0) return; // the queued call
+        inCall->open();
+        answeredInTime = answered->waitFor(10s);
+    });
+    Ref<Latch> callDone = Latch::create();
+    Value result;
+    script.context().invokeOnThread([&, callDone](QuorlContext&) {
+        result = callback->call(nullptr, Value());
+        callDone->open();
+    });
+    ASSERT_TRUE(inCall->waitFor(30s));
+    struct Question {
+        const char* what;
+        std::function<void()> ask;
+    } questions[] = {
+        {"context", [&] { EXPECT_EQ(callback->context().get(), &script.context()); }},
+        {"this-object", [&] { EXPECT_NE(callback->thisObject(), nullptr); }},
+        {"a call, queued", [&] { EXPECT_TRUE(callback->call(nullptr, Value()).isNil()); }},
+    };
+    for (const Question& q : questions) q.ask();
+    answered->open();
+    ASSERT_TRUE(callDone->waitFor(30s));
+    script.run([](QuorlContext&) {}); // after the queued call
+    keeper->setBlockHook(nullptr);
+    EXPECT_TRUE(answeredInTime) << "another thread waited for the call in progress";
+    EXPECT_TRUE(sameShape(result, Value("finished"))) << result.description();
+}
+
 TEST_F(QuorlCallbackTest, ReleasingCallbacksAnywhereLeavesTheContextWorking) {
     script.eval("for (var i = 0; i < 20; i++) k.keep(function() { return i; })");
     std::thread other([&] { keeper->clear(); }); // released off the script thread
