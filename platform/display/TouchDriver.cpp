@@ -476,7 +476,12 @@ void TouchDriver::accept() {
     if (fd < 0) return;
     auto session = DriverSession::create(
         m_frontEnd, [fd](const std::string& line) { writeAll(fd, line + "\n"); },
-        [this, fd] { RunLoop::main().perform([this, fd] { closeConnection(fd); }); });
+        [this, fd] {
+            std::weak_ptr<int> alive = m_lifetime;
+            RunLoop::main().perform([this, fd, alive] {
+                if (alive.lock()) closeConnection(fd);
+            });
+        });
     Ref<FdWatch> watch = RunLoop::main().watchFd(fd, POLLIN, [this, fd, session](short) {
         char buffer[4096];
         ssize_t n = recv(fd, buffer, sizeof buffer, 0);

@@ -89,6 +89,8 @@ private:
     std::string m_socketPath;
     int m_port = 0;
     std::map<int, Connection> m_connections;
+    // Work deferred to the run loop holds this weakly: the loop can outlive the driver.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace zy::display

@@ -236,5 +236,25 @@ TEST_F(TouchDriverTest, ASocketTakesConnectionsEachWithItsOwnSession) {
     EXPECT_FALSE(std::filesystem::exists(path)) << "the socket file goes with the driver";
 }
 
+TEST_F(TouchDriverTest, AConnectionThatEndsAfterTheDriverIsGoneTouchesNothing) {
+    std::string path = (std::filesystem::temp_directory_path() / ("zy-driver-end-" + std::to_string(getpid()) + ".sock")).string();
+    std::string error;
+    auto driver = TouchDriver::open("unix:" + path, frontEnd, error);
+    ASSERT_TRUE(driver) << error;
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    shutdown(fd, SHUT_WR);
+    // One pass accepts, the next reads the end; the connection's clean-up is then still queued
+    // when the driver goes.
+    RunLoop::main().runOnce(Duration::zero());
+    RunLoop::main().runOnce(Duration::zero());
+    driver.reset();
+    drain();
+    close(fd);
+}
+
 } // namespace
 } // namespace zy::display
