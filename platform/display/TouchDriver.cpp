@@ -32,6 +32,10 @@ namespace {
 // The driver's finger, apart from the mouse's.
 constexpr int kDriverFinger = 1000;
 constexpr Duration kLogPoll = std::chrono::milliseconds(20);
+// Longer lines are refused rather than collected.
+constexpr size_t kMaxLine = 64 * 1024;
+// Stands in the queue for a refused line; a queued line never holds a line break.
+const std::string kLineTooLong = "\n";
 
 // Every log line since the first driver started, for "wait-log".
 class LogRecord {
@@ -126,11 +130,22 @@ DriverSession::DriverSession(FrontEnd& frontEnd, Writer writer, std::function<vo
 
 void DriverSession::feed(std::string_view bytes) {
     if (m_closed) return;
-    m_partial.append(bytes);
-    size_t start = 0;
-    for (size_t nl; (nl = m_partial.find('\n', start)) != std::string::npos; start = nl + 1)
-        m_commands.push_back(m_partial.substr(start, nl - start));
-    m_partial.erase(0, start);
+    while (!bytes.empty()) {
+        size_t nl = bytes.find('\n');
+        std::string_view piece = bytes.substr(0, nl);
+        if (!m_skippingLine) m_partial.append(piece.substr(0, kMaxLine + 1 - std::min(m_partial.size(), kMaxLine + 1)));
+        if (!m_skippingLine && m_partial.size() > kMaxLine) {
+            // A line without end would grow without bound; it gets its error in its turn.
+            m_partial.clear();
+            m_commands.push_back(kLineTooLong);
+            m_skippingLine = true;
+        }
+        if (nl == std::string_view::npos) break;
+        if (!m_skippingLine) m_commands.push_back(std::move(m_partial));
+        m_partial.clear();
+        m_skippingLine = false;
+        bytes.remove_prefix(nl + 1);
+    }
     runNext();
 }
 
@@ -151,8 +166,14 @@ void DriverSession::close() {
 
 void DriverSession::runNext() {
     while (!m_closed && !m_busy && !m_commands.empty()) {
-        std::string line = trim(m_commands.front());
+        std::string line = std::move(m_commands.front());
         m_commands.pop_front();
+        if (line == kLineTooLong) {
+            m_busy = true;
+            finish("error a line is limited to " + std::to_string(kMaxLine) + " bytes");
+            continue;
+        }
+        line = trim(line);
         if (line.empty() || line[0] == '#') continue;
         m_busy = true;
         execute(line);

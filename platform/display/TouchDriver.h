@@ -44,6 +44,8 @@ private:
     Writer m_writer;
     std::function<void()> m_onInputDone;
     std::string m_partial;
+    // Inside a line that grew too long: what is left of it is dropped.
+    bool m_skippingLine = false;
     std::deque<std::string> m_commands;
     bool m_busy = false;
     bool m_inputDone = false;

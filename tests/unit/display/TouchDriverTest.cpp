@@ -236,6 +236,17 @@ TEST_F(TouchDriverTest, ASocketTakesConnectionsEachWithItsOwnSession) {
     EXPECT_FALSE(std::filesystem::exists(path)) << "the socket file goes with the driver";
 }
 
+TEST_F(TouchDriverTest, AnOverlongLineIsRefusedAndTheNextOneRuns) {
+    // Arrives in pieces, as from a socket; the line is refused once, not once per piece.
+    std::string longLine(3 * 65536, 'x');
+    replies.clear();
+    for (size_t at = 0; at < longLine.size(); at += 4096) session->feed(std::string_view(longLine).substr(at, 4096));
+    session->feed("x\nopened-urls\n");
+    for (int i = 0; i < 100 && !session->isIdle(); ++i) drain();
+    EXPECT_EQ(replies, (std::vector<std::string>{"error a line is limited to 65536 bytes", "ok []"}));
+    EXPECT_EQ(run("tap " + std::string(65520, ' ') + "1 2\nopened-urls\n").size(), 2u) << "a line under the limit runs";
+}
+
 TEST_F(TouchDriverTest, AConnectionThatEndsAfterTheDriverIsGoneTouchesNothing) {
     std::string path = (std::filesystem::temp_directory_path() / ("zy-driver-end-" + std::to_string(getpid()) + ".sock")).string();
     std::string error;
