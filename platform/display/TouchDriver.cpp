@@ -17,11 +17,12 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
-#include <regex>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unicode/uregex.h>
+#include <unicode/utext.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +38,23 @@ constexpr size_t kMaxLine = 64 * 1024;
 // Stands in the queue for a refused line; a queued line never holds a line break.
 const std::string kLineTooLong = "\n";
 
+// ICU's matcher keeps its backtracking on the heap, within a limit, so a long line cannot
+// overflow the stack; a search that hits the limit counts as no match.
+bool matches(URegularExpression* pattern, const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    uregex_setUText(pattern, ut, &status);
+    bool found = U_SUCCESS(status) && uregex_find(pattern, 0, &status) && U_SUCCESS(status);
+    UErrorCode reset = U_ZERO_ERROR;
+    uregex_setText(pattern, u"", 0, &reset);
+    utext_close(ut);
+    return found;
+}
+
+struct RegexCloser {
+    void operator()(URegularExpression* re) const { uregex_close(re); }
+};
+
 // Every log line since the first driver started, for "wait-log".
 class LogRecord {
 public:
@@ -45,11 +63,11 @@ public:
         return *record;
     }
     // The first line at or after cursor that matches, with its index.
-    bool find(size_t cursor, const std::regex& pattern, size_t& index, std::string& line) {
+    bool find(size_t cursor, URegularExpression* pattern, size_t& index, std::string& line) {
         std::lock_guard guard(m_mutex);
         for (size_t i = std::max(cursor, m_base); i < m_base + m_lines.size(); ++i) {
             const std::string& candidate = m_lines[i - m_base];
-            if (std::regex_search(candidate, pattern)) {
+            if (matches(pattern, candidate)) {
                 index = i;
                 line = candidate;
                 return true;
@@ -326,12 +344,14 @@ void DriverSession::drag(Point from, Point to, int steps) {
 }
 
 void DriverSession::waitForLog(const std::string& pattern) {
-    std::shared_ptr<std::regex> regex;
-    try {
-        regex = std::make_shared<std::regex>(pattern, std::regex::ECMAScript);
-    } catch (const std::regex_error& e) {
-        return finish(std::string("error bad pattern: ") + e.what());
-    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* source = utext_openUTF8(nullptr, pattern.data(), static_cast<int64_t>(pattern.size()), &status);
+    UParseError where{};
+    std::shared_ptr<URegularExpression> regex(uregex_openUText(source, 0, &where, &status), RegexCloser());
+    utext_close(source);
+    if (U_FAILURE(status) || !regex) return finish(std::string("error bad pattern: ") + u_errorName(status));
+    // A pattern that backtracks without end gives up on a line instead of holding the loop.
+    uregex_setTimeLimit(regex.get(), 1000, &status);
     TimePoint deadline = RunLoop::main().clock().now() + m_waitTimeout;
     Ref<DriverSession> self(*this);
     auto check = std::make_shared<std::function<void()>>();
@@ -342,7 +362,7 @@ void DriverSession::waitForLog(const std::string& pattern) {
         }
         size_t index = 0;
         std::string line;
-        if (LogRecord::shared().find(self->m_logCursor, *regex, index, line)) {
+        if (LogRecord::shared().find(self->m_logCursor, regex.get(), index, line)) {
             Ref<DriverSession> session = self;
             session->m_logCursor = index + 1;
             *check = nullptr; // this closure is gone from here on

@@ -165,6 +165,17 @@ TEST_F(TouchDriverTest, WaitsForLogLinesInOrderAndTimesOut) {
     EXPECT_EQ(replies, std::vector<std::string>{"ok"});
 }
 
+TEST_F(TouchDriverTest, ALongLogLineIsSearchedWithoutExhaustingTheStack) {
+    {
+        LogCapture quiet;
+        log("[INFO] long " + std::string(300000, 'a') + "b");
+    }
+    auto got = run("wait-log long a*b$\nwait-log .+ bad (pattern\n");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].substr(0, 16), "ok [INFO] long a");
+    EXPECT_EQ(got[1].substr(0, 16), "error bad patter");
+}
+
 TEST_F(TouchDriverTest, ReadsPasteboardAndURLsAndDrivesTheLifecycle) {
     struct Delegate : ApplicationDelegate {
         std::vector<std::string> calls;
