@@ -17,11 +17,12 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
-#include <regex>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unicode/uregex.h>
+#include <unicode/utext.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +33,27 @@ namespace {
 // The driver's finger, apart from the mouse's.
 constexpr int kDriverFinger = 1000;
 constexpr Duration kLogPoll = std::chrono::milliseconds(20);
+// Longer lines are refused rather than collected.
+constexpr size_t kMaxLine = 64 * 1024;
+// Stands in the queue for a refused line; a queued line never holds a line break.
+const std::string kLineTooLong = "\n";
+
+// ICU's matcher keeps its backtracking on the heap, within a limit, so a long line cannot
+// overflow the stack; a search that hits the limit counts as no match.
+bool matches(URegularExpression* pattern, const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    uregex_setUText(pattern, ut, &status);
+    bool found = U_SUCCESS(status) && uregex_find(pattern, 0, &status) && U_SUCCESS(status);
+    UErrorCode reset = U_ZERO_ERROR;
+    uregex_setText(pattern, u"", 0, &reset);
+    utext_close(ut);
+    return found;
+}
+
+struct RegexCloser {
+    void operator()(URegularExpression* re) const { uregex_close(re); }
+};
 
 // Every log line since the first driver started, for "wait-log".
 class LogRecord {
@@ -41,11 +63,11 @@ public:
         return *record;
     }
     // The first line at or after cursor that matches, with its index.
-    bool find(size_t cursor, const std::regex& pattern, size_t& index, std::string& line) {
+    bool find(size_t cursor, URegularExpression* pattern, size_t& index, std::string& line) {
         std::lock_guard guard(m_mutex);
         for (size_t i = std::max(cursor, m_base); i < m_base + m_lines.size(); ++i) {
             const std::string& candidate = m_lines[i - m_base];
-            if (std::regex_search(candidate, pattern)) {
+            if (matches(pattern, candidate)) {
                 index = i;
                 line = candidate;
                 return true;
@@ -126,11 +148,22 @@ DriverSession::DriverSession(FrontEnd& frontEnd, Writer writer, std::function<vo
 
 void DriverSession::feed(std::string_view bytes) {
     if (m_closed) return;
-    m_partial.append(bytes);
-    size_t start = 0;
-    for (size_t nl; (nl = m_partial.find('\n', start)) != std::string::npos; start = nl + 1)
-        m_commands.push_back(m_partial.substr(start, nl - start));
-    m_partial.erase(0, start);
+    while (!bytes.empty()) {
+        size_t nl = bytes.find('\n');
+        std::string_view piece = bytes.substr(0, nl);
+        if (!m_skippingLine) m_partial.append(piece.substr(0, kMaxLine + 1 - std::min(m_partial.size(), kMaxLine + 1)));
+        if (!m_skippingLine && m_partial.size() > kMaxLine) {
+            // A line without end would grow without bound; it gets its error in its turn.
+            m_partial.clear();
+            m_commands.push_back(kLineTooLong);
+            m_skippingLine = true;
+        }
+        if (nl == std::string_view::npos) break;
+        if (!m_skippingLine) m_commands.push_back(std::move(m_partial));
+        m_partial.clear();
+        m_skippingLine = false;
+        bytes.remove_prefix(nl + 1);
+    }
     runNext();
 }
 
@@ -151,8 +184,14 @@ void DriverSession::close() {
 
 void DriverSession::runNext() {
     while (!m_closed && !m_busy && !m_commands.empty()) {
-        std::string line = trim(m_commands.front());
+        std::string line = std::move(m_commands.front());
         m_commands.pop_front();
+        if (line == kLineTooLong) {
+            m_busy = true;
+            finish("error a line is limited to " + std::to_string(kMaxLine) + " bytes");
+            continue;
+        }
+        line = trim(line);
         if (line.empty() || line[0] == '#') continue;
         m_busy = true;
         execute(line);
@@ -305,12 +344,14 @@ void DriverSession::drag(Point from, Point to, int steps) {
 }
 
 void DriverSession::waitForLog(const std::string& pattern) {
-    std::shared_ptr<std::regex> regex;
-    try {
-        regex = std::make_shared<std::regex>(pattern, std::regex::ECMAScript);
-    } catch (const std::regex_error& e) {
-        return finish(std::string("error bad pattern: ") + e.what());
-    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* source = utext_openUTF8(nullptr, pattern.data(), static_cast<int64_t>(pattern.size()), &status);
+    UParseError where{};
+    std::shared_ptr<URegularExpression> regex(uregex_openUText(source, 0, &where, &status), RegexCloser());
+    utext_close(source);
+    if (U_FAILURE(status) || !regex) return finish(std::string("error bad pattern: ") + u_errorName(status));
+    // A pattern that backtracks without end gives up on a line instead of holding the loop.
+    uregex_setTimeLimit(regex.get(), 1000, &status);
     TimePoint deadline = RunLoop::main().clock().now() + m_waitTimeout;
     Ref<DriverSession> self(*this);
     auto check = std::make_shared<std::function<void()>>();
@@ -321,7 +362,7 @@ void DriverSession::waitForLog(const std::string& pattern) {
         }
         size_t index = 0;
         std::string line;
-        if (LogRecord::shared().find(self->m_logCursor, *regex, index, line)) {
+        if (LogRecord::shared().find(self->m_logCursor, regex.get(), index, line)) {
             Ref<DriverSession> session = self;
             session->m_logCursor = index + 1;
             *check = nullptr; // this closure is gone from here on
@@ -476,7 +517,12 @@ void TouchDriver::accept() {
     if (fd < 0) return;
     auto session = DriverSession::create(
         m_frontEnd, [fd](const std::string& line) { writeAll(fd, line + "\n"); },
-        [this, fd] { RunLoop::main().perform([this, fd] { closeConnection(fd); }); });
+        [this, fd] {
+            std::weak_ptr<int> alive = m_lifetime;
+            RunLoop::main().perform([this, fd, alive] {
+                if (alive.lock()) closeConnection(fd);
+            });
+        });
     Ref<FdWatch> watch = RunLoop::main().watchFd(fd, POLLIN, [this, fd, session](short) {
         char buffer[4096];
         ssize_t n = recv(fd, buffer, sizeof buffer, 0);

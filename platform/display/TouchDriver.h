@@ -44,6 +44,8 @@ private:
     Writer m_writer;
     std::function<void()> m_onInputDone;
     std::string m_partial;
+    // Inside a line that grew too long: what is left of it is dropped.
+    bool m_skippingLine = false;
     std::deque<std::string> m_commands;
     bool m_busy = false;
     bool m_inputDone = false;
@@ -89,6 +91,8 @@ private:
     std::string m_socketPath;
     int m_port = 0;
     std::map<int, Connection> m_connections;
+    // Work deferred to the run loop holds this weakly: the loop can outlive the driver.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace zy::display

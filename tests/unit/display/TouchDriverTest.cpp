@@ -165,6 +165,17 @@ TEST_F(TouchDriverTest, WaitsForLogLinesInOrderAndTimesOut) {
     EXPECT_EQ(replies, std::vector<std::string>{"ok"});
 }
 
+TEST_F(TouchDriverTest, ALongLogLineIsSearchedWithoutExhaustingTheStack) {
+    {
+        LogCapture quiet;
+        log("[INFO] long " + std::string(300000, 'a') + "b");
+    }
+    auto got = run("wait-log long a*b$\nwait-log .+ bad (pattern\n");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].substr(0, 16), "ok [INFO] long a");
+    EXPECT_EQ(got[1].substr(0, 16), "error bad patter");
+}
+
 TEST_F(TouchDriverTest, ReadsPasteboardAndURLsAndDrivesTheLifecycle) {
     struct Delegate : ApplicationDelegate {
         std::vector<std::string> calls;
@@ -234,6 +245,37 @@ TEST_F(TouchDriverTest, ASocketTakesConnectionsEachWithItsOwnSession) {
     EXPECT_EQ(Application::shared().state(), ApplicationState::NotRunning) << "a closed connection quits nothing";
     driver.reset();
     EXPECT_FALSE(std::filesystem::exists(path)) << "the socket file goes with the driver";
+}
+
+TEST_F(TouchDriverTest, AnOverlongLineIsRefusedAndTheNextOneRuns) {
+    // Arrives in pieces, as from a socket; the line is refused once, not once per piece.
+    std::string longLine(3 * 65536, 'x');
+    replies.clear();
+    for (size_t at = 0; at < longLine.size(); at += 4096) session->feed(std::string_view(longLine).substr(at, 4096));
+    session->feed("x\nopened-urls\n");
+    for (int i = 0; i < 100 && !session->isIdle(); ++i) drain();
+    EXPECT_EQ(replies, (std::vector<std::string>{"error a line is limited to 65536 bytes", "ok []"}));
+    EXPECT_EQ(run("tap " + std::string(65520, ' ') + "1 2\nopened-urls\n").size(), 2u) << "a line under the limit runs";
+}
+
+TEST_F(TouchDriverTest, AConnectionThatEndsAfterTheDriverIsGoneTouchesNothing) {
+    std::string path = (std::filesystem::temp_directory_path() / ("zy-driver-end-" + std::to_string(getpid()) + ".sock")).string();
+    std::string error;
+    auto driver = TouchDriver::open("unix:" + path, frontEnd, error);
+    ASSERT_TRUE(driver) << error;
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    shutdown(fd, SHUT_WR);
+    // One pass accepts, the next reads the end; the connection's clean-up is then still queued
+    // when the driver goes.
+    RunLoop::main().runOnce(Duration::zero());
+    RunLoop::main().runOnce(Duration::zero());
+    driver.reset();
+    drain();
+    close(fd);
 }
 
 } // namespace
