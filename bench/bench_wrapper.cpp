@@ -142,14 +142,7 @@ template <class Loop> void runLoop(benchmark::State& state, const std::string& b
         state.SkipWithError("script failed");
         return;
     }
-    double totalNs = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!loop.run()) state.SkipWithError("script failed");
-        totalNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    }
-    state.SetItemsProcessed(state.iterations() * calls);
-    zybench::reportRatio(state, totalNs / (static_cast<double>(state.iterations()) * calls));
+    zybench::timeCalls(state, loop, calls);
 }
 
 void BM_WrapperDeclaredPropertyRead(benchmark::State& state) { runLoop<WrapperLoop>(state, "w.width"); }
