@@ -467,6 +467,9 @@ bool TouchDriver::listenUnix(const std::string& path, std::string& error) {
         unlink(path.c_str());
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // The socket file takes this mode when bind makes it, so no other user can connect in the
+    // moment before the chmod below.
+    if (fd >= 0) fchmod(fd, 0600);
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size());
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
