@@ -5,10 +5,12 @@
 #include "CoreTestSupport.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceProfile.h"
+#include "TempBundle.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <vector>
 
@@ -21,12 +23,8 @@ namespace fs = std::filesystem;
 class ScriptBundleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zyrax-globals-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        fs::create_directories(m_root / "bundle");
-        m_savedResources = Bundle::main().resourcePath();
-        Bundle::main().setResourcePath(m_root / "bundle");
+        m_temp.emplace("zyrax-globals");
+        m_root = m_temp->root();
         m_savedProfile = DeviceProfile::current();
         DeviceProfile profile = m_savedProfile;
         profile.locale = "en_US";
@@ -35,21 +33,11 @@ protected:
         ZyLocale::instance().setLocale("en");
     }
     void TearDown() override {
-        for (auto& bridge : m_bridges) {
-            RefPtr<QuorlContext> context = bridge->quorlContext();
-            auto stopped = Latch::create();
-            bridge->shutdown(stopped);
-            EXPECT_TRUE(stopped->waitFor(kPatience));
-            if (context) {
-                EXPECT_TRUE(context->endedLatch()->waitFor(kPatience));
-            }
-        }
+        for (auto& bridge : m_bridges) shutDownBridge(bridge.get());
         m_bridges.clear();
-        Bundle::main().setResourcePath(m_savedResources);
         DeviceProfile::setCurrent(m_savedProfile);
         ZyLocale::instance().setLocale("en");
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
+        m_temp.reset();
     }
 
     fs::path write(const std::string& relative, const std::string& text) {
@@ -85,7 +73,7 @@ protected:
     static std::string eval(QuorlBridge& bridge, const std::string& code) { return evalOnBridge(bridge, code); }
 
     fs::path m_root;
-    fs::path m_savedResources;
+    std::optional<TempBundle> m_temp;
     DeviceProfile m_savedProfile;
     std::vector<Ref<QuorlBridge>> m_bridges;
 };

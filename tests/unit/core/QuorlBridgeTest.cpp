@@ -4,6 +4,7 @@
 #include "Classes/core/ZyProxy.h"
 #include "Classes/core/ZyHost.h"
 #include "CoreTestSupport.h"
+#include "TempBundle.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
 #include "platform/base/WeakPtr.h"
@@ -15,6 +16,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 
 namespace zy {
@@ -49,12 +51,8 @@ namespace fs = std::filesystem;
 class BridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zyrax-bridge-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        m_previousResources = Bundle::main().resourcePath();
-        Bundle::main().setResourcePath(m_root / "bundle");
-        fs::create_directories(m_root / "bundle");
+        m_temp.emplace("zyrax-bridge");
+        m_root = m_temp->root();
         unsetenv("ZY_STARTPAGE");
         // The host of bridges made without one reads the stylesheet when it is first made;
         // made here, that line stays out of the tests' captures.
@@ -63,10 +61,8 @@ protected:
     void TearDown() override {
         for (auto& bridge : m_bridges) shutDown(bridge.get());
         m_bridges.clear();
-        Bundle::main().setResourcePath(m_previousResources);
+        m_temp.reset();
         unsetenv("ZY_STARTPAGE");
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
     }
 
     fs::path write(const std::string& relative, const std::string& text) {
@@ -96,7 +92,7 @@ protected:
     static std::string eval(QuorlBridge& bridge, const std::string& code) { return evalOnBridge(bridge, code); }
 
     fs::path m_root;
-    fs::path m_previousResources;
+    std::optional<TempBundle> m_temp;
     std::vector<Ref<QuorlBridge>> m_bridges;
     int m_bootedCalls = 0;
 };

@@ -12,6 +12,7 @@
 #include "platform/foundation/Settings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "TempBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -34,12 +35,7 @@ protected:
         ui::Application::shared().reset();
         ui::Device::current().reset();
         unsetenv("ZY_STARTPAGE");
-        char pattern[] = "/tmp/zyrax-app-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        std::filesystem::create_directories(bundle());
-        m_previousResources = Bundle::main().resourcePath();
-        Bundle::main().setResourcePath(bundle());
+        m_temp.emplace("zyrax-app");
         Settings::standard().configure({});
         logs.emplace();
     }
@@ -49,15 +45,13 @@ protected:
         for (auto& token : m_observers) NotificationCenter::defaultCenter().removeObserver(token);
         logs.reset();
         Settings::standard().configure({});
-        Bundle::main().setResourcePath(m_previousResources);
+        m_temp.reset();
         DeviceProfile::setCurrent(DeviceProfile());
         ZyUtils::forgetDeviceFacts();
         ui::Device::current().reset();
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
     }
 
-    std::filesystem::path bundle() const { return m_root / "bundle"; }
+    std::filesystem::path bundle() const { return m_temp->bundle(); }
 
     // Terminates what runs and leaves a fresh platform application.
     void endRun() {
@@ -108,8 +102,7 @@ protected:
     std::optional<LogCapture> logs;
 
 private:
-    std::filesystem::path m_root;
-    std::filesystem::path m_previousResources;
+    std::optional<TempBundle> m_temp;
     std::vector<Ref<ZyApp>> m_apps;
     std::vector<NotificationCenter::Token> m_observers;
 };

@@ -7,12 +7,14 @@
 #include "Classes/core/ZyProxy.h"
 #include "CoreTestSupport.h"
 #include "platform/foundation/Bundle.h"
+#include "TempBundle.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -114,20 +116,14 @@ private:
 class ScriptedBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zyrax-proxy-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        m_previousResources = Bundle::main().resourcePath();
-        Bundle::main().setResourcePath(m_root / "bundle");
-        std::filesystem::create_directories(m_root / "bundle");
+        m_temp.emplace("zyrax-proxy");
+        m_root = m_temp->root();
         unsetenv("ZY_STARTPAGE");
     }
     void TearDown() override {
         for (auto& bridge : m_bridges) shutDown(bridge.get());
         m_bridges.clear();
-        Bundle::main().setResourcePath(m_previousResources);
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
+        m_temp.reset();
     }
 
     std::filesystem::path write(const std::string& relative, const std::string& text) {
@@ -153,7 +149,7 @@ protected:
     static std::string eval(QuorlBridge& bridge, const std::string& code) { return evalOnBridge(bridge, code); }
 
     std::filesystem::path m_root;
-    std::filesystem::path m_previousResources;
+    std::optional<TempBundle> m_temp;
     std::vector<Ref<QuorlBridge>> m_bridges;
 };
 
