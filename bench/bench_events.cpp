@@ -57,14 +57,16 @@ public:
         std::ofstream(m_root / "events.js") << "var ready = true;\n";
         m_bridge = QuorlBridge::create(ZyHost::create()).ptr();
         std::atomic<bool> booted{false};
-        m_bridge->boot([&booted](Bridge&) { booted = true; }, (m_root / "events.js").string(), Dictionary::create());
-        while (!booted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_bridge->boot([&booted](Bridge&) { booted = true; }, (m_root / "events.js").string(),
+                       Dictionary::create());
+        while (!booted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         knob = ZyProxy::make<ZyBenchKnobProxy>(m_bridge.get()).ptr();
         run([this](QuorlContext& context) {
             JSGlobalContextRef ctx = context.context();
             JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), ScriptText("knob"),
-                                QuorlObject::wrap(RefPtr<Object>(knob.get()), context), kJSPropertyAttributeNone,
-                                nullptr);
+                                QuorlObject::wrap(RefPtr<Object>(knob.get()), context),
+                                kJSPropertyAttributeNone, nullptr);
             context.evalJSAndWait("knob.addEventListener('tick', function(e) { knob.hit(); });");
         });
     }
@@ -136,12 +138,14 @@ void BM_FireEventThroughput(benchmark::State& state) {
     for (auto _ : state) {
         int64_t expected = knob.hits.load() + batch;
         auto start = Clock::now();
-        for (int64_t i = 0; i < batch; ++i) knob.fireEvent("tick", Value(payload));
+        for (int64_t i = 0; i < batch; ++i)
+            knob.fireEvent("tick", Value(payload));
         waitForHits(knob, expected);
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         delivered += batch;
     }
-    state.counters["events_per_second"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
+    state.counters["events_per_second"] =
+        benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
     if (delivered) zybench::reportRatio(state, seconds * 1e9 / static_cast<double>(delivered));
 }
 BENCHMARK(BM_FireEventThroughput)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);

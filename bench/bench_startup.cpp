@@ -35,7 +35,8 @@ Spawned spawn(const std::vector<std::string>& arguments) {
     static const std::string program = zyraxPath();
     std::vector<std::string> args = arguments;
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     int fds[2];
     if (pipe(fds) != 0) return {};

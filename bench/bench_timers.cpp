@@ -33,7 +33,8 @@ std::vector<Clock::time_point> g_made(kTimers);
 std::vector<Clock::time_point> g_called(kTimers);
 std::atomic<int> g_calls{0};
 
-JSValueRef stamp(std::vector<Clock::time_point>& into, JSContextRef ctx, size_t argc, const JSValueRef argv[]) {
+JSValueRef stamp(std::vector<Clock::time_point>& into, JSContextRef ctx, size_t argc,
+                 const JSValueRef argv[]) {
     auto now = Clock::now();
     if (argc == 1) {
         int i = static_cast<int>(JSValueToNumber(ctx, argv[0], nullptr));
@@ -42,11 +43,13 @@ JSValueRef stamp(std::vector<Clock::time_point>& into, JSContextRef ctx, size_t 
     return JSValueMakeUndefined(ctx);
 }
 
-JSValueRef made(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef*) {
+JSValueRef made(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
+                JSValueRef*) {
     return stamp(g_made, ctx, argc, argv);
 }
 
-JSValueRef called(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef*) {
+JSValueRef called(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
+                  JSValueRef*) {
     ++g_calls;
     return stamp(g_called, ctx, argc, argv);
 }
@@ -98,11 +101,12 @@ void runTimers(benchmark::State& state, bool spread) {
         bool ok = onScriptThread(context.get(), [&](QuorlContext& c) {
             JSGlobalContextRef ctx = c.context();
             JSObjectRef global = JSContextGetGlobalObject(ctx);
-            JSObjectSetProperty(ctx, global, ScriptString("made"), JSObjectMakeFunctionWithCallback(ctx, nullptr, made),
+            JSObjectSetProperty(ctx, global, ScriptString("made"),
+                                JSObjectMakeFunctionWithCallback(ctx, nullptr, made),
                                 kJSPropertyAttributeNone, nullptr);
             JSObjectSetProperty(ctx, global, ScriptString("called"),
-                                JSObjectMakeFunctionWithCallback(ctx, nullptr, called), kJSPropertyAttributeNone,
-                                nullptr);
+                                JSObjectMakeFunctionWithCallback(ctx, nullptr, called),
+                                kJSPropertyAttributeNone, nullptr);
             before = memory();
             c.evalJSAndWait(script);
         });
@@ -112,7 +116,8 @@ void runTimers(benchmark::State& state, bool spread) {
         size_t threads = QuorlTimer::runningThreads();
 
         auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (g_calls < kTimers && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (g_calls < kTimers && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         context->stop();
         context->endedLatch()->waitFor(std::chrono::seconds(30));
 
@@ -129,14 +134,19 @@ void runTimers(benchmark::State& state, bool spread) {
         state.counters["delay_median_us"] = percentile(delays, 0.5);
         state.counters["delay_p99_us"] = percentile(delays, 0.99);
         state.counters["delay_max_us"] = percentile(delays, 1.0);
-        state.counters["rss_per_timer_kb"] = static_cast<double>(live.residentKb - before.residentKb) / kTimers;
+        state.counters["rss_per_timer_kb"] =
+            static_cast<double>(live.residentKb - before.residentKb) / kTimers;
         state.counters["vm_per_timer_kb"] = static_cast<double>(live.virtualKb - before.virtualKb) / kTimers;
         state.counters["timer_threads"] = static_cast<double>(threads);
     }
 }
 
-void BM_Timers1000_Spread(benchmark::State& state) { runTimers(state, true); }
-void BM_Timers1000_Burst(benchmark::State& state) { runTimers(state, false); }
+void BM_Timers1000_Spread(benchmark::State& state) {
+    runTimers(state, true);
+}
+void BM_Timers1000_Burst(benchmark::State& state) {
+    runTimers(state, false);
+}
 
 BENCHMARK(BM_Timers1000_Spread)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Timers1000_Burst)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -17,7 +17,8 @@ using namespace zy::ui;
 Ref<Image> thumbnail(int seed) {
     RefPtr<Image> image = Image::create(40, 40);
     for (int i = 0; i < 40 * 40; ++i)
-        image->mutablePixels()[i] = 0xff000000u | static_cast<uint32_t>((i * 2654435761u + seed * 97u) & 0xffffff);
+        image->mutablePixels()[i] =
+            0xff000000u | static_cast<uint32_t>((i * 2654435761u + seed * 97u) & 0xffffff);
     return image.releaseNonNull();
 }
 
@@ -75,7 +76,8 @@ void BM_HitTestIn500Views(benchmark::State& state) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> x(0, 320), y(0, 480);
     std::vector<Point> points(1024);
-    for (auto& p : points) p = {x(random), y(random)};
+    for (auto& p : points)
+        p = {x(random), y(random)};
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(window->hitTest(points[i++ & 1023], nullptr));

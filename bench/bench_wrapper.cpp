@@ -38,9 +38,8 @@ private:
 
 } // namespace
 
-ZY_REGISTER_CLASS(BenchTarget, [](auto& c) {
-    c.property("width", &BenchTarget::width).method("add:", &BenchTarget::add);
-})
+ZY_REGISTER_CLASS(BenchTarget,
+                  [](auto& c) { c.property("width", &BenchTarget::width).method("add:", &BenchTarget::add); })
 
 namespace {
 
@@ -52,10 +51,10 @@ public:
         Ref<BenchTarget> target = BenchTarget::create();
         target->setValueForKey(Value(1.5), "stored");
         JSObjectRef wrapper = QuorlObject::create(target, m_context.get())->makeScriptObject(m_ctx);
-        JSObjectSetProperty(m_ctx, JSContextGetGlobalObject(m_ctx), ScriptText("w"), wrapper, kJSPropertyAttributeNone,
-                            nullptr);
-        std::string source = "(function(){ var s = 0; for (var i = 0; i < " + std::to_string(calls) + "; i++) s += " +
-                             body + "; return s; })()";
+        JSObjectSetProperty(m_ctx, JSContextGetGlobalObject(m_ctx), ScriptText("w"), wrapper,
+                            kJSPropertyAttributeNone, nullptr);
+        std::string source = "(function(){ var s = 0; for (var i = 0; i < " + std::to_string(calls) +
+                             "; i++) s += " + body + "; return s; })()";
         m_script = createScriptString(source);
     }
     ~WrapperLoop() {
@@ -82,7 +81,8 @@ private:
 // object of a class whose property callback answers every name, with a function made once
 // whose callback checks and reads two numbers and makes its result. Each C API call made
 // inside a callback takes the engine's lock again, which the engine drops around callbacks.
-JSValueRef floorAdd(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef*) {
+JSValueRef floorAdd(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
+                    JSValueRef*) {
     double sum = 0;
     for (size_t i = 0; i < argc && i < 2; ++i) {
         if (JSValueGetType(ctx, argv[i]) == kJSTypeNumber) sum += JSValueToNumber(ctx, argv[i], nullptr);
@@ -107,10 +107,10 @@ public:
         m_class = JSClassCreate(&definition);
         g_floorAdd = JSObjectMakeFunctionWithCallback(m_ctx, nullptr, floorAdd);
         JSValueProtect(m_ctx, g_floorAdd);
-        JSObjectSetProperty(m_ctx, JSContextGetGlobalObject(m_ctx), ScriptText("w"), JSObjectMake(m_ctx, m_class, nullptr),
-                            kJSPropertyAttributeNone, nullptr);
-        std::string source = "(function(){ var s = 0; for (var i = 0; i < " + std::to_string(calls) + "; i++) s += " +
-                             body + "; return s; })()";
+        JSObjectSetProperty(m_ctx, JSContextGetGlobalObject(m_ctx), ScriptText("w"),
+                            JSObjectMake(m_ctx, m_class, nullptr), kJSPropertyAttributeNone, nullptr);
+        std::string source = "(function(){ var s = 0; for (var i = 0; i < " + std::to_string(calls) +
+                             "; i++) s += " + body + "; return s; })()";
         m_script = createScriptString(source);
     }
     ~EngineFloorLoop() {
@@ -145,11 +145,21 @@ template <class Loop> void runLoop(benchmark::State& state, const std::string& b
     zybench::timeCalls(state, loop, calls);
 }
 
-void BM_WrapperDeclaredPropertyRead(benchmark::State& state) { runLoop<WrapperLoop>(state, "w.width"); }
-void BM_EngineFloorPropertyRead(benchmark::State& state) { runLoop<EngineFloorLoop>(state, "w.width"); }
-void BM_EngineFloorMethodCallTwoArguments(benchmark::State& state) { runLoop<EngineFloorLoop>(state, "w.add(i, 2)"); }
-void BM_WrapperMethodCallTwoArguments(benchmark::State& state) { runLoop<WrapperLoop>(state, "w.add(i, 2)"); }
-void BM_WrapperPropertyStoreRead(benchmark::State& state) { runLoop<WrapperLoop>(state, "w.stored"); }
+void BM_WrapperDeclaredPropertyRead(benchmark::State& state) {
+    runLoop<WrapperLoop>(state, "w.width");
+}
+void BM_EngineFloorPropertyRead(benchmark::State& state) {
+    runLoop<EngineFloorLoop>(state, "w.width");
+}
+void BM_EngineFloorMethodCallTwoArguments(benchmark::State& state) {
+    runLoop<EngineFloorLoop>(state, "w.add(i, 2)");
+}
+void BM_WrapperMethodCallTwoArguments(benchmark::State& state) {
+    runLoop<WrapperLoop>(state, "w.add(i, 2)");
+}
+void BM_WrapperPropertyStoreRead(benchmark::State& state) {
+    runLoop<WrapperLoop>(state, "w.stored");
+}
 
 } // namespace
 

@@ -19,7 +19,8 @@ struct OptionSpec {
 std::string parsePositive(const std::string& text, double& out, const char* what) {
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || !(v > 0) || v > 100000) return std::string(what) + " must be a positive number";
+    if (text.empty() || *end || !(v > 0) || v > 100000)
+        return std::string(what) + " must be a positive number";
     out = v;
     return {};
 }
@@ -45,9 +46,12 @@ const std::vector<OptionSpec>& optionTable() {
          }},
         {"--idiom", "phone|pad", "the device idiom (default phone)",
          [](Options& o, const std::string& v) {
-             if (v == "phone") o.device.idiom = DeviceIdiom::Phone;
-             else if (v == "pad") o.device.idiom = DeviceIdiom::Pad;
-             else return std::string("idiom must be phone or pad");
+             if (v == "phone")
+                 o.device.idiom = DeviceIdiom::Phone;
+             else if (v == "pad")
+                 o.device.idiom = DeviceIdiom::Pad;
+             else
+                 return std::string("idiom must be phone or pad");
              return std::string();
          }},
         {"--model", "NAME", "the device model (default iPhone)",
@@ -111,7 +115,9 @@ const std::vector<OptionSpec>& optionTable() {
              return std::string();
          }},
         {"--orientation", "NAME", "portrait, upsidedown, landscaperight or landscapeleft (default portrait)",
-         [](Options& o, const std::string& v) { return DeviceProfile::parseOrientation(v, o.device.orientation); }},
+         [](Options& o, const std::string& v) {
+             return DeviceProfile::parseOrientation(v, o.device.orientation);
+         }},
     };
     return table;
 }
@@ -160,8 +166,10 @@ std::string usageText() {
     std::string out = "Usage: zyrax [options]\n\nRuns a Zyrax application.\n\nOptions:\n";
     for (const auto& s : optionTable()) {
         std::string left = std::string("  ") + s.name + (s.argument ? std::string(" ") + s.argument : "");
-        if (left.size() < 30) left.resize(30, ' ');
-        else left += "\n" + std::string(30, ' ');
+        if (left.size() < 30)
+            left.resize(30, ' ');
+        else
+            left += "\n" + std::string(30, ' ');
         out += left + s.help + "\n";
     }
     return out;

@@ -47,11 +47,14 @@ Ref<Data> HexStringToData(std::string_view hex) {
         bytes.push_back(hexDigit(hex[0]));
         i = 1;
     }
-    for (; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(hexDigit(hex[i]) * 16 + hexDigit(hex[i + 1])));
+    for (; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(hexDigit(hex[i]) * 16 + hexDigit(hex[i + 1])));
     return Data::create(std::move(bytes));
 }
 
-std::string HexStringToString(std::string_view hex) { return std::string(HexStringToData(hex)->view()); }
+std::string HexStringToString(std::string_view hex) {
+    return std::string(HexStringToData(hex)->view());
+}
 
 RefPtr<Data> ApplicationRouting::resolveAppAsset(std::string_view key) {
     const Store& scripts = store();
@@ -63,12 +66,14 @@ RefPtr<Data> ApplicationRouting::resolveAppAsset(std::string_view key) {
 std::string ApplicationRouting::resourceKey(const std::filesystem::path& path) {
     std::string text = path.lexically_normal().generic_string();
     std::string resources = Bundle::main().resourcePath().lexically_normal().generic_string();
-    while (resources.size() > 1 && resources.back() == '/') resources.pop_back();
+    while (resources.size() > 1 && resources.back() == '/')
+        resources.pop_back();
     if (!resources.empty()) {
         size_t at = text.find(resources + "/");
         if (at != std::string::npos) text = text.substr(at + resources.size() + 1);
     }
-    while (!text.empty() && text.front() == '/') text.erase(0, 1);
+    while (!text.empty() && text.front() == '/')
+        text.erase(0, 1);
     std::replace(text.begin(), text.end(), '.', '_');
     return text;
 }

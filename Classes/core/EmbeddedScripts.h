@@ -7,8 +7,8 @@
 namespace zy::embedded {
 
 struct Script {
-    const char* key;  // "app_js"
-    const char* hex;  // lower-case hexadecimal text of the UTF-8 bytes
+    const char* key; // "app_js"
+    const char* hex; // lower-case hexadecimal text of the UTF-8 bytes
     size_t hexLength;
 };
 

@@ -19,12 +19,13 @@ constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
 constexpr const char* kExceptionName = "org.vuvudidizerid";
 
 // The first `limit` arguments (all of them without a limit) as native values.
-std::vector<Value> nativeArguments(JSContextRef ctx, QuorlContext& context, size_t argc, const JSValueRef argv[],
-                                   size_t limit = SIZE_MAX) {
+std::vector<Value> nativeArguments(JSContextRef ctx, QuorlContext& context, size_t argc,
+                                   const JSValueRef argv[], size_t limit = SIZE_MAX) {
     std::vector<Value> values;
     size_t count = std::min(argc, limit);
     values.reserve(count);
-    for (size_t i = 0; i < count; ++i) values.push_back(QuorlObject::toID(ctx, context, argv[i]));
+    for (size_t i = 0; i < count; ++i)
+        values.push_back(QuorlObject::toID(ctx, context, argv[i]));
     return values;
 }
 
@@ -61,8 +62,8 @@ NativeException argumentError(const std::string& reason, const std::string& deta
     return NativeException(kExceptionName, message);
 }
 
-NativeException typeError(std::string_view expected, std::string_view given, const char* function, const char* file,
-                          int line) {
+NativeException typeError(std::string_view expected, std::string_view given, const char* function,
+                          const char* file, int line) {
     return argumentError(kInvalidTypeReason, typeDetail(expected, given), function, file, line);
 }
 
@@ -100,14 +101,15 @@ JSValueRef raise(JSContextRef ctx, JSValueRef* exception) noexcept {
 
 RefPtr<QuorlContext> contextOf(JSContextRef ctx) {
     RefPtr<QuorlContext> context = QuorlContext::fromScript(ctx);
-    if (!context || !context->context()) throw NativeException(kQuorlExceptionName, "the script context has ended");
+    if (!context || !context->context())
+        throw NativeException(kQuorlExceptionName, "the script context has ended");
     return context;
 }
 
 } // namespace script
 
-JSValueRef GlobalFunctions::require(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
-                                    JSValueRef* exception) {
+JSValueRef GlobalFunctions::require(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                    const JSValueRef argv[], JSValueRef* exception) {
     return script::call(ctx, exception, [&](QuorlContext& context) {
         if (argc != 1) throw script::invalidArgumentCount();
         if (!JSValueIsString(ctx, argv[0])) {
@@ -115,24 +117,26 @@ JSValueRef GlobalFunctions::require(JSContextRef ctx, JSObjectRef, JSObjectRef, 
         }
         std::string path = QuorlObject::toID(ctx, context, argv[0]).string();
         QuorlDelegate* delegate = context.delegate();
-        if (!delegate) throw NativeException(kQuorlExceptionName, zy::format("Couldn't find module: %@", path));
+        if (!delegate)
+            throw NativeException(kQuorlExceptionName, zy::format("Couldn't find module: %@", path));
         return QuorlObject::toValue(ctx, context, delegate->require(context, path));
     });
 }
 
-JSValueRef GlobalFunctions::localize(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
-                                     JSValueRef* exception) {
+JSValueRef GlobalFunctions::localize(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                     const JSValueRef argv[], JSValueRef* exception) {
     return script::call(ctx, exception, [&](QuorlContext& context) {
         if (argc < 1) throw script::invalidArgumentCount();
         std::vector<Value> args = nativeArguments(ctx, context, argc, argv, 2);
-        if (!args[0].isString()) throw script::typeError("String", script::typeName(ctx, argv[0]), "L", __FILE__, __LINE__);
+        if (!args[0].isString())
+            throw script::typeError("String", script::typeName(ctx, argv[0]), "L", __FILE__, __LINE__);
         std::optional<std::string> hint = args.size() > 1 ? ZyUtils::stringValue(args[1]) : std::nullopt;
         return text(ctx, context, ZyLocale::instance().getString(args[0].string(), hint));
     });
 }
 
-JSValueRef GlobalFunctions::format(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
-                                   JSValueRef* exception) {
+JSValueRef GlobalFunctions::format(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                   const JSValueRef argv[], JSValueRef* exception) {
     return formatWith(&StringFormat::format, 2, SIZE_MAX, ctx, argc, argv, exception);
 }
 

@@ -20,12 +20,17 @@ class GlobalFunctions {
 public:
     GlobalFunctions() = delete;
 
-    static JSValueRef require(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*);
-    static JSValueRef localize(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*);
+    static JSValueRef require(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                              JSValueRef*);
+    static JSValueRef localize(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                               JSValueRef*);
     static JSValueRef format(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*);
-    static JSValueRef formatDate(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*);
-    static JSValueRef formatTime(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*);
-    static JSValueRef formatDecimal(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*);
+    static JSValueRef formatDate(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                                 JSValueRef*);
+    static JSValueRef formatTime(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                                 JSValueRef*);
+    static JSValueRef formatDecimal(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                                    JSValueRef*);
     static JSValueRef formatCurrency(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
                                      JSValueRef*);
 
@@ -45,8 +50,8 @@ NativeException invalidArgumentCount();
 NativeException argumentError(const std::string& reason, const std::string& detail, const char* function,
                               const char* file, int line);
 // "Invalid type passed to function" with "expected: %@, was: %@".
-NativeException typeError(std::string_view expected, std::string_view given, const char* function, const char* file,
-                          int line);
+NativeException typeError(std::string_view expected, std::string_view given, const char* function,
+                          const char* file, int line);
 
 // A script value's kind as argument errors name it, read without running script code:
 // "String", "Number", "Boolean", "null", "undefined", "Function", "Array", "Date",

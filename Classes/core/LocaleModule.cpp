@@ -23,7 +23,9 @@ ZY_REGISTER_CLASS(LocaleModule, [](ClassBuilder<LocaleModule>& c) {
 
 namespace {
 
-Value orNull(const std::optional<std::string>& text) { return text ? Value(*text) : Value::null(); }
+Value orNull(const std::optional<std::string>& text) {
+    return text ? Value(*text) : Value::null();
+}
 
 const Value* element(const Value& args, size_t index) {
     if (!args.isArray() || args.array().size() <= index) return nullptr;
@@ -32,7 +34,8 @@ const Value* element(const Value& args, size_t index) {
 
 } // namespace
 
-std::optional<std::string> LocaleModule::requireText(const Value& args, const char* function, int line) const {
+std::optional<std::string> LocaleModule::requireText(const Value& args, const char* function,
+                                                     int line) const {
     if (auto text = ZyLocale::textArgument(args)) return text;
     // Raised off the main thread; on it the report returns and the operation does nothing.
     throwException(kInvalidTypeReason, typeDetail("String", ZyLocale::givenTypeName(args)),
@@ -52,13 +55,21 @@ void LocaleModule::setLanguage(const Value& args) {
     if (auto code = requireText(args, __func__, __LINE__)) ZyLocale::instance().setLocale(*code);
 }
 
-Value LocaleModule::getCurrentLanguage(const Value&) { return Value(currentLanguage()); }
+Value LocaleModule::getCurrentLanguage(const Value&) {
+    return Value(currentLanguage());
+}
 
-std::string LocaleModule::currentLanguage() const { return ZyLocale::instance().currentLocale(); }
+std::string LocaleModule::currentLanguage() const {
+    return ZyLocale::instance().currentLocale();
+}
 
-Value LocaleModule::getCurrentLocale(const Value&) { return Value(ZyLocale::currentLocaleIdentifier()); }
+Value LocaleModule::getCurrentLocale(const Value&) {
+    return Value(ZyLocale::currentLocaleIdentifier());
+}
 
-Value LocaleModule::getCurrentCountry(const Value&) { return orNull(ZyLocale::currentCountry()); }
+Value LocaleModule::getCurrentCountry(const Value&) {
+    return orNull(ZyLocale::currentCountry());
+}
 
 Value LocaleModule::getCurrencyCode(const Value& args) {
     auto locale = requireText(args, __func__, __LINE__);

@@ -38,7 +38,8 @@ constexpr const char* kContextShutdown = "ZyContextShutdown";
 constexpr const char* kMemoryWarning = ui::Application::DidReceiveMemoryWarningNotification;
 
 std::string lastPathComponent(std::string_view text) {
-    while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+    while (text.size() > 1 && text.back() == '/')
+        text.remove_suffix(1);
     size_t slash = text.rfind('/');
     return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
 }
@@ -137,7 +138,8 @@ ReadResult readFile(const fs::path& path) {
     }
     char buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) result.text.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        result.text.append(buffer, n);
     if (std::ferror(file)) result.error = EIO;
     std::fclose(file);
     return result;
@@ -145,11 +147,14 @@ ReadResult readFile(const fs::path& path) {
 
 // The script's text: the embedded copy first, then the file.
 ReadResult loadScript(const fs::path& path) {
-    if (RefPtr<Data> bytes = ApplicationRouting::loadAppResource(path)) return {std::string(bytes->view()), 0};
+    if (RefPtr<Data> bytes = ApplicationRouting::loadAppResource(path))
+        return {std::string(bytes->view()), 0};
     return readFile(path);
 }
 
-std::string fileURL(const fs::path& path) { return "file://" + path.string(); }
+std::string fileURL(const fs::path& path) {
+    return "file://" + path.string();
+}
 
 // Sends a registered one-argument method when the object's class has it.
 void sendIfResponds(Object& object, const char* selector, const Value& argument) {
@@ -197,7 +202,8 @@ std::string Bridge::basename() {
             std::string path = m_url;
             if (schemeOf(path) == "file") path = locate(path, {}).path.string();
             std::string name = lastPathComponent(path);
-            for (size_t at; (at = name.find(".js")) != std::string::npos;) name.erase(at, 3);
+            for (size_t at; (at = name.find(".js")) != std::string::npos;)
+                name.erase(at, 3);
             m_basename = name;
         }
     }
@@ -303,7 +309,8 @@ void QuorlBridge::removeProxies() {
         proxies = std::move(*m_proxies);
         m_proxies.reset();
     }
-    for (auto& proxy : proxies) sendIfResponds(proxy.get(), "contextShutdown:", Value(Ref<Object>(*this)));
+    for (auto& proxy : proxies)
+        sendIfResponds(proxy.get(), "contextShutdown:", Value(Ref<Object>(*this)));
 }
 
 void QuorlBridge::didReceiveMemoryWarning() {
@@ -312,7 +319,8 @@ void QuorlBridge::didReceiveMemoryWarning() {
         std::lock_guard guard(m_proxyLock);
         if (m_proxies) proxies = *m_proxies;
     }
-    for (auto& proxy : proxies) sendIfResponds(proxy.get(), "didReceiveMemoryWarning:", Value());
+    for (auto& proxy : proxies)
+        sendIfResponds(proxy.get(), "didReceiveMemoryWarning:", Value());
     gc();
 }
 
@@ -325,16 +333,18 @@ void QuorlBridge::evalFile(std::string path) {
     RefPtr<QuorlContext> context = quorlContext();
     if (!context) return;
     Ref<QuorlBridge> self(*this);
-    context->invokeOnThread([self, path = std::move(path)](QuorlContext& c) { self->evalFileOnThread(path, c); },
-                            RefPtr<Latch>());
+    context->invokeOnThread(
+        [self, path = std::move(path)](QuorlContext& c) { self->evalFileOnThread(path, c); },
+        RefPtr<Latch>());
 }
 
 void QuorlBridge::evalFile(std::string path, std::function<void()> notify) {
     RefPtr<QuorlContext> context = quorlContext();
     if (!context) return;
     Ref<QuorlBridge> self(*this);
-    context->invokeOnThread([self, path = std::move(path)](QuorlContext& c) { self->evalFileOnThread(path, c); },
-                            std::move(notify));
+    context->invokeOnThread(
+        [self, path = std::move(path)](QuorlContext& c) { self->evalFileOnThread(path, c); },
+        std::move(notify));
 }
 
 void QuorlBridge::evalFileOnThread(const std::string& path, QuorlContext& context) {
@@ -348,8 +358,10 @@ void QuorlBridge::evalFileOnThread(const std::string& path, QuorlContext& contex
     if (read.error) {
         std::string reason = location.error.empty() ? std::string(std::strerror(read.error)) : location.error;
         log("[ERROR] error loading path: %@, %@", path, reason);
-        if (read.error == ENOENT) scriptError(format("Could not find the file %@", lastPathComponent(path)));
-        else scriptError(format("Error loading script %@. %@", lastPathComponent(path), reason));
+        if (read.error == ENOENT)
+            scriptError(format("Could not find the file %@", lastPathComponent(path)));
+        else
+            scriptError(format("Error loading script %@. %@", lastPathComponent(path), reason));
         return;
     }
 
@@ -403,12 +415,15 @@ void QuorlBridge::fireEvent(const Value& listener, const Value& event, bool, con
 
 void QuorlBridge::scriptError(const std::string& message) {
     // The application object's error display; a production build only logs.
-    if (RefPtr<ZyApp> app = ZyApp::app()) app->showModalError(message);
-    else log("[ERROR] application received error: %@", message);
+    if (RefPtr<ZyApp> app = ZyApp::app())
+        app->showModalError(message);
+    else
+        log("[ERROR] application received error: %@", message);
 }
 
 void QuorlBridge::injectPatches() {
-    evalJSWithoutResult("function alert(msg) { Zy.UI.createAlertDialog({title:'Alert',message:msg}).show(); };");
+    evalJSWithoutResult(
+        "function alert(msg) { Zy.UI.createAlertDialog({title:'Alert',message:msg}).show(); };");
 }
 
 std::string QuorlBridge::pathToModuleClassName(const std::string& path) {
@@ -416,7 +431,8 @@ std::string QuorlBridge::pathToModuleClassName(const std::string& path) {
     size_t start = 0;
     for (;;) {
         size_t dot = path.find('.', start);
-        std::string component = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        std::string component =
+            path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         if (component.empty()) {
             throw NativeException("NSRangeException", format("empty component in module path '%@'", path));
         }
@@ -443,7 +459,8 @@ Value QuorlBridge::loadCommonJSModule(const std::string& source, const std::stri
     Ref<ZyProxy> module = ZyProxy::make(this);
     if (exports.isDictionary()) {
         Ref<Dictionary> entries = exports.dictionary().copy();
-        for (const auto& [key, value] : entries->entries()) module->setValueForUndefinedKey(value, key);
+        for (const auto& [key, value] : entries->entries())
+            module->setValueForUndefinedKey(value, key);
     }
     cacheModule(path, Value(module));
     return Value(module);
@@ -475,7 +492,8 @@ Value QuorlBridge::require(QuorlContext&, const std::string& path) {
             if (native->isJSModule()) {
                 Value source = native->moduleJS();
                 if (source.isString() || source.isData()) {
-                    std::string text = source.isString() ? source.string() : std::string(source.data().view());
+                    std::string text =
+                        source.isString() ? source.string() : std::string(source.data().view());
                     module = loadCommonJSModule(text, path).objectAs<ZyProxy>();
                     fromModuleScript = true;
                 } else {
@@ -512,8 +530,10 @@ void QuorlBridge::shutdown(RefPtr<Latch> condition) {
         std::lock_guard guard(m_stateMutex);
         if (condition) {
             // Every waiter waits for the real stop; one that comes after it is let go at once.
-            if (m_contextStopped || !m_context) openNow = true;
-            else m_shutdownConditions.push_back(Ref<Latch>(*condition));
+            if (m_contextStopped || !m_context)
+                openNow = true;
+            else
+                m_shutdownConditions.push_back(Ref<Latch>(*condition));
         }
     }
     if (openNow) condition->open();
@@ -564,7 +584,8 @@ void QuorlBridge::bindNamespace(QuorlContext& context, const RefPtr<Dictionary>&
     RefPtr<VuvudidIzeridObject> object;
     try {
         RefPtr<ZyHost> host = this->host();
-        object = VuvudidIzeridObject::create(context, Ref<ZyHost>(*host), *this, URL::fileURL(base, true)).ptr();
+        object =
+            VuvudidIzeridObject::create(context, Ref<ZyHost>(*host), *this, URL::fileURL(base, true)).ptr();
     } catch (const std::exception& e) {
         log("[ERROR] application raised an exception. %@", e.what());
         return;
@@ -587,8 +608,9 @@ void QuorlBridge::bindNamespace(QuorlContext& context, const RefPtr<Dictionary>&
             auto* wrapper = object->valueForKey(moduleName).objectAs<QuorlObject>();
             if (!wrapper) continue;
             for (const auto& [key, value] : values.dictionary().entries()) {
-                Value fixed = value.isObject() ? Value(QuorlObject::create(RefPtr<Object>(value.object()), context))
-                                               : value;
+                Value fixed = value.isObject()
+                                  ? Value(QuorlObject::create(RefPtr<Object>(value.object()), context))
+                                  : value;
                 wrapper->setStaticValue(fixed, key, false);
             }
         } catch (const std::exception& e) {
@@ -607,7 +629,8 @@ void QuorlBridge::willStopNewContext(QuorlContext&) {
         m_contextStopped = true;
         conditions.swap(m_shutdownConditions);
     }
-    for (auto& condition : conditions) condition->open();
+    for (auto& condition : conditions)
+        condition->open();
 }
 
 void QuorlBridge::didStopNewContext(QuorlContext& context) {

@@ -161,9 +161,15 @@ private:
 
 } // namespace
 
-FinalizerScope::FinalizerScope() : m_previous(t_inFinalizer) { t_inFinalizer = true; }
-FinalizerScope::~FinalizerScope() { t_inFinalizer = m_previous; }
-bool FinalizerScope::active() { return t_inFinalizer; }
+FinalizerScope::FinalizerScope() : m_previous(t_inFinalizer) {
+    t_inFinalizer = true;
+}
+FinalizerScope::~FinalizerScope() {
+    t_inFinalizer = m_previous;
+}
+bool FinalizerScope::active() {
+    return t_inFinalizer;
+}
 
 QuorlCallback::QuorlCallback(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
@@ -183,7 +189,9 @@ Ref<QuorlCallback> QuorlCallback::create(JSValueRef function, JSObjectRef thisOb
     return adoptRef(new QuorlCallback(std::move(state)));
 }
 
-void QuorlCallback::willDestroy() { releaseState(m_state); }
+void QuorlCallback::willDestroy() {
+    releaseState(m_state);
+}
 
 Value QuorlCallback::call(RefPtr<Array> args, const Value& thisObject) {
     Ref<QuorlCallback> protect(*this);
@@ -199,12 +207,14 @@ Value QuorlCallback::call(RefPtr<Array> args, const Value& thisObject) {
     return callOnScriptThread(*context, args, thisObject);
 }
 
-Value QuorlCallback::callOnScriptThread(QuorlContext& context, const RefPtr<Array>& args, const Value& thisObject) {
+Value QuorlCallback::callOnScriptThread(QuorlContext& context, const RefPtr<Array>& args,
+                                        const Value& thisObject) {
     JSContextRef ctx = m_state->jsContext;
     try {
         ScriptValueBuffer argv(ctx, args ? args->size() : 0);
         if (args) {
-            for (const Value& item : *args) argv.append(QuorlObject::toValue(ctx, context, item));
+            for (const Value& item : *args)
+                argv.append(QuorlObject::toValue(ctx, context, item));
         }
         JSObjectRef thisScriptObject = m_state->thisObject;
         JSValueRef convertedThis = nullptr;
@@ -213,11 +223,13 @@ Value QuorlCallback::callOnScriptThread(QuorlContext& context, const RefPtr<Arra
             thisScriptObject = JSValueToObject(ctx, convertedThis, nullptr);
         }
         ProtectScope keepThis(ctx, convertedThis);
-        ProtectScope keepThisObject(ctx, thisScriptObject != m_state->thisObject ? thisScriptObject : nullptr);
+        ProtectScope keepThisObject(ctx,
+                                    thisScriptObject != m_state->thisObject ? thisScriptObject : nullptr);
 
         JSValueRef exception = nullptr;
-        JSValueRef result = JSObjectCallAsFunction(ctx, m_state->function.load(), thisScriptObject, argv.size(),
-                                                   argv.size() ? argv.data() : nullptr, &exception);
+        JSValueRef result =
+            JSObjectCallAsFunction(ctx, m_state->function.load(), thisScriptObject, argv.size(),
+                                   argv.size() ? argv.data() : nullptr, &exception);
         if (exception) {
             log("[WARN] Exception in event callback. %@", ScriptError::read(ctx, exception).description());
             return Value();
@@ -262,7 +274,9 @@ void QuorlCallback::setContext(RefPtr<QuorlContext> context) {
     }
 }
 
-JSObjectRef QuorlCallback::function() const { return m_state->function.load(); }
+JSObjectRef QuorlCallback::function() const {
+    return m_state->function.load();
+}
 
 JSObjectRef QuorlCallback::thisObject() const {
     std::lock_guard guard(m_state->linkLock);
@@ -291,12 +305,15 @@ void QuorlCallback::shutdownContext(QuorlContext& context) {
         if (onScriptThread && state->owner) dropped.push_back(state->endProtections());
     }
     if (onScriptThread) {
-        for (const auto& state : states) CallbackRegistry::shared().remove(state.get());
+        for (const auto& state : states)
+            CallbackRegistry::shared().remove(state.get());
     }
 }
 
 [[maybe_unused]] static const bool s_shutdownHookInstalled = [] {
-    QuorlContext::hooks().shutdownContext = [](QuorlContext& context) { QuorlCallback::shutdownContext(context); };
+    QuorlContext::hooks().shutdownContext = [](QuorlContext& context) {
+        QuorlCallback::shutdownContext(context);
+    };
     return true;
 }();
 

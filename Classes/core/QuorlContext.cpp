@@ -32,7 +32,9 @@ struct ContextRecord final : PrivateData {
     WeakPtr<QuorlContext> context;
 };
 
-void finalizeQuorlObject(JSObjectRef object) { delete PrivateData::as<ContextRecord>(object); }
+void finalizeQuorlObject(JSObjectRef object) {
+    delete PrivateData::as<ContextRecord>(object);
+}
 
 JSClassRef quorlObjectClass() {
     static JSClassRef cls = [] {
@@ -114,11 +116,17 @@ Ref<QuorlEvent> QuorlEvent::create(Ref<QuorlCallable> callback, RefPtr<Array> ar
     return adoptRef(new QuorlEvent(std::move(callback), std::move(args), std::move(thisObject)));
 }
 
-void QuorlEvent::invoke(QuorlContext&) { m_callback->call(m_args, m_thisObject); }
+void QuorlEvent::invoke(QuorlContext&) {
+    m_callback->call(m_args, m_thisObject);
+}
 
-Ref<QuorlEval> QuorlEval::create(std::string code) { return adoptRef(new QuorlEval(std::move(code))); }
+Ref<QuorlEval> QuorlEval::create(std::string code) {
+    return adoptRef(new QuorlEval(std::move(code)));
+}
 
-void QuorlEval::invoke(QuorlContext& context) { evaluate(context, m_code, nullptr); }
+void QuorlEval::invoke(QuorlContext& context) {
+    evaluate(context, m_code, nullptr);
+}
 
 Value QuorlEval::invokeWithResult(QuorlContext& context) {
     JSValueRef result = nullptr;
@@ -131,7 +139,8 @@ QuorlInvocation::QuorlInvocation(Method method, RefPtr<Latch> condition, std::fu
     if (condition) m_condition.emplace(Ref<Latch>(*condition));
 }
 
-Ref<QuorlInvocation> QuorlInvocation::create(Method method, RefPtr<Latch> condition, std::function<void()> notify) {
+Ref<QuorlInvocation> QuorlInvocation::create(Method method, RefPtr<Latch> condition,
+                                             std::function<void()> notify) {
     return adoptRef(new QuorlInvocation(std::move(method), std::move(condition), std::move(notify)));
 }
 
@@ -178,7 +187,9 @@ QuorlHooks& QuorlContext::hooks() {
     return hooks;
 }
 
-QuorlContext* QuorlContext::current() { return t_currentContext; }
+QuorlContext* QuorlContext::current() {
+    return t_currentContext;
+}
 
 RefPtr<QuorlContext> QuorlContext::fromScript(JSContextRef ctx) {
     if (!ctx) return nullptr;
@@ -190,7 +201,9 @@ RefPtr<QuorlContext> QuorlContext::fromScript(JSContextRef ctx) {
     return record ? record->context.lock() : nullptr;
 }
 
-std::string QuorlContext::threadName() const { return "QuorlContext<" + m_contextId + ">"; }
+std::string QuorlContext::threadName() const {
+    return "QuorlContext<" + m_contextId + ">";
+}
 
 void QuorlContext::start() {
     if (m_started.exchange(true)) throw NativeException(kQuorlExceptionName, "already started");
@@ -228,9 +241,7 @@ void QuorlContext::resume() {
 
 void QuorlContext::gc() {
     m_gcRequest = true;
-    {
-        std::lock_guard guard(m_conditionMutex);
-    }
+    { std::lock_guard guard(m_conditionMutex); }
     m_condition.notify_all();
 }
 
@@ -249,7 +260,9 @@ void QuorlContext::enqueue(Ref<QuorlWorkItem> item) {
     if (queued && !isScriptThread()) m_condition.notify_all();
 }
 
-void QuorlContext::invoke(QuorlWorkItem& item) { item.invoke(*this); }
+void QuorlContext::invoke(QuorlWorkItem& item) {
+    item.invoke(*this);
+}
 
 void QuorlContext::invokeEvent(Ref<QuorlCallable> callback, RefPtr<Array> args, Value thisObject) {
     enqueue(QuorlEvent::create(std::move(callback), std::move(args), std::move(thisObject)));
@@ -257,20 +270,26 @@ void QuorlContext::invokeEvent(Ref<QuorlCallable> callback, RefPtr<Array> args, 
 
 void QuorlContext::invokeOnThread(QuorlInvocation::Method method, RefPtr<Latch> condition) {
     Ref<QuorlInvocation> invocation = QuorlInvocation::create(std::move(method), std::move(condition));
-    if (isScriptThread()) invoke(invocation.get());
-    else enqueue(std::move(invocation));
+    if (isScriptThread())
+        invoke(invocation.get());
+    else
+        enqueue(std::move(invocation));
 }
 
 void QuorlContext::invokeOnThread(QuorlInvocation::Method method, std::function<void()> notify) {
     Ref<QuorlInvocation> invocation = QuorlInvocation::create(std::move(method), nullptr, std::move(notify));
-    if (isScriptThread()) invoke(invocation.get());
-    else enqueue(std::move(invocation));
+    if (isScriptThread())
+        invoke(invocation.get());
+    else
+        enqueue(std::move(invocation));
 }
 
 void QuorlContext::evalJS(std::string code) {
     Ref<QuorlEval> eval = QuorlEval::create(std::move(code));
-    if (isScriptThread()) invoke(eval.get());
-    else enqueue(std::move(eval));
+    if (isScriptThread())
+        invoke(eval.get());
+    else
+        enqueue(std::move(eval));
 }
 
 Value QuorlContext::evalJSAndWait(const std::string& code) {
@@ -321,7 +340,8 @@ void QuorlContext::cancelTimers() {
         std::lock_guard guard(m_timerLock);
         timers.swap(m_timers);
     }
-    for (auto& [key, timer] : timers) guarded([&] { timer->cancel(); });
+    for (auto& [key, timer] : timers)
+        guarded([&] { timer->cancel(); });
 }
 
 bool QuorlContext::queueEmpty() {
@@ -382,7 +402,8 @@ void QuorlContext::setUpGlobalObject() {
 
     // The "Quorl" object carries the context; the bound functions find it through it, so a
     // script may neither replace nor delete it.
-    JSObjectRef quorl = JSObjectMake(ctx, quorlObjectClass(), static_cast<PrivateData*>(new ContextRecord(*this)));
+    JSObjectRef quorl =
+        JSObjectMake(ctx, quorlObjectClass(), static_cast<PrivateData*>(new ContextRecord(*this)));
     JSObjectSetProperty(ctx, global, ScriptString("Quorl"), quorl,
                         kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete, nullptr);
 

@@ -17,7 +17,9 @@ namespace {
 
 constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
 
-[[noreturn]] void conversionError(std::string reason) { throw NativeException(kQuorlExceptionName, std::move(reason)); }
+[[noreturn]] void conversionError(std::string reason) {
+    throw NativeException(kQuorlExceptionName, std::move(reason));
+}
 
 // The message of a script exception, read by name: error objects list no properties.
 std::string exceptionMessage(JSContextRef ctx, JSValueRef exception) {
@@ -25,7 +27,8 @@ std::string exceptionMessage(JSContextRef ctx, JSValueRef exception) {
     if (JSValueIsObject(ctx, exception)) {
         JSObjectRef object = JSValueToObject(ctx, exception, nullptr);
         JSValueRef ignored = nullptr;
-        JSValueRef message = object ? JSObjectGetProperty(ctx, object, ScriptText("message"), &ignored) : nullptr;
+        JSValueRef message =
+            object ? JSObjectGetProperty(ctx, object, ScriptText("message"), &ignored) : nullptr;
         if (message && !ignored && !JSValueIsUndefined(ctx, message)) text = message;
     }
     JSValueRef ignored = nullptr;
@@ -138,13 +141,16 @@ private:
 
     JSValueRef convertArray(const Array& array) {
         if (static_cast<double>(array.size()) > ConversionLimits::kMaxArrayLength) {
-            conversionError(format("cannot convert an array of %d elements", static_cast<int64_t>(array.size())));
+            conversionError(
+                format("cannot convert an array of %d elements", static_cast<int64_t>(array.size())));
         }
         Walk::Step step(m_walk, &array);
         ScriptValueBuffer buffer(m_ctx, array.size());
-        for (const Value& item : array) buffer.append(convert(item));
+        for (const Value& item : array)
+            buffer.append(convert(item));
         JSValueRef exception = nullptr;
-        JSObjectRef object = JSObjectMakeArray(m_ctx, buffer.size(), buffer.size() ? buffer.data() : nullptr, &exception);
+        JSObjectRef object =
+            JSObjectMakeArray(m_ctx, buffer.size(), buffer.size() ? buffer.data() : nullptr, &exception);
         if (exception || !object) scriptFailure(m_ctx, exception);
         return object;
     }
@@ -156,7 +162,8 @@ private:
         for (const auto& [key, item] : dictionary) {
             JSValueRef converted = convert(item);
             JSValueRef exception = nullptr;
-            JSObjectSetProperty(m_ctx, object, ScriptText(key), converted, kJSPropertyAttributeNone, &exception);
+            JSObjectSetProperty(m_ctx, object, ScriptText(key), converted, kJSPropertyAttributeNone,
+                                &exception);
             if (exception) scriptFailure(m_ctx, exception);
         }
         return object;
@@ -242,7 +249,8 @@ private:
         // The callback belongs to the context whose thread runs this conversion, where its
         // protections are taken and later dropped.
         QuorlContext* running = QuorlContext::current();
-        return Value(QuorlCallback::create(object, JSContextGetGlobalObject(m_ctx), running ? *running : m_context));
+        return Value(
+            QuorlCallback::create(object, JSContextGetGlobalObject(m_ctx), running ? *running : m_context));
     }
 
     Value convertArray(JSObjectRef object) {
@@ -293,9 +301,13 @@ private:
 
 } // namespace
 
-std::u16string utf16FromUTF8(std::string_view utf8) { return utf::utf8ToUtf16(utf8); }
+std::u16string utf16FromUTF8(std::string_view utf8) {
+    return utf::utf8ToUtf16(utf8);
+}
 
-std::string utf8FromUTF16(const char16_t* chars, size_t length) { return utf::utf16ToUtf8(chars, length); }
+std::string utf8FromUTF16(const char16_t* chars, size_t length) {
+    return utf::utf16ToUtf8(chars, length);
+}
 
 JSStringRef createScriptString(std::string_view utf8) {
     std::array<char16_t, 64> small;
@@ -305,14 +317,16 @@ JSStringRef createScriptString(std::string_view utf8) {
         small[i] = static_cast<char16_t>(utf8[i]);
     }
     static_assert(sizeof(JSChar) == sizeof(char16_t));
-    if (ascii) return JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(small.data()), utf8.size());
+    if (ascii)
+        return JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(small.data()), utf8.size());
     std::u16string wide = utf16FromUTF8(utf8);
     return JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(wide.data()), wide.size());
 }
 
 std::string stringFromScript(JSStringRef string) {
     if (!string) return {};
-    return utf8FromUTF16(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(string)), JSStringGetLength(string));
+    return utf8FromUTF16(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(string)),
+                         JSStringGetLength(string));
 }
 
 JSValueRef QuorlObject::toValue(QuorlContext& context, const Value& value) {

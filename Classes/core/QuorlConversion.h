@@ -13,8 +13,8 @@ namespace zy {
 // Limits of one conversion between script and native values. Past them the conversion fails
 // with a clear error instead of exhausting the stack or the memory.
 struct ConversionLimits {
-    static constexpr size_t kMaxDepth = 200;          // nested arrays and objects
-    static constexpr size_t kMaxValues = 1u << 20;    // values converted in one call, all levels
+    static constexpr size_t kMaxDepth = 200;       // nested arrays and objects
+    static constexpr size_t kMaxValues = 1u << 20; // values converted in one call, all levels
     static constexpr double kMaxArrayLength = 1u << 20;
 };
 
@@ -52,7 +52,8 @@ public:
         if (capacity > kInline) m_heap.reserve(capacity);
     }
     ~ScriptValueBuffer() {
-        for (JSValueRef value : m_heap) JSValueUnprotect(m_ctx, value);
+        for (JSValueRef value : m_heap)
+            JSValueUnprotect(m_ctx, value);
     }
     ScriptValueBuffer(const ScriptValueBuffer&) = delete;
     ScriptValueBuffer& operator=(const ScriptValueBuffer&) = delete;

@@ -19,21 +19,27 @@ constexpr std::string_view kFactorySelector = "createProxy:forName:context:";
     throw NativeException(kQuorlExceptionName, "invalid method '" + selector + "'");
 }
 
-Value argumentArray(const RefPtr<Array>& args) { return args ? Value(Ref<Array>(*args)) : Value(); }
+Value argumentArray(const RefPtr<Array>& args) {
+    return args ? Value(Ref<Array>(*args)) : Value();
+}
 
 // The bridge as the native side sees it: the delegate of the script context.
-Value bridgeOf(QuorlContext& context) { return Value(dynamic_cast<Object*>(context.delegate())); }
+Value bridgeOf(QuorlContext& context) {
+    return Value(dynamic_cast<Object*>(context.delegate()));
+}
 
 } // namespace
 
-QuorlMethod::QuorlMethod(RefPtr<Object> target, std::string selector, int argcount, MethodType type, std::string name,
-                         QuorlContext& context)
-    : QuorlObject(std::move(target), context, kPrivateKind), m_selector(std::move(selector)), m_argcount(argcount),
-      m_type(type), m_name(std::move(name)), m_method(scriptMethod(this->target(), m_selector)) {}
+QuorlMethod::QuorlMethod(RefPtr<Object> target, std::string selector, int argcount, MethodType type,
+                         std::string name, QuorlContext& context)
+    : QuorlObject(std::move(target), context, kPrivateKind), m_selector(std::move(selector)),
+      m_argcount(argcount), m_type(type), m_name(std::move(name)),
+      m_method(scriptMethod(this->target(), m_selector)) {}
 
-Ref<QuorlMethod> QuorlMethod::create(RefPtr<Object> target, std::string selector, int argcount, MethodType type,
-                                     std::string name, QuorlContext& context) {
-    return adoptRef(new QuorlMethod(std::move(target), std::move(selector), argcount, type, std::move(name), context));
+Ref<QuorlMethod> QuorlMethod::create(RefPtr<Object> target, std::string selector, int argcount,
+                                     MethodType type, std::string name, QuorlContext& context) {
+    return adoptRef(
+        new QuorlMethod(std::move(target), std::move(selector), argcount, type, std::move(name), context));
 }
 
 Value QuorlMethod::call(RefPtr<Array> args) {
@@ -43,7 +49,8 @@ Value QuorlMethod::call(RefPtr<Array> args) {
     case MethodPropertySet:
         // Any other number of arguments goes on to the selector, which the target lacks.
         if (count != 1) break;
-        if (object && !reachesInternalMember(object, m_name, true)) object->setValueForKey(nonNull(args->at(0)), m_name);
+        if (object && !reachesInternalMember(object, m_name, true))
+            object->setValueForKey(nonNull(args->at(0)), m_name);
         return Value(static_cast<Object*>(this));
     case MethodPropertyGet:
         if (!object || reachesInternalMember(object, m_name, false)) return Value();
@@ -65,7 +72,8 @@ Value QuorlMethod::invokeRegistered(const RefPtr<Array>& args) {
     Object* object = target();
     if (!m_method || !object) invalidMethod(m_selector);
     // Left set afterwards: the target may hand work on to the context that called it.
-    if (QuorlTargetable* targetable = this->targetable()) targetable->setExecutionContext(context().delegate());
+    if (QuorlTargetable* targetable = this->targetable())
+        targetable->setExecutionContext(context().delegate());
 
     std::array<Value, 2> argv;
     size_t argc = 0;

@@ -18,7 +18,9 @@ namespace {
 constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
 constexpr std::string_view kFactorySelector = "createProxy:forName:context:";
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 // Engine callbacks. The same functions serve both engine classes; none lets a C++ exception
 // reach the engine.
@@ -40,7 +42,8 @@ void finalizeCallback(JSObjectRef object) {
     }
 }
 
-JSValueRef getPropertyCallback(JSContextRef ctx, JSObjectRef object, JSStringRef name, JSValueRef* exception) {
+JSValueRef getPropertyCallback(JSContextRef ctx, JSObjectRef object, JSStringRef name,
+                               JSValueRef* exception) {
     try {
         QuorlObject* wrapper = QuorlObject::fromScript(object);
         if (!wrapper) return JSValueMakeUndefined(ctx);
@@ -91,7 +94,8 @@ JSValueRef callAsFunctionCallback(JSContextRef ctx, JSObjectRef function, JSObje
         if (argc > 0) {
             std::vector<Value> items;
             items.reserve(argc);
-            for (size_t i = 0; i < argc; ++i) items.push_back(QuorlObject::toID(ctx, method->context(), argv[i]));
+            for (size_t i = 0; i < argc; ++i)
+                items.push_back(QuorlObject::toID(ctx, method->context(), argv[i]));
             args = Array::create(std::move(items));
         }
         Value result = method->call(args);
@@ -120,9 +124,20 @@ JSClassRef makeClass(const char* name, bool callable) {
 // native callers (the bridge sends "contextShutdown:" by name), so a class may well register
 // these; scripts still never reach them.
 constexpr std::array<std::string_view, 14> kInternalSelectors = {
-    "ref",     "deref",       "retain",          "release",         "autorelease",          "retainCount",
-    "dealloc", "destroy",     "willDestroy",     "contextShutdown:", "contextWasShutdown:", "setExecutionContext:",
-    "shutdown:", "didReceiveMemoryWarning:",
+    "ref",
+    "deref",
+    "retain",
+    "release",
+    "autorelease",
+    "retainCount",
+    "dealloc",
+    "destroy",
+    "willDestroy",
+    "contextShutdown:",
+    "contextWasShutdown:",
+    "setExecutionContext:",
+    "shutdown:",
+    "didReceiveMemoryWarning:",
 };
 
 } // namespace
@@ -144,8 +159,10 @@ JSObjectRef QuorlObject::wrap(RefPtr<Object> target, QuorlContext& context) {
 }
 
 QuorlObject* QuorlObject::fromScript(JSObjectRef object) {
-    if (PrivateData* data = PrivateData::of(object, PrivateKind::Wrapper)) return static_cast<QuorlObject*>(data);
-    if (PrivateData* data = PrivateData::of(object, PrivateKind::Method)) return static_cast<QuorlObject*>(data);
+    if (PrivateData* data = PrivateData::of(object, PrivateKind::Wrapper))
+        return static_cast<QuorlObject*>(data);
+    if (PrivateData* data = PrivateData::of(object, PrivateKind::Method))
+        return static_cast<QuorlObject*>(data);
     return nullptr;
 }
 
@@ -178,8 +195,8 @@ JSClassRef QuorlObject::functionClass() {
 bool QuorlObject::isInternalSelector(std::string_view selector) {
     if (selector.empty()) return false;
     if (selector[0] == '_') return true;
-    if (startsWith(selector, "init") &&
-        (selector.size() == 4 || selector[4] == ':' || std::isupper(static_cast<unsigned char>(selector[4])))) {
+    if (startsWith(selector, "init") && (selector.size() == 4 || selector[4] == ':' ||
+                                         std::isupper(static_cast<unsigned char>(selector[4])))) {
         return true;
     }
     for (std::string_view internal : kInternalSelectors) {
@@ -217,7 +234,9 @@ std::string QuorlObject::propercase(std::string_view text, int index) {
     return result;
 }
 
-std::string QuorlObject::propertyGetterSetterKey(std::string_view name) { return propercase(name, 3); }
+std::string QuorlObject::propertyGetterSetterKey(std::string_view name) {
+    return propercase(name, 3);
+}
 
 Value QuorlObject::valueForKey(const std::string& key) {
     {
@@ -244,8 +263,8 @@ Value QuorlObject::valueForKey(const std::string& key) {
 
 Value QuorlObject::dispatchValueForKey(const std::string& name) {
     auto method = [&](std::string selector, int argcount, MethodType type, std::string propertyName = {}) {
-        return Value(QuorlMethod::create(m_target, std::move(selector), argcount, type, std::move(propertyName),
-                                         *m_context));
+        return Value(QuorlMethod::create(m_target, std::move(selector), argcount, type,
+                                         std::move(propertyName), *m_context));
     };
 
     if (startsWith(name, "set")) {
@@ -263,7 +282,8 @@ Value QuorlObject::dispatchValueForKey(const std::string& name) {
     }
 
     if (m_target && !isInternalSelector(name)) {
-        if (const PropertyInfo* property = m_target->classInfo().property(name)) return declaredPropertyValue(*property);
+        if (const PropertyInfo* property = m_target->classInfo().property(name))
+            return declaredPropertyValue(*property);
     }
     if (name == "toString" || name == "valueOf") return method("toString:", 0, MethodCall);
     if (responds(name + ":")) return method(name + ":", 1, MethodCall);
@@ -297,7 +317,8 @@ Value QuorlObject::declaredPropertyValue(const PropertyInfo& property) {
             break;
         }
     }
-    log("[WARN] unsupported property: %@ for %@, attributes = %@", property.name, m_target->description(), attributes);
+    log("[WARN] unsupported property: %@ for %@, attributes = %@", property.name, m_target->description(),
+        attributes);
     return Value::undefined();
 }
 
@@ -311,7 +332,8 @@ Value QuorlObject::valueFromTargetStore(const std::string& name) {
     if (auto* delegate = value.objectAs<QuorlPropertyDelegate>()) {
         Object& target = delegate->target();
         const MethodInfo* getter = scriptMethod(&target, delegate->selector());
-        if (!getter) throw NativeException(kQuorlExceptionName, "invalid method '" + delegate->selector() + "'");
+        if (!getter)
+            throw NativeException(kQuorlExceptionName, "invalid method '" + delegate->selector() + "'");
         return QuorlMethod::resultOf(*getter, getter->invoke(target, nullptr, 0), &target);
     }
     return value;
@@ -368,7 +390,8 @@ std::string QuorlObject::description() const {
     return "<" + className() + ": " + (m_target ? m_target->description() : std::string("nil")) + ">";
 }
 
-ExecutionContextScope::ExecutionContextScope(QuorlTargetable* target, QuorlContext& context) : m_target(target) {
+ExecutionContextScope::ExecutionContextScope(QuorlTargetable* target, QuorlContext& context)
+    : m_target(target) {
     if (m_target) m_target->setExecutionContext(context.delegate());
 }
 

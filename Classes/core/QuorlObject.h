@@ -95,7 +95,9 @@ protected:
     QuorlObject(RefPtr<Object> target, QuorlContext& context, PrivateKind kind);
     ~QuorlObject() override;
 
-    bool responds(std::string_view selector) const { return scriptMethod(m_target.get(), selector) != nullptr; }
+    bool responds(std::string_view selector) const {
+        return scriptMethod(m_target.get(), selector) != nullptr;
+    }
     QuorlTargetable* targetable() const { return m_targetable; }
 
 private:

@@ -48,10 +48,12 @@ QuorlTimer::QuorlTimer(QuorlContext& context, Ref<QuorlCallback> function, doubl
     ++s_liveTimers;
 }
 
-QuorlTimer::~QuorlTimer() { --s_liveTimers; }
+QuorlTimer::~QuorlTimer() {
+    --s_liveTimers;
+}
 
-Ref<QuorlTimer> QuorlTimer::create(QuorlContext& context, JSValueRef function, JSObjectRef jsThis, double duration,
-                                   bool onetime, double timerId) {
+Ref<QuorlTimer> QuorlTimer::create(QuorlContext& context, JSValueRef function, JSObjectRef jsThis,
+                                   double duration, bool onetime, double timerId) {
     Ref<QuorlCallback> callback = QuorlCallback::create(function, jsThis, context);
     return adoptRef(new QuorlTimer(context, std::move(callback), duration, onetime, timerId));
 }
@@ -72,8 +74,12 @@ bool QuorlTimer::stopped() const {
     return m_stopped;
 }
 
-size_t QuorlTimer::liveTimers() { return s_liveTimers.load(); }
-size_t QuorlTimer::runningThreads() { return s_runningThreads.load(); }
+size_t QuorlTimer::liveTimers() {
+    return s_liveTimers.load();
+}
+size_t QuorlTimer::runningThreads() {
+    return s_runningThreads.load();
+}
 
 std::string QuorlTimer::description() const {
     return format("QuorlTimer<%d>", static_cast<int>(reinterpret_cast<uintptr_t>(this)));
@@ -166,7 +172,8 @@ void QuorlTimer::invokeWithCondition(QuorlContext& context) {
     JSValueRef exception = nullptr;
     JSObjectCallAsFunction(ctx, function, jsThis, 0, nullptr, &exception);
     if (exception) {
-        log("[ERROR] While executing Timer, received script error. '%@'", ScriptError::read(ctx, exception).description());
+        log("[ERROR] While executing Timer, received script error. '%@'",
+            ScriptError::read(ctx, exception).description());
     }
 }
 
@@ -192,7 +199,8 @@ JSValueRef makeTimer(bool onetime, const char* name, JSContextRef ctx, JSObjectR
                      const JSValueRef argv[], JSValueRef* exception) {
     return script::call(ctx, exception, [&](QuorlContext& context) -> JSValueRef {
         if (argc != 2) throw script::invalidArgumentCount();
-        JSObjectRef function = JSValueIsObject(ctx, argv[0]) ? JSValueToObject(ctx, argv[0], nullptr) : nullptr;
+        JSObjectRef function =
+            JSValueIsObject(ctx, argv[0]) ? JSValueToObject(ctx, argv[0], nullptr) : nullptr;
         if (!function || !JSObjectIsFunction(ctx, function)) {
             throw script::typeError("Function", script::typeName(ctx, argv[0]), name, __FILE__, __LINE__);
         }
@@ -223,8 +231,8 @@ JSValueRef QuorlTimerFunctions::setTimeout(JSContextRef ctx, JSObjectRef, JSObje
     return makeTimer(true, "setTimeout", ctx, thisObject, argc, argv, exception);
 }
 
-JSValueRef QuorlTimerFunctions::setInterval(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t argc,
-                                            const JSValueRef argv[], JSValueRef* exception) {
+JSValueRef QuorlTimerFunctions::setInterval(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject,
+                                            size_t argc, const JSValueRef argv[], JSValueRef* exception) {
     return makeTimer(false, "setInterval", ctx, thisObject, argc, argv, exception);
 }
 

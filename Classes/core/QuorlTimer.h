@@ -28,8 +28,8 @@ class QuorlTimer final : public QuorlTimerBase {
 public:
     // On the context's script thread. The function and the this-object stay protected while
     // the timer lives. Throws NativeException when the function is not a script function.
-    static Ref<QuorlTimer> create(QuorlContext& context, JSValueRef function, JSObjectRef jsThis, double duration,
-                                  bool onetime, double timerId);
+    static Ref<QuorlTimer> create(QuorlContext& context, JSValueRef function, JSObjectRef jsThis,
+                                  double duration, bool onetime, double timerId);
 
     // The next process-wide timer id: 1, 2, 3, ... across every context.
     static double nextTimerId();
@@ -58,7 +58,8 @@ protected:
     ~QuorlTimer() override;
 
 private:
-    QuorlTimer(QuorlContext& context, Ref<QuorlCallback> function, double duration, bool onetime, double timerId);
+    QuorlTimer(QuorlContext& context, Ref<QuorlCallback> function, double duration, bool onetime,
+               double timerId);
     static void* threadEntry(void* argument);
     void run();
     // On the script thread: the call, unless the timer or its context has stopped meanwhile.
@@ -82,9 +83,12 @@ private:
 class QuorlTimerFunctions {
 public:
     QuorlTimerFunctions() = delete;
-    static JSValueRef setTimeout(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*);
-    static JSValueRef setInterval(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*);
-    static JSValueRef clearTimer(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*);
+    static JSValueRef setTimeout(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                                 JSValueRef*);
+    static JSValueRef setInterval(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                                  JSValueRef*);
+    static JSValueRef clearTimer(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                                 JSValueRef*);
 };
 
 } // namespace zy

@@ -17,7 +17,8 @@ JSValueRef property(JSContextRef ctx, JSObjectRef object, const char* name) {
 }
 
 std::string lastPathComponent(std::string_view url) {
-    while (url.size() > 1 && url.back() == '/') url.remove_suffix(1);
+    while (url.size() > 1 && url.back() == '/')
+        url.remove_suffix(1);
     size_t slash = url.rfind('/');
     return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
 }
@@ -32,10 +33,13 @@ ScriptError ScriptError::read(JSContextRef ctx, JSValueRef exception) {
         return error;
     }
     JSObjectRef object = JSValueToObject(ctx, exception, nullptr);
-    if (JSValueRef v = property(ctx, object, "message")) error.message = ScriptString::valueToUTF8(ctx, v);
-    else error.message = ScriptString::valueToUTF8(ctx, exception);
+    if (JSValueRef v = property(ctx, object, "message"))
+        error.message = ScriptString::valueToUTF8(ctx, v);
+    else
+        error.message = ScriptString::valueToUTF8(ctx, exception);
     if (JSValueRef v = property(ctx, object, "name")) error.name = ScriptString::valueToUTF8(ctx, v);
-    if (JSValueRef v = property(ctx, object, "sourceURL")) error.sourceURL = ScriptString::valueToUTF8(ctx, v);
+    if (JSValueRef v = property(ctx, object, "sourceURL"))
+        error.sourceURL = ScriptString::valueToUTF8(ctx, v);
     if (JSValueRef v = property(ctx, object, "line")) {
         double line = JSValueToNumber(ctx, v, nullptr);
         if (std::isfinite(line) && line > 0 && line < 1e9) error.line = static_cast<int>(line);

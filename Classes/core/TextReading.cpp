@@ -10,12 +10,17 @@ namespace zy::text {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string_view skipBlanks(std::string_view text) {
     size_t i = 0;
-    while (i < text.size() && isBlank(text[i])) ++i;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
     return text.substr(i);
 }
 
@@ -74,7 +79,8 @@ double doubleReading(std::string_view input) {
     number.assign(s.substr(start, mantissaEnd - start));
 
     double value = 0;
-    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
+    auto [end, error] =
+        std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
     (void)end;
     if (error == std::errc::result_out_of_range) {
         value = seenSignificant && order + exponent >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
@@ -92,7 +98,9 @@ float narrowToFloat(double value) {
     return static_cast<float>(value);
 }
 
-float floatReading(std::string_view text) { return narrowToFloat(doubleReading(text)); }
+float floatReading(std::string_view text) {
+    return narrowToFloat(doubleReading(text));
+}
 
 int intReading(std::string_view input) {
     std::string_view s = skipBlanks(input);
@@ -115,7 +123,8 @@ bool boolReading(std::string_view input) {
     std::string_view s = skipBlanks(input);
     size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    while (i < s.size() && s[i] == '0') ++i;
+    while (i < s.size() && s[i] == '0')
+        ++i;
     if (i >= s.size()) return false;
     char c = s[i];
     return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');

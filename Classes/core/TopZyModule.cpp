@@ -16,11 +16,17 @@ ZY_REGISTER_CLASS(TopZyModule, [](ClassBuilder<TopZyModule>& c) {
         .method("include:", &TopZyModule::include);
 })
 
-std::string TopZyModule::version() const { return build::kVersion; }
+std::string TopZyModule::version() const {
+    return build::kVersion;
+}
 
-std::string TopZyModule::buildDate() const { return build::kBuildDate; }
+std::string TopZyModule::buildDate() const {
+    return build::kBuildDate;
+}
 
-std::string TopZyModule::buildHash() const { return build::kBuildHash; }
+std::string TopZyModule::buildHash() const {
+    return build::kBuildHash;
+}
 
 std::string TopZyModule::userAgent() const {
     RefPtr<ZyHost> host = this->host();
@@ -35,7 +41,8 @@ void TopZyModule::include(const Value& args) {
     if (!context) context = pageContext();
     if (!context) return;
     std::string directory = base ? base->path() : std::string();
-    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    while (directory.size() > 1 && directory.back() == '/')
+        directory.pop_back();
     for (const Value& name : args.array()) {
         if (!name.isString()) continue;
         std::string path = URL::removeDotSegments(directory + "/" + name.string());

@@ -29,7 +29,9 @@ Ref<VuvudidIzeridObject> VuvudidIzeridObject::create(QuorlContext& context, Ref<
     return object;
 }
 
-TopZyModule& VuvudidIzeridObject::topModule() const { return static_cast<TopZyModule&>(*target()); }
+TopZyModule& VuvudidIzeridObject::topModule() const {
+    return static_cast<TopZyModule&>(*target());
+}
 
 Value VuvudidIzeridObject::valueForKey(const std::string& key) {
     {

@@ -35,7 +35,8 @@ public:
     TopZyModule& topModule() const;
 
 private:
-    VuvudidIzeridObject(Ref<TopZyModule> top, QuorlContext& context, Ref<ZyHost> host, ZyEvaluator& pageContext);
+    VuvudidIzeridObject(Ref<TopZyModule> top, QuorlContext& context, Ref<ZyHost> host,
+                        ZyEvaluator& pageContext);
 
     Ref<ZyHost> m_host;
     WeakEvaluator m_pageContext;

@@ -24,7 +24,9 @@ std::string lowered(std::string s) {
     return s;
 }
 
-bool contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+bool contains(const std::string& text, const char* word) {
+    return text.find(word) != std::string::npos;
+}
 
 // A value's float reading: numbers and text have one.
 std::optional<float> floatReading(const Value& value) {
@@ -102,14 +104,14 @@ bool WebFont::isSizeNotSet() const {
     return m_size < kSmallestSize;
 }
 
-#define ZY_WEBFONT_FLAG(getter, setter, field)                                                                         \
-    bool WebFont::getter() const {                                                                                     \
-        std::lock_guard guard(m_mutex);                                                                                \
-        return field;                                                                                                  \
-    }                                                                                                                  \
-    void WebFont::setter(bool on) {                                                                                    \
-        std::lock_guard guard(m_mutex);                                                                                \
-        field = on;                                                                                                    \
+#define ZY_WEBFONT_FLAG(getter, setter, field)                                                               \
+    bool WebFont::getter() const {                                                                           \
+        std::lock_guard guard(m_mutex);                                                                      \
+        return field;                                                                                        \
+    }                                                                                                        \
+    void WebFont::setter(bool on) {                                                                          \
+        std::lock_guard guard(m_mutex);                                                                      \
+        field = on;                                                                                          \
     }
 ZY_WEBFONT_FLAG(isBoldWeight, setIsBoldWeight, m_isBoldWeight)
 ZY_WEBFONT_FLAG(isNormalWeight, setIsNormalWeight, m_isNormalWeight)
@@ -123,7 +125,7 @@ bool WebFont::updateWithDict(const Value& dictionary, WebFont* inherits) {
     std::optional<Snapshot> parent;
     if (inherits) {
         std::lock_guard guard(inherits->m_mutex);
-        parent = Snapshot{inherits->m_family, inherits->sizeLocked(), inherits->m_isBoldWeight,
+        parent = Snapshot{inherits->m_family,         inherits->sizeLocked(),    inherits->m_isBoldWeight,
                           inherits->m_isNormalWeight, inherits->m_isItalicStyle, inherits->m_isNormalStyle};
     }
     auto entry = [&](const char* key) -> Value {
@@ -190,7 +192,9 @@ bool WebFont::updateWithDict(const Value& dictionary, WebFont* inherits) {
     return changed;
 }
 
-RefPtr<Font> WebFont::font() { return font(*FontCatalogue::shared()); }
+RefPtr<Font> WebFont::font() {
+    return font(*FontCatalogue::shared());
+}
 
 RefPtr<Font> WebFont::font(const FontCatalogue& catalogue) {
     std::lock_guard guard(m_mutex);
@@ -204,8 +208,11 @@ RefPtr<Font> WebFont::font(const FontCatalogue& catalogue) {
         if (!bold && !italic) {
             made = catalogue.fontNamed(family, size);
         } else {
-            std::string key = format("%llu:%@-%f-%@", static_cast<unsigned long long>(catalogue.identity()), family,
-                                     size, bold && italic ? "bolditalic" : bold ? "bold" : "italic");
+            std::string key =
+                format("%llu:%@-%f-%@", static_cast<unsigned long long>(catalogue.identity()), family, size,
+                       bold && italic ? "bolditalic"
+                       : bold         ? "bold"
+                                      : "italic");
             {
                 std::lock_guard cacheGuard(searchCacheMutex);
                 auto& cache = searchCache();
@@ -247,7 +254,8 @@ RefPtr<Font> WebFont::font(const FontCatalogue& catalogue) {
             }
         }
     } else {
-        made = italic ? RefPtr<Font>(catalogue.italicSystemFont(size)) : RefPtr<Font>(catalogue.systemFont(size));
+        made = italic ? RefPtr<Font>(catalogue.italicSystemFont(size))
+                      : RefPtr<Font>(catalogue.systemFont(size));
     }
 
     if (made) m_font = made;

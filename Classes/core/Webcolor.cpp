@@ -13,7 +13,9 @@
 
 namespace zy {
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -37,7 +39,8 @@ RefPtr<Color> checkmark;
 Ref<Color> strippedColor() {
     constexpr int width = 7;
     RefPtr<Image> image = Image::create(width, 1);
-    for (int x = 0; x < width; ++x) image->mutablePixels()[x] = x < 4 ? 0xFFC5CCD4u : 0xFFCBD2D8u;
+    for (int x = 0; x < width; ++x)
+        image->mutablePixels()[x] = x < 4 ? 0xFFC5CCD4u : 0xFFCBD2D8u;
     return Color::pattern(Ref<Image>(*image));
 }
 
@@ -71,8 +74,10 @@ ColorCache makeCache() {
     add("silver", Color::fromRGBA8(192, 192, 192));
     add("olive", Color::fromRGBA8(128, 128, 0));
     add("teal", Color::fromRGBA8(0, 128, 128));
-    for (const char* key : {"fff", "ffff", "ffffff", "ffffffff"}) add(key, white);
-    for (const char* key : {"000", "f000", "000000", "ff000000"}) add(key, black);
+    for (const char* key : {"fff", "ffff", "ffffff", "ffffffff"})
+        add(key, white);
+    for (const char* key : {"000", "f000", "000000", "ff000000"})
+        add(key, black);
     return c;
 }
 
@@ -92,8 +97,10 @@ size_t textLength(std::string_view text) {
 }
 
 std::string_view trimBlanksAndTabs(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -172,8 +179,8 @@ RefPtr<Color> Webcolor::colorForRGBFunction(std::string_view text) {
 
     double red = text::doubleReading(inner.substr(0, first));
     double green = text::doubleReading(inner.substr(first + 1, second - first - 1));
-    double blue = text::doubleReading(
-        inner.substr(second + 1, third == std::string_view::npos ? std::string_view::npos : third - second - 1));
+    double blue = text::doubleReading(inner.substr(
+        second + 1, third == std::string_view::npos ? std::string_view::npos : third - second - 1));
     double alpha = third == std::string_view::npos ? 1.0 : text::doubleReading(inner.substr(third + 1));
     return Color::create(red / 255.0, green / 255.0, blue / 255.0, alpha);
 }
@@ -185,7 +192,8 @@ Ref<Color> Webcolor::checkmarkColor() {
 }
 
 bool Webcolor::isDarkColor(const Color& color) {
-    double brightness = (299 * color.red() * 255 + 587 * color.green() * 255 + 114 * color.blue() * 255) / 1000;
+    double brightness =
+        (299 * color.red() * 255 + 587 * color.green() * 255 + 114 * color.blue() * 255) / 1000;
     return brightness < 125;
 }
 

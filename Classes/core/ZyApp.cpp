@@ -48,7 +48,8 @@ double secondsSinceReferenceDate() {
 std::string productToken() {
     static constexpr const char* pieces[] = {"Cor", "valen", " ", "Zy", "rax"};
     std::string token;
-    for (const char* piece : pieces) token += piece;
+    for (const char* piece : pieces)
+        token += piece;
     return token;
 }
 
@@ -106,7 +107,8 @@ bool ZyApp::applicationDidFinishLaunching(ui::Application&, const Value& launchO
         m_remoteDeviceUUID = stored.string();
     }
     if (launchOptions.isDictionary()) {
-        Value notification = launchOptions.dictionary().get(ui::Application::LaunchOptionsRemoteNotificationKey);
+        Value notification =
+            launchOptions.dictionary().get(ui::Application::LaunchOptionsRemoteNotificationKey);
         if (!notification.isNil()) generateNotification(notification);
     }
     boot();
@@ -126,7 +128,8 @@ void ZyApp::initController() {
 }
 
 void ZyApp::boot() {
-    log("[INFO] %s/%s (%s.%s)", build::kApplicationName, build::kApplicationVersion, build::kVersion, build::kBuildHash);
+    log("[INFO] %s/%s (%s.%s)", build::kApplicationName, build::kApplicationVersion, build::kVersion,
+        build::kBuildHash);
     {
         std::lock_guard guard(m_mutex);
         m_sessionId = ZyUtils::createUUID();
@@ -160,8 +163,8 @@ void ZyApp::booted(Bridge& bridge) {
 std::string ZyApp::userAgent() const {
     std::call_once(m_userAgentOnce, [this] {
         DeviceProfile device = DeviceProfile::current();
-        std::string deviceText = format("%@/%@; %@; %@;", device.model, device.systemVersion, device.systemName,
-                                        device.locale);
+        std::string deviceText =
+            format("%@/%@; %@; %@;", device.model, device.systemVersion, device.systemName, device.locale);
         m_userAgent = format("%@/%s (%@)", productToken(), build::kVersion, deviceText);
     });
     return m_userAgent;
@@ -200,7 +203,8 @@ RefPtr<QuorlBridge> ZyApp::mainBridge() const {
 void ZyApp::setRemoteNotificationDelegate(ZyRemoteNotificationDelegate* delegate) {
     std::lock_guard guard(m_mutex);
     m_remoteDelegate = delegate;
-    m_remoteDelegateObject = delegate ? WeakPtr<Object>(&delegate->remoteNotificationObject()) : WeakPtr<Object>();
+    m_remoteDelegateObject =
+        delegate ? WeakPtr<Object>(&delegate->remoteNotificationObject()) : WeakPtr<Object>();
 }
 
 bool ZyApp::hasRemoteNotificationDelegate() const {
@@ -272,13 +276,20 @@ RefPtr<Image> ZyApp::loadAppropriateSplash(std::string* name) {
         const char* own = nullptr;
         const char* fallback = nullptr;
         switch (ui::Device::current().orientation()) {
-        case OrientationPortrait: own = "Default-Portrait.png", fallback = "Default-Portrait.png"; break;
+        case OrientationPortrait:
+            own = "Default-Portrait.png", fallback = "Default-Portrait.png";
+            break;
         case OrientationPortraitUpsideDown:
             own = "Default-PortraitUpsideDown.png", fallback = "Default-Portrait.png";
             break;
-        case OrientationLandscapeLeft: own = "Default-LandscapeLeft.png", fallback = "Default-Landscape.png"; break;
-        case OrientationLandscapeRight: own = "Default-LandscapeRight.png", fallback = "Default-Landscape.png"; break;
-        default: break;
+        case OrientationLandscapeLeft:
+            own = "Default-LandscapeLeft.png", fallback = "Default-Landscape.png";
+            break;
+        case OrientationLandscapeRight:
+            own = "Default-LandscapeRight.png", fallback = "Default-Landscape.png";
+            break;
+        default:
+            break;
         }
         if (own) {
             if (RefPtr<Image> image = load(own)) return image;
@@ -338,7 +349,9 @@ void ZyApp::applicationWillResignActive(ui::Application&) {
     if (RefPtr<QuorlBridge> bridge = mainBridge()) bridge->gc();
 }
 
-void ZyApp::applicationDidBecomeActive(ui::Application&) { postNotification("ZyResumed"); }
+void ZyApp::applicationDidBecomeActive(ui::Application&) {
+    postNotification("ZyResumed");
+}
 
 void ZyApp::applicationWillEnterForeground(ui::Application&) {
     postNotification("ZyResume");
@@ -349,7 +362,9 @@ void ZyApp::applicationDidEnterBackground(ui::Application&) {
     ZyUtils::queueAnalytics("zy.background", "zy.background", Value());
 }
 
-void ZyApp::applicationDidReceiveMemoryWarning(ui::Application&) { Webcolor::flushCache(); }
+void ZyApp::applicationDidReceiveMemoryWarning(ui::Application&) {
+    Webcolor::flushCache();
+}
 
 void ZyApp::applicationWillTerminate(ui::Application&) {
     postNotification("ZyWillShutdown");
@@ -363,7 +378,8 @@ void ZyApp::applicationWillTerminate(ui::Application&) {
         // finishes instead of holding the shutdown up. The thread's own end is waited for
         // within the same bound, so nothing of it runs on while the process winds down.
         RunLoop::main().runUntil(
-            [&] { return stopped->isOpen() && (!context || context->endedLatch()->isOpen()); }, kShutdownWait);
+            [&] { return stopped->isOpen() && (!context || context->endedLatch()->isOpen()); },
+            kShutdownWait);
     }
     postNotification("ZyShutdown");
     std::lock_guard guard(m_mutex);
@@ -374,7 +390,8 @@ void ZyApp::applicationWillTerminate(ui::Application&) {
 
 // Push notifications
 
-void ZyApp::applicationDidRegisterForRemoteNotifications(ui::Application& application, const Data& deviceToken) {
+void ZyApp::applicationDidRegisterForRemoteNotifications(ui::Application& application,
+                                                         const Data& deviceToken) {
     std::string token = deviceTokenText(deviceToken);
     {
         std::lock_guard guard(m_mutex);
@@ -388,7 +405,8 @@ void ZyApp::applicationDidRegisterForRemoteNotifications(ui::Application& applic
         log("[DEBUG] registered new device ready for remote push notifications: %@", token);
     }
     RefPtr<Object> keep;
-    if (auto* delegate = remoteDelegate(keep)) delegate->didRegisterForRemoteNotifications(application, deviceToken);
+    if (auto* delegate = remoteDelegate(keep))
+        delegate->didRegisterForRemoteNotifications(application, deviceToken);
 }
 
 ZyRemoteNotificationDelegate* ZyApp::remoteDelegate(RefPtr<Object>& keep) const {
@@ -397,9 +415,11 @@ ZyRemoteNotificationDelegate* ZyApp::remoteDelegate(RefPtr<Object>& keep) const 
     return keep ? m_remoteDelegate : nullptr;
 }
 
-void ZyApp::applicationDidFailToRegisterForRemoteNotifications(ui::Application& application, const Value& error) {
+void ZyApp::applicationDidFailToRegisterForRemoteNotifications(ui::Application& application,
+                                                               const Value& error) {
     RefPtr<Object> keep;
-    if (auto* delegate = remoteDelegate(keep)) delegate->didFailToRegisterForRemoteNotifications(application, error);
+    if (auto* delegate = remoteDelegate(keep))
+        delegate->didFailToRegisterForRemoteNotifications(application, error);
 }
 
 void ZyApp::applicationDidReceiveRemoteNotification(ui::Application& application, const Value& userInfo) {
@@ -415,7 +435,8 @@ void ZyApp::applicationDidReceiveRemoteNotification(ui::Application& application
     }
     RefPtr<Object> keep;
     auto* delegate = remoteDelegate(keep);
-    if (delegate && notification) delegate->didReceiveRemoteNotification(application, Value(Ref<Dictionary>(*notification)));
+    if (delegate && notification)
+        delegate->didReceiveRemoteNotification(application, Value(Ref<Dictionary>(*notification)));
 }
 
 void ZyApp::applicationDidReceiveLocalNotification(ui::Application&, const Value& notification) {
@@ -424,8 +445,10 @@ void ZyApp::applicationDidReceiveLocalNotification(ui::Application&, const Value
         m_lastLocalNotification = notification;
     }
     RefPtr<Object> object;
-    if (notification.isObject()) object = notification.object();
-    else if (notification.isDictionary()) object = RefPtr<Object>(&notification.dictionary());
+    if (notification.isObject())
+        object = notification.object();
+    else if (notification.isDictionary())
+        object = RefPtr<Object>(&notification.dictionary());
     NotificationCenter::defaultCenter().post("ZyLocalNotification", object);
 }
 
@@ -439,7 +462,8 @@ void ZyApp::generateNotification(const Value& notification) {
     if (aps.isDictionary()) {
         for (const auto& [key, value] : aps.dictionary()) {
             if (copy->contains(key)) {
-                log("[WARN] Conflicting keys in push APS dictionary and notification dictionary `%@`, not copying to "
+                log("[WARN] Conflicting keys in push APS dictionary and notification dictionary `%@`, not "
+                    "copying to "
                     "toplevel from APS",
                     key);
             } else {
@@ -456,7 +480,9 @@ void ZyApp::generateNotification(const Value& notification) {
 
 // Uncaught exceptions
 
-void ZyApp::installUncaughtExceptionHandler() { std::set_terminate(onTerminate); }
+void ZyApp::installUncaughtExceptionHandler() {
+    std::set_terminate(onTerminate);
+}
 
 void ZyApp::logUncaughtException() {
     if (g_handlingUncaughtException.exchange(true)) _exit(1);

@@ -28,7 +28,8 @@ public:
     virtual Value preloadForKey(const std::string& key, const std::string& name) const = 0;
     // Queues a call of the listener (a QuorlCallback) on the script thread with the event as
     // its only argument; never calls it before returning.
-    virtual void fireEvent(const Value& listener, const Value& event, bool remove, const Value& thisObject) = 0;
+    virtual void fireEvent(const Value& listener, const Value& event, bool remove,
+                           const Value& thisObject) = 0;
     // Script thread only.
     virtual Value evalJSAndWait(const std::string& code) = 0;
     virtual void evalFile(std::string path) = 0;

@@ -41,7 +41,9 @@ ZyHost::ZyHost() : m_stylesheet(ZyStylesheet::create()) {
 
 ZyHost::~ZyHost() = default;
 
-Ref<ZyHost> ZyHost::create() { return adoptRef(new ZyHost); }
+Ref<ZyHost> ZyHost::create() {
+    return adoptRef(new ZyHost);
+}
 
 Ref<ZyHost> ZyHost::defaultHost() {
     static Ref<ZyHost>* host = new Ref<ZyHost>(create());
@@ -96,7 +98,9 @@ void ZyHost::fireEvent(const Value& listener, const Value& event, bool remove, Z
 
 void ZyHost::removeListener(const Value&, ZyEvaluator*) {}
 
-void ZyHost::evaluateJS(std::string source, ZyEvaluator& context) { context.evalJSWithoutResult(std::move(source)); }
+void ZyHost::evaluateJS(std::string source, ZyEvaluator& context) {
+    context.evalJSWithoutResult(std::move(source));
+}
 
 void ZyHost::registerContext(ZyEvaluator& context, const std::string& token) {
     EvaluatorRef hold(context);
@@ -120,14 +124,24 @@ EvaluatorRef ZyHost::contextForToken(const std::string& token) const {
     return it == m_contexts.end() ? EvaluatorRef() : it->second;
 }
 
-std::string ZyHost::appID() const { return build::kApplicationId; }
+std::string ZyHost::appID() const {
+    return build::kApplicationId;
+}
 
-std::string ZyHost::userAgent() const { return {}; }
+std::string ZyHost::userAgent() const {
+    return {};
+}
 
-RefPtr<URL> ZyHost::startURL() const { return m_startURL; }
+RefPtr<URL> ZyHost::startURL() const {
+    return m_startURL;
+}
 
-RefPtr<URL> ZyHost::baseURL() const { return m_baseURL; }
+RefPtr<URL> ZyHost::baseURL() const {
+    return m_baseURL;
+}
 
-Ref<ZyStylesheet> ZyHost::stylesheet() const { return m_stylesheet; }
+Ref<ZyStylesheet> ZyHost::stylesheet() const {
+    return m_stylesheet;
+}
 
 } // namespace zy

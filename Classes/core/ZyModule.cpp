@@ -26,7 +26,8 @@ constexpr const char* kModuleExceptionName = "org.vuvudidizerid.module";
 
 std::string withoutModuleSuffix(std::string name) {
     constexpr std::string_view suffix = "Module";
-    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    if (name.size() >= suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
         name.erase(name.size() - suffix.size());
     }
     return name;
@@ -89,7 +90,8 @@ void ZyModule::stopObserving() {
         std::lock_guard guard(m_moduleMutex);
         tokens.swap(m_observers);
     }
-    for (uint64_t token : tokens) NotificationCenter::defaultCenter().removeObserver(token);
+    for (uint64_t token : tokens)
+        NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 void ZyModule::destroy() {
@@ -107,7 +109,9 @@ void ZyModule::contextShutdown(const Value& context) {
     contextWasShutdown(ending);
 }
 
-void ZyModule::setPageContext(ZyEvaluator* context) { setPageContextLink(context); }
+void ZyModule::setPageContext(ZyEvaluator* context) {
+    setPageContextLink(context);
+}
 
 RefPtr<ZyHost> ZyModule::host() const {
     std::lock_guard guard(m_moduleMutex);
@@ -136,7 +140,8 @@ const ClassInfo& ZyModule::proxyClassForFactory(const std::string& name) {
     }
     size_t at = name.find("create");
     if (at == std::string::npos) {
-        throw NativeException(kModuleExceptionName, format("invalid method (%@) passed to %@", name, className()));
+        throw NativeException(kModuleExceptionName,
+                              format("invalid method (%@) passed to %@", name, className()));
     }
     std::string loaderName = moduleName();
     std::string prefix = loaderName.empty() ? "Zy" : "";
@@ -147,7 +152,8 @@ const ClassInfo& ZyModule::proxyClassForFactory(const std::string& name) {
     const ClassInfo* cls = ClassRegistry::shared().find(proxyClass, KindProxy);
     if (!cls || !cls->canCreate() || !cls->isSubclassOf(ZyProxy::staticClassInfo())) {
         log("[WARN] attempted to load: %@", proxyClass);
-        throw NativeException(kModuleExceptionName, format("invalid method (%@) passed to %@", name, className()));
+        throw NativeException(kModuleExceptionName,
+                              format("invalid method (%@) passed to %@", name, className()));
     }
     std::lock_guard guard(m_moduleMutex);
     m_classNameLookup.emplace(name, cls);
@@ -159,7 +165,8 @@ Value ZyModule::createProxy(const Value& args, const std::string& name, const Va
     RefPtr<Object> made = cls.create();
     auto* proxy = dynamic_cast<ZyProxy*>(made.get());
     if (!proxy) {
-        throw NativeException(kModuleExceptionName, format("invalid method (%@) passed to %@", name, className()));
+        throw NativeException(kModuleExceptionName,
+                              format("invalid method (%@) passed to %@", name, className()));
     }
     // The proxy belongs to the context that called the factory.
     EvaluatorRef caller(dynamic_cast<ZyEvaluator*>(context.object()));
@@ -169,9 +176,13 @@ Value ZyModule::createProxy(const Value& args, const std::string& name, const Va
     return Value(made);
 }
 
-std::string ZyModule::moduleId() const { return {}; }
+std::string ZyModule::moduleId() const {
+    return {};
+}
 
-bool ZyModule::isJSModule() { return !moduleId().empty() && !moduleJS().isNothing(); }
+bool ZyModule::isJSModule() {
+    return !moduleId().empty() && !moduleJS().isNothing();
+}
 
 Value ZyModule::moduleJS() {
     if (moduleId().empty()) return Value();
@@ -207,7 +218,8 @@ Value ZyModule::bindCommonJSModule(const std::string& source) {
     if (!context) throw NativeException(kModuleExceptionName, "the module has no script context");
     Value exports = context->evalJSAndWait(QuorlBridge::commonJSModuleSource(source));
     if (exports.isDictionary()) {
-        for (const auto& [key, value] : exports.dictionary().entries()) replaceValue(value, key, false);
+        for (const auto& [key, value] : exports.dictionary().entries())
+            replaceValue(value, key, false);
     }
     return exports;
 }

@@ -39,7 +39,8 @@ std::string upperFirst(const std::string& key) {
 }
 
 std::string withoutProxy(std::string text) {
-    for (size_t at; (at = text.find("Proxy")) != std::string::npos;) text.erase(at, 5);
+    for (size_t at; (at = text.find("Proxy")) != std::string::npos;)
+        text.erase(at, 5);
     return text;
 }
 
@@ -202,7 +203,9 @@ Value ZyProxy::valueForUndefinedKey(const std::string& key) {
     return value;
 }
 
-void ZyProxy::setValueForUndefinedKey(const Value& value, const std::string& key) { storeScriptValue(value, key); }
+void ZyProxy::setValueForUndefinedKey(const Value& value, const std::string& key) {
+    storeScriptValue(value, key);
+}
 
 void ZyProxy::storeScriptValue(const Value& value, const std::string& key) {
     Value stored = value.isNothing() ? Value::null() : value;
@@ -235,7 +238,8 @@ void ZyProxy::replaceValue(const Value& value, const std::string& key, bool noti
         if (const Value* old = m_dynprops->find(key)) oldValue = *old;
         if (!oldValue.same(newValue) && !oldValue.equals(newValue)) m_dynprops->set(key, newValue);
         // A key with no earlier value is stored even when the value is the null marker.
-        else if (!m_dynprops->contains(key)) m_dynprops->set(key, newValue);
+        else if (!m_dynprops->contains(key))
+            m_dynprops->set(key, newValue);
     }
     if (!notification) return;
     RefPtr<Object> delegate = modelDelegate();
@@ -264,7 +268,8 @@ void ZyProxy::setValuesForKeysWithDictionary(const Dictionary& properties) {
     }
     for (const auto& [key, value] : properties) {
         bool inSequence = false;
-        for (const std::string& name : sequence) inSequence = inSequence || name == key;
+        for (const std::string& name : sequence)
+            inSequence = inSequence || name == key;
         if (!inSequence) write(key, value);
     }
 }
@@ -286,7 +291,9 @@ std::string ZyProxy::toString(const Value&) {
     return m_quorlDescription;
 }
 
-std::string ZyProxy::description() const { return const_cast<ZyProxy*>(this)->toString(Value()); }
+std::string ZyProxy::description() const {
+    return const_cast<ZyProxy*>(this)->toString(Value());
+}
 
 // Listeners and events
 
@@ -296,7 +303,8 @@ void ZyProxy::addEventListener(const Value& args) {
     auto* callback = listener.objectAs<QuorlCallback>();
     if (!callback) {
         // Checked before the lock is taken: the report may throw.
-        throwException(kInvalidTypeReason, typeDetail("QuorlCallback", listener.typeName()), ZY_ERROR_LOCATION);
+        throwException(kInvalidTypeReason, typeDetail("QuorlCallback", listener.typeName()),
+                       ZY_ERROR_LOCATION);
         return;
     }
     std::string name = type.isString() ? type.string() : type.description();
@@ -361,7 +369,8 @@ size_t ZyProxy::listenerCount(const std::string& type) const {
     return list.isArray() ? list.array().size() : 0;
 }
 
-Ref<Dictionary> ZyProxy::eventDictionary(const std::string& type, const Value& object, const Value& source) const {
+Ref<Dictionary> ZyProxy::eventDictionary(const std::string& type, const Value& object,
+                                         const Value& source) const {
     Ref<Dictionary> event = object.isDictionary() ? object.dictionary().copy() : Dictionary::create();
     event->set("type", Value(type));
     event->set("source", source);
@@ -450,8 +459,10 @@ void ZyProxy::removeListenersOfContext(const QuorlContext* context) {
             for (const Value& item : list.array()) {
                 auto* callback = item.objectAs<QuorlCallback>();
                 RefPtr<QuorlContext> own = callback ? callback->context() : nullptr;
-                if (own && own.get() != context) alive->append(item);
-                else gone.emplace_back(type, item);
+                if (own && own.get() != context)
+                    alive->append(item);
+                else
+                    gone.emplace_back(type, item);
             }
             if (!alive->empty()) kept->set(type, Value(alive));
         }
@@ -509,7 +520,8 @@ void ZyProxy::destroy() {
         if (RefPtr<ZyHost> host = context->host()) {
             for (const auto& [type, list] : listeners->entries()) {
                 if (!list.isArray()) continue;
-                for (const Value& callback : list.array()) host->removeListener(callback, context.get());
+                for (const Value& callback : list.array())
+                    host->removeListener(callback, context.get());
             }
         }
     }
@@ -542,14 +554,16 @@ std::string ZyProxy::exceptionMessage(const std::string& reason, const std::stri
     return format("%@. %@ %@", reason, detail, location);
 }
 
-void ZyProxy::throwException(const std::string& reason, const std::string& detail, const std::string& location) const {
+void ZyProxy::throwException(const std::string& reason, const std::string& detail,
+                             const std::string& location) const {
     std::string message = exceptionMessage(reason, detail, location);
     log("[ERROR] %@", message);
     if (RunLoop::isMainThread()) return;
     throw NativeException(std::string(kExceptionPrefix) + "." + className(), message);
 }
 
-void ZyProxy::throwClassException(const std::string& reason, const std::string& detail, const std::string& location) {
+void ZyProxy::throwClassException(const std::string& reason, const std::string& detail,
+                                  const std::string& location) {
     std::string message = exceptionMessage(reason, detail, location);
     log("[ERROR] %@", message);
     if (RunLoop::isMainThread()) return;
@@ -564,8 +578,12 @@ void ZyProxy::configure() {}
 void ZyProxy::contextDestroyed() {}
 void ZyProxy::listenerAdded(const std::string&, int) {}
 void ZyProxy::listenerRemoved(const std::string&, int) {}
-std::vector<std::string> ZyProxy::keySequence() const { return {}; }
-bool ZyProxy::propertyInitRequiresUIThread() const { return false; }
+std::vector<std::string> ZyProxy::keySequence() const {
+    return {};
+}
+bool ZyProxy::propertyInitRequiresUIThread() const {
+    return false;
+}
 void ZyProxy::didReceiveMemoryWarning(const Value&) {}
 
 void ZyProxy::initWithProperties(const Value& properties) {
@@ -594,13 +612,18 @@ void ListenerEntry::setType(std::string type) {
 
 // View setters
 
-std::string WithObjectSetterForKey(const std::string& key) { return "set" + upperFirst(key) + "_:withObject:"; }
+std::string WithObjectSetterForKey(const std::string& key) {
+    return "set" + upperFirst(key) + "_:withObject:";
+}
 
-std::string PlainSetterForKey(const std::string& key) { return "set" + upperFirst(key) + "_:"; }
+std::string PlainSetterForKey(const std::string& key) {
+    return "set" + upperFirst(key) + "_:";
+}
 
 namespace {
 
-void callWithObjectSetter(Object& target, const std::string& setter, const Value& value, const Value& properties) {
+void callWithObjectSetter(Object& target, const std::string& setter, const Value& value,
+                          const Value& properties) {
     const MethodInfo* method = target.classInfo().method(setter);
     if (!method) return;
     const Value args[2] = {value.isNull() ? Value() : value, properties.isNull() ? Value() : properties};
@@ -671,10 +694,12 @@ void PushAllProxyValuesToTarget(Object& target, const std::vector<std::string>& 
                                 bool inlineAllowed) {
     auto push = [](Object& view, const std::vector<std::string>& names, ZyProxy& model, bool inlineCall) {
         std::vector<std::string> sequence = model.keySequence();
-        for (const std::string& key : sequence) PushProxyValueToTarget(view, key, model, inlineCall);
+        for (const std::string& key : sequence)
+            PushProxyValueToTarget(view, key, model, inlineCall);
         for (const std::string& key : names) {
             bool inSequence = false;
-            for (const std::string& name : sequence) inSequence = inSequence || name == key;
+            for (const std::string& name : sequence)
+                inSequence = inSequence || name == key;
             if (!inSequence) PushProxyValueToTarget(view, key, model, inlineCall);
         }
     };

@@ -230,10 +230,10 @@ void PushAllProxyValuesToTarget(Object& target, const std::vector<std::string>& 
                                 bool inlineAllowed = false);
 void PushProxyValueToTarget(Object& target, const std::string& key, ZyProxy& proxy, bool inlineCall);
 // Calls a withObject setter with the value and its properties, waiting for the main thread.
-void SendWithObjectSetter(Object& target, const std::string& setter, const std::string& key, const Value& value,
-                          ZyProxy& proxy);
+void SendWithObjectSetter(Object& target, const std::string& setter, const std::string& key,
+                          const Value& value, ZyProxy& proxy);
 // A changed value into the view's setter, waiting for the main thread when called elsewhere.
-void PushChangedValueToTarget(Object& target, const std::string& key, const Value& oldValue, const Value& newValue,
-                              ZyProxy& proxy);
+void PushChangedValueToTarget(Object& target, const std::string& key, const Value& oldValue,
+                              const Value& newValue, ZyProxy& proxy);
 
 } // namespace zy

@@ -8,7 +8,9 @@
 
 namespace zy {
 
-Ref<ZyRootViewController> ZyRootViewController::create() { return adoptRef(new ZyRootViewController); }
+Ref<ZyRootViewController> ZyRootViewController::create() {
+    return adoptRef(new ZyRootViewController);
+}
 
 ZyRootViewController::~ZyRootViewController() {
     if (m_orientationObserver) NotificationCenter::defaultCenter().removeObserver(m_orientationObserver);
@@ -20,7 +22,8 @@ void ZyRootViewController::loadView() {
     WeakPtr<ViewController> weak(this);
     m_orientationObserver = NotificationCenter::defaultCenter().addObserver(
         ui::Device::OrientationDidChangeNotification, [weak](const Notification&) {
-            if (RefPtr<ViewController> self = weak.lock()) static_cast<ZyRootViewController&>(*self).didOrientNotify();
+            if (RefPtr<ViewController> self = weak.lock())
+                static_cast<ZyRootViewController&>(*self).didOrientNotify();
         });
     Ref<ui::View> view = ui::View::create(ui::Screen::main().applicationFrame());
     view->setBackgroundColor(Color::create(0, 0, 0, 1));

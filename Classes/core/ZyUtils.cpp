@@ -25,15 +25,25 @@ namespace {
 
 // ---- readings ----
 
-bool isNothing(const Value& v) { return v.isNil() || v.isNull() || v.isUndefined(); }
-bool hasNumberReading(const Value& v) { return v.isNumber() || v.isString(); }
+bool isNothing(const Value& v) {
+    return v.isNil() || v.isNull() || v.isUndefined();
+}
+bool hasNumberReading(const Value& v) {
+    return v.isNumber() || v.isString();
+}
 
-bool boolReading(const Value& v) { return v.isNumber() ? v.toBool() : text::boolReading(v.string()); }
-int intReading(const Value& v) { return v.isNumber() ? v.toInt() : text::intReading(v.string()); }
+bool boolReading(const Value& v) {
+    return v.isNumber() ? v.toBool() : text::boolReading(v.string());
+}
+int intReading(const Value& v) {
+    return v.isNumber() ? v.toInt() : text::intReading(v.string());
+}
 float floatReading(const Value& v) {
     return v.isNumber() ? text::narrowToFloat(v.toDouble()) : text::floatReading(v.string());
 }
-double doubleReading(const Value& v) { return v.isNumber() ? v.toDouble() : text::doubleReading(v.string()); }
+double doubleReading(const Value& v) {
+    return v.isNumber() ? v.toDouble() : text::doubleReading(v.string());
+}
 
 // Text, or a number's text.
 std::optional<std::string> textReading(const Value& v) {
@@ -43,7 +53,8 @@ std::optional<std::string> textReading(const Value& v) {
 }
 
 std::string withoutAll(std::string text, std::string_view piece) {
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) text.erase(at, piece.size());
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
+        text.erase(at, piece.size());
     return text;
 }
 
@@ -111,7 +122,9 @@ DeviceFacts& deviceFacts() {
 // The status bar of the platform's application object; shown, 20 points high, until the
 // application object answers for it.
 constexpr float kStatusBarHeight = 20;
-bool statusBarShown() { return true; }
+bool statusBarShown() {
+    return true;
+}
 
 // ---- URLs ----
 
@@ -139,9 +152,10 @@ std::optional<fs::path> allowedLocalPath(const std::string& text) {
 // (sms:, tel:, mailto:, another application's own) is only handed to the platform to open.
 bool isFetchingScheme(const std::string& scheme) {
     static constexpr std::string_view fetching[] = {
-        "about", "blob",  "data",  "dict", "ftp",  "ftps",  "gopher", "gophers", "imap", "imaps", "jar",
-        "javascript", "ldap", "ldaps", "mqtt", "pop3", "pop3s", "rtmp",  "rtsp",    "scp",  "sftp",  "smb",
-        "smbs",  "smtp", "smtps", "telnet", "tftp", "ws", "wss", "resource", "chrome", "view-source"};
+        "about", "blob",   "data", "dict",       "ftp",  "ftps",     "gopher", "gophers",
+        "imap",  "imaps",  "jar",  "javascript", "ldap", "ldaps",    "mqtt",   "pop3",
+        "pop3s", "rtmp",   "rtsp", "scp",        "sftp", "smb",      "smbs",   "smtp",
+        "smtps", "telnet", "tftp", "ws",         "wss",  "resource", "chrome", "view-source"};
     for (std::string_view s : fetching)
         if (scheme == s) return true;
     return false;
@@ -201,9 +215,13 @@ std::string_view codePointAt(std::string_view text, size_t i) {
 
 // ---- single values ----
 
-bool ZyUtils::boolValue(const Value& value, bool def) { return hasNumberReading(value) ? boolReading(value) : def; }
+bool ZyUtils::boolValue(const Value& value, bool def) {
+    return hasNumberReading(value) ? boolReading(value) : def;
+}
 
-int ZyUtils::intValue(const Value& value, int def) { return hasNumberReading(value) ? intReading(value) : def; }
+int ZyUtils::intValue(const Value& value, int def) {
+    return hasNumberReading(value) ? intReading(value) : def;
+}
 
 float ZyUtils::floatValue(const Value& value, float def) {
     return hasNumberReading(value) ? floatReading(value) : def;
@@ -340,7 +358,8 @@ Point ZyUtils::pointValue(const Value& value, const Rect& bounds, const Point& d
 
 // ---- values of one key ----
 
-RefPtr<Color> ZyUtils::colorValue(const std::string& key, const Value& properties, RefPtr<Color> def, bool* exists) {
+RefPtr<Color> ZyUtils::colorValue(const std::string& key, const Value& properties, RefPtr<Color> def,
+                                  bool* exists) {
     const Value* v = entryOf(key, properties);
     if (!v) return missing(def, exists);
     if (v->isNull() || v->isUndefined()) return taken(RefPtr<Color>(), exists);
@@ -367,13 +386,15 @@ std::optional<std::string> ZyUtils::stringValue(const std::string& key, const Va
     return stringValue(key, properties, std::nullopt);
 }
 
-#define ZY_READING_FOR_KEY(Type, name, reading, shortDefault)                                                          \
-    Type ZyUtils::name(const std::string& key, const Value& properties, Type def, bool* exists) {                     \
-        const Value* v = entryOf(key, properties);                                                                     \
-        if (!v || !hasNumberReading(*v)) return missing(def, exists);                                                  \
-        return taken(reading(*v), exists);                                                                             \
-    }                                                                                                                  \
-    Type ZyUtils::name(const std::string& key, const Value& properties) { return name(key, properties, shortDefault); }
+#define ZY_READING_FOR_KEY(Type, name, reading, shortDefault)                                                \
+    Type ZyUtils::name(const std::string& key, const Value& properties, Type def, bool* exists) {            \
+        const Value* v = entryOf(key, properties);                                                           \
+        if (!v || !hasNumberReading(*v)) return missing(def, exists);                                        \
+        return taken(reading(*v), exists);                                                                   \
+    }                                                                                                        \
+    Type ZyUtils::name(const std::string& key, const Value& properties) {                                    \
+        return name(key, properties, shortDefault);                                                          \
+    }
 ZY_READING_FOR_KEY(bool, boolValue, boolReading, false)
 ZY_READING_FOR_KEY(int, intValue, intReading, 0)
 ZY_READING_FOR_KEY(float, floatValue, floatReading, 0.0f)
@@ -391,9 +412,12 @@ Point ZyUtils::pointValue(const std::string& key, const Value& properties, Point
     return taken(Point{coordinate("x", def.x), coordinate("y", def.y)}, exists);
 }
 
-Point ZyUtils::pointValue(const std::string& key, const Value& properties) { return pointValue(key, properties, Point{}); }
+Point ZyUtils::pointValue(const std::string& key, const Value& properties) {
+    return pointValue(key, properties, Point{});
+}
 
-ZyDimension ZyUtils::dimensionValue(const std::string& key, const Value& properties, ZyDimension def, bool* exists) {
+ZyDimension ZyUtils::dimensionValue(const std::string& key, const Value& properties, ZyDimension def,
+                                    bool* exists) {
     const Value* v = entryOf(key, properties);
     if (!v) return missing(def, exists);
     return taken(dimensionValue(*v), exists);
@@ -405,7 +429,9 @@ ZyDimension ZyUtils::dimensionValue(const std::string& key, const Value& propert
 
 // ---- geometry as dictionaries ----
 
-static Value floatNumber(double v) { return Value(static_cast<double>(text::narrowToFloat(v))); }
+static Value floatNumber(double v) {
+    return Value(static_cast<double>(text::narrowToFloat(v)));
+}
 
 Ref<Dictionary> ZyUtils::sizeToDictionary(Size size) {
     return Dictionary::create({{"width", floatNumber(size.width)}, {"height", floatNumber(size.height)}});
@@ -443,11 +469,14 @@ RefPtr<URL> ZyUtils::toURL(const Value& value, const URL* base) {
     if (RefPtr<URL> url = URL::create(text, base)) return admittedWith2X(url);
     size_t question = text.find('?');
     if (question == std::string::npos) return nullptr;
-    std::string joined = format("%@?%@", text.substr(0, question), encodeURIParameters(text.substr(question + 1)));
+    std::string joined =
+        format("%@?%@", text.substr(0, question), encodeURIParameters(text.substr(question + 1)));
     return admittedWith2X(URL::create(joined));
 }
 
-Ref<URL> ZyUtils::checkFor2XImage(const URL& url) { return checkFor2XImage(url, isRetinaDisplay(), isIPad()); }
+Ref<URL> ZyUtils::checkFor2XImage(const URL& url) {
+    return checkFor2XImage(url, isRetinaDisplay(), isIPad());
+}
 
 Ref<URL> ZyUtils::checkFor2XImage(const URL& url, bool retina, bool pad) {
     Ref<URL> same(const_cast<URL&>(url));
@@ -456,22 +485,26 @@ Ref<URL> ZyUtils::checkFor2XImage(const URL& url, bool retina, bool pad) {
     if (!path.ends_with(".png") && !path.ends_with(".jpg")) return same;
     std::string stem = path.substr(0, path.size() - 4), extension = path.substr(path.size() - 4);
     const char* device = pad ? "~ipad" : "~iphone";
-    for (const std::string& candidate : {format("%@@2x%@%@", stem, device, extension), format("%@@2x%@", stem, extension),
-                                         format("%@%@%@", stem, device, extension)}) {
+    for (const std::string& candidate :
+         {format("%@@2x%@%@", stem, device, extension), format("%@@2x%@", stem, extension),
+          format("%@%@%@", stem, device, extension)}) {
         std::error_code ec;
         if (fs::exists(candidate, ec)) return URL::fileURL(candidate);
     }
     return same;
 }
 
-std::string ZyUtils::encodeQueryPart(std::string_view text) { return URL::percentEncode(text, "-._~&"); }
+std::string ZyUtils::encodeQueryPart(std::string_view text) {
+    return URL::percentEncode(text, "-._~&");
+}
 
 std::string ZyUtils::encodeURIParameters(std::string_view query) {
     std::string out;
     size_t start = 0;
     while (true) {
         size_t amp = query.find('&', start);
-        std::string_view piece = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        std::string_view piece =
+            query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
         if (size_t eq = piece.find('='); eq != std::string_view::npos)
             out += encodeQueryPart(piece.substr(0, eq)) + "=" + encodeQueryPart(piece.substr(eq + 1));
         else
@@ -485,9 +518,13 @@ std::string ZyUtils::encodeURIParameters(std::string_view query) {
 
 // ---- images ----
 
-RefPtr<Image> ZyUtils::image(const Value& value, const URL* base) { return loadImmediateImage(toURL(value, base), {}); }
+RefPtr<Image> ZyUtils::image(const Value& value, const URL* base) {
+    return loadImmediateImage(toURL(value, base), {});
+}
 
-RefPtr<Image> ZyUtils::toImage(const Value& value, const URL* base) { return toImage(value, base, Size{}); }
+RefPtr<Image> ZyUtils::toImage(const Value& value, const URL* base) {
+    return toImage(value, base, Size{});
+}
 
 RefPtr<Image> ZyUtils::toImage(const Value& value, const URL* base, Size size) {
     // Blobs (their image) and file objects (the image of their path, through scaleImage) are
@@ -528,13 +565,21 @@ RefPtr<Data> ZyUtils::loadAppResource(const URL& url) {
 
 // ---- device and screen ----
 
-bool ZyUtils::isiPhoneOS3_2OrGreater() { return DeviceProfile::current().compareSystemVersion("3.2") >= 0; }
+bool ZyUtils::isiPhoneOS3_2OrGreater() {
+    return DeviceProfile::current().compareSystemVersion("3.2") >= 0;
+}
 
-bool ZyUtils::isIOS4OrGreater() { return DeviceProfile::current().compareSystemVersion("4.0") >= 0; }
+bool ZyUtils::isIOS4OrGreater() {
+    return DeviceProfile::current().compareSystemVersion("4.0") >= 0;
+}
 
-bool ZyUtils::isIOS4_2OrGreater() { return DeviceProfile::current().compareSystemVersion("4.2") >= 0; }
+bool ZyUtils::isIOS4_2OrGreater() {
+    return DeviceProfile::current().compareSystemVersion("4.2") >= 0;
+}
 
-bool ZyUtils::isIPad() { return isiPhoneOS3_2OrGreater() && DeviceProfile::current().isPad(); }
+bool ZyUtils::isIPad() {
+    return isiPhoneOS3_2OrGreater() && DeviceProfile::current().isPad();
+}
 
 bool ZyUtils::isRetinaDisplay() {
     DeviceFacts& facts = deviceFacts();
@@ -547,7 +592,8 @@ bool ZyUtils::isRetinaDisplay() {
             facts.scale = 1.0f; // a phone application running on a pad
             return false;
         }
-        if (device.compareSystemVersion("4.0") >= 0 && device.scale > 0) facts.scale = text::narrowToFloat(device.scale);
+        if (device.compareSystemVersion("4.0") >= 0 && device.scale > 0)
+            facts.scale = text::narrowToFloat(device.scale);
     }
     return facts.scale > 1.0f;
 }
@@ -609,12 +655,15 @@ Rect ZyUtils::navBarTitleViewRect() {
     return r;
 }
 
-Size ZyUtils::navBarTitleViewSize() { return {screenRect().width() - 20, 44}; }
+Size ZyUtils::navBarTitleViewSize() {
+    return {screenRect().width() - 20, 44};
+}
 
 Rect ZyUtils::contentFrame(bool underStatusBar) {
     Rect screen = screenRect();
     bool shown = statusBarShown();
-    Rect frame(0, shown ? kStatusBarHeight : 0, screen.width(), screen.height() - (shown ? kStatusBarHeight : 0));
+    Rect frame(0, shown ? kStatusBarHeight : 0, screen.width(),
+               screen.height() - (shown ? kStatusBarHeight : 0));
     frame.origin.y = underStatusBar && shown ? kStatusBarHeight : 0;
     return frame;
 }
@@ -623,20 +672,28 @@ Point ZyUtils::centerSize(Size size, const Rect& rect) {
     return {rect.x() + (rect.width() - size.width) / 2, rect.y() + (rect.height() - size.height) / 2};
 }
 
-Rect ZyUtils::centerRect(const Rect& inner, const Rect& outer) { return Rect(centerSize(inner.size, outer), inner.size); }
+Rect ZyUtils::centerRect(const Rect& inner, const Rect& outer) {
+    return Rect(centerSize(inner.size, outer), inner.size);
+}
 
 // ---- bar colours ----
 
-static bool isClear(const Color* color) { return color && color == Color::clearColor().ptr(); }
+static bool isClear(const Color* color) {
+    return color && color == Color::clearColor().ptr();
+}
 
-int ZyUtils::barStyleForColor(const Color* color) { return isClear(color) ? 1 : 0; }
+int ZyUtils::barStyleForColor(const Color* color) {
+    return isClear(color) ? 1 : 0;
+}
 
 RefPtr<Color> ZyUtils::barColorForColor(const Color* color) {
     if (!color || isClear(color)) return nullptr;
     return RefPtr<Color>(const_cast<Color*>(color));
 }
 
-bool ZyUtils::barTranslucencyForColor(const Color* color) { return isClear(color); }
+bool ZyUtils::barTranslucencyForColor(const Color* color) {
+    return isClear(color);
+}
 
 // ---- other ----
 
@@ -645,13 +702,15 @@ Value ZyUtils::exceptionMessage(const Value& value) {
     const Dictionary& d = value.dictionary();
     if (!d.contains("message") || !d.contains("sourceURL")) return value;
     std::string source = stringValue(d.get("sourceURL")).value_or("");
-    while (source.size() > 1 && source.back() == '/') source.pop_back();
-    if (size_t slash = source.rfind('/'); slash != std::string::npos && source.size() > 1) source = source.substr(slash + 1);
+    while (source.size() > 1 && source.back() == '/')
+        source.pop_back();
+    if (size_t slash = source.rfind('/'); slash != std::string::npos && source.size() > 1)
+        source = source.substr(slash + 1);
     return Value(format("%@ at %@ (line %@)", d.get("message"), source, d.get("line")));
 }
 
-std::optional<std::string> ZyUtils::replaceString(const std::optional<std::string>& text, std::string_view characters,
-                                                  std::string_view replacement) {
+std::optional<std::string> ZyUtils::replaceString(const std::optional<std::string>& text,
+                                                  std::string_view characters, std::string_view replacement) {
     if (!text) return std::nullopt;
     auto inSet = [&](std::string_view cp) {
         for (size_t i = 0; i < characters.size();) {
@@ -681,7 +740,8 @@ std::string ZyUtils::createUUID() {
     unsigned char bytes[16];
     for (int i = 0; i < 16; i += 4) {
         uint32_t r = device();
-        for (int j = 0; j < 4; ++j) bytes[i + j] = static_cast<unsigned char>(r >> (8 * j));
+        for (int j = 0; j < 4; ++j)
+            bytes[i + j] = static_cast<unsigned char>(r >> (8 * j));
     }
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80); // variant 1
@@ -706,8 +766,8 @@ std::string ZyUtils::UTCDateForDate(Date date) {
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d+0000", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d+0000", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
     return buffer;
 }
 
@@ -727,7 +787,8 @@ std::optional<Date> ZyUtils::dateForUTCDate(std::string_view text) {
     }
     auto number = [&](size_t at, size_t n) {
         int v = 0;
-        for (size_t i = 0; i < n; ++i) v = v * 10 + (text[at + i] - '0');
+        for (size_t i = 0; i < n; ++i)
+            v = v * 10 + (text[at + i] - '0');
         return v;
     };
     std::tm tm{};
@@ -737,8 +798,8 @@ std::optional<Date> ZyUtils::dateForUTCDate(std::string_view text) {
     tm.tm_hour = number(11, 2);
     tm.tm_min = number(14, 2);
     tm.tm_sec = number(17, 2);
-    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-        tm.tm_sec > 60)
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+        tm.tm_min > 59 || tm.tm_sec > 60)
         return std::nullopt;
     std::tm check = tm;
     std::time_t t = timegm(&check);

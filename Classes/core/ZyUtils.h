@@ -66,13 +66,16 @@ public:
     static std::optional<std::string> stringValue(const std::string& key, const Value& properties);
     static bool boolValue(const std::string& key, const Value& properties, bool def, bool* exists = nullptr);
     static bool boolValue(const std::string& key, const Value& properties);
-    static float floatValue(const std::string& key, const Value& properties, float def, bool* exists = nullptr);
+    static float floatValue(const std::string& key, const Value& properties, float def,
+                            bool* exists = nullptr);
     static float floatValue(const std::string& key, const Value& properties);
-    static double doubleValue(const std::string& key, const Value& properties, double def, bool* exists = nullptr);
+    static double doubleValue(const std::string& key, const Value& properties, double def,
+                              bool* exists = nullptr);
     static double doubleValue(const std::string& key, const Value& properties);
     static int intValue(const std::string& key, const Value& properties, int def, bool* exists = nullptr);
     static int intValue(const std::string& key, const Value& properties);
-    static Point pointValue(const std::string& key, const Value& properties, Point def, bool* exists = nullptr);
+    static Point pointValue(const std::string& key, const Value& properties, Point def,
+                            bool* exists = nullptr);
     static Point pointValue(const std::string& key, const Value& properties);
     static ZyDimension dimensionValue(const std::string& key, const Value& properties, ZyDimension def,
                                       bool* exists = nullptr);
@@ -135,7 +138,8 @@ public:
     static bool barTranslucencyForColor(const Color* color);
 
     static Value exceptionMessage(const Value& value);
-    static std::optional<std::string> replaceString(const std::optional<std::string>& text, std::string_view characters,
+    static std::optional<std::string> replaceString(const std::optional<std::string>& text,
+                                                    std::string_view characters,
                                                     std::string_view replacement);
     static std::string createUUID();
     static std::string UTCDateForDate(Date date);

@@ -11,10 +11,12 @@ JSValueRef echo(JSContextRef, JSObjectRef, JSObjectRef, size_t argc, const JSVal
 }
 } // namespace
 
-RawCallbackLoop::RawCallbackLoop(int callsPerRun) : m_context(JSGlobalContextCreate(nullptr)), m_calls(callsPerRun) {
+RawCallbackLoop::RawCallbackLoop(int callsPerRun)
+    : m_context(JSGlobalContextCreate(nullptr)), m_calls(callsPerRun) {
     JSStringRef name = JSStringCreateWithUTF8CString("nativeEcho");
     JSObjectRef fn = JSObjectMakeFunctionWithCallback(m_context, name, echo);
-    JSObjectSetProperty(m_context, JSContextGetGlobalObject(m_context), name, fn, kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(m_context, JSContextGetGlobalObject(m_context), name, fn, kJSPropertyAttributeNone,
+                        nullptr);
     JSStringRelease(name);
     std::string source = "(function(){ var s = 0; for (var i = 0; i < " + std::to_string(callsPerRun) +
                          "; i++) s += nativeEcho(i); return s; })()";

@@ -24,7 +24,8 @@ void detail::registrationError(const std::string& message) {
 
 const ClassInfo* ClassRegistry::insert(std::unique_ptr<ClassInfo> info) {
     if (m_frozen) detail::registrationError("class '" + info->name() + "' registered after start-up");
-    if (m_classes.count(info->name())) detail::registrationError("class '" + info->name() + "' registered twice");
+    if (m_classes.count(info->name()))
+        detail::registrationError("class '" + info->name() + "' registered twice");
     const ClassInfo* result = info.get();
     m_classes.emplace(info->name(), std::move(info));
     return result;
@@ -42,7 +43,8 @@ const ClassInfo* ClassRegistry::find(std::string_view name, uint32_t kinds) cons
 
 std::vector<const ClassInfo*> ClassRegistry::all() const {
     std::vector<const ClassInfo*> out;
-    for (const auto& [name, info] : m_classes) out.push_back(info.get());
+    for (const auto& [name, info] : m_classes)
+        out.push_back(info.get());
     return out;
 }
 

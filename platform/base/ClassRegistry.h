@@ -51,7 +51,8 @@ template <class T> using NameMap = std::unordered_map<std::string, T, StringHash
 
 class ClassInfo {
 public:
-    ClassInfo(std::string name, const ClassInfo* superclass) : m_name(std::move(name)), m_superclass(superclass) {}
+    ClassInfo(std::string name, const ClassInfo* superclass)
+        : m_name(std::move(name)), m_superclass(superclass) {}
 
     const std::string& name() const { return m_name; }
     const ClassInfo* superclass() const { return m_superclass; }
@@ -104,42 +105,18 @@ private:
 
 namespace detail {
 
-template <class T> struct TypeCode {
-    static constexpr char value = '@';
-};
-template <> struct TypeCode<void> {
-    static constexpr char value = 'v';
-};
-template <> struct TypeCode<bool> {
-    static constexpr char value = 'c';
-};
-template <> struct TypeCode<char> {
-    static constexpr char value = 'c';
-};
-template <> struct TypeCode<int> {
-    static constexpr char value = 'i';
-};
-template <> struct TypeCode<long> {
-    static constexpr char value = 'l';
-};
-template <> struct TypeCode<long long> {
-    static constexpr char value = 'q';
-};
-template <> struct TypeCode<unsigned long long> {
-    static constexpr char value = 'Q';
-};
-template <> struct TypeCode<unsigned long> {
-    static constexpr char value = 'Q';
-};
-template <> struct TypeCode<unsigned> {
-    static constexpr char value = 'Q';
-};
-template <> struct TypeCode<float> {
-    static constexpr char value = 'f';
-};
-template <> struct TypeCode<double> {
-    static constexpr char value = 'd';
-};
+template <class T> struct TypeCode { static constexpr char value = '@'; };
+template <> struct TypeCode<void> { static constexpr char value = 'v'; };
+template <> struct TypeCode<bool> { static constexpr char value = 'c'; };
+template <> struct TypeCode<char> { static constexpr char value = 'c'; };
+template <> struct TypeCode<int> { static constexpr char value = 'i'; };
+template <> struct TypeCode<long> { static constexpr char value = 'l'; };
+template <> struct TypeCode<long long> { static constexpr char value = 'q'; };
+template <> struct TypeCode<unsigned long long> { static constexpr char value = 'Q'; };
+template <> struct TypeCode<unsigned long> { static constexpr char value = 'Q'; };
+template <> struct TypeCode<unsigned> { static constexpr char value = 'Q'; };
+template <> struct TypeCode<float> { static constexpr char value = 'f'; };
+template <> struct TypeCode<double> { static constexpr char value = 'd'; };
 
 template <class T> struct IsRefPtr : std::false_type {};
 template <class T> struct IsRefPtr<RefPtr<T>> : std::true_type {};
@@ -163,7 +140,8 @@ template <class A> struct Argument {
         } else if constexpr (std::is_same_v<T, std::string>) {
             return v.stringOr();
         } else if constexpr (IsRefPtr<T>::value) {
-            return RefPtr(v.template objectAs<typename std::remove_reference_t<decltype(*std::declval<T>())>>());
+            return RefPtr(
+                v.template objectAs<typename std::remove_reference_t<decltype(*std::declval<T>())>>());
         } else {
             static_assert(sizeof(T) == 0, "unsupported argument type for a registered method");
         }
@@ -183,7 +161,8 @@ template <class R> Value toResult(R&& r) {
 
 inline int colonCount(std::string_view s) {
     int n = 0;
-    for (char c : s) n += c == ':';
+    for (char c : s)
+        n += c == ':';
     return n;
 }
 
@@ -219,7 +198,9 @@ public:
         info.name = name;
         info.typeCode = detail::TypeCode<T>::value;
         info.attributes = std::string("T") + info.typeCode + ",R,N";
-        info.getter = [getter](Object& self) { return detail::toResult((static_cast<const C&>(self).*getter)()); };
+        info.getter = [getter](Object& self) {
+            return detail::toResult((static_cast<const C&>(self).*getter)());
+        };
         m_info.m_properties.emplace(std::move(name), std::move(info));
         return *this;
     }
@@ -252,7 +233,8 @@ private:
     }
 
     template <class R, class... A, class F, size_t... I>
-    static Value callWith(const F& invoke, Object& self, const Value* args, size_t count, std::index_sequence<I...>) {
+    static Value callWith(const F& invoke, Object& self, const Value* args, size_t count,
+                          std::index_sequence<I...>) {
         static const Value nil;
         if constexpr (std::is_void_v<R>) {
             invoke(self, detail::Argument<A>::from(I < count ? args[I] : nil)...);
@@ -280,13 +262,13 @@ const ClassInfo* ClassRegistry::define(std::string name, const ClassInfo* superc
 
 // Defines ClassName's record under the script-visible name Name. The fill function receives a
 // ClassBuilder<ClassName>&. The record is made while the program starts.
-#define ZY_REGISTER_CLASS_NAMED(ClassName, Name, ...)                                                \
-    const ::zy::ClassInfo& ClassName::staticClassInfo() {                                            \
-        static const ::zy::ClassInfo* info = ::zy::ClassRegistry::shared().define<ClassName>(        \
-            Name, &ClassName::Super::staticClassInfo(), __VA_ARGS__);                                \
-        return *info;                                                                                \
-    }                                                                                                \
-    [[maybe_unused]] static const ::zy::ClassInfo& ZY_CONCAT(zyRegisteredClass_, __LINE__) =         \
+#define ZY_REGISTER_CLASS_NAMED(ClassName, Name, ...)                                                        \
+    const ::zy::ClassInfo& ClassName::staticClassInfo() {                                                    \
+        static const ::zy::ClassInfo* info = ::zy::ClassRegistry::shared().define<ClassName>(                \
+            Name, &ClassName::Super::staticClassInfo(), __VA_ARGS__);                                        \
+        return *info;                                                                                        \
+    }                                                                                                        \
+    [[maybe_unused]] static const ::zy::ClassInfo& ZY_CONCAT(zyRegisteredClass_, __LINE__) =                 \
         ClassName::staticClassInfo();
 
 #define ZY_REGISTER_CLASS(ClassName, ...) ZY_REGISTER_CLASS_NAMED(ClassName, #ClassName, __VA_ARGS__)

@@ -19,7 +19,8 @@ public:
     // False when the deadline passed first.
     bool waitUntil(std::chrono::steady_clock::time_point deadline) const;
     template <class Rep, class Period> bool waitFor(std::chrono::duration<Rep, Period> d) const {
-        return waitUntil(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(d));
+        return waitUntil(std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(d));
     }
 
 private:

@@ -33,7 +33,8 @@ LogObserverToken g_nextObserver = 1;
 void notifyObservers(const std::string& line) {
     if (!g_hasObservers.load(std::memory_order_acquire)) return;
     std::lock_guard guard(observerMutex());
-    for (const auto& observer : observers()) observer->fn(line);
+    for (const auto& observer : observers())
+        observer->fn(line);
 }
 } // namespace
 
@@ -98,15 +99,19 @@ std::vector<std::string> LogCapture::lines() const {
 
 std::string LogCapture::text() const {
     std::string out;
-    for (const auto& line : lines()) out += line + "\n";
+    for (const auto& line : lines())
+        out += line + "\n";
     return out;
 }
 
-bool LogCapture::contains(std::string_view fragment) const { return count(fragment) > 0; }
+bool LogCapture::contains(std::string_view fragment) const {
+    return count(fragment) > 0;
+}
 
 size_t LogCapture::count(std::string_view fragment) const {
     size_t n = 0;
-    for (const auto& line : lines()) n += line.find(fragment) != std::string::npos;
+    for (const auto& line : lines())
+        n += line.find(fragment) != std::string::npos;
     return n;
 }
 

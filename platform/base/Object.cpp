@@ -44,11 +44,17 @@ detail::WeakControl* Object::weakControl() const {
     return control;
 }
 
-const std::string& Object::className() const { return classInfo().name(); }
+const std::string& Object::className() const {
+    return classInfo().name();
+}
 
-bool Object::isKindOf(const ClassInfo& cls) const { return classInfo().isSubclassOf(cls); }
+bool Object::isKindOf(const ClassInfo& cls) const {
+    return classInfo().isSubclassOf(cls);
+}
 
-bool Object::respondsTo(std::string_view selector) const { return classInfo().method(selector) != nullptr; }
+bool Object::respondsTo(std::string_view selector) const {
+    return classInfo().method(selector) != nullptr;
+}
 
 Value Object::valueForKey(const std::string& key) {
     if (const PropertyInfo* property = classInfo().property(key)) return property->get(*this);

@@ -74,10 +74,12 @@ private:
 } // namespace zy
 
 // Declares a class's record; the matching ZY_REGISTER_CLASS in its source file fills it.
-#define ZY_OBJECT(ClassName, SuperName)                                                             \
-public:                                                                                             \
-    using Super = SuperName;                                                                        \
-    static const ::zy::ClassInfo& staticClassInfo();                                                \
-    const ::zy::ClassInfo& classInfo() const override { return staticClassInfo(); }                 \
-                                                                                                    \
+#define ZY_OBJECT(ClassName, SuperName)                                                                      \
+public:                                                                                                      \
+    using Super = SuperName;                                                                                 \
+    static const ::zy::ClassInfo& staticClassInfo();                                                         \
+    const ::zy::ClassInfo& classInfo() const override {                                                      \
+        return staticClassInfo();                                                                            \
+    }                                                                                                        \
+                                                                                                             \
 private:

@@ -96,7 +96,9 @@ private:
 };
 
 // Takes over the reference that a fresh object starts with.
-template <class T> Ref<T> adoptRef(T* p) { return Ref<T>(p, typename Ref<T>::AdoptTag{}); }
+template <class T> Ref<T> adoptRef(T* p) {
+    return Ref<T>(p, typename Ref<T>::AdoptTag{});
+}
 
 template <class T, class... Args> Ref<T> makeRef(Args&&... args) {
     return adoptRef(new T(std::forward<Args>(args)...));

@@ -16,6 +16,8 @@ void appendUtf8(std::string& out, char32_t cp);
 // Conversions that never fail: malformed bytes and lone surrogates become U+FFFD.
 std::u16string utf8ToUtf16(std::string_view utf8);
 std::string utf16ToUtf8(const char16_t* units, size_t length);
-inline std::string utf16ToUtf8(std::u16string_view units) { return utf16ToUtf8(units.data(), units.size()); }
+inline std::string utf16ToUtf8(std::u16string_view units) {
+    return utf16ToUtf8(units.data(), units.size());
+}
 
 } // namespace zy::utf

@@ -31,10 +31,14 @@ Value::Value(Ref<Data> d) : m_v(std::move(d)) {}
 Value::Value(RefPtr<Object> o) {
     if (!o) return;
     // Collections keep their own kind whichever pointer type they arrive through.
-    if (auto* a = dynamic_cast<Array*>(o.get())) m_v = Ref<Array>(*a);
-    else if (auto* d = dynamic_cast<Dictionary*>(o.get())) m_v = Ref<Dictionary>(*d);
-    else if (auto* b = dynamic_cast<Data*>(o.get())) m_v = Ref<Data>(*b);
-    else m_v = o.releaseNonNull();
+    if (auto* a = dynamic_cast<Array*>(o.get()))
+        m_v = Ref<Array>(*a);
+    else if (auto* d = dynamic_cast<Dictionary*>(o.get()))
+        m_v = Ref<Dictionary>(*d);
+    else if (auto* b = dynamic_cast<Data*>(o.get()))
+        m_v = Ref<Data>(*b);
+    else
+        m_v = o.releaseNonNull();
 }
 
 namespace {
@@ -108,9 +112,13 @@ Value Value::number(double d, char typeCode) {
     return v;
 }
 
-char Value::numberType() const { return isNumber() ? std::get<Number>(m_v).code : 0; }
+char Value::numberType() const {
+    return isNumber() ? std::get<Number>(m_v).code : 0;
+}
 
-bool Value::isIntegerNumber() const { return isNumber() && !std::get<Number>(m_v).isReal(); }
+bool Value::isIntegerNumber() const {
+    return isNumber() && !std::get<Number>(m_v).isReal();
+}
 
 double Value::toDouble() const {
     if (!isNumber()) return 0;
@@ -124,9 +132,10 @@ int64_t Value::toInt64() const {
     if (!isNumber()) return 0;
     const Number& n = std::get<Number>(m_v);
     if (n.isReal()) return clampToInt64(n.d);
-    if (n.code == 'Q') return n.u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                                  ? std::numeric_limits<int64_t>::max()
-                                  : static_cast<int64_t>(n.u);
+    if (n.code == 'Q')
+        return n.u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                   ? std::numeric_limits<int64_t>::max()
+                   : static_cast<int64_t>(n.u);
     return n.i;
 }
 
@@ -187,7 +196,8 @@ bool Value::equals(const Value& other) const {
     switch (type()) {
     case Type::Number:
         if (isIntegerNumber() && other.isIntegerNumber()) {
-            if (numberType() == 'Q' || other.numberType() == 'Q') return toUInt64() == other.toUInt64() && toInt64() == other.toInt64();
+            if (numberType() == 'Q' || other.numberType() == 'Q')
+                return toUInt64() == other.toUInt64() && toInt64() == other.toInt64();
             return toInt64() == other.toInt64();
         }
         return toDouble() == other.toDouble();
@@ -215,7 +225,8 @@ std::string Value::description() const {
     case Type::Undefined:
         return "undefined";
     case Type::Number:
-        if (isIntegerNumber()) return numberType() == 'Q' ? std::to_string(toUInt64()) : std::to_string(toInt64());
+        if (isIntegerNumber())
+            return numberType() == 'Q' ? std::to_string(toUInt64()) : std::to_string(toInt64());
         return shortestDouble(toDouble());
     case Type::String:
         return string();
@@ -290,7 +301,8 @@ bool Array::isEqual(const Object& other) const {
 
 Ref<Dictionary> Dictionary::create(std::initializer_list<Entry> entries) {
     auto d = create();
-    for (const auto& e : entries) d->set(e.first, e.second);
+    for (const auto& e : entries)
+        d->set(e.first, e.second);
     return d;
 }
 
@@ -320,7 +332,8 @@ bool Dictionary::remove(std::string_view key) {
     size_t at = it->second;
     m_index.erase(it);
     m_entries.erase(m_entries.begin() + static_cast<long>(at));
-    for (size_t i = at; i < m_entries.size(); ++i) m_index[m_entries[i].first] = i;
+    for (size_t i = at; i < m_entries.size(); ++i)
+        m_index[m_entries[i].first] = i;
     return true;
 }
 
@@ -332,7 +345,8 @@ void Dictionary::clear() {
 std::vector<std::string> Dictionary::keys() const {
     std::vector<std::string> out;
     out.reserve(m_entries.size());
-    for (const auto& e : m_entries) out.push_back(e.first);
+    for (const auto& e : m_entries)
+        out.push_back(e.first);
     return out;
 }
 

@@ -36,7 +36,19 @@ struct Exception {
 // 'l', 'q', 'Q', 'f', 'd'). Arrays, dictionaries, data and objects are shared references.
 class Value {
 public:
-    enum class Type : uint8_t { Nil, Null, Undefined, Number, String, Array, Dictionary, Date, Data, Exception, Object };
+    enum class Type : uint8_t {
+        Nil,
+        Null,
+        Undefined,
+        Number,
+        String,
+        Array,
+        Dictionary,
+        Date,
+        Data,
+        Exception,
+        Object
+    };
 
     Value() = default;
     static Value null();
@@ -152,8 +164,8 @@ private:
         bool isReal() const { return code == 'f' || code == 'd'; }
     };
 
-    std::variant<std::monostate, NullTag, UndefinedTag, Number, std::string, Ref<Array>, Ref<Dictionary>, Date,
-                 Ref<Data>, std::shared_ptr<const Exception>, Ref<Object>>
+    std::variant<std::monostate, NullTag, UndefinedTag, Number, std::string, Ref<Array>, Ref<Dictionary>,
+                 Date, Ref<Data>, std::shared_ptr<const Exception>, Ref<Object>>
         m_v;
 };
 
@@ -171,7 +183,9 @@ public:
     Value get(size_t i) const { return i < m_items.size() ? m_items[i] : Value(); }
     void set(size_t i, Value v) { m_items.at(i) = std::move(v); }
     void append(Value v) { m_items.push_back(std::move(v)); }
-    void insert(size_t i, Value v) { m_items.insert(m_items.begin() + static_cast<long>(std::min(i, size())), std::move(v)); }
+    void insert(size_t i, Value v) {
+        m_items.insert(m_items.begin() + static_cast<long>(std::min(i, size())), std::move(v));
+    }
     void remove(size_t i) { m_items.erase(m_items.begin() + static_cast<long>(i)); }
     void clear() { m_items.clear(); }
     const std::vector<Value>& items() const { return m_items; }

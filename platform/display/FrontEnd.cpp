@@ -13,7 +13,9 @@
 
 namespace zy::display {
 
-bool FrontEnd::snapshot(const std::string& path) { return ScreenRenderer::writeSnapshot(path); }
+bool FrontEnd::snapshot(const std::string& path) {
+    return ScreenRenderer::writeSnapshot(path);
+}
 
 std::unique_ptr<FrontEnd> makeFrontEnd(const FrontEndOptions& options) {
     if (options.window) return std::make_unique<SdlFrontEnd>();

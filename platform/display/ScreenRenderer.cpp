@@ -41,7 +41,8 @@ void drawStatusBar(Painter& painter) {
         painter.translate(screen.width(), screen.height());
         painter.concat(AffineTransform::rotation(M_PI));
         break;
-    default: break;
+    default:
+        break;
     }
     Rect local(0, 0, length, StatusBar::kHeight);
     bool dark = bar.style() != 0;
@@ -72,13 +73,16 @@ void drawStatusBar(Painter& painter) {
 
 } // namespace
 
-void ScreenRenderer::render(Canvas& canvas) { render(canvas, Animator::shared().now()); }
+void ScreenRenderer::render(Canvas& canvas) {
+    render(canvas, Animator::shared().now());
+}
 
 void ScreenRenderer::render(Canvas& canvas, TimePoint now) {
     UpdateCycle::shared().layoutNow();
     Painter painter(canvas);
     painter.fillRect(Rect(Point(), canvas.size()), *Color::blackColor());
-    for (const Ref<Window>& window : Application::shared().windows()) LayerRenderer(painter, now).render(window->layer());
+    for (const Ref<Window>& window : Application::shared().windows())
+        LayerRenderer(painter, now).render(window->layer());
     drawStatusBar(painter);
     UpdateCycle::shared().didRedraw();
 }

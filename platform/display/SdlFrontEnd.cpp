@@ -17,7 +17,9 @@ namespace {
 constexpr Duration kPumpInterval = std::chrono::milliseconds(8);
 }
 
-SdlFrontEnd::~SdlFrontEnd() { stop(); }
+SdlFrontEnd::~SdlFrontEnd() {
+    stop();
+}
 
 bool SdlFrontEnd::start(std::string& error) {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
@@ -33,9 +35,12 @@ bool SdlFrontEnd::start(std::string& error) {
     double scale = ui::Screen::main().scale();
     int w = static_cast<int>(std::ceil(screen.width() * scale));
     int h = static_cast<int>(std::ceil(screen.height() * scale));
-    m_window = SDL_CreateWindow("Zyrax", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_SHOWN);
+    m_window =
+        SDL_CreateWindow("Zyrax", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_SHOWN);
     if (m_window) m_renderer = SDL_CreateRenderer(m_window, -1, 0);
-    if (m_renderer) m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (m_renderer)
+        m_texture =
+            SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     m_canvas = Canvas::create(screen.size, scale);
     if (!m_window || !m_renderer || !m_texture || !m_canvas) {
         error = std::string("SDL could not make the window: ") + SDL_GetError();
@@ -71,7 +76,8 @@ Point SdlFrontEnd::screenPoint(int x, int y) const {
 
 void SdlFrontEnd::pumpEvents() {
     SDL_Event event;
-    while (m_window && SDL_PollEvent(&event)) handleEvent(event);
+    while (m_window && SDL_PollEvent(&event))
+        handleEvent(event);
 }
 
 void SdlFrontEnd::handleEvent(const SDL_Event& event) {
@@ -91,23 +97,31 @@ void SdlFrontEnd::handleEvent(const SDL_Event& event) {
         m_mouseDown = false;
         touches.touchUp(0, screenPoint(event.button.x, event.button.y));
         break;
-    case SDL_TEXTINPUT: app.insertText(event.text.text); break;
+    case SDL_TEXTINPUT:
+        app.insertText(event.text.text);
+        break;
     case SDL_KEYDOWN:
-        if (event.key.keysym.sym == SDLK_BACKSPACE) app.deleteBackward();
-        else if (event.key.keysym.sym == SDLK_RETURN) app.insertText("\n");
+        if (event.key.keysym.sym == SDLK_BACKSPACE)
+            app.deleteBackward();
+        else if (event.key.keysym.sym == SDLK_RETURN)
+            app.insertText("\n");
         break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED) scheduleFrame();
         break;
-    case SDL_QUIT: app.terminate(); break;
-    default: break;
+    case SDL_QUIT:
+        app.terminate();
+        break;
+    default:
+        break;
     }
 }
 
 void SdlFrontEnd::scheduleFrame() {
     if (m_frame && m_frame->isValid()) return;
     // At most one frame per frame interval, however many changes arrive.
-    m_frame = RunLoop::main().scheduleTimer(ui::Animator::kFrameInterval, false, [this](Timer&) { present(); });
+    m_frame =
+        RunLoop::main().scheduleTimer(ui::Animator::kFrameInterval, false, [this](Timer&) { present(); });
 }
 
 void SdlFrontEnd::present() {

@@ -123,7 +123,9 @@ bool parseNumbers(const std::string& text, std::vector<double>& out) {
     return true;
 }
 
-std::string describePoint(Point p) { return format("(%g, %g)", p.x, p.y); }
+std::string describePoint(Point p) {
+    return format("(%g, %g)", p.x, p.y);
+}
 
 void writeAll(int fd, const std::string& text) {
     size_t at = 0;
@@ -138,7 +140,8 @@ void writeAll(int fd, const std::string& text) {
 
 } // namespace
 
-Ref<DriverSession> DriverSession::create(FrontEnd& frontEnd, Writer writer, std::function<void()> onInputDone) {
+Ref<DriverSession> DriverSession::create(FrontEnd& frontEnd, Writer writer,
+                                         std::function<void()> onInputDone) {
     LogRecord::shared();
     return adoptRef(new DriverSession(frontEnd, std::move(writer), std::move(onInputDone)));
 }
@@ -151,7 +154,8 @@ void DriverSession::feed(std::string_view bytes) {
     while (!bytes.empty()) {
         size_t nl = bytes.find('\n');
         std::string_view piece = bytes.substr(0, nl);
-        if (!m_skippingLine) m_partial.append(piece.substr(0, kMaxLine + 1 - std::min(m_partial.size(), kMaxLine + 1)));
+        if (!m_skippingLine)
+            m_partial.append(piece.substr(0, kMaxLine + 1 - std::min(m_partial.size(), kMaxLine + 1)));
         if (!m_skippingLine && m_partial.size() > kMaxLine) {
             // A line without end would grow without bound; it gets its error in its turn.
             m_partial.clear();
@@ -247,8 +251,9 @@ void DriverSession::execute(const std::string& line) {
         if (!parseNumbers(rest, numbers) || numbers.size() != 1 || numbers[0] < 0 || numbers[0] > 3600000)
             return finish("error usage: wait MILLISECONDS");
         Ref<DriverSession> self(*this);
-        m_timer = RunLoop::main().scheduleTimer(std::chrono::microseconds(static_cast<int64_t>(numbers[0] * 1000)),
-                                                false, [self](Timer&) { self->finish("ok"); });
+        m_timer =
+            RunLoop::main().scheduleTimer(std::chrono::microseconds(static_cast<int64_t>(numbers[0] * 1000)),
+                                          false, [self](Timer&) { self->finish("ok"); });
         return;
     }
     if (command == "timeout") {
@@ -279,7 +284,8 @@ void DriverSession::execute(const std::string& line) {
     }
     if (command == "opened-urls") {
         nlohmann::json out = nlohmann::json::array();
-        for (const auto& opened : app.openedURLs()) out.push_back({{"url", opened.url}, {"opened", opened.opened}});
+        for (const auto& opened : app.openedURLs())
+            out.push_back({{"url", opened.url}, {"opened", opened.opened}});
         return finish("ok " + out.dump());
     }
     if (command == "rotate") {
@@ -311,7 +317,8 @@ void DriverSession::execute(const std::string& line) {
 
 void DriverSession::tapAt(Point point) {
     ui::TouchRouter& router = ui::Application::shared().touchRouter();
-    if (!router.touchDown(kDriverFinger, point)) return finish("error no view takes a touch at " + describePoint(point));
+    if (!router.touchDown(kDriverFinger, point))
+        return finish("error no view takes a touch at " + describePoint(point));
     // The finger lifts on the next pass, after what the touch-down set off.
     Ref<DriverSession> self(*this);
     RunLoop::main().perform([self, point] {
@@ -322,7 +329,8 @@ void DriverSession::tapAt(Point point) {
 
 void DriverSession::drag(Point from, Point to, int steps) {
     ui::TouchRouter& router = ui::Application::shared().touchRouter();
-    if (!router.touchDown(kDriverFinger, from)) return finish("error no view takes a touch at " + describePoint(from));
+    if (!router.touchDown(kDriverFinger, from))
+        return finish("error no view takes a touch at " + describePoint(from));
     Ref<DriverSession> self(*this);
     auto step = std::make_shared<std::function<void(int)>>();
     *step = [self, from, to, steps, step](int i) {
@@ -383,13 +391,18 @@ void DriverSession::waitForLog(const std::string& pattern) {
     (*check)();
 }
 
-std::unique_ptr<TouchDriver> TouchDriver::open(const std::string& spec, FrontEnd& frontEnd, std::string& error) {
+std::unique_ptr<TouchDriver> TouchDriver::open(const std::string& spec, FrontEnd& frontEnd,
+                                               std::string& error) {
     std::unique_ptr<TouchDriver> driver(new TouchDriver(frontEnd));
     bool ok;
-    if (spec == "-") ok = driver->openStdin();
-    else if (spec.rfind("unix:", 0) == 0) ok = driver->listenUnix(spec.substr(5), error);
-    else if (spec.rfind("tcp:", 0) == 0) ok = driver->listenTcp(spec.substr(4), error);
-    else ok = driver->openFile(spec, error);
+    if (spec == "-")
+        ok = driver->openStdin();
+    else if (spec.rfind("unix:", 0) == 0)
+        ok = driver->listenUnix(spec.substr(5), error);
+    else if (spec.rfind("tcp:", 0) == 0)
+        ok = driver->listenTcp(spec.substr(4), error);
+    else
+        ok = driver->openFile(spec, error);
     if (!ok) return nullptr;
     return driver;
 }
@@ -472,7 +485,8 @@ bool TouchDriver::listenUnix(const std::string& path, std::string& error) {
     if (fd >= 0) fchmod(fd, 0600);
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size());
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 4) != 0) {
         error = "cannot listen on " + path + ": " + std::strerror(errno);
         if (fd >= 0) ::close(fd);
         return false;
@@ -497,7 +511,8 @@ bool TouchDriver::listenTcp(const std::string& portText, std::string& error) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 4) != 0) {
         error = "cannot listen on 127.0.0.1:" + portText + ": " + std::strerror(errno);
         if (fd >= 0) ::close(fd);
         return false;

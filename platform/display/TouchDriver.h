@@ -21,7 +21,8 @@ class DriverSession : public Object {
 public:
     using Writer = std::function<void(const std::string& line)>;
 
-    static Ref<DriverSession> create(FrontEnd& frontEnd, Writer writer, std::function<void()> onInputDone = {});
+    static Ref<DriverSession> create(FrontEnd& frontEnd, Writer writer,
+                                     std::function<void()> onInputDone = {});
 
     // Bytes as they arrive; complete lines are queued as commands.
     void feed(std::string_view bytes);

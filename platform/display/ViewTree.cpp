@@ -10,7 +10,9 @@ namespace {
 
 using ui::View;
 
-nlohmann::json rectJson(const Rect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+nlohmann::json rectJson(const Rect& r) {
+    return {r.x(), r.y(), r.width(), r.height()};
+}
 
 Rect screenRect(const View& view) {
     Rect inWindow = view.convertRectToView(view.bounds(), nullptr);
@@ -25,7 +27,8 @@ RefPtr<View> search(View& view, const std::string& text, const Rect& screen) {
     const auto& subviews = view.subviews();
     for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
         if (RefPtr<View> found = search(it->get(), text, screen)) return found;
-    if (view.displayedText() == text && !screenRect(view).intersection(screen).isEmpty()) return RefPtr<View>(&view);
+    if (view.displayedText() == text && !screenRect(view).intersection(screen).isEmpty())
+        return RefPtr<View>(&view);
     return nullptr;
 }
 
@@ -43,7 +46,8 @@ nlohmann::json dumpView(const View& view) {
     std::string image = view.displayedImageSource();
     if (!image.empty()) node["image"] = image;
     nlohmann::json children = nlohmann::json::array();
-    for (const auto& subview : view.subviews()) children.push_back(dumpView(subview.get()));
+    for (const auto& subview : view.subviews())
+        children.push_back(dumpView(subview.get()));
     node["subviews"] = std::move(children);
     return node;
 }

@@ -68,6 +68,8 @@ std::optional<fs::path> Bundle::resourceFile(std::string_view relative) const {
     return path;
 }
 
-std::optional<fs::path> Bundle::dataFile(std::string_view relative) const { return containedPath(dataPath(), relative); }
+std::optional<fs::path> Bundle::dataFile(std::string_view relative) const {
+    return containedPath(dataPath(), relative);
+}
 
 } // namespace zy

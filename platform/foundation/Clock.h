@@ -37,7 +37,8 @@ public:
             m_now += d;
             listeners = m_listeners;
         }
-        for (auto& listener : listeners) listener();
+        for (auto& listener : listeners)
+            listener();
     }
     void onChange(std::function<void()> listener) {
         std::lock_guard guard(m_mutex);

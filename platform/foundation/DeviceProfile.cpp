@@ -17,7 +17,8 @@ std::vector<long> versionParts(const std::string& text) {
     std::vector<long> parts;
     std::stringstream in(text);
     std::string part;
-    while (std::getline(in, part, '.')) parts.push_back(std::strtol(part.c_str(), nullptr, 10));
+    while (std::getline(in, part, '.'))
+        parts.push_back(std::strtol(part.c_str(), nullptr, 10));
     return parts;
 }
 } // namespace

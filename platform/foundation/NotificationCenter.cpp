@@ -9,7 +9,8 @@ NotificationCenter& NotificationCenter::defaultCenter() {
     return *center;
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(std::string name, Observer observer, const Object* sender) {
+NotificationCenter::Token NotificationCenter::addObserver(std::string name, Observer observer,
+                                                          const Object* sender) {
     auto entry = std::make_shared<Entry>();
     entry->name = std::move(name);
     entry->sender = sender;
@@ -24,7 +25,8 @@ void NotificationCenter::removeObserver(Token token) {
     std::shared_ptr<Entry> removed;
     {
         std::lock_guard guard(m_mutex);
-        auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const auto& e) { return e->token == token; });
+        auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                               [&](const auto& e) { return e->token == token; });
         if (it == m_entries.end()) return;
         removed = *it;
         m_entries.erase(it);

@@ -55,7 +55,8 @@ Value fromNode(plist_t node) {
     case PLIST_ARRAY: {
         auto array = Array::create();
         uint32_t n = plist_array_get_size(node);
-        for (uint32_t i = 0; i < n; ++i) array->append(fromNode(plist_array_get_item(node, i)));
+        for (uint32_t i = 0; i < n; ++i)
+            array->append(fromNode(plist_array_get_item(node, i)));
         return Value(array);
     }
     case PLIST_DICT: {
@@ -95,12 +96,14 @@ plist_t toNode(const Value& v) {
     }
     case Value::Type::Array: {
         plist_t node = plist_new_array();
-        for (const Value& item : v.array()) plist_array_append_item(node, toNode(item));
+        for (const Value& item : v.array())
+            plist_array_append_item(node, toNode(item));
         return node;
     }
     case Value::Type::Dictionary: {
         plist_t node = plist_new_dict();
-        for (const auto& [key, item] : v.dictionary()) plist_dict_set_item(node, key.c_str(), toNode(item));
+        for (const auto& [key, item] : v.dictionary())
+            plist_dict_set_item(node, key.c_str(), toNode(item));
         return node;
     }
     default:

@@ -132,7 +132,9 @@ RunLoop& RunLoop::main() {
 // Binds the main loop to the thread that starts the program.
 [[maybe_unused]] static RunLoop& g_mainLoop = RunLoop::main();
 
-bool RunLoop::isMainThread() { return main().isCurrent(); }
+bool RunLoop::isMainThread() {
+    return main().isCurrent();
+}
 
 RunLoop::RunLoop()
     : m_thread(std::this_thread::get_id()), m_wake(std::make_shared<WakeHandle>()),
@@ -145,7 +147,9 @@ RunLoop::~RunLoop() {
     m_watches.clear();
 }
 
-bool RunLoop::isCurrent() const { return std::this_thread::get_id() == m_thread.load(std::memory_order_relaxed); }
+bool RunLoop::isCurrent() const {
+    return std::this_thread::get_id() == m_thread.load(std::memory_order_relaxed);
+}
 
 void RunLoop::perform(std::function<void()> fn) {
     auto item = std::make_unique<Item>();
@@ -231,7 +235,9 @@ Clock& RunLoop::clock() const {
     return *m_clock;
 }
 
-void RunLoop::wakeUp() { m_wake->wake(); }
+void RunLoop::wakeUp() {
+    m_wake->wake();
+}
 
 void RunLoop::stop() {
     {
@@ -255,7 +261,8 @@ size_t RunLoop::pendingCount() const {
 size_t RunLoop::timerCount() const {
     std::lock_guard guard(m_mutex);
     size_t n = 0;
-    for (const auto& [when, timer] : m_timers) n += timer->isValid();
+    for (const auto& [when, timer] : m_timers)
+        n += timer->isValid();
     return n;
 }
 
@@ -265,7 +272,8 @@ bool RunLoop::runQueuedItems() {
         std::lock_guard guard(m_mutex);
         batch.swap(m_queue);
     }
-    for (auto& item : batch) item->run();
+    for (auto& item : batch)
+        item->run();
     return !batch.empty();
 }
 
@@ -314,7 +322,8 @@ bool RunLoop::pollDescriptors(Duration wait) {
     }
     std::vector<pollfd> fds;
     fds.push_back({m_wake->fd, POLLIN, 0});
-    for (const auto& w : watches) fds.push_back({w->fd(), w->m_events, 0});
+    for (const auto& w : watches)
+        fds.push_back({w->fd(), w->m_events, 0});
     int ready = poll(fds.data(), fds.size(), pollTimeout(wait));
     if (ready <= 0) return false;
     if (fds[0].revents & POLLIN) m_wake->drain();

@@ -29,7 +29,8 @@ public:
 private:
     friend class RunLoop;
     Timer(Duration interval, bool repeats, std::function<void(Timer&)> fn)
-        : m_interval(interval), m_repeats(repeats), m_fn(std::make_shared<std::function<void(Timer&)>>(std::move(fn))) {}
+        : m_interval(interval), m_repeats(repeats),
+          m_fn(std::make_shared<std::function<void(Timer&)>>(std::move(fn))) {}
     std::shared_ptr<std::function<void(Timer&)>> callback() const;
 
     const Duration m_interval;
@@ -106,7 +107,9 @@ private:
     struct ScheduledTimer {
         TimePoint due;
         uint64_t sequence;
-        bool operator<(const ScheduledTimer& o) const { return due < o.due || (due == o.due && sequence < o.sequence); }
+        bool operator<(const ScheduledTimer& o) const {
+            return due < o.due || (due == o.due && sequence < o.sequence);
+        }
     };
 
     bool runQueuedItems();

@@ -12,7 +12,9 @@ Settings& Settings::standard() {
     return *settings;
 }
 
-Settings::Settings(std::string path) { configure(std::move(path)); }
+Settings::Settings(std::string path) {
+    configure(std::move(path));
+}
 
 void Settings::configure(std::string path) {
     std::lock_guard guard(m_mutex);

@@ -7,9 +7,15 @@ namespace zy {
 
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isHex(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 int hexValue(char c) {
     if (isDigit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -42,7 +48,8 @@ bool validText(std::string_view text) {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -56,7 +63,8 @@ std::optional<URL::Parts> URL::parse(std::string_view text) {
     // A scheme is letters first, then letters, digits, "+", "-" or ".", up to the first ":".
     if (!rest.empty() && isAlpha(rest[0])) {
         size_t i = 1;
-        while (i < rest.size() && (isAlpha(rest[i]) || isDigit(rest[i]) || rest[i] == '+' || rest[i] == '-' || rest[i] == '.'))
+        while (i < rest.size() &&
+               (isAlpha(rest[i]) || isDigit(rest[i]) || rest[i] == '+' || rest[i] == '-' || rest[i] == '.'))
             ++i;
         if (i < rest.size() && rest[i] == ':') {
             parts.scheme = lower(rest.substr(0, i));
@@ -85,8 +93,9 @@ std::optional<URL::Parts> URL::parse(std::string_view text) {
 }
 
 URL::URL(Parts parts)
-    : m_scheme(std::move(parts.scheme)), m_hasAuthority(parts.hasAuthority), m_authority(std::move(parts.authority)),
-      m_path(std::move(parts.path)), m_query(std::move(parts.query)), m_fragment(std::move(parts.fragment)) {
+    : m_scheme(std::move(parts.scheme)), m_hasAuthority(parts.hasAuthority),
+      m_authority(std::move(parts.authority)), m_path(std::move(parts.path)), m_query(std::move(parts.query)),
+      m_fragment(std::move(parts.fragment)) {
     m_text = m_scheme + ":";
     if (m_hasAuthority) m_text += "//" + m_authority;
     m_text += m_path;
@@ -156,7 +165,8 @@ RefPtr<URL> URL::create(std::string_view text, const URL* base) {
                 merged = "/" + r.path;
             } else {
                 size_t slash = base->m_path.rfind('/');
-                merged = (slash == std::string::npos ? std::string() : base->m_path.substr(0, slash + 1)) + r.path;
+                merged =
+                    (slash == std::string::npos ? std::string() : base->m_path.substr(0, slash + 1)) + r.path;
             }
             t.path = removeDotSegments(merged);
         }
@@ -216,11 +226,14 @@ std::string URL::host() const {
     return std::string(a.substr(0, a.find(':')));
 }
 
-std::string URL::path() const { return percentDecode(m_path); }
+std::string URL::path() const {
+    return percentDecode(m_path);
+}
 
 std::string URL::lastPathComponent() const {
     std::string p = path();
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
     if (p == "/") return p;
     size_t slash = p.rfind('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);

@@ -28,7 +28,9 @@ RefPtr<Canvas> Canvas::create(Size size, double scale) {
 Canvas::Canvas(cairo_surface_t* surface, Size size, double scale, int width, int height)
     : m_surface(surface), m_size(size), m_scale(scale), m_pixelWidth(width), m_pixelHeight(height) {}
 
-Canvas::~Canvas() { cairo_surface_destroy(m_surface); }
+Canvas::~Canvas() {
+    cairo_surface_destroy(m_surface);
+}
 
 void Canvas::clear() {
     cairo_surface_flush(m_surface);
@@ -41,7 +43,9 @@ const uint8_t* Canvas::data() const {
     return cairo_image_surface_get_data(m_surface);
 }
 
-int Canvas::stride() const { return cairo_image_surface_get_stride(m_surface); }
+int Canvas::stride() const {
+    return cairo_image_surface_get_stride(m_surface);
+}
 
 uint32_t Canvas::pixelAt(int x, int y) const {
     if (x < 0 || y < 0 || x >= m_pixelWidth || y >= m_pixelHeight) return 0;

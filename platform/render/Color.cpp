@@ -18,7 +18,9 @@ Ref<Color> Color::fromRGBA8(int red, int green, int blue, int alpha) {
     return create(red / 255.0, green / 255.0, blue / 255.0, alpha / 255.0);
 }
 
-Ref<Color> Color::pattern(Ref<Image> image) { return adoptRef(new Color(0, 0, 0, 1, RefPtr<Image>(image))); }
+Ref<Color> Color::pattern(Ref<Image> image) {
+    return adoptRef(new Color(0, 0, 0, 1, RefPtr<Image>(image)));
+}
 
 Ref<Color> Color::clearColor() {
     static Color* clear = adoptRef(new Color(0, 0, 0, 0, nullptr)).leakRef();
@@ -35,7 +37,9 @@ Ref<Color> Color::whiteColor() {
     return Ref<Color>(*white);
 }
 
-Ref<Color> Color::withAlpha(double alpha) const { return adoptRef(new Color(m_red, m_green, m_blue, alpha, m_pattern)); }
+Ref<Color> Color::withAlpha(double alpha) const {
+    return adoptRef(new Color(m_red, m_green, m_blue, alpha, m_pattern));
+}
 
 bool Color::isEqual(const Object& other) const {
     auto* o = dynamic_cast<const Color*>(&other);

@@ -18,7 +18,8 @@ std::shared_ptr<FontCatalogue> sharedCatalogue;
 
 bool sameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -47,18 +48,21 @@ void FontCatalogue::setShared(std::shared_ptr<FontCatalogue> catalogue) {
     sharedCatalogue = std::move(catalogue);
 }
 
-FixedFontCatalogue::FixedFontCatalogue(std::vector<FontFace> faces, std::string systemFace, std::string boldSystemFace,
-                                       std::string italicSystemFace) {
+FixedFontCatalogue::FixedFontCatalogue(std::vector<FontFace> faces, std::string systemFace,
+                                       std::string boldSystemFace, std::string italicSystemFace) {
     setFaces(std::move(faces), std::move(systemFace), std::move(boldSystemFace), std::move(italicSystemFace));
 }
 
-void FixedFontCatalogue::setFaces(std::vector<FontFace> faces, std::string systemFace, std::string boldSystemFace,
-                                  std::string italicSystemFace) {
-    std::stable_sort(faces.begin(), faces.end(),
-                     [](const FontFace& a, const FontFace& b) { return a.postScriptName < b.postScriptName; });
+void FixedFontCatalogue::setFaces(std::vector<FontFace> faces, std::string systemFace,
+                                  std::string boldSystemFace, std::string italicSystemFace) {
+    std::stable_sort(faces.begin(), faces.end(), [](const FontFace& a, const FontFace& b) {
+        return a.postScriptName < b.postScriptName;
+    });
     // One face per PostScript name: the same font installed twice is one face.
     faces.erase(std::unique(faces.begin(), faces.end(),
-                            [](const FontFace& a, const FontFace& b) { return a.postScriptName == b.postScriptName; }),
+                            [](const FontFace& a, const FontFace& b) {
+                                return a.postScriptName == b.postScriptName;
+                            }),
                 faces.end());
     m_faces = std::move(faces);
     m_systemFace = std::move(systemFace);
@@ -118,9 +122,13 @@ Ref<Font> FixedFontCatalogue::systemFace(const std::string& name, double size, b
     return Font::create("sans-serif", "", size, bold, italic);
 }
 
-Ref<Font> FixedFontCatalogue::systemFont(double size) const { return systemFace(m_systemFace, size, false, false); }
+Ref<Font> FixedFontCatalogue::systemFont(double size) const {
+    return systemFace(m_systemFace, size, false, false);
+}
 
-Ref<Font> FixedFontCatalogue::boldSystemFont(double size) const { return systemFace(m_boldSystemFace, size, true, false); }
+Ref<Font> FixedFontCatalogue::boldSystemFont(double size) const {
+    return systemFace(m_boldSystemFace, size, true, false);
+}
 
 Ref<Font> FixedFontCatalogue::italicSystemFont(double size) const {
     return systemFace(m_italicSystemFace, size, false, true);

@@ -52,8 +52,12 @@ struct Rect {
         double x1 = std::max(maxX(), o.maxX()), y1 = std::max(maxY(), o.maxY());
         return Rect(x0, y0, x1 - x0, y1 - y0);
     }
-    Rect inset(double dx, double dy) const { return Rect(origin.x + dx, origin.y + dy, size.width - 2 * dx, size.height - 2 * dy); }
-    Rect offset(double dx, double dy) const { return Rect(origin.x + dx, origin.y + dy, size.width, size.height); }
+    Rect inset(double dx, double dy) const {
+        return Rect(origin.x + dx, origin.y + dy, size.width - 2 * dx, size.height - 2 * dy);
+    }
+    Rect offset(double dx, double dy) const {
+        return Rect(origin.x + dx, origin.y + dy, size.width, size.height);
+    }
 };
 
 struct Insets {
@@ -80,9 +84,12 @@ struct AffineTransform {
 
     // This transform followed by next.
     AffineTransform concat(const AffineTransform& next) const {
-        return {a * next.a + b * next.c,           a * next.b + b * next.d,
-                c * next.a + d * next.c,           c * next.b + d * next.d,
-                tx * next.a + ty * next.c + next.tx, tx * next.b + ty * next.d + next.ty};
+        return {a * next.a + b * next.c,
+                a * next.b + b * next.d,
+                c * next.a + d * next.c,
+                c * next.b + d * next.d,
+                tx * next.a + ty * next.c + next.tx,
+                tx * next.b + ty * next.d + next.ty};
     }
     AffineTransform translated(double x, double y) const { return translation(x, y).concat(*this); }
     AffineTransform scaled(double sx, double sy) const { return scaling(sx, sy).concat(*this); }
@@ -145,7 +152,8 @@ struct Transform3D {
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j) {
                 double s = 0;
-                for (int k = 0; k < 4; ++k) s += m[i][k] * next.m[k][j];
+                for (int k = 0; k < 4; ++k)
+                    s += m[i][k] * next.m[k][j];
                 r.m[i][j] = s;
             }
         return r;

@@ -62,7 +62,8 @@ RefPtr<Image> Image::decode(std::string_view bytes, double scale) {
                 for (int x = 0; x < w; ++x) {
                     const guchar* p = row + x * channels;
                     uint32_t a = alpha ? p[3] : 255;
-                    uint32_t r = (p[0] * a + 127) / 255, g = (p[1] * a + 127) / 255, b = (p[2] * a + 127) / 255;
+                    uint32_t r = (p[0] * a + 127) / 255, g = (p[1] * a + 127) / 255,
+                             b = (p[2] * a + 127) / 255;
                     out[x] = (a << 24) | (r << 16) | (g << 8) | b;
                 }
             }

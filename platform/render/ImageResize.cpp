@@ -14,11 +14,11 @@ RefPtr<Image> resizeImage(const Image& image, Size size, double scale) {
 
     // Cairo only reads the source surface; it wants a mutable pointer all the same.
     auto* sourcePixels = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels()));
-    cairo_surface_t* source = cairo_image_surface_create_for_data(sourcePixels, CAIRO_FORMAT_ARGB32, image.pixelWidth(),
-                                                                  image.pixelHeight(), image.stride());
-    cairo_surface_t* target =
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(result->mutablePixels()), CAIRO_FORMAT_ARGB32,
-                                            result->pixelWidth(), result->pixelHeight(), result->stride());
+    cairo_surface_t* source = cairo_image_surface_create_for_data(
+        sourcePixels, CAIRO_FORMAT_ARGB32, image.pixelWidth(), image.pixelHeight(), image.stride());
+    cairo_surface_t* target = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(result->mutablePixels()), CAIRO_FORMAT_ARGB32, result->pixelWidth(),
+        result->pixelHeight(), result->stride());
     cairo_t* cr = cairo_create(target);
     cairo_scale(cr, w / image.pixelWidth(), h / image.pixelHeight());
     cairo_set_source_surface(cr, source, 0, 0);

@@ -29,10 +29,18 @@ Painter::~Painter() {
     if (m_owned) cairo_destroy(m_cr);
 }
 
-void Painter::save() { cairo_save(m_cr); }
-void Painter::restore() { cairo_restore(m_cr); }
-void Painter::translate(double x, double y) { cairo_translate(m_cr, x, y); }
-void Painter::scale(double sx, double sy) { cairo_scale(m_cr, sx, sy); }
+void Painter::save() {
+    cairo_save(m_cr);
+}
+void Painter::restore() {
+    cairo_restore(m_cr);
+}
+void Painter::translate(double x, double y) {
+    cairo_translate(m_cr, x, y);
+}
+void Painter::scale(double sx, double sy) {
+    cairo_scale(m_cr, sx, sy);
+}
 
 void Painter::concat(const AffineTransform& t) {
     cairo_matrix_t m;
@@ -90,7 +98,9 @@ Rect Painter::clipBounds() const {
     return Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
-void Painter::fillRect(const Rect& r, const Color& color) { fillRoundedRect(r, 0, color); }
+void Painter::fillRect(const Rect& r, const Color& color) {
+    fillRoundedRect(r, 0, color);
+}
 
 void Painter::fillRoundedRect(const Rect& r, double radius, const Color& color) {
     if (r.isEmpty() || (!color.isPattern() && color.alpha() <= 0)) return;
@@ -142,7 +152,8 @@ void Painter::drawImagePart(const Image& image, const Rect& src, const Rect& des
     // A sub-surface with padded edges keeps filtering from reaching into the neighbouring parts.
     double sc = image.scale();
     double px = std::round(src.x() * sc), py = std::round(src.y() * sc);
-    double pw = std::max(1.0, std::round(src.maxX() * sc) - px), ph = std::max(1.0, std::round(src.maxY() * sc) - py);
+    double pw = std::max(1.0, std::round(src.maxX() * sc) - px),
+           ph = std::max(1.0, std::round(src.maxY() * sc) - py);
     cairo_surface_t* part = cairo_surface_create_for_rectangle(whole, px, py, pw, ph);
     cairo_save(m_cr);
     cairo_rectangle(m_cr, dest.x(), dest.y(), dest.width(), dest.height());
@@ -152,8 +163,10 @@ void Painter::drawImagePart(const Image& image, const Rect& src, const Rect& des
     cairo_set_source_surface(m_cr, part, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_GOOD);
-    if (alpha >= 1) cairo_paint(m_cr);
-    else cairo_paint_with_alpha(m_cr, alpha);
+    if (alpha >= 1)
+        cairo_paint(m_cr);
+    else
+        cairo_paint_with_alpha(m_cr, alpha);
     cairo_restore(m_cr);
     cairo_surface_destroy(part);
     cairo_surface_destroy(whole);
@@ -183,25 +196,34 @@ void Painter::drawStretchableImage(const Image& image, const Rect& dest, const R
             if (src.width() <= 0 || src.height() <= 0) {
                 // A zero-width middle stretches the seam pixel between the caps.
                 if (dst.isEmpty()) continue;
-                double sw = std::min(1.0 / image.scale(), s.width), sh = std::min(1.0 / image.scale(), s.height);
-                if (src.width() <= 0) src = Rect(std::clamp(src.x(), 0.0, s.width - sw), src.y(), sw, src.height());
-                if (src.height() <= 0) src = Rect(src.x(), std::clamp(src.y(), 0.0, s.height - sh), src.width(), sh);
+                double sw = std::min(1.0 / image.scale(), s.width),
+                       sh = std::min(1.0 / image.scale(), s.height);
+                if (src.width() <= 0)
+                    src = Rect(std::clamp(src.x(), 0.0, s.width - sw), src.y(), sw, src.height());
+                if (src.height() <= 0)
+                    src = Rect(src.x(), std::clamp(src.y(), 0.0, s.height - sh), src.width(), sh);
             }
             drawImagePart(image, src, dst, alpha);
         }
     }
 }
 
-void Painter::beginTransparencyLayer() { cairo_push_group(m_cr); }
+void Painter::beginTransparencyLayer() {
+    cairo_push_group(m_cr);
+}
 
 void Painter::endTransparencyLayer(double alpha) {
     cairo_pop_group_to_source(m_cr);
     cairo_paint_with_alpha(m_cr, std::clamp(alpha, 0.0, 1.0));
 }
 
-void Painter::beginMaskedGroup() { cairo_push_group(m_cr); }
+void Painter::beginMaskedGroup() {
+    cairo_push_group(m_cr);
+}
 
-void Painter::beginMask() { cairo_push_group(m_cr); }
+void Painter::beginMask() {
+    cairo_push_group(m_cr);
+}
 
 void Painter::endMask() {
     cairo_pattern_t* mask = cairo_pop_group(m_cr);

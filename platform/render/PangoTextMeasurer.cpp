@@ -20,22 +20,30 @@ PangoFontDescription* describe(const Font& font) {
 
 PangoAlignment alignmentOf(TextAlignment a) {
     switch (a) {
-    case TextAlignment::Center: return PANGO_ALIGN_CENTER;
-    case TextAlignment::Right: return PANGO_ALIGN_RIGHT;
-    default: return PANGO_ALIGN_LEFT;
+    case TextAlignment::Center:
+        return PANGO_ALIGN_CENTER;
+    case TextAlignment::Right:
+        return PANGO_ALIGN_RIGHT;
+    default:
+        return PANGO_ALIGN_LEFT;
     }
 }
 
 PangoEllipsizeMode ellipsisOf(LineBreakMode mode) {
     switch (mode) {
-    case LineBreakMode::HeadTruncation: return PANGO_ELLIPSIZE_START;
-    case LineBreakMode::MiddleTruncation: return PANGO_ELLIPSIZE_MIDDLE;
-    case LineBreakMode::TailTruncation: return PANGO_ELLIPSIZE_END;
-    default: return PANGO_ELLIPSIZE_NONE;
+    case LineBreakMode::HeadTruncation:
+        return PANGO_ELLIPSIZE_START;
+    case LineBreakMode::MiddleTruncation:
+        return PANGO_ELLIPSIZE_MIDDLE;
+    case LineBreakMode::TailTruncation:
+        return PANGO_ELLIPSIZE_END;
+    default:
+        return PANGO_ELLIPSIZE_NONE;
     }
 }
 
-std::string cacheKey(std::string_view text, const Font& font, double width, double height, const TextStyle& style) {
+std::string cacheKey(std::string_view text, const Font& font, double width, double height,
+                     const TextStyle& style) {
     std::string key;
     key.reserve(text.size() + font.family().size() + 64);
     key.append(font.family()).push_back('\x1f');
@@ -62,12 +70,13 @@ PangoTextMeasurer::PangoTextMeasurer() {
 }
 
 PangoTextMeasurer::~PangoTextMeasurer() {
-    for (auto& [key, layout] : m_order) g_object_unref(layout);
+    for (auto& [key, layout] : m_order)
+        g_object_unref(layout);
     g_object_unref(m_context);
 }
 
-PangoLayout* PangoTextMeasurer::layoutFor(std::string_view text, const Font& font, double width, double height,
-                                          const TextStyle& style) {
+PangoLayout* PangoTextMeasurer::layoutFor(std::string_view text, const Font& font, double width,
+                                          double height, const TextStyle& style) {
     std::string key = cacheKey(text, font, width, height, style);
     if (auto it = m_cache.find(key); it != m_cache.end()) {
         m_order.splice(m_order.begin(), m_order, it->second);
@@ -83,13 +92,16 @@ PangoLayout* PangoTextMeasurer::layoutFor(std::string_view text, const Font& fon
     if (width > 0) {
         pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
         pango_layout_set_wrap(layout, style.lineBreak == LineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR
-                                                                                        : PANGO_WRAP_WORD_CHAR);
+                                                                                      : PANGO_WRAP_WORD_CHAR);
         // Unlimited lines with no height to fill cannot be cut short, so nothing is ellipsized.
         bool bounded = singleLine || style.numberOfLines > 1 || height > 0;
         pango_layout_set_ellipsize(layout, bounded ? ellipsisOf(style.lineBreak) : PANGO_ELLIPSIZE_NONE);
-        if (singleLine) pango_layout_set_height(layout, 0);
-        else if (style.numberOfLines > 1) pango_layout_set_height(layout, -style.numberOfLines);
-        else if (height > 0) pango_layout_set_height(layout, static_cast<int>(height * PANGO_SCALE));
+        if (singleLine)
+            pango_layout_set_height(layout, 0);
+        else if (style.numberOfLines > 1)
+            pango_layout_set_height(layout, -style.numberOfLines);
+        else if (height > 0)
+            pango_layout_set_height(layout, static_cast<int>(height * PANGO_SCALE));
     }
     if (singleLine && width <= 0) pango_layout_set_single_paragraph_mode(layout, TRUE);
     m_order.emplace_front(key, layout);
@@ -102,7 +114,8 @@ PangoLayout* PangoTextMeasurer::layoutFor(std::string_view text, const Font& fon
     return layout;
 }
 
-Size PangoTextMeasurer::measure(std::string_view text, const Font& font, double maxWidth, const TextStyle& style) {
+Size PangoTextMeasurer::measure(std::string_view text, const Font& font, double maxWidth,
+                                const TextStyle& style) {
     if (text.empty()) return {0, 0};
     PangoLayout* layout = layoutFor(text, font, maxWidth, 0, style);
     PangoRectangle logical;

@@ -17,6 +17,8 @@ TextMeasurer& TextMeasurer::shared() {
     return *slot;
 }
 
-void TextMeasurer::setShared(RefPtr<TextMeasurer> measurer) { sharedSlot() = std::move(measurer); }
+void TextMeasurer::setShared(RefPtr<TextMeasurer> measurer) {
+    sharedSlot() = std::move(measurer);
+}
 
 } // namespace zy

@@ -38,11 +38,12 @@ public:
     static void setShared(RefPtr<TextMeasurer> measurer);
 
     // The size the text takes when laid out no wider than maxWidth (0: unlimited).
-    virtual Size measure(std::string_view text, const Font& font, double maxWidth, const TextStyle& style) = 0;
+    virtual Size measure(std::string_view text, const Font& font, double maxWidth,
+                         const TextStyle& style) = 0;
     virtual double lineHeight(const Font& font) = 0;
     // Draws the text inside rect, aligned horizontally by the style and from the top.
-    virtual void draw(Painter& painter, std::string_view text, const Font& font, const Rect& rect, const Color& color,
-                      const TextStyle& style) = 0;
+    virtual void draw(Painter& painter, std::string_view text, const Font& font, const Rect& rect,
+                      const Color& color, const TextStyle& style) = 0;
 };
 
 } // namespace zy

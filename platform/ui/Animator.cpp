@@ -12,11 +12,17 @@ namespace zy::ui {
 
 namespace {
 
-double secondsBetween(TimePoint from, TimePoint to) { return std::chrono::duration<double>(to - from).count(); }
+double secondsBetween(TimePoint from, TimePoint to) {
+    return std::chrono::duration<double>(to - from).count();
+}
 
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
+double lerp(double a, double b, double t) {
+    return a + (b - a) * t;
+}
 
-Point lerp(Point a, Point b, double t) { return {lerp(a.x, b.x, t), lerp(a.y, b.y, t)}; }
+Point lerp(Point a, Point b, double t) {
+    return {lerp(a.x, b.x, t), lerp(a.y, b.y, t)};
+}
 
 Rect lerp(const Rect& a, const Rect& b, double t) {
     return Rect(lerp(a.x(), b.x(), t), lerp(a.y(), b.y(), t), lerp(a.width(), b.width(), t),
@@ -74,12 +80,13 @@ Transform3D lerp(const Transform3D& a, const Transform3D& b, double t) {
         if (turn > M_PI) turn -= 2 * M_PI;
         if (turn < -M_PI) turn += 2 * M_PI;
         Decomposed r{lerp(x.tx, y.tx, t), lerp(x.ty, y.ty, t), x.angle + turn * t,
-                     lerp(x.sx, y.sx, t),  lerp(x.sy, y.sy, t), lerp(x.shear, y.shear, t)};
+                     lerp(x.sx, y.sx, t), lerp(x.sy, y.sy, t), lerp(x.shear, y.shear, t)};
         return Transform3D::fromAffine(recompose(r));
     }
     Transform3D r;
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) r.m[i][j] = lerp(a.m[i][j], b.m[i][j], t);
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] = lerp(a.m[i][j], b.m[i][j], t);
     return r;
 }
 
@@ -91,10 +98,14 @@ double applyCurve(AnimationCurve curve, double fraction) {
     static const UnitBezier easeOut(0, 0, 0.58, 1);
     fraction = std::clamp(fraction, 0.0, 1.0);
     switch (curve) {
-    case AnimationCurve::EaseInOut: return easeInOut.solve(fraction);
-    case AnimationCurve::EaseIn: return easeIn.solve(fraction);
-    case AnimationCurve::EaseOut: return easeOut.solve(fraction);
-    case AnimationCurve::Linear: return fraction;
+    case AnimationCurve::EaseInOut:
+        return easeInOut.solve(fraction);
+    case AnimationCurve::EaseIn:
+        return easeIn.solve(fraction);
+    case AnimationCurve::EaseOut:
+        return easeOut.solve(fraction);
+    case AnimationCurve::Linear:
+        return fraction;
     }
     return fraction;
 }
@@ -127,17 +138,33 @@ double AnimationBlock::progressAt(TimePoint now) const {
 void PropertyAnimation::apply(LayerState& state, TimePoint now) const {
     double t = m_block->progressAt(now);
     switch (m_property) {
-    case LayerProperty::Position: state.position = lerp(m_from.position, m_to.position, t); break;
-    case LayerProperty::Bounds: state.bounds = lerp(m_from.bounds, m_to.bounds, t); break;
-    case LayerProperty::AnchorPoint: state.anchorPoint = lerp(m_from.anchorPoint, m_to.anchorPoint, t); break;
-    case LayerProperty::Transform: state.transform = lerp(m_from.transform, m_to.transform, t); break;
-    case LayerProperty::Opacity: state.opacity = lerp(m_from.opacity, m_to.opacity, t); break;
+    case LayerProperty::Position:
+        state.position = lerp(m_from.position, m_to.position, t);
+        break;
+    case LayerProperty::Bounds:
+        state.bounds = lerp(m_from.bounds, m_to.bounds, t);
+        break;
+    case LayerProperty::AnchorPoint:
+        state.anchorPoint = lerp(m_from.anchorPoint, m_to.anchorPoint, t);
+        break;
+    case LayerProperty::Transform:
+        state.transform = lerp(m_from.transform, m_to.transform, t);
+        break;
+    case LayerProperty::Opacity:
+        state.opacity = lerp(m_from.opacity, m_to.opacity, t);
+        break;
     case LayerProperty::BackgroundColor:
         state.backgroundColor = lerp(m_from.backgroundColor, m_to.backgroundColor, t);
         break;
-    case LayerProperty::CornerRadius: state.cornerRadius = lerp(m_from.cornerRadius, m_to.cornerRadius, t); break;
-    case LayerProperty::BorderWidth: state.borderWidth = lerp(m_from.borderWidth, m_to.borderWidth, t); break;
-    case LayerProperty::BorderColor: state.borderColor = lerp(m_from.borderColor, m_to.borderColor, t); break;
+    case LayerProperty::CornerRadius:
+        state.cornerRadius = lerp(m_from.cornerRadius, m_to.cornerRadius, t);
+        break;
+    case LayerProperty::BorderWidth:
+        state.borderWidth = lerp(m_from.borderWidth, m_to.borderWidth, t);
+        break;
+    case LayerProperty::BorderColor:
+        state.borderColor = lerp(m_from.borderColor, m_to.borderColor, t);
+        break;
     }
 }
 
@@ -146,9 +173,13 @@ Animator& Animator::shared() {
     return *animator;
 }
 
-TimePoint Animator::now() const { return RunLoop::main().clock().now(); }
+TimePoint Animator::now() const {
+    return RunLoop::main().clock().now();
+}
 
-void Animator::begin(std::string name) { m_open.push_back(adoptRef(new AnimationBlock(std::move(name)))); }
+void Animator::begin(std::string name) {
+    m_open.push_back(adoptRef(new AnimationBlock(std::move(name))));
+}
 
 void Animator::setDuration(double seconds) {
     if (auto* b = current()) b->m_duration = std::isfinite(seconds) ? std::max(0.0, seconds) : 0;
@@ -177,7 +208,8 @@ void Animator::setTransition(AnimationTransition transition, Layer& container) {
     if (!b) return;
     b->m_transition = transition;
     b->m_transitionLayer = &container;
-    b->m_transitionBefore = transition == AnimationTransition::None ? nullptr : LayerRenderer::snapshot(container);
+    b->m_transitionBefore =
+        transition == AnimationTransition::None ? nullptr : LayerRenderer::snapshot(container);
 }
 
 void Animator::animate(const Options& options, const std::function<void()>& changes,
@@ -221,7 +253,8 @@ void Animator::commit() {
     Ref<AnimationBlock> block = m_open.back();
     m_open.pop_back();
     block->m_committed = true;
-    block->m_begin = now() + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(block->m_delay));
+    block->m_begin =
+        now() + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(block->m_delay));
     attach(block.get());
     m_blocks.push_back(block);
     ensureTicking();
@@ -239,11 +272,11 @@ void Animator::attach(AnimationBlock& block) {
             interrupt(replaced.get());
             break;
         }
-        layer.m_animations.push_back(adoptRef(new PropertyAnimation(change.property, std::move(change.from),
-                                                                    layer.m_model, owner)));
+        layer.m_animations.push_back(
+            adoptRef(new PropertyAnimation(change.property, std::move(change.from), layer.m_model, owner)));
         block.m_running++;
-        if (std::find_if(m_layers.begin(), m_layers.end(), [&](const Ref<Layer>& l) { return l.ptr() == &layer; }) ==
-            m_layers.end())
+        if (std::find_if(m_layers.begin(), m_layers.end(),
+                         [&](const Ref<Layer>& l) { return l.ptr() == &layer; }) == m_layers.end())
             m_layers.push_back(change.layer);
     }
     block.m_changes.clear();
@@ -254,11 +287,12 @@ void Animator::attach(AnimationBlock& block) {
             replaced->m_running--;
             interrupt(replaced.get());
         }
-        layer->m_transition = adoptRef(new LayerTransition(block.m_transition, block.m_transitionBefore, owner));
+        layer->m_transition =
+            adoptRef(new LayerTransition(block.m_transition, block.m_transitionBefore, owner));
         block.m_transitionBefore = nullptr;
         block.m_running++;
-        if (std::find_if(m_layers.begin(), m_layers.end(), [&](const Ref<Layer>& l) { return l.ptr() == layer.ptr(); }) ==
-            m_layers.end())
+        if (std::find_if(m_layers.begin(), m_layers.end(),
+                         [&](const Ref<Layer>& l) { return l.ptr() == layer.ptr(); }) == m_layers.end())
             m_layers.push_back(layer);
     }
 }

@@ -38,10 +38,14 @@ std::string schemeOf(const std::string& url) {
 
 double rotationFor(int orientation) {
     switch (orientation) {
-    case OrientationLandscapeRight: return M_PI / 2;
-    case OrientationLandscapeLeft: return -M_PI / 2;
-    case OrientationPortraitUpsideDown: return M_PI;
-    default: return 0;
+    case OrientationLandscapeRight:
+        return M_PI / 2;
+    case OrientationLandscapeLeft:
+        return -M_PI / 2;
+    case OrientationPortraitUpsideDown:
+        return M_PI;
+    default:
+        return 0;
     }
 }
 
@@ -56,11 +60,17 @@ Application::Application() : m_schemes(defaultSchemes()) {}
 
 Application::~Application() = default;
 
-RefPtr<Window> Application::keyWindow() const { return m_keyWindow.lock(); }
+RefPtr<Window> Application::keyWindow() const {
+    return m_keyWindow.lock();
+}
 
-RefPtr<Responder> Application::firstResponder() const { return m_firstResponder.lock(); }
+RefPtr<Responder> Application::firstResponder() const {
+    return m_firstResponder.lock();
+}
 
-void Application::post(const char* name) { NotificationCenter::defaultCenter().post(name); }
+void Application::post(const char* name) {
+    NotificationCenter::defaultCenter().post(name);
+}
 
 void Application::launch(const Value& launchOptions) {
     if (m_state != ApplicationState::NotRunning) return;
@@ -151,15 +161,19 @@ void Application::receiveLocalNotification(const Value& notification) {
 
 std::vector<Ref<Window>> Application::windows() const {
     std::vector<Ref<Window>> sorted = m_windows;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Ref<Window>& a, const Ref<Window>& b) { return a->windowLevel() < b->windowLevel(); });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Ref<Window>& a, const Ref<Window>& b) {
+        return a->windowLevel() < b->windowLevel();
+    });
     return sorted;
 }
 
-void Application::setKeyWindow(Window& window) { m_keyWindow = WeakPtr<Window>(&window); }
+void Application::setKeyWindow(Window& window) {
+    m_keyWindow = WeakPtr<Window>(&window);
+}
 
 void Application::windowVisibilityChanged(Window& window, bool visible) {
-    auto it = std::find_if(m_windows.begin(), m_windows.end(), [&](const Ref<Window>& w) { return w.ptr() == &window; });
+    auto it = std::find_if(m_windows.begin(), m_windows.end(),
+                           [&](const Ref<Window>& w) { return w.ptr() == &window; });
     if (visible) {
         if (it == m_windows.end()) m_windows.push_back(Ref<Window>(window));
     } else if (it != m_windows.end()) {
@@ -216,7 +230,8 @@ bool Application::openURL(const std::string& url) {
 
 void Application::setInstalledURLSchemes(std::vector<std::string> schemes) {
     for (auto& scheme : schemes)
-        for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : scheme)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     m_schemes = std::move(schemes);
 }
 
@@ -247,7 +262,8 @@ void Application::deviceOrientationChanged(int orientation) {
     animator.setDuration(duration);
     animator.setDidStop([controller, old](bool) { controller->didRotateFromInterfaceOrientation(old); });
     view->setTransform(AffineTransform::rotation(rotationFor(orientation)));
-    view->setBounds(Rect(0, 0, sideways ? frame.height() : frame.width(), sideways ? frame.width() : frame.height()));
+    view->setBounds(
+        Rect(0, 0, sideways ? frame.height() : frame.width(), sideways ? frame.width() : frame.height()));
     view->setCenter(window->convertFromScreen({frame.midX(), frame.midY()}));
     controller->willAnimateRotationToInterfaceOrientation(orientation, duration);
     animator.commit();

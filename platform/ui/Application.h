@@ -50,7 +50,8 @@ public:
     static constexpr const char* DidReceiveMemoryWarningNotification = "ApplicationDidReceiveMemoryWarning";
     static constexpr const char* WillTerminateNotification = "ApplicationWillTerminate";
     // The launch option that holds the push notification the application was launched for.
-    static constexpr const char* LaunchOptionsRemoteNotificationKey = "UIApplicationLaunchOptionsRemoteNotificationKey";
+    static constexpr const char* LaunchOptionsRemoteNotificationKey =
+        "UIApplicationLaunchOptionsRemoteNotificationKey";
 
     // The delegate is borrowed; it lives as long as the application runs.
     void setDelegate(ApplicationDelegate* delegate) { m_delegate = delegate; }

@@ -11,7 +11,9 @@ Device& Device::current() {
     return *device;
 }
 
-Device::Device() { reset(); }
+Device::Device() {
+    reset();
+}
 
 void Device::reset() {
     m_orientation = DeviceProfile::current().orientation;

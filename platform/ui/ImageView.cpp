@@ -2,7 +2,9 @@
 
 namespace zy::ui {
 
-Ref<ImageView> ImageView::create(const Rect& frame) { return adoptRef(new ImageView(frame)); }
+Ref<ImageView> ImageView::create(const Rect& frame) {
+    return adoptRef(new ImageView(frame));
+}
 
 Ref<ImageView> ImageView::create(RefPtr<Image> image, std::string source) {
     Rect frame = image ? Rect(Point(), image->size()) : Rect();
@@ -22,6 +24,8 @@ void ImageView::setImage(RefPtr<Image> image, std::string source) {
     layer().setContents(m_image);
 }
 
-Size ImageView::sizeThatFits(Size) const { return m_image ? m_image->size() : Size(); }
+Size ImageView::sizeThatFits(Size) const {
+    return m_image ? m_image->size() : Size();
+}
 
 } // namespace zy::ui

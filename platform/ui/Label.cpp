@@ -4,7 +4,9 @@
 
 namespace zy::ui {
 
-Ref<Label> Label::create(const Rect& frame) { return adoptRef(new Label(frame)); }
+Ref<Label> Label::create(const Rect& frame) {
+    return adoptRef(new Label(frame));
+}
 
 Ref<Font> Label::defaultFont() {
     static Font* font = Font::create("Helvetica", "Helvetica", 17).leakRef();

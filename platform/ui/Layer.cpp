@@ -9,10 +9,18 @@ namespace zy::ui {
 
 namespace {
 
-bool sameValue(const Point& a, const Point& b) { return a == b; }
-bool sameValue(const Rect& a, const Rect& b) { return a == b; }
-bool sameValue(const Transform3D& a, const Transform3D& b) { return a == b; }
-bool sameValue(double a, double b) { return a == b; }
+bool sameValue(const Point& a, const Point& b) {
+    return a == b;
+}
+bool sameValue(const Rect& a, const Rect& b) {
+    return a == b;
+}
+bool sameValue(const Transform3D& a, const Transform3D& b) {
+    return a == b;
+}
+bool sameValue(double a, double b) {
+    return a == b;
+}
 bool sameValue(const RefPtr<Color>& a, const RefPtr<Color>& b) {
     if (a.get() == b.get()) return true;
     return a && b && a->isEqual(*b);
@@ -30,20 +38,27 @@ AffineTransform LayerState::toSuperlayer() const {
     double ax = bounds.x() + anchorPoint.x * bounds.width();
     double ay = bounds.y() + anchorPoint.y * bounds.height();
     AffineTransform t = transform.toAffine();
-    return AffineTransform::translation(-ax, -ay).concat(t).concat(AffineTransform::translation(position.x, position.y));
+    return AffineTransform::translation(-ax, -ay).concat(t).concat(
+        AffineTransform::translation(position.x, position.y));
 }
 
-Ref<Layer> Layer::create() { return adoptRef(new Layer); }
+Ref<Layer> Layer::create() {
+    return adoptRef(new Layer);
+}
 
 Layer::~Layer() {
-    for (auto& sublayer : m_sublayers) sublayer->m_superlayer.reset();
+    for (auto& sublayer : m_sublayers)
+        sublayer->m_superlayer.reset();
 }
 
-LayerState Layer::presentation() const { return presentation(Animator::shared().now()); }
+LayerState Layer::presentation() const {
+    return presentation(Animator::shared().now());
+}
 
 LayerState Layer::presentation(TimePoint now) const {
     LayerState state = m_model;
-    for (const auto& animation : m_animations) animation->apply(state, now);
+    for (const auto& animation : m_animations)
+        animation->apply(state, now);
     return state;
 }
 
@@ -60,7 +75,9 @@ template <class T> void Layer::change(LayerProperty property, T LayerState::*fie
     UpdateCycle::shared().setNeedsRedraw();
 }
 
-void Layer::setPosition(Point p) { change(LayerProperty::Position, &LayerState::position, p); }
+void Layer::setPosition(Point p) {
+    change(LayerProperty::Position, &LayerState::position, p);
+}
 
 void Layer::setBounds(const Rect& r) {
     bool resized = r.size != m_model.bounds.size;
@@ -68,8 +85,12 @@ void Layer::setBounds(const Rect& r) {
     if (resized) setNeedsLayout();
 }
 
-void Layer::setAnchorPoint(Point p) { change(LayerProperty::AnchorPoint, &LayerState::anchorPoint, p); }
-void Layer::setTransform(const Transform3D& t) { change(LayerProperty::Transform, &LayerState::transform, t); }
+void Layer::setAnchorPoint(Point p) {
+    change(LayerProperty::AnchorPoint, &LayerState::anchorPoint, p);
+}
+void Layer::setTransform(const Transform3D& t) {
+    change(LayerProperty::Transform, &LayerState::transform, t);
+}
 void Layer::setOpacity(double opacity) {
     change(LayerProperty::Opacity, &LayerState::opacity, std::clamp(opacity, 0.0, 1.0));
 }
@@ -82,7 +103,9 @@ void Layer::setCornerRadius(double radius) {
 void Layer::setBorderWidth(double width) {
     change(LayerProperty::BorderWidth, &LayerState::borderWidth, std::max(0.0, width));
 }
-void Layer::setBorderColor(RefPtr<Color> color) { change(LayerProperty::BorderColor, &LayerState::borderColor, color); }
+void Layer::setBorderColor(RefPtr<Color> color) {
+    change(LayerProperty::BorderColor, &LayerState::borderColor, color);
+}
 
 void Layer::setFrame(const Rect& r) {
     // The frame of a transformed layer is not defined; like the platform, the size becomes
@@ -131,7 +154,9 @@ size_t Layer::indexOf(const Layer* sublayer) const {
     return m_sublayers.size();
 }
 
-void Layer::addSublayer(Ref<Layer> layer) { insertSublayer(std::move(layer), m_sublayers.size()); }
+void Layer::addSublayer(Ref<Layer> layer) {
+    insertSublayer(std::move(layer), m_sublayers.size());
+}
 
 void Layer::insertSublayer(Ref<Layer> layer, size_t index) {
     if (layer.ptr() == this || isDescendantOf(*layer)) return;
@@ -159,7 +184,8 @@ void Layer::removeFromSuperlayer() {
     if (!parent) return;
     Ref<Layer> keep(*this);
     size_t at = parent->indexOf(this);
-    if (at < parent->m_sublayers.size()) parent->m_sublayers.erase(parent->m_sublayers.begin() + static_cast<ptrdiff_t>(at));
+    if (at < parent->m_sublayers.size())
+        parent->m_sublayers.erase(parent->m_sublayers.begin() + static_cast<ptrdiff_t>(at));
     m_superlayer.reset();
     UpdateCycle::shared().setNeedsRedraw();
 }
@@ -174,7 +200,9 @@ void Layer::drawInContext(Painter& painter) {
     if (m_delegate) m_delegate->drawLayer(*this, painter);
 }
 
-void Layer::setNeedsDisplay() { UpdateCycle::shared().setNeedsRedraw(); }
+void Layer::setNeedsDisplay() {
+    UpdateCycle::shared().setNeedsRedraw();
+}
 
 void Layer::setNeedsLayout() {
     if (m_needsLayout) return;
@@ -190,7 +218,8 @@ void Layer::layoutIfNeeded() {
     }
     // Layout may change the list; walk a copy.
     std::vector<Ref<Layer>> sublayers = m_sublayers;
-    for (auto& sublayer : sublayers) sublayer->layoutIfNeeded();
+    for (auto& sublayer : sublayers)
+        sublayer->layoutIfNeeded();
 }
 
 bool Layer::isAnimating(LayerProperty property) const {
@@ -198,6 +227,8 @@ bool Layer::isAnimating(LayerProperty property) const {
                        [&](const Ref<PropertyAnimation>& a) { return a->property() == property; });
 }
 
-void Layer::removeAllAnimations() { Animator::shared().removeAnimations(*this); }
+void Layer::removeAllAnimations() {
+    Animator::shared().removeAnimations(*this);
+}
 
 } // namespace zy::ui

@@ -36,7 +36,17 @@ enum class ContentMode {
 };
 
 // The properties that animate.
-enum class LayerProperty { Position, Bounds, AnchorPoint, Transform, Opacity, BackgroundColor, CornerRadius, BorderWidth, BorderColor };
+enum class LayerProperty {
+    Position,
+    Bounds,
+    AnchorPoint,
+    Transform,
+    Opacity,
+    BackgroundColor,
+    CornerRadius,
+    BorderWidth,
+    BorderColor
+};
 
 // The animatable part of a layer: its model values, or what is on screen at a moment.
 struct LayerState {

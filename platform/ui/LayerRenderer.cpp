@@ -18,31 +18,52 @@ Rect placeContents(ContentMode mode, const Rect& bounds, Size size) {
     if (w <= 0 || h <= 0) return bounds;
     switch (mode) {
     case ContentMode::ScaleToFill:
-    case ContentMode::Redraw: return bounds;
+    case ContentMode::Redraw:
+        return bounds;
     case ContentMode::ScaleAspectFit:
     case ContentMode::ScaleAspectFill: {
         double fx = bounds.width() / w, fy = bounds.height() / h;
         double f = mode == ContentMode::ScaleAspectFit ? std::min(fx, fy) : std::max(fx, fy);
         return Rect(bounds.midX() - w * f / 2, bounds.midY() - h * f / 2, w * f, h * f);
     }
-    default: break;
+    default:
+        break;
     }
     double x = bounds.midX() - w / 2, y = bounds.midY() - h / 2;
     switch (mode) {
-    case ContentMode::Top: y = bounds.minY(); break;
-    case ContentMode::Bottom: y = bounds.maxY() - h; break;
-    case ContentMode::Left: x = bounds.minX(); break;
-    case ContentMode::Right: x = bounds.maxX() - w; break;
-    case ContentMode::TopLeft: x = bounds.minX(), y = bounds.minY(); break;
-    case ContentMode::TopRight: x = bounds.maxX() - w, y = bounds.minY(); break;
-    case ContentMode::BottomLeft: x = bounds.minX(), y = bounds.maxY() - h; break;
-    case ContentMode::BottomRight: x = bounds.maxX() - w, y = bounds.maxY() - h; break;
-    default: break;
+    case ContentMode::Top:
+        y = bounds.minY();
+        break;
+    case ContentMode::Bottom:
+        y = bounds.maxY() - h;
+        break;
+    case ContentMode::Left:
+        x = bounds.minX();
+        break;
+    case ContentMode::Right:
+        x = bounds.maxX() - w;
+        break;
+    case ContentMode::TopLeft:
+        x = bounds.minX(), y = bounds.minY();
+        break;
+    case ContentMode::TopRight:
+        x = bounds.maxX() - w, y = bounds.minY();
+        break;
+    case ContentMode::BottomLeft:
+        x = bounds.minX(), y = bounds.maxY() - h;
+        break;
+    case ContentMode::BottomRight:
+        x = bounds.maxX() - w, y = bounds.maxY() - h;
+        break;
+    default:
+        break;
     }
     return Rect(x, y, w, h);
 }
 
-bool isWholeImage(const Rect& centre) { return centre == Rect(0, 0, 1, 1); }
+bool isWholeImage(const Rect& centre) {
+    return centre == Rect(0, 0, 1, 1);
+}
 
 } // namespace
 
@@ -56,8 +77,10 @@ void LayerRenderer::render(Layer& layer) {
     bool faded = state.opacity < 1;
     if (mask) m_painter.beginMaskedGroup();
     if (faded) m_painter.beginTransparencyLayer();
-    if (LayerTransition* transition = layer.transition()) drawTransition(layer, state, *transition);
-    else renderContent(layer, state);
+    if (LayerTransition* transition = layer.transition())
+        drawTransition(layer, state, *transition);
+    else
+        renderContent(layer, state);
     if (faded) m_painter.endTransparencyLayer(state.opacity);
     if (mask) {
         m_painter.beginMask();
@@ -74,12 +97,14 @@ void LayerRenderer::renderContent(Layer& layer, const LayerState& state) {
         m_painter.save();
         m_painter.clipRoundedRect(r, state.cornerRadius);
     }
-    if (Color* background = state.backgroundColor.get()) m_painter.fillRoundedRect(r, state.cornerRadius, *background);
+    if (Color* background = state.backgroundColor.get())
+        m_painter.fillRoundedRect(r, state.cornerRadius, *background);
     drawContents(layer, state);
     layer.drawInContext(m_painter);
     // The tree may change while drawing (a delegate that adds a layer); walk a copy.
     std::vector<Ref<Layer>> sublayers = layer.sublayers();
-    for (auto& sublayer : sublayers) render(sublayer.get());
+    for (auto& sublayer : sublayers)
+        render(sublayer.get());
     if (clips) m_painter.restore();
     if (state.borderWidth > 0 && state.borderColor)
         m_painter.strokeRoundedRect(r, state.cornerRadius, state.borderWidth, *state.borderColor);
@@ -113,8 +138,10 @@ void LayerRenderer::drawTransition(Layer& layer, const LayerState& state, LayerT
         m_painter.translate(r.midX(), 0);
         m_painter.scale(std::max(squeeze, 1e-3), 1);
         m_painter.translate(-r.midX(), 0);
-        if (p < 0.5) drawBefore();
-        else renderContent(layer, state);
+        if (p < 0.5)
+            drawBefore();
+        else
+            renderContent(layer, state);
         m_painter.restore();
         break;
     }
@@ -133,7 +160,9 @@ void LayerRenderer::drawTransition(Layer& layer, const LayerState& state, LayerT
         renderContent(layer, state);
         m_painter.restore();
         break;
-    case AnimationTransition::None: renderContent(layer, state); break;
+    case AnimationTransition::None:
+        renderContent(layer, state);
+        break;
     }
 }
 

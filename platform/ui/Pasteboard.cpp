@@ -16,7 +16,9 @@ void Pasteboard::set(const std::string& type, Value value) {
     ++m_changeCount;
 }
 
-void Pasteboard::setString(const std::string& text) { set(TextType, Value(text)); }
+void Pasteboard::setString(const std::string& text) {
+    set(TextType, Value(text));
+}
 
 std::optional<std::string> Pasteboard::string() const {
     auto it = m_item.find(TextType);
@@ -24,7 +26,9 @@ std::optional<std::string> Pasteboard::string() const {
     return it->second.string();
 }
 
-void Pasteboard::setURL(const std::string& url) { set(URLType, Value(url)); }
+void Pasteboard::setURL(const std::string& url) {
+    set(URLType, Value(url));
+}
 
 std::optional<std::string> Pasteboard::url() const {
     auto it = m_item.find(URLType);
@@ -32,7 +36,9 @@ std::optional<std::string> Pasteboard::url() const {
     return it->second.string();
 }
 
-void Pasteboard::setImage(Ref<Image> image) { set(PNGType, Value(image)); }
+void Pasteboard::setImage(Ref<Image> image) {
+    set(PNGType, Value(image));
+}
 
 RefPtr<Image> Pasteboard::image() const {
     auto it = m_item.find(PNGType);
@@ -40,7 +46,9 @@ RefPtr<Image> Pasteboard::image() const {
     return RefPtr<Image>(it->second.objectAs<Image>());
 }
 
-void Pasteboard::setData(const std::string& type, std::string bytes) { set(type, Value(std::move(bytes))); }
+void Pasteboard::setData(const std::string& type, std::string bytes) {
+    set(type, Value(std::move(bytes)));
+}
 
 std::optional<std::string> Pasteboard::data(const std::string& type) const {
     auto it = m_item.find(type);
@@ -48,7 +56,9 @@ std::optional<std::string> Pasteboard::data(const std::string& type) const {
     return it->second.string();
 }
 
-bool Pasteboard::containsType(const std::string& type) const { return m_item.count(type) != 0; }
+bool Pasteboard::containsType(const std::string& type) const {
+    return m_item.count(type) != 0;
+}
 
 void Pasteboard::removeType(const std::string& type) {
     if (m_item.erase(type)) ++m_changeCount;
@@ -56,7 +66,8 @@ void Pasteboard::removeType(const std::string& type) {
 
 std::vector<std::string> Pasteboard::types() const {
     std::vector<std::string> out;
-    for (const auto& [type, value] : m_item) out.push_back(type);
+    for (const auto& [type, value] : m_item)
+        out.push_back(type);
     return out;
 }
 

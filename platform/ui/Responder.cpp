@@ -19,9 +19,13 @@ Ref<Touch> Touch::create(RefPtr<View> view, RefPtr<Window> window, Point windowL
 
 Touch::~Touch() = default;
 
-RefPtr<View> Touch::view() const { return m_view; }
+RefPtr<View> Touch::view() const {
+    return m_view;
+}
 
-RefPtr<Window> Touch::window() const { return m_window; }
+RefPtr<Window> Touch::window() const {
+    return m_window;
+}
 
 Point Touch::locationInView(const View* view) const {
     if (!view || !m_window) return m_location;
@@ -58,7 +62,9 @@ bool Responder::resignFirstResponder() {
     return true;
 }
 
-bool Responder::isFirstResponder() const { return Application::shared().firstResponder().get() == this; }
+bool Responder::isFirstResponder() const {
+    return Application::shared().firstResponder().get() == this;
+}
 
 void Responder::touchesBegan(const TouchSet& touches, const Event& event) {
     if (auto next = nextResponder()) next->touchesBegan(touches, event);
@@ -73,7 +79,11 @@ void Responder::touchesCancelled(const TouchSet& touches, const Event& event) {
     if (auto next = nextResponder()) next->touchesCancelled(touches, event);
 }
 
-bool Responder::insertText(const std::string&) { return false; }
-bool Responder::deleteBackward() { return false; }
+bool Responder::insertText(const std::string&) {
+    return false;
+}
+bool Responder::deleteBackward() {
+    return false;
+}
 
 } // namespace zy::ui

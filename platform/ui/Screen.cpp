@@ -15,7 +15,9 @@ Rect Screen::bounds() const {
     return Rect(0, 0, profile.screenWidth, profile.screenHeight);
 }
 
-double Screen::scale() const { return DeviceProfile::current().scale; }
+double Screen::scale() const {
+    return DeviceProfile::current().scale;
+}
 
 Rect Screen::applicationFrame() const {
     Rect screen = bounds();
@@ -23,10 +25,14 @@ Rect Screen::applicationFrame() const {
     if (bar.isHidden()) return screen;
     double h = StatusBar::kHeight;
     switch (bar.orientation()) {
-    case OrientationPortraitUpsideDown: return Rect(0, 0, screen.width(), screen.height() - h);
-    case OrientationLandscapeRight: return Rect(0, 0, screen.width() - h, screen.height());
-    case OrientationLandscapeLeft: return Rect(h, 0, screen.width() - h, screen.height());
-    default: return Rect(0, h, screen.width(), screen.height() - h);
+    case OrientationPortraitUpsideDown:
+        return Rect(0, 0, screen.width(), screen.height() - h);
+    case OrientationLandscapeRight:
+        return Rect(0, 0, screen.width() - h, screen.height());
+    case OrientationLandscapeLeft:
+        return Rect(h, 0, screen.width() - h, screen.height());
+    default:
+        return Rect(0, h, screen.width(), screen.height() - h);
     }
 }
 

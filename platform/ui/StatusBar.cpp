@@ -10,7 +10,9 @@ StatusBar& StatusBar::shared() {
     return *bar;
 }
 
-StatusBar::StatusBar() { reset(); }
+StatusBar::StatusBar() {
+    reset();
+}
 
 void StatusBar::reset() {
     m_hidden = false;
@@ -32,7 +34,9 @@ void StatusBar::setStyle(int style) {
 }
 
 void StatusBar::setOrientation(int orientation, bool) {
-    if (orientation < OrientationPortrait || orientation > OrientationLandscapeLeft || orientation == m_orientation) return;
+    if (orientation < OrientationPortrait || orientation > OrientationLandscapeLeft ||
+        orientation == m_orientation)
+        return;
     m_orientation = orientation;
     UpdateCycle::shared().setNeedsRedraw();
 }
@@ -47,10 +51,14 @@ Rect StatusBar::frame() const {
     if (m_hidden) return Rect();
     Rect screen = Screen::main().bounds();
     switch (m_orientation) {
-    case OrientationPortraitUpsideDown: return Rect(0, screen.height() - kHeight, screen.width(), kHeight);
-    case OrientationLandscapeRight: return Rect(screen.width() - kHeight, 0, kHeight, screen.height());
-    case OrientationLandscapeLeft: return Rect(0, 0, kHeight, screen.height());
-    default: return Rect(0, 0, screen.width(), kHeight);
+    case OrientationPortraitUpsideDown:
+        return Rect(0, screen.height() - kHeight, screen.width(), kHeight);
+    case OrientationLandscapeRight:
+        return Rect(screen.width() - kHeight, 0, kHeight, screen.height());
+    case OrientationLandscapeLeft:
+        return Rect(0, 0, kHeight, screen.height());
+    default:
+        return Rect(0, 0, screen.width(), kHeight);
     }
 }
 

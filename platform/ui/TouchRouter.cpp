@@ -37,8 +37,9 @@ bool TouchRouter::touchDown(int finger, Point screenPoint) {
     RefPtr<Window> window = view->window();
     if (!window) return false;
     double t = now();
-    bool again = t - m_lastTapTime <= kMultiTapInterval &&
-                 std::hypot(screenPoint.x - m_lastTapPoint.x, screenPoint.y - m_lastTapPoint.y) <= kMultiTapDistance;
+    bool again =
+        t - m_lastTapTime <= kMultiTapInterval &&
+        std::hypot(screenPoint.x - m_lastTapPoint.x, screenPoint.y - m_lastTapPoint.y) <= kMultiTapDistance;
     int tapCount = again ? m_lastTapCount + 1 : 1;
     Ref<Touch> touch = Touch::create(view, window, window->convertFromScreen(screenPoint), tapCount, t);
     m_active.push_back({finger, touch, screenPoint});
@@ -52,7 +53,8 @@ void TouchRouter::touchMove(int finger, Point screenPoint) {
     RefPtr<Window> window = f->touch->window();
     Point local = window ? window->convertFromScreen(screenPoint) : screenPoint;
     if (local == f->touch->locationInView(nullptr)) return;
-    if (std::hypot(screenPoint.x - f->start.x, screenPoint.y - f->start.y) > kMultiTapDistance) f->moved = true;
+    if (std::hypot(screenPoint.x - f->start.x, screenPoint.y - f->start.y) > kMultiTapDistance)
+        f->moved = true;
     f->touch->moveTo(local, now());
     Ref<Touch> touch = f->touch;
     deliver(TouchPhase::Moved, {touch});
@@ -82,20 +84,24 @@ void TouchRouter::touchUp(int finger, Point screenPoint) {
 void TouchRouter::cancelAll() {
     if (m_active.empty()) return;
     TouchSet all;
-    for (auto& f : m_active) all.push_back(f.touch);
+    for (auto& f : m_active)
+        all.push_back(f.touch);
     deliver(TouchPhase::Cancelled, all);
     m_active.clear();
 }
 
 void TouchRouter::deliver(TouchPhase phase, const TouchSet& changed) {
-    for (const auto& touch : changed) touch->setPhase(phase);
+    for (const auto& touch : changed)
+        touch->setPhase(phase);
     TouchSet all;
-    for (auto& f : m_active) all.push_back(f.touch);
+    for (auto& f : m_active)
+        all.push_back(f.touch);
     Event event(all, now());
     std::vector<RefPtr<Window>> windows;
     for (const auto& touch : changed) {
         RefPtr<Window> window = touch->window();
-        if (window && std::find(windows.begin(), windows.end(), window) == windows.end()) windows.push_back(window);
+        if (window && std::find(windows.begin(), windows.end(), window) == windows.end())
+            windows.push_back(window);
     }
     for (auto& window : windows) {
         TouchSet mine;

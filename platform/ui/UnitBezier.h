@@ -9,8 +9,8 @@ namespace zy::ui {
 class UnitBezier {
 public:
     UnitBezier(double x1, double y1, double x2, double y2)
-        : m_cx(3 * x1), m_bx(3 * (x2 - x1) - 3 * x1), m_ax(1 - 3 * x1 - (3 * (x2 - x1) - 3 * x1)), m_cy(3 * y1),
-          m_by(3 * (y2 - y1) - 3 * y1), m_ay(1 - 3 * y1 - (3 * (y2 - y1) - 3 * y1)) {}
+        : m_cx(3 * x1), m_bx(3 * (x2 - x1) - 3 * x1), m_ax(1 - 3 * x1 - (3 * (x2 - x1) - 3 * x1)),
+          m_cy(3 * y1), m_by(3 * (y2 - y1) - 3 * y1), m_ay(1 - 3 * y1 - (3 * (y2 - y1) - 3 * y1)) {}
 
     double solve(double x) const {
         if (x <= 0) return 0;
@@ -38,8 +38,10 @@ private:
         while (lo < hi) {
             double v = sampleX(t);
             if (std::fabs(v - x) < 1e-7) return t;
-            if (x > v) lo = t;
-            else hi = t;
+            if (x > v)
+                lo = t;
+            else
+                hi = t;
             double next = (lo + hi) / 2;
             if (next == t) break;
             t = next;

@@ -36,7 +36,8 @@ void UpdateCycle::setRedrawHandler(std::function<void()> handler) {
 }
 
 void UpdateCycle::layoutNow() {
-    for (const Ref<Window>& window : Application::shared().windows()) window->layoutIfNeeded();
+    for (const Ref<Window>& window : Application::shared().windows())
+        window->layoutIfNeeded();
 }
 
 } // namespace zy::ui

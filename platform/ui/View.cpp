@@ -6,8 +6,8 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <typeinfo>
 
 namespace zy::ui {
@@ -25,7 +25,9 @@ struct Spans {
         if (count == 0 || delta == 0) return;
         double total = (flexLead ? std::max(0.0, lead) : 0) + (flexSize ? std::max(0.0, size) : 0) +
                        (flexTrail ? std::max(0.0, trail) : 0);
-        auto share = [&](double span) { return total > 0 ? delta * std::max(0.0, span) / total : delta / count; };
+        auto share = [&](double span) {
+            return total > 0 ? delta * std::max(0.0, span) / total : delta / count;
+        };
         double dLead = flexLead ? share(lead) : 0;
         double dSize = flexSize ? share(size) : 0;
         lead += dLead;
@@ -44,7 +46,9 @@ std::string demangledName(const std::type_info& type) {
 
 } // namespace
 
-Ref<View> View::create(const Rect& frame) { return adoptRef(new View(frame)); }
+Ref<View> View::create(const Rect& frame) {
+    return adoptRef(new View(frame));
+}
 
 View::View(const Rect& frame, Ref<Layer> layer) : m_layer(std::move(layer)) {
     m_layer->setDelegate(this);
@@ -53,12 +57,17 @@ View::View(const Rect& frame, Ref<Layer> layer) : m_layer(std::move(layer)) {
 
 View::~View() {
     m_layer->setDelegate(nullptr);
-    for (auto& subview : m_subviews) subview->m_superview.reset();
+    for (auto& subview : m_subviews)
+        subview->m_superview.reset();
 }
 
-void View::setFrame(const Rect& frame) { applyFrame(frame); }
+void View::setFrame(const Rect& frame) {
+    applyFrame(frame);
+}
 
-void View::setBounds(const Rect& bounds) { applyBounds(bounds); }
+void View::setBounds(const Rect& bounds) {
+    applyBounds(bounds);
+}
 
 void View::applyFrame(const Rect& frame) {
     Size old = bounds().size;
@@ -72,25 +81,38 @@ void View::applyBounds(const Rect& rect) {
     if (old != rect.size) resizeSubviews(old);
 }
 
-void View::setCenter(Point center) { m_layer->setPosition(center); }
+void View::setCenter(Point center) {
+    m_layer->setPosition(center);
+}
 
-void View::setTransform(const AffineTransform& transform) { m_layer->setAffineTransform(transform); }
+void View::setTransform(const AffineTransform& transform) {
+    m_layer->setAffineTransform(transform);
+}
 
 void View::resizeSubviews(Size oldSize) {
     if (!m_autoresizesSubviews) return;
     Size newSize = bounds().size;
     std::vector<Ref<View>> subviews = m_subviews;
-    for (auto& subview : subviews) subview->autoresize(oldSize, newSize);
+    for (auto& subview : subviews)
+        subview->autoresize(oldSize, newSize);
 }
 
 void View::autoresize(Size oldSuperSize, Size newSuperSize) {
     unsigned mask = m_autoresizingMask;
     if (mask == AutoresizingNone) return;
     Rect f = frame();
-    Spans h{f.x(), f.width(), oldSuperSize.width - f.maxX(), (mask & AutoresizingFlexibleLeftMargin) != 0,
-            (mask & AutoresizingFlexibleWidth) != 0, (mask & AutoresizingFlexibleRightMargin) != 0};
-    Spans v{f.y(), f.height(), oldSuperSize.height - f.maxY(), (mask & AutoresizingFlexibleTopMargin) != 0,
-            (mask & AutoresizingFlexibleHeight) != 0, (mask & AutoresizingFlexibleBottomMargin) != 0};
+    Spans h{f.x(),
+            f.width(),
+            oldSuperSize.width - f.maxX(),
+            (mask & AutoresizingFlexibleLeftMargin) != 0,
+            (mask & AutoresizingFlexibleWidth) != 0,
+            (mask & AutoresizingFlexibleRightMargin) != 0};
+    Spans v{f.y(),
+            f.height(),
+            oldSuperSize.height - f.maxY(),
+            (mask & AutoresizingFlexibleTopMargin) != 0,
+            (mask & AutoresizingFlexibleHeight) != 0,
+            (mask & AutoresizingFlexibleBottomMargin) != 0};
     h.distribute(newSuperSize.width - oldSuperSize.width);
     v.distribute(newSuperSize.height - oldSuperSize.height);
     Rect next(h.lead, v.lead, std::max(0.0, h.size), std::max(0.0, v.size));
@@ -108,7 +130,9 @@ RefPtr<View> View::hitTest(Point point, const Event* event) {
     return RefPtr<View>(this);
 }
 
-bool View::pointInside(Point point, const Event*) const { return bounds().contains(point); }
+bool View::pointInside(Point point, const Event*) const {
+    return bounds().contains(point);
+}
 
 AffineTransform View::toRoot() const {
     AffineTransform t;
@@ -160,19 +184,26 @@ size_t View::indexOf(const View* view) const {
     return m_subviews.size();
 }
 
-void View::addSubview(Ref<View> view) { insertSubview(std::move(view), m_subviews.size()); }
+void View::addSubview(Ref<View> view) {
+    insertSubview(std::move(view), m_subviews.size());
+}
 
 void View::attachLayer(View& view, size_t index) {
-    if (index + 1 < m_subviews.size()) m_layer->insertSublayerBelow(view.m_layer, m_subviews[index + 1]->m_layer.ptr());
-    else m_layer->addSublayer(view.m_layer);
+    if (index + 1 < m_subviews.size())
+        m_layer->insertSublayerBelow(view.m_layer, m_subviews[index + 1]->m_layer.ptr());
+    else
+        m_layer->addSublayer(view.m_layer);
 }
 
 void View::notifyWindowChange(Window* from, Window* to, bool after) {
     if (from == to) return;
-    if (after) didMoveToWindow();
-    else willMoveToWindow(to);
+    if (after)
+        didMoveToWindow();
+    else
+        willMoveToWindow(to);
     std::vector<Ref<View>> subviews = m_subviews;
-    for (auto& subview : subviews) subview->notifyWindowChange(from, to, after);
+    for (auto& subview : subviews)
+        subview->notifyWindowChange(from, to, after);
 }
 
 void View::insertSubview(Ref<View> view, size_t index) {
@@ -233,7 +264,8 @@ void View::removeFromSuperview() {
             Application::shared().setFirstResponder(nullptr);
     }
     size_t at = parent->indexOf(this);
-    if (at < parent->m_subviews.size()) parent->m_subviews.erase(parent->m_subviews.begin() + static_cast<ptrdiff_t>(at));
+    if (at < parent->m_subviews.size())
+        parent->m_subviews.erase(parent->m_subviews.begin() + static_cast<ptrdiff_t>(at));
     m_superview.reset();
     m_layer->removeFromSuperlayer();
     didMoveToSuperview();
@@ -257,7 +289,9 @@ RefPtr<View> View::viewWithTag(int tag) {
     return nullptr;
 }
 
-Size View::sizeThatFits(Size) const { return bounds().size; }
+Size View::sizeThatFits(Size) const {
+    return bounds().size;
+}
 
 void View::sizeToFit() {
     Size size = sizeThatFits(bounds().size);
@@ -265,18 +299,26 @@ void View::sizeToFit() {
     setFrame(Rect(f.origin, size));
 }
 
-RefPtr<ViewController> View::viewController() const { return m_viewController.lock(); }
+RefPtr<ViewController> View::viewController() const {
+    return m_viewController.lock();
+}
 
-void View::setViewController(ViewController* controller) { m_viewController = WeakPtr<ViewController>(controller); }
+void View::setViewController(ViewController* controller) {
+    m_viewController = WeakPtr<ViewController>(controller);
+}
 
 RefPtr<Responder> View::nextResponder() const {
     if (RefPtr<ViewController> controller = viewController()) return controller;
     return superview();
 }
 
-void View::drawLayer(Layer&, Painter& painter) { draw(painter, bounds()); }
+void View::drawLayer(Layer&, Painter& painter) {
+    draw(painter, bounds());
+}
 
-void View::layoutSublayersOfLayer(Layer&) { layoutSubviews(); }
+void View::layoutSublayersOfLayer(Layer&) {
+    layoutSubviews();
+}
 
 std::string View::viewClassName() const {
     const std::string& registered = className();

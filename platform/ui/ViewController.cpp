@@ -9,7 +9,9 @@
 
 namespace zy::ui {
 
-Ref<ViewController> ViewController::create() { return adoptRef(new ViewController); }
+Ref<ViewController> ViewController::create() {
+    return adoptRef(new ViewController);
+}
 
 ViewController::ViewController() {
     WeakPtr<ViewController> weak(this);
@@ -39,15 +41,21 @@ void ViewController::setView(RefPtr<View> view) {
     if (m_view) m_view->setViewController(this);
 }
 
-void ViewController::loadView() { setView(View::create(Rect(Point(), Screen::main().applicationFrame().size))); }
+void ViewController::loadView() {
+    setView(View::create(Rect(Point(), Screen::main().applicationFrame().size)));
+}
 
 bool ViewController::shouldAutorotateToInterfaceOrientation(int orientation) {
     return orientation == OrientationPortrait;
 }
 
-int ViewController::interfaceOrientation() const { return StatusBar::shared().orientation(); }
+int ViewController::interfaceOrientation() const {
+    return StatusBar::shared().orientation();
+}
 
-RefPtr<Responder> ViewController::nextResponder() const { return m_view ? m_view->superview() : nullptr; }
+RefPtr<Responder> ViewController::nextResponder() const {
+    return m_view ? m_view->superview() : nullptr;
+}
 
 void ViewController::presentModalViewController(Ref<ViewController> modal, bool animated) {
     if (m_modal) {
@@ -103,19 +111,22 @@ void ViewController::animatePresentation(View& modalView, Window& window, const 
         view->setFrame(target);
         view->setAlpha(0);
         window.addSubview(view);
-        Animator::animate({kModalTransitionDuration}, [&] { view->setAlpha(1); }, std::move(done));
+        Animator::animate(
+            {kModalTransitionDuration}, [&] { view->setAlpha(1); }, std::move(done));
         return;
     default:
         view->setFrame(target.offset(0, Screen::main().bounds().height()));
         window.addSubview(view);
-        Animator::animate({kModalTransitionDuration}, [&] { view->setFrame(target); }, std::move(done));
+        Animator::animate(
+            {kModalTransitionDuration}, [&] { view->setFrame(target); }, std::move(done));
         return;
     }
 }
 
 void ViewController::dismissModalViewController(bool animated) {
     if (!m_modal) {
-        if (RefPtr<ViewController> parent = parentViewController()) parent->dismissModalViewController(animated);
+        if (RefPtr<ViewController> parent = parentViewController())
+            parent->dismissModalViewController(animated);
         return;
     }
     Ref<ViewController> modal = m_modal.releaseNonNull();
@@ -138,7 +149,8 @@ void ViewController::dismissModalViewController(bool animated) {
     animateDismissal(modalView.get(), modal->modalTransitionStyle(), done);
 }
 
-void ViewController::animateDismissal(View& modalView, ModalTransitionStyle style, std::function<void(bool)> done) {
+void ViewController::animateDismissal(View& modalView, ModalTransitionStyle style,
+                                      std::function<void(bool)> done) {
     Ref<View> view(modalView);
     RefPtr<Window> window = view->window();
     Animator& animator = Animator::shared();
@@ -152,12 +164,18 @@ void ViewController::animateDismissal(View& modalView, ModalTransitionStyle styl
         animator.commit();
         return;
     case ModalTransitionStyle::CrossDissolve:
-        Animator::animate({kModalTransitionDuration}, [&] { view->setAlpha(0); }, std::move(done));
+        Animator::animate(
+            {kModalTransitionDuration}, [&] { view->setAlpha(0); }, std::move(done));
         return;
     default: {
         Point c = view->center();
         double drop = Screen::main().bounds().height();
-        Animator::animate({kModalTransitionDuration}, [&] { view->setCenter({c.x, c.y + drop}); }, std::move(done));
+        Animator::animate(
+            {kModalTransitionDuration},
+            [&] {
+                view->setCenter({c.x, c.y + drop});
+            },
+            std::move(done));
         return;
     }
     }

@@ -8,13 +8,19 @@
 
 namespace zy::ui {
 
-Ref<Window> Window::create(const Rect& frame) { return adoptRef(new Window(frame)); }
+Ref<Window> Window::create(const Rect& frame) {
+    return adoptRef(new Window(frame));
+}
 
-Window::Window(const Rect& frame) : View(frame) { layer().setHidden(true); }
+Window::Window(const Rect& frame) : View(frame) {
+    layer().setHidden(true);
+}
 
 Window::~Window() = default;
 
-RefPtr<ViewController> Window::rootViewController() const { return m_rootViewController; }
+RefPtr<ViewController> Window::rootViewController() const {
+    return m_rootViewController;
+}
 
 void Window::setHidden(bool hidden) {
     if (hidden == isHidden()) return;
@@ -37,13 +43,18 @@ void Window::makeKeyAndVisible() {
     setHidden(false);
 }
 
-void Window::makeKeyWindow() { Application::shared().setKeyWindow(*this); }
+void Window::makeKeyWindow() {
+    Application::shared().setKeyWindow(*this);
+}
 
-bool Window::isKeyWindow() const { return Application::shared().keyWindow().get() == this; }
+bool Window::isKeyWindow() const {
+    return Application::shared().keyWindow().get() == this;
+}
 
 void Window::setRootViewController(RefPtr<ViewController> controller) {
     if (controller.get() == m_rootViewController.get()) return;
-    if (m_rootViewController && m_rootViewController->isViewLoaded()) m_rootViewController->view()->removeFromSuperview();
+    if (m_rootViewController && m_rootViewController->isViewLoaded())
+        m_rootViewController->view()->removeFromSuperview();
     m_rootViewController = std::move(controller);
     if (!m_rootViewController) return;
     Ref<View> view = m_rootViewController->view();
@@ -67,17 +78,30 @@ void Window::sendEvent(TouchPhase phase, const TouchSet& touches, const Event& e
         for (const auto& touch : touches)
             if (touch->view() == view) mine.push_back(touch);
         switch (phase) {
-        case TouchPhase::Began: view->touchesBegan(mine, event); break;
-        case TouchPhase::Moved: view->touchesMoved(mine, event); break;
-        case TouchPhase::Ended: view->touchesEnded(mine, event); break;
-        case TouchPhase::Cancelled: view->touchesCancelled(mine, event); break;
-        case TouchPhase::Stationary: break;
+        case TouchPhase::Began:
+            view->touchesBegan(mine, event);
+            break;
+        case TouchPhase::Moved:
+            view->touchesMoved(mine, event);
+            break;
+        case TouchPhase::Ended:
+            view->touchesEnded(mine, event);
+            break;
+        case TouchPhase::Cancelled:
+            view->touchesCancelled(mine, event);
+            break;
+        case TouchPhase::Stationary:
+            break;
         }
     }
 }
 
-Point Window::convertFromScreen(Point p) const { return layer().model().toSuperlayer().inverted().apply(p); }
+Point Window::convertFromScreen(Point p) const {
+    return layer().model().toSuperlayer().inverted().apply(p);
+}
 
-Point Window::convertToScreen(Point p) const { return layer().model().toSuperlayer().apply(p); }
+Point Window::convertToScreen(Point p) const {
+    return layer().model().toSuperlayer().apply(p);
+}
 
 } // namespace zy::ui

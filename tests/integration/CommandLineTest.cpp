@@ -21,7 +21,8 @@ ZyraxRun runZyrax(const std::string& arguments) {
     if (!pipe) return run;
     std::array<char, 4096> buffer;
     size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.output.append(buffer.data(), n);
     int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -30,7 +31,8 @@ ZyraxRun runZyrax(const std::string& arguments) {
 TEST(CommandLine, HelpListsTheOptions) {
     ZyraxRun run = runZyrax("--help");
     EXPECT_EQ(run.status, 0);
-    for (const char* option : {"--help", "--idiom", "--system-version", "--screen", "--locale", "--orientation"}) {
+    for (const char* option :
+         {"--help", "--idiom", "--system-version", "--screen", "--locale", "--orientation"}) {
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
     }
 }
@@ -57,8 +59,8 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAClearError) {
 }
 
 TEST(CommandLine, RunsWithDeviceOptionsUntilTerminated) {
-    ZyraxProcess zyrax({"--idiom", "pad", "--screen=768x1024", "--locale", "ja_JP", "--languages", "ja,en", "--data-dir",
-                        "/tmp/zyrax-cli-test"},
+    ZyraxProcess zyrax({"--idiom", "pad", "--screen=768x1024", "--locale", "ja_JP", "--languages", "ja,en",
+                        "--data-dir", "/tmp/zyrax-cli-test"},
                        {"ZY_STARTPAGE"});
     EXPECT_TRUE(zyrax.waitForLine("application booted")) << zyrax.output();
     zyrax.signal(SIGTERM);
@@ -66,7 +68,8 @@ TEST(CommandLine, RunsWithDeviceOptionsUntilTerminated) {
 }
 
 TEST(CommandLine, RunsAndExitsCleanlyWithDeviceOptions) {
-    ZyraxRun run = runZyrax("--idiom pad --screen=768x1024 --locale ja_JP --languages ja,en --data-dir /tmp/zyrax-cli-test --driver /dev/null");
+    ZyraxRun run = runZyrax("--idiom pad --screen=768x1024 --locale ja_JP --languages ja,en --data-dir "
+                            "/tmp/zyrax-cli-test --driver /dev/null");
     EXPECT_EQ(run.status, 0) << run.output;
 }
 

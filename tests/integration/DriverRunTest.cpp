@@ -13,15 +13,17 @@ namespace {
 
 // Runs zyrax with a driver file and returns what it wrote to standard output.
 std::string runWithDriver(const std::string& commands, int& status) {
-    std::string path = (std::filesystem::temp_directory_path() / ("zy-run-" + std::to_string(getpid()))).string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("zy-run-" + std::to_string(getpid()))).string();
     std::ofstream(path) << commands;
-    std::string command = std::string(ZY_BINARY_DIR) + "/bin/zyrax --data-dir /tmp/zyrax-driver-test --driver " + path +
-                          " 2>/dev/null";
+    std::string command = std::string(ZY_BINARY_DIR) +
+                          "/bin/zyrax --data-dir /tmp/zyrax-driver-test --driver " + path + " 2>/dev/null";
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     std::array<char, 4096> buffer;
     size_t n;
-    while (pipe && (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    while (pipe && (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.append(buffer.data(), n);
     int raw = pipe ? pclose(pipe) : -1;
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     std::filesystem::remove(path);
@@ -29,13 +31,15 @@ std::string runWithDriver(const std::string& commands, int& status) {
 }
 
 TEST(DriverRun, TheProgramAnswersEachCommandAndQuitsAtTheEnd) {
-    std::string png = (std::filesystem::temp_directory_path() / ("zy-shot-" + std::to_string(getpid()) + ".png")).string();
+    std::string png =
+        (std::filesystem::temp_directory_path() / ("zy-shot-" + std::to_string(getpid()) + ".png")).string();
     int status = -1;
-    std::string out = runWithDriver("dump\nsnapshot " + png + "\ntap 100 100\nrotate landscapeleft\nsnapshot " + png +
-                                        ".2\nbogus\n",
-                                    status);
+    std::string out = runWithDriver(
+        "dump\nsnapshot " + png + "\ntap 100 100\nrotate landscapeleft\nsnapshot " + png + ".2\nbogus\n",
+        status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "ok []\nok\nerror no view takes a touch at (100, 100)\nok\nok\nerror unknown command 'bogus'\n");
+    EXPECT_EQ(
+        out, "ok []\nok\nerror no view takes a touch at (100, 100)\nok\nok\nerror unknown command 'bogus'\n");
     // The status bar lies along the top; turning the device turns no interface while no
     // controller asks for it.
     auto shot = zy::Image::decodeFile(png);

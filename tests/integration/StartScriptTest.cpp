@@ -31,7 +31,8 @@ StartRun runStartPage(const std::string& startPage, int signal = SIGTERM) {
     zyrax.signal(signal);
     run.status = zyrax.wait();
     for (const std::string& line : zyrax.lines()) {
-        if (!std::regex_match(line, kBooted) && !std::regex_match(line, kStylesheet) && !std::regex_match(line, kStarted))
+        if (!std::regex_match(line, kBooted) && !std::regex_match(line, kStylesheet) &&
+            !std::regex_match(line, kStarted))
             run.lines.push_back(line);
     }
     run.output = zyrax.output();
@@ -50,7 +51,8 @@ TEST(StartScript, LogsWhatBecameOfTheStartScriptAndEndsCleanlyOnASignal) {
           "[ERROR] application received error: Unexpected token ';' at syntax_error.js (line 1)"}},
         {kScripts + "script_error.js",
          {"[ERROR] Script Error = Can't find variable: missingFunction at script_error.js (line 2).",
-          "[ERROR] application received error: Can't find variable: missingFunction at script_error.js (line 2)"}},
+          "[ERROR] application received error: Can't find variable: missingFunction at script_error.js (line "
+          "2)"}},
         {kScripts + "no_such_script.js",
          {"[ERROR] error loading path: " + kScripts + "no_such_script.js, No such file or directory",
           "[ERROR] application received error: Could not find the file no_such_script.js"}},
@@ -62,7 +64,8 @@ TEST(StartScript, LogsWhatBecameOfTheStartScriptAndEndsCleanlyOnASignal) {
         EXPECT_EQ(run.status, 0) << c.startPage << ":\n" << run.output;
         if (c.startPage == "../outside.js") {
             ASSERT_FALSE(run.lines.empty());
-            EXPECT_TRUE(run.lines[0].starts_with("[ERROR] start page ../outside.js is not inside the application bundle"))
+            EXPECT_TRUE(run.lines[0].starts_with(
+                "[ERROR] start page ../outside.js is not inside the application bundle"))
                 << run.output;
             run.lines.erase(run.lines.begin());
         }

@@ -18,7 +18,9 @@ const std::string kStartLine =
     std::string("[INFO] VuvudidIzerid/1.0 (") + zy::build::kVersion + "." + zy::build::kBuildHash + ")";
 const std::regex kBootLine(R"(\[DEBUG\] application booted in [0-9]+\.[0-9]{6} ms)");
 
-std::string dataDir() { return "/tmp/zyrax-start-up-test-" + std::to_string(getpid()); }
+std::string dataDir() {
+    return "/tmp/zyrax-start-up-test-" + std::to_string(getpid());
+}
 
 TEST(StartUp, LogsTheStartAndBootLinesAndEndsCleanlyOnAnInterrupt) {
     ZyraxProcess zyrax({"--data-dir", dataDir()}, {"ZY_STARTPAGE"});
@@ -29,7 +31,8 @@ TEST(StartUp, LogsTheStartAndBootLinesAndEndsCleanlyOnAnInterrupt) {
     const auto& lines = zyrax.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kStartLine), 1) << zyrax.output();
     auto start = std::find(lines.begin(), lines.end(), kStartLine);
-    auto boot = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return std::regex_match(l, kBootLine); });
+    auto boot = std::find_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return std::regex_match(l, kBootLine); });
     ASSERT_NE(boot, lines.end()) << zyrax.output();
     EXPECT_LT(start, boot) << zyrax.output();
     for (const std::string& line : lines) {
@@ -46,9 +49,13 @@ TEST(StartUp, TheBundleOptionNamesTheFolderTheStartScriptAndStylesheetComeFrom) 
     zyrax.signal(SIGTERM);
     EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
     const auto& lines = zyrax.lines();
-    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-    EXPECT_TRUE(has("[ERROR] Script Error = Can't find variable: fromTheChosenBundle at start.js (line 1).")) << zyrax.output();
-    EXPECT_TRUE(has("[DEBUG] reading stylesheet from: " + (bundle / "stylesheet.plist").string())) << zyrax.output();
+    auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("[ERROR] Script Error = Can't find variable: fromTheChosenBundle at start.js (line 1)."))
+        << zyrax.output();
+    EXPECT_TRUE(has("[DEBUG] reading stylesheet from: " + (bundle / "stylesheet.plist").string()))
+        << zyrax.output();
     std::filesystem::remove_all(bundle);
 }
 
@@ -58,7 +65,8 @@ TEST(StartUp, TheDriversLifecycleCommandsAreAnsweredAndQuitEndsItCleanly) {
     ZyraxProcess zyrax({"--data-dir", dataDir(), "--driver", commands.string()}, {"ZY_STARTPAGE"});
     EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
     const auto& lines = zyrax.lines();
-    auto replies = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("ok"); });
+    auto replies =
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("ok"); });
     EXPECT_EQ(replies, 5) << zyrax.output();
     std::filesystem::remove(commands);
 }

@@ -12,21 +12,26 @@ namespace {
 constexpr auto kSafetyNet = std::chrono::seconds(60);
 }
 
-ZyraxProcess::ZyraxProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+ZyraxProcess::ZyraxProcess(const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
     for (const std::string& change : environment) {
         std::string name = change.substr(0, change.find('='));
-        std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+        std::erase_if(env,
+                      [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
         if (change.find('=') != std::string::npos) env.push_back(change);
     }
     std::string program = std::string(ZY_BINARY_DIR) + "/bin/zyrax";
     std::vector<char*> argv{program.data()};
     std::vector<std::string> args = arguments;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
+    for (auto& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
 
     int fds[2];
@@ -54,7 +59,8 @@ ZyraxProcess::~ZyraxProcess() {
 
 bool ZyraxProcess::readSome(std::chrono::steady_clock::time_point deadline) {
     if (m_fd < 0) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{m_fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -107,6 +113,7 @@ int ZyraxProcess::wait() {
 
 std::string ZyraxProcess::output() const {
     std::string out;
-    for (const auto& line : m_lines) out += line + "\n";
+    for (const auto& line : m_lines)
+        out += line + "\n";
     return out;
 }

@@ -48,7 +48,8 @@ private:
     // Code points, not bytes.
     static double characters(std::string_view text) {
         size_t n = 0;
-        for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        for (char c : text)
+            n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         return static_cast<double>(n);
     }
 };

@@ -34,7 +34,8 @@ protected:
 
     void TearDown() override {
         // Let what still animates finish, so no timer outlives the manual clock.
-        for (int i = 0; i < 100 && ui::Animator::shared().isTicking(); ++i) advance(1.0);
+        for (int i = 0; i < 100 && ui::Animator::shared().isTicking(); ++i)
+            advance(1.0);
         ui::Application::shared().reset();
         RunLoop::main().setClock(std::make_shared<SystemClock>());
         TextMeasurer::setShared(nullptr);
@@ -60,12 +61,12 @@ protected:
 struct Rgba {
     int r, g, b, a;
     static Rgba of(uint32_t p) {
-        return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff),
-                static_cast<int>(p >> 24)};
+        return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
+                static_cast<int>(p & 0xff), static_cast<int>(p >> 24)};
     }
     bool near(const Rgba& o, int tolerance = 3) const {
-        return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance && std::abs(b - o.b) <= tolerance &&
-               std::abs(a - o.a) <= tolerance;
+        return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance &&
+               std::abs(b - o.b) <= tolerance && std::abs(a - o.a) <= tolerance;
     }
 };
 

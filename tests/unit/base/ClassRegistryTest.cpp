@@ -52,7 +52,8 @@ ZY_REGISTER_CLASS(RegShape, [](ClassBuilder<RegShape>& c) {
         .kind(KindProxy)
         .defaultFactory();
 })
-ZY_REGISTER_CLASS(RegSquare, [](ClassBuilder<RegSquare>& c) { c.method("sides", &RegSquare::sides).defaultFactory(); })
+ZY_REGISTER_CLASS(RegSquare,
+                  [](ClassBuilder<RegSquare>& c) { c.method("sides", &RegSquare::sides).defaultFactory(); })
 ZY_REGISTER_CLASS(RegModule, [](ClassBuilder<RegModule>& c) { c.kind(KindModule).defaultFactory(); })
 
 namespace {
@@ -70,12 +71,12 @@ TEST(ClassRegistry, MethodsAreFoundByExactSelectorAlongTheSuperclassChain) {
         int argCount;
         char returnType;
     } cases[] = {
-        {"describe:", true, 1, '@'},      {"setTitle:withObject:", true, 2, 'v'},
-        {"reset", true, 0, 'v'},          {"big", true, 0, 'q'},
-        {"filled", true, 0, 'c'},         {"sides", true, 0, 'i'},
-        {"describe", false, 0, 0},        {"setTitle:", false, 0, 0},
-        {"Describe:", false, 0, 0},       {"", false, 0, 0},
-        {"dealloc", false, 0, 0},         {"release", false, 0, 0},
+        {"describe:", true, 1, '@'}, {"setTitle:withObject:", true, 2, 'v'},
+        {"reset", true, 0, 'v'},     {"big", true, 0, 'q'},
+        {"filled", true, 0, 'c'},    {"sides", true, 0, 'i'},
+        {"describe", false, 0, 0},   {"setTitle:", false, 0, 0},
+        {"Describe:", false, 0, 0},  {"", false, 0, 0},
+        {"dealloc", false, 0, 0},    {"release", false, 0, 0},
     };
     for (const Case& c : cases) {
         const MethodInfo* m = square->method(c.selector);
@@ -95,7 +96,8 @@ TEST(ClassRegistry, DeclaredPropertiesCarryTheirTypeCodes) {
     struct Case {
         const char* name;
         const char* prefix;
-    } cases[] = {{"area", "Td"}, {"ratio", "Tf"}, {"sides", "Ti"}, {"serial", "Tl"}, {"filled", "Tc"}, {"label", "T@"}};
+    } cases[] = {{"area", "Td"},   {"ratio", "Tf"},  {"sides", "Ti"},
+                 {"serial", "Tl"}, {"filled", "Tc"}, {"label", "T@"}};
     for (const Case& c : cases) {
         const PropertyInfo* p = shape->property(c.name);
         ASSERT_NE(p, nullptr) << c.name;

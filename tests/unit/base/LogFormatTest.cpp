@@ -12,9 +12,10 @@ TEST(Log, MessagesWithoutATagBecomeDebugLines) {
     log("");
     log(" [INFO] leading space is not a tag");
     logMessage("[WARN] 100% literal, not a format");
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"[ERROR] something broke", "[DEBUG] plain message", "[DEBUG] ",
-                                                         "[DEBUG]  [INFO] leading space is not a tag",
-                                                         "[WARN] 100% literal, not a format"}));
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{"[ERROR] something broke", "[DEBUG] plain message", "[DEBUG] ",
+                                        "[DEBUG]  [INFO] leading space is not a tag",
+                                        "[WARN] 100% literal, not a format"}));
 }
 
 TEST(Log, InnermostCaptureWins) {

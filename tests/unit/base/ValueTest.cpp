@@ -31,9 +31,15 @@ TEST(Value, NumbersKeepTheirTypeCode) {
         char code;
         double asDouble;
     } cases[] = {
-        {Value(true), 'c', 1},     {Value(false), 'c', 0},   {Value(7), 'i', 7},
-        {Value(7L), 'l', 7},       {Value(7LL), 'q', 7},     {Value(7ULL), 'Q', 7},
-        {Value(1.5f), 'f', 1.5},   {Value(2.25), 'd', 2.25}, {Value::number(3.9, 'i'), 'i', 3},
+        {Value(true), 'c', 1},
+        {Value(false), 'c', 0},
+        {Value(7), 'i', 7},
+        {Value(7L), 'l', 7},
+        {Value(7LL), 'q', 7},
+        {Value(7ULL), 'Q', 7},
+        {Value(1.5f), 'f', 1.5},
+        {Value(2.25), 'd', 2.25},
+        {Value::number(3.9, 'i'), 'i', 3},
         {Value::number(2, 'c'), 'c', 2},
     };
     for (const Case& c : cases) {
@@ -130,7 +136,8 @@ TEST(Value, Descriptions) {
         {Value(Date{0}), "1970-01-01 00:00:00 +0000"},
         {Value(Exception{"org.vuvudidizerid", "bad"}), "org.vuvudidizerid: bad"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.value.description(), c.text);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value.description(), c.text);
     EXPECT_EQ(Value(Array::create()).typeName(), "Array");
     EXPECT_EQ(Value(true).typeName(), "Boolean");
 }

@@ -27,16 +27,17 @@ TEST(HexStringToData, DecodesTwoDigitsAByte) {
     } cases[] = {
         {"", {}},
         {"00", {0}},
-        {"0a1", {0x00, 0xa1}},     // odd length: read as if it began with "0"
-        {"zz", {0}},               // not a digit: counts 0
+        {"0a1", {0x00, 0xa1}}, // odd length: read as if it began with "0"
+        {"zz", {0}},           // not a digit: counts 0
         {"G1", {1}},
-        {"FF", {255}},             // upper case
+        {"FF", {255}}, // upper case
         {"fF7e", {0xff, 0x7e}},
         {"616263", {'a', 'b', 'c'}},
         {"1", {1}},
-        {"0a1 ", {0x0a, 0x10}},    // the blank is a digit of value 0
+        {"0a1 ", {0x0a, 0x10}}, // the blank is a digit of value 0
     };
-    for (const Case& c : cases) EXPECT_EQ(HexStringToData(c.hex)->bytes(), c.bytes) << '"' << c.hex << '"';
+    for (const Case& c : cases)
+        EXPECT_EQ(HexStringToData(c.hex)->bytes(), c.bytes) << '"' << c.hex << '"';
     EXPECT_EQ(HexStringToString("e697a5e69cac"), "\xe6\x97\xa5\xe6\x9c\xac");
 }
 
@@ -78,7 +79,8 @@ TEST(ApplicationRouting, KeysAreBundlePathsWithDotsMadeUnderscores) {
         {"/elsewhere/app.js", "elsewhere/app_js"},
         {"app.js", "app_js"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ApplicationRouting::resourceKey(c.path), c.key) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(ApplicationRouting::resourceKey(c.path), c.key) << c.path;
     EXPECT_TRUE(ApplicationRouting::loadAppResource("/opt/viewer/bundle/app.js"));
     EXPECT_FALSE(ApplicationRouting::loadAppResource("/elsewhere/app.js"));
     Bundle::main().setResourcePath(previous);
@@ -102,10 +104,12 @@ TEST(ApplicationRouting, ThreadsAskingAtOnceShareOneDecodedStore) {
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     EXPECT_FALSE(failed);
     ASSERT_NE(seen[0], nullptr);
-    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t], seen[0]) << t;
+    for (int t = 1; t < kThreads; ++t)
+        EXPECT_EQ(seen[t], seen[0]) << t;
 }
 
 } // namespace

@@ -55,8 +55,12 @@ class RecordingDelegate : public QuorlDelegate {
 public:
     explicit RecordingDelegate(Trace& trace) : m_trace(trace) {}
     Value require(QuorlContext&, const std::string& path) override { return Value(path); }
-    void willStartNewContext(QuorlContext& c) override { m_trace.add("willStart:" + std::to_string(c.isScriptThread())); }
-    void didStartNewContext(QuorlContext& c) override { m_trace.add("didStart:" + std::to_string(c.isScriptThread())); }
+    void willStartNewContext(QuorlContext& c) override {
+        m_trace.add("willStart:" + std::to_string(c.isScriptThread()));
+    }
+    void didStartNewContext(QuorlContext& c) override {
+        m_trace.add("didStart:" + std::to_string(c.isScriptThread()));
+    }
     void willStopNewContext(QuorlContext&) override { m_trace.add("willStop"); }
     void didStopNewContext(QuorlContext&) override { m_trace.add("didStop"); }
 
@@ -72,12 +76,15 @@ public:
         std::string entry = m_name;
         if (args) {
             entry += "(";
-            for (size_t i = 0; i < args->size(); ++i) entry += (i ? "," : "") + args->at(i).description();
+            for (size_t i = 0; i < args->size(); ++i)
+                entry += (i ? "," : "") + args->at(i).description();
             entry += ")";
         }
         if (!thisObject.isNil()) entry += " this=" + thisObject.description();
-        if (QuorlContext* context = QuorlContext::current()) entry += context->isScriptThread() ? "" : " (wrong thread)";
-        else entry += " (off the script thread)";
+        if (QuorlContext* context = QuorlContext::current())
+            entry += context->isScriptThread() ? "" : " (wrong thread)";
+        else
+            entry += " (off the script thread)";
         m_trace.add(entry);
         return {};
     }

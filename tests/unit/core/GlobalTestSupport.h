@@ -3,15 +3,15 @@
 #include "Classes/core/QuorlBridge.h"
 #include "Classes/core/ZyLocale.h"
 #include "CoreTestSupport.h"
+#include "TempBundle.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceProfile.h"
-#include "TempBundle.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 namespace zy::test {
@@ -33,7 +33,8 @@ protected:
         ZyLocale::instance().setLocale("en");
     }
     void TearDown() override {
-        for (auto& bridge : m_bridges) shutDownBridge(bridge.get());
+        for (auto& bridge : m_bridges)
+            shutDownBridge(bridge.get());
         m_bridges.clear();
         DeviceProfile::setCurrent(m_savedProfile);
         ZyLocale::instance().setLocale("en");
@@ -70,7 +71,9 @@ protected:
                                 "); } catch (e) { return 'threw: ' + e.message; } })()");
     }
 
-    static std::string eval(QuorlBridge& bridge, const std::string& code) { return evalOnBridge(bridge, code); }
+    static std::string eval(QuorlBridge& bridge, const std::string& code) {
+        return evalOnBridge(bridge, code);
+    }
 
     fs::path m_root;
     std::optional<TempBundle> m_temp;

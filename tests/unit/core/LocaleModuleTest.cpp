@@ -26,46 +26,47 @@ protected:
         const char* expected;
     };
     void expectOutcomes(QuorlBridge& bridge, std::initializer_list<Case> cases) {
-        for (const Case& c : cases) EXPECT_EQ(attempt(bridge, c.expression), c.expected) << c.expression;
+        for (const Case& c : cases)
+            EXPECT_EQ(attempt(bridge, c.expression), c.expected) << c.expression;
     }
 };
 
 TEST_F(LocaleModuleTest, TextsAndTheLanguage) {
     QuorlBridge& bridge = boot(write("start.js", "var Locale = Zy.Locale;\n"));
     expectOutcomes(bridge, {
-        {"Locale.getString('hello')", "Hello"},
-        {"Locale.getString('hello', 'Default')", "Hello"},
-        {"Locale.getString('missing', 'Default')", "Default"},
-        {"Locale.getString('missing')", "missing"},
-        {"Locale.getCurrentLanguage()", "en"},
-        {"Locale.currentLanguage", "en"},
-        {"Locale.setLanguage('ja')", "null"},
-        {"Locale.getCurrentLanguage() + ' ' + Locale.currentLanguage", "ja ja"},
-        {"Locale.getString('hello') + ' ' + L('hello')", "こんにちは こんにちは"},
-        // A language without its folder falls back to the bundle's own tables.
-        {"Locale.setLanguage('fr')", "null"},
-        {"Locale.getCurrentLanguage() + ' ' + Locale.getString('hello')", "fr Hello"},
-        // Only language tags are taken: no code names a folder outside the bundle.
-        {"Locale.setLanguage('../../etc')", "null"},
-        {"Locale.getCurrentLanguage()", "fr"},
-    });
+                               {"Locale.getString('hello')", "Hello"},
+                               {"Locale.getString('hello', 'Default')", "Hello"},
+                               {"Locale.getString('missing', 'Default')", "Default"},
+                               {"Locale.getString('missing')", "missing"},
+                               {"Locale.getCurrentLanguage()", "en"},
+                               {"Locale.currentLanguage", "en"},
+                               {"Locale.setLanguage('ja')", "null"},
+                               {"Locale.getCurrentLanguage() + ' ' + Locale.currentLanguage", "ja ja"},
+                               {"Locale.getString('hello') + ' ' + L('hello')", "こんにちは こんにちは"},
+                               // A language without its folder falls back to the bundle's own tables.
+                               {"Locale.setLanguage('fr')", "null"},
+                               {"Locale.getCurrentLanguage() + ' ' + Locale.getString('hello')", "fr Hello"},
+                               // Only language tags are taken: no code names a folder outside the bundle.
+                               {"Locale.setLanguage('../../etc')", "null"},
+                               {"Locale.getCurrentLanguage()", "fr"},
+                           });
 }
 
 TEST_F(LocaleModuleTest, TheDevicesLocaleAndCurrencies) {
     useDevice("ja_JP", {"ja"});
     QuorlBridge& bridge = boot(write("start.js", "var Locale = Zy.Locale;\n"));
     expectOutcomes(bridge, {
-        {"Locale.getCurrentLocale()", "ja-JP"},
-        {"Locale.getCurrentCountry()", "JP"},
-        {"Locale.getCurrencyCode('de_DE')", "EUR"},
-        {"Locale.getCurrencyCode('en_US', 'ignored')", "USD"},
-        {"Locale.getCurrencyCode('en')", "null"},
-        {"Locale.getCurrencySymbol('USD')", "$"},
-        {"Locale.getCurrencySymbol('EUR')", "€"},
-        {"Locale.getCurrencySymbol('nope')", "null"},
-        {"Locale.getLocaleCurrencySymbol('ja_JP')", "￥"},
-        {"Locale.getLocaleCurrencySymbol('de_DE')", "€"},
-    });
+                               {"Locale.getCurrentLocale()", "ja-JP"},
+                               {"Locale.getCurrentCountry()", "JP"},
+                               {"Locale.getCurrencyCode('de_DE')", "EUR"},
+                               {"Locale.getCurrencyCode('en_US', 'ignored')", "USD"},
+                               {"Locale.getCurrencyCode('en')", "null"},
+                               {"Locale.getCurrencySymbol('USD')", "$"},
+                               {"Locale.getCurrencySymbol('EUR')", "€"},
+                               {"Locale.getCurrencySymbol('nope')", "null"},
+                               {"Locale.getLocaleCurrencySymbol('ja_JP')", "￥"},
+                               {"Locale.getLocaleCurrencySymbol('de_DE')", "€"},
+                           });
     useDevice("en", {"en"});
     EXPECT_EQ(attempt(bridge, "Locale.getCurrentCountry()"), "null");
 }
@@ -86,10 +87,11 @@ TEST_F(LocaleModuleTest, OperationsThatNeedATextReportAnythingElse) {
         {"Locale.getString()", "nil", "getString"},
     };
     for (const Refused& r : refused) {
-        std::string expected = std::string("threw: Invalid type passed to function. expected: String, was: ") + r.given +
-                               "  in " + r.function + " (LocaleModule.cpp:";
-        EXPECT_TRUE(attempt(bridge, r.expression).starts_with(expected)) << r.expression << " gave "
-                                                                         << attempt(bridge, r.expression);
+        std::string expected =
+            std::string("threw: Invalid type passed to function. expected: String, was: ") + r.given +
+            "  in " + r.function + " (LocaleModule.cpp:";
+        EXPECT_TRUE(attempt(bridge, r.expression).starts_with(expected))
+            << r.expression << " gave " << attempt(bridge, r.expression);
     }
     EXPECT_TRUE(capture.contains("[ERROR] Invalid type passed to function. expected: String, was: Number  in "
                                  "setLanguage (LocaleModule.cpp:"))
@@ -103,25 +105,26 @@ TEST_F(LocaleModuleTest, OnTheMainThreadTheReportIsOnlyLogged) {
     LogCapture capture;
     EXPECT_NO_THROW(module->setLanguage(Value(5)));
     EXPECT_TRUE(module->getCurrencyCode(Value()).isNil());
-    EXPECT_EQ(capture.count("[ERROR] Invalid type passed to function. expected: String, was: "), 2u) << capture.text();
+    EXPECT_EQ(capture.count("[ERROR] Invalid type passed to function. expected: String, was: "), 2u)
+        << capture.text();
     EXPECT_EQ(ZyLocale::instance().currentLocale(), "en");
 }
 
 TEST_F(LocaleModuleTest, RequireMakesTheNativeModuleUnlessAScriptOfThatNameExists) {
     QuorlBridge& bridge = boot(write("start.js", "var locale = require('locale');\nlocale.marker = 7;\n"));
     expectOutcomes(bridge, {
-        {"locale.getCurrencySymbol('EUR')", "€"},
-        {"locale.id", "locale"},
-        {"locale.uri", "undefined"},
-        {"require('locale').marker", "7"},
-    });
+                               {"locale.getCurrencySymbol('EUR')", "€"},
+                               {"locale.id", "locale"},
+                               {"locale.uri", "undefined"},
+                               {"require('locale').marker", "7"},
+                           });
     write("bundle/locale.js", "exports.fromScript = true;\n");
     QuorlBridge& second = boot(write("start2.js", "var locale = require('locale');\n"));
     expectOutcomes(second, {
-        {"locale.fromScript", "true"},
-        {"locale.uri", "app://locale.js"},
-        {"locale.id", "locale"},
-    });
+                               {"locale.fromScript", "true"},
+                               {"locale.uri", "app://locale.js"},
+                               {"locale.id", "locale"},
+                           });
 }
 
 } // namespace

@@ -37,7 +37,8 @@ TEST_F(NamespaceTest, BothNamesAreOneObjectWithUIFromTheFirstLine) {
         {"typeof Zy.include", "function"},
         {"String(Zy)", "[object TopZyModule]"},
     };
-    for (const Case& c : cases) EXPECT_EQ(eval(*bridge, c.expression), c.result) << c.expression;
+    for (const Case& c : cases)
+        EXPECT_EQ(eval(*bridge, c.expression), c.result) << c.expression;
 
     // Stored values come before modules.
     EXPECT_EQ(eval(*bridge, "Zy.UI = null; String(Zy.UI) + ' ' + String(Zyrax.UI)"), "null null");
@@ -85,10 +86,10 @@ TEST_F(NamespaceTest, IncludeRunsFilesInOrderRelativeToTheScript) {
 TEST_F(NamespaceTest, PreloadedValuesAreFixedOnTheirModules) {
     Ref<ZyTestKnobProxy> window = ZyProxy::make<ZyTestKnobProxy>(nullptr);
     window->setValueForUndefinedKey(Value("win"), "id");
-    Ref<Dictionary> preload =
-        Dictionary::create({{"UI", Value(Dictionary::create({{"currentWindow", Value(window)}, {"level", 2}}))}});
-    Ref<QuorlBridge> bridge = boot(m_host, "w.js", "var seen = String(Zy.UI.currentWindow) + ' ' + Zy.UI.level;\n",
-                                   preload);
+    Ref<Dictionary> preload = Dictionary::create(
+        {{"UI", Value(Dictionary::create({{"currentWindow", Value(window)}, {"level", 2}}))}});
+    Ref<QuorlBridge> bridge =
+        boot(m_host, "w.js", "var seen = String(Zy.UI.currentWindow) + ' ' + Zy.UI.level;\n", preload);
     EXPECT_EQ(eval(*bridge, "seen"), "[object win] 2");
     EXPECT_EQ(bridge->preloadForKey("currentWindow", "UI").object(), window.ptr());
 }

@@ -1,8 +1,8 @@
 #include "Classes/core/QuorlBridge.h"
 
 #include "Classes/core/ScriptError.h"
-#include "Classes/core/ZyProxy.h"
 #include "Classes/core/ZyHost.h"
+#include "Classes/core/ZyProxy.h"
 #include "CoreTestSupport.h"
 #include "TempBundle.h"
 #include "platform/base/ClassRegistry.h"
@@ -16,8 +16,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 
 namespace zy {
 
@@ -59,7 +59,8 @@ protected:
         ZyHost::defaultHost();
     }
     void TearDown() override {
-        for (auto& bridge : m_bridges) shutDown(bridge.get());
+        for (auto& bridge : m_bridges)
+            shutDown(bridge.get());
         m_bridges.clear();
         m_temp.reset();
         unsetenv("ZY_STARTPAGE");
@@ -89,7 +90,9 @@ protected:
     }
 
     static void shutDown(QuorlBridge& bridge) { shutDownBridge(bridge); }
-    static std::string eval(QuorlBridge& bridge, const std::string& code) { return evalOnBridge(bridge, code); }
+    static std::string eval(QuorlBridge& bridge, const std::string& code) {
+        return evalOnBridge(bridge, code);
+    }
 
     fs::path m_root;
     std::optional<TempBundle> m_temp;
@@ -107,22 +110,30 @@ TEST_F(BridgeTest, LogsLoadSyntaxAndScriptErrorsAndStillReportsBooted) {
         const char* probeResult;
     } cases[] = {
         {"good.js", "var a = 1;\nvar b = a + 1;\n", {}, "b", "2"},
-        {"bad.js", "var x = ;\nvar a = 1;\n",
+        {"bad.js",
+         "var x = ;\nvar a = 1;\n",
          {"[ERROR] Syntax Error = Unexpected token ';' at bad.js (line 1)",
           "[ERROR] application received error: Unexpected token ';' at bad.js (line 1)"},
-         "typeof a", "undefined"},
-        {"throws.js", "var before = 1;\nnoSuch();\nvar after = 1;\n",
+         "typeof a",
+         "undefined"},
+        {"throws.js",
+         "var before = 1;\nnoSuch();\nvar after = 1;\n",
          {"[ERROR] Script Error = Can't find variable: noSuch at throws.js (line 2).",
           "[ERROR] application received error: Can't find variable: noSuch at throws.js (line 2)"},
-         "before + ',' + typeof after", "1,undefined"},
-        {"missing.js", nullptr,
+         "before + ',' + typeof after",
+         "1,undefined"},
+        {"missing.js",
+         nullptr,
          {"[ERROR] error loading path: %ROOT%/missing.js, No such file or directory",
           "[ERROR] application received error: Could not find the file missing.js"},
-         "typeof alert", "function"},
-        {"folder.js", nullptr,
+         "typeof alert",
+         "function"},
+        {"folder.js",
+         nullptr,
          {"[ERROR] error loading path: %ROOT%/folder.js, Is a directory",
           "[ERROR] application received error: Error loading script folder.js. Is a directory"},
-         "typeof alert", "function"},
+         "typeof alert",
+         "function"},
     };
     for (const Case& c : cases) {
         fs::path path = m_root / c.file;
@@ -143,13 +154,16 @@ TEST_F(BridgeTest, LogsLoadSyntaxAndScriptErrorsAndStillReportsBooted) {
 }
 
 TEST_F(BridgeTest, RemoteScriptsAreRefused) {
-    for (const char* url : {"http://127.0.0.1:9/remote.js", "https://127.0.0.1:9/remote.js", "file://example.org/x.js"}) {
+    for (const char* url :
+         {"http://127.0.0.1:9/remote.js", "https://127.0.0.1:9/remote.js", "file://example.org/x.js"}) {
         LogCapture capture;
         Ref<QuorlBridge> bridge = boot(url);
         auto lines = capture.lines();
         ASSERT_EQ(lines.size(), 2u) << url;
-        EXPECT_TRUE(lines[0].starts_with(std::string("[ERROR] error loading path: ") + url + ", ")) << lines[0];
-        EXPECT_TRUE(lines[1].starts_with("[ERROR] application received error: Error loading script ")) << lines[1];
+        EXPECT_TRUE(lines[0].starts_with(std::string("[ERROR] error loading path: ") + url + ", "))
+            << lines[0];
+        EXPECT_TRUE(lines[1].starts_with("[ERROR] application received error: Error loading script "))
+            << lines[1];
     }
 }
 
@@ -178,8 +192,10 @@ TEST_F(BridgeTest, TheMainBridgeRunsTheStartPage) {
         {"../elsewhere/start.js", "typeof page", "undefined", "is not inside the application bundle"},
     };
     for (const Case& c : cases) {
-        if (c.startPage) setenv("ZY_STARTPAGE", c.startPage, 1);
-        else unsetenv("ZY_STARTPAGE");
+        if (c.startPage)
+            setenv("ZY_STARTPAGE", c.startPage, 1);
+        else
+            unsetenv("ZY_STARTPAGE");
         LogCapture capture;
         Ref<QuorlBridge> bridge = boot("", false);
         EXPECT_EQ(eval(bridge.get(), c.probe), c.result) << (c.startPage ? c.startPage : "(unset)");
@@ -241,7 +257,8 @@ TEST_F(BridgeTest, TheBridgeLivesWhileItsScriptThreadRuns) {
         Ref<QuorlBridge> bridge = QuorlBridge::create();
         weak = WeakPtr<QuorlBridge>(bridge);
         auto booted = Latch::create();
-        bridge->boot([booted](Bridge&) { booted->open(); }, write("a.js", "1;\n").string(), Dictionary::create());
+        bridge->boot([booted](Bridge&) { booted->open(); }, write("a.js", "1;\n").string(),
+                     Dictionary::create());
         context = bridge->quorlContext();
         ASSERT_TRUE(booted->waitFor(kPatience));
     }
@@ -293,7 +310,8 @@ TEST_F(BridgeTest, EventsReachCallableListenersOnTheScriptThread) {
 
     LogCapture capture;
     bridge->fireEvent(Value("not a function"), Value(), false, Value());
-    EXPECT_EQ(capture.lines(), std::vector<std::string>{"[ERROR] listener callback is of a non-supported type: String"});
+    EXPECT_EQ(capture.lines(),
+              std::vector<std::string>{"[ERROR] listener callback is of a non-supported type: String"});
 }
 
 TEST_F(BridgeTest, FilesAskedForAfterBootResolveInTheBundle) {
@@ -326,8 +344,12 @@ TEST(QuorlBridgeModules, ModulePathsBecomeClassNames) {
         const char* path;
         const char* className; // null: refused
     } cases[] = {
-        {"foo", "FooModule"}, {"foo.bar", "FooBarModule"}, {"ui.iPhone", "UiIPhoneModule"},
-        {"a..b", nullptr},    {".a", nullptr},             {"a.", nullptr},
+        {"foo", "FooModule"},
+        {"foo.bar", "FooBarModule"},
+        {"ui.iPhone", "UiIPhoneModule"},
+        {"a..b", nullptr},
+        {".a", nullptr},
+        {"a.", nullptr},
         {"", nullptr},
     };
     for (const Case& c : cases) {
@@ -343,11 +365,13 @@ TEST_F(BridgeTest, ScriptModulesEvaluateToTheirExports) {
     Ref<QuorlBridge> bridge = boot(write("m.js", "1;\n").string());
     // The last line is a comment without a final line break.
     std::string source = "exports.answer = 40 + 2; // the answer";
-    EXPECT_EQ(eval(bridge.get(), "var m = " + QuorlBridge::commonJSModuleSource(source) + "; m.answer"), "42");
+    EXPECT_EQ(eval(bridge.get(), "var m = " + QuorlBridge::commonJSModuleSource(source) + "; m.answer"),
+              "42");
 }
 
 TEST_F(BridgeTest, RequireLoadsScriptModulesFromTheBundleOnce) {
-    write("bundle/util.js", "loads = (typeof loads == 'number' ? loads : 0) + 1;\nexports.x = 1; // no final line break");
+    write("bundle/util.js",
+          "loads = (typeof loads == 'number' ? loads : 0) + 1;\nexports.x = 1; // no final line break");
     write("bundle/broken.js", "exports.x = ;\n");
     write("secret.js", "loads = 100;\n");
     Ref<QuorlBridge> bridge = boot(write("r.js", "1;\n").string());

@@ -11,7 +11,9 @@
 namespace zy::test {
 namespace {
 
-Ref<Array> args(std::initializer_list<Value> items) { return Array::create(items); }
+Ref<Array> args(std::initializer_list<Value> items) {
+    return Array::create(items);
+}
 
 // Whether a thread of this process is blocked (sleeping in the kernel, as on a lock).
 bool threadIsBlocked(pid_t tid) {
@@ -67,7 +69,9 @@ TEST_F(QuorlCallbackTest, ACallGetsItsArgumentsAndThisObject) {
 
     // A proxy as this-object arrives wrapped.
     Ref<QuorlTestWidget> widget = QuorlTestWidget::create();
-    result = script.run([&](QuorlContext&) { return withThis->call(args({Value("a"), Value("b")}), Value(widget)); });
+    result = script.run([&](QuorlContext&) {
+        return withThis->call(args({Value("a"), Value("b")}), Value(widget));
+    });
     EXPECT_TRUE(sameShape(result, list({Value::undefined(), Value("ab")}))) << result.description();
 
     // Without one, the global object.
@@ -187,7 +191,8 @@ TEST_F(QuorlCallbackTest, QuestionsFromOtherThreadsDoNotWaitForACallInProgress) 
         {"this-object", [&] { EXPECT_NE(callback->thisObject(), nullptr); }},
         {"a call, queued", [&] { EXPECT_TRUE(callback->call(nullptr, Value()).isNil()); }},
     };
-    for (const Question& q : questions) q.ask();
+    for (const Question& q : questions)
+        q.ask();
     answered->open();
     ASSERT_TRUE(callDone->waitFor(30s));
     script.run([](QuorlContext&) {}); // after the queued call

@@ -50,12 +50,14 @@ TEST(QuorlContext, IdsCountUpAndNameTheScriptThread) {
 
 TEST(QuorlContext, StartsOnItsOwnThreadAndTellsTheDelegateInOrder) {
     RunningContext run;
-    ASSERT_TRUE(runOnScriptThread(run.context.get(), [](QuorlContext& c) { EXPECT_NE(c.context(), nullptr); }));
+    ASSERT_TRUE(
+        runOnScriptThread(run.context.get(), [](QuorlContext& c) { EXPECT_NE(c.context(), nullptr); }));
     EXPECT_TRUE(run.context->running());
     EXPECT_FALSE(run.context->isScriptThread());
     EXPECT_EQ(QuorlContext::current(), nullptr);
     ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.trace.entries(), (std::vector<std::string>{"willStart:1", "didStart:1", "willStop", "didStop"}));
+    EXPECT_EQ(run.trace.entries(),
+              (std::vector<std::string>{"willStart:1", "didStart:1", "willStop", "didStop"}));
     EXPECT_EQ(run.context->context(), nullptr);
 }
 
@@ -78,7 +80,8 @@ TEST(QuorlContext, EventsQueueBehindTheCurrentItemWhileEvaluationsAndInvocations
     Trace& trace = run.trace;
     ASSERT_TRUE(runOnScriptThread(run.context.get(), [&](QuorlContext& c) {
         trace.add("item begins");
-        c.invokeEvent(adoptRef(new RecordingCallable(trace, "event")), Array::create({Value("e")}), Value("t"));
+        c.invokeEvent(adoptRef(new RecordingCallable(trace, "event")), Array::create({Value("e")}),
+                      Value("t"));
         c.invokeOnThread([&](QuorlContext&) { trace.add("invocation"); });
         c.evalJS("var marker = 7;");
         trace.add("marker " + c.evalJSAndWait("marker").description());
@@ -86,8 +89,9 @@ TEST(QuorlContext, EventsQueueBehindTheCurrentItemWhileEvaluationsAndInvocations
     }));
     ASSERT_TRUE(eventually([&] { return trace.size() == 7; }));
     auto entries = trace.entries();
-    EXPECT_EQ(std::vector<std::string>(entries.begin() + 2, entries.end()),
-              (std::vector<std::string>{"item begins", "invocation", "marker 7", "item ends", "event(e) this=t"}));
+    EXPECT_EQ(
+        std::vector<std::string>(entries.begin() + 2, entries.end()),
+        (std::vector<std::string>{"item begins", "invocation", "marker 7", "item ends", "event(e) this=t"}));
 }
 
 TEST(QuorlContext, WorkFromAnotherThreadRunsInTheOrderQueued) {
@@ -115,8 +119,8 @@ TEST(QuorlContext, StopRunsEveryQueuedItemBeforeTellingTheDelegate) {
     EXPECT_FALSE(run.context->running());
     gate->open();
     ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.trace.entries(), (std::vector<std::string>{"willStart:1", "didStart:1", "item 1", "item 2", "item 3",
-                                                             "willStop", "didStop"}));
+    EXPECT_EQ(run.trace.entries(), (std::vector<std::string>{"willStart:1", "didStart:1", "item 1", "item 2",
+                                                             "item 3", "willStop", "didStop"}));
 }
 
 TEST(QuorlContext, AThrowingItemIsLoggedAndTheNextStillRuns) {
@@ -125,13 +129,16 @@ TEST(QuorlContext, AThrowingItemIsLoggedAndTheNextStillRuns) {
         std::function<void(QuorlContext&)> fail;
         const char* logged;
     } cases[] = {
-        {"native exception", [](QuorlContext&) { throw NativeException("org.vuvudidizerid", "native trouble"); },
+        {"native exception",
+         [](QuorlContext&) { throw NativeException("org.vuvudidizerid", "native trouble"); },
          "[ERROR] application raised an exception. native trouble"},
         {"standard exception", [](QuorlContext&) { throw std::runtime_error("standard trouble"); },
          "[ERROR] application raised an exception. standard trouble"},
-        {"anything thrown", [](QuorlContext&) { throw 42; }, "[ERROR] application raised an exception. unknown exception"},
+        {"anything thrown", [](QuorlContext&) { throw 42; },
+         "[ERROR] application raised an exception. unknown exception"},
         {"script error", [](QuorlContext& c) { c.evalJSAndWait("\nnull.property"); },
-         "[ERROR] application raised an exception. null is not an object (evaluating 'null.property') (line 2)"},
+         "[ERROR] application raised an exception. null is not an object (evaluating 'null.property') (line "
+         "2)"},
     };
     RunningContext run;
     for (const Case& c : cases) {
@@ -226,7 +233,8 @@ TEST(QuorlContext, DestroyingAnUnstartedContextReleasesQueuedWaiters) {
 // A timer stand-in that unregisters itself when cancelled, as real timers do.
 class FakeTimer : public QuorlTimerBase {
 public:
-    FakeTimer(QuorlContext& context, double id, Trace& trace) : m_context(context), m_id(id), m_trace(trace) {}
+    FakeTimer(QuorlContext& context, double id, Trace& trace)
+        : m_context(context), m_id(id), m_trace(trace) {}
     void cancel() override {
         m_trace.add("cancel " + QuorlContext::timerKey(m_id));
         m_context.unregisterTimer(m_id);
@@ -241,13 +249,14 @@ private:
 TEST(QuorlContext, TimersAreCancelledBeforeTheDelegateHearsTheStop) {
     RunningContext run;
     ASSERT_TRUE(runOnScriptThread(run.context.get(), [](QuorlContext&) {}));
-    for (double id : {1.0, 2.0}) run.context->registerTimer(adoptRef(new FakeTimer(run.context.get(), id, run.trace)), id);
+    for (double id : {1.0, 2.0})
+        run.context->registerTimer(adoptRef(new FakeTimer(run.context.get(), id, run.trace)), id);
     run.context->registerTimer(adoptRef(new FakeTimer(run.context.get(), 3, run.trace)), 3);
     run.context->unregisterTimer(3); // cancels it, re-entering unregisterTimer
     run.context->unregisterTimer(3); // nothing left under that key
     ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.trace.entries(), (std::vector<std::string>{"willStart:1", "didStart:1", "cancel 3", "willStop",
-                                                             "cancel 1", "cancel 2", "didStop"}));
+    EXPECT_EQ(run.trace.entries(), (std::vector<std::string>{"willStart:1", "didStart:1", "cancel 3",
+                                                             "willStop", "cancel 1", "cancel 2", "didStop"}));
     EXPECT_EQ(QuorlContext::timerKey(1), "1");
     EXPECT_EQ(QuorlContext::timerKey(2.5), "2.5");
 }
@@ -262,8 +271,8 @@ TEST(QuorlContext, TheShutdownHookRunsBetweenTheTwoStopCalls) {
     ASSERT_TRUE(run.finish());
     QuorlContext::hooks().shutdownContext = nullptr;
     hookTrace = nullptr;
-    EXPECT_EQ(run.trace.entries(),
-              (std::vector<std::string>{"willStart:1", "didStart:1", "willStop", "shutdownContext", "didStop"}));
+    EXPECT_EQ(run.trace.entries(), (std::vector<std::string>{"willStart:1", "didStart:1", "willStop",
+                                                             "shutdownContext", "didStop"}));
 }
 
 TEST(QuorlContext, TheQuorlObjectCarriesItsContextAndScriptsCannotReplaceIt) {
@@ -275,11 +284,13 @@ TEST(QuorlContext, TheQuorlObjectCarriesItsContextAndScriptsCannotReplaceIt) {
         {"typeof Quorl", "object"},
         {"delete Quorl", "0"},
         {"Quorl = 5; typeof Quorl", "object"},
-        {"(function(){ 'use strict'; try { Quorl = 5; return 'assigned'; } catch (e) { return e.name; } })()", "TypeError"},
+        {"(function(){ 'use strict'; try { Quorl = 5; return 'assigned'; } catch (e) { return e.name; } })()",
+         "TypeError"},
         {"var Quorl = {}; typeof Quorl", "object"},
         {"Object.keys(Quorl).length", "0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(evalOnScriptThread(run.context.get(), c.code), c.result) << c.code;
+    for (const Case& c : cases)
+        EXPECT_EQ(evalOnScriptThread(run.context.get(), c.code), c.result) << c.code;
     ASSERT_TRUE(runOnScriptThread(run.context.get(), [&](QuorlContext& c) {
         EXPECT_EQ(QuorlContext::fromScript(c.context()).get(), &c);
     }));
@@ -305,7 +316,8 @@ TEST(QuorlContext, PrivateDataOfAnotherKindIsNotTakenForAContext) {
 
         // A global "Quorl" of another kind, in a global context that is not ours, names nothing.
         JSGlobalContextRef other = JSGlobalContextCreateInGroup(QuorlContext::contextGroup(), nullptr);
-        JSObjectSetProperty(other, JSContextGetGlobalObject(other), ScriptString("Quorl"), tagged, 0, nullptr);
+        JSObjectSetProperty(other, JSContextGetGlobalObject(other), ScriptString("Quorl"), tagged, 0,
+                            nullptr);
         EXPECT_EQ(QuorlContext::fromScript(other).get(), nullptr);
         JSObjectSetPrivate(tagged, nullptr);
         JSGlobalContextRelease(other);
@@ -369,7 +381,8 @@ TEST(QuorlContext, TeardownWhileOtherThreadsKeepQueueingLosesNoWaiter) {
         // Producers go on queueing into the ended context while the test lets it go.
     }
     stop = true;
-    for (auto& producer : producers) producer.join();
+    for (auto& producer : producers)
+        producer.join();
     EXPECT_EQ(released.load(), made.load());
     EXPECT_LE(ran.load(), made.load());
 }

@@ -67,7 +67,8 @@ TEST_F(QuorlConversionTest, ObjectsComeBackAsThemselves) {
         for (Value value : {Value(proxy), Value(data)}) {
             JSValueRef first = QuorlObject::toValue(ctx, context, value);
             JSValueRef second = QuorlObject::toValue(ctx, context, value);
-            EXPECT_FALSE(JSValueIsStrictEqual(ctx, first, second)) << "each crossing makes a new script object";
+            EXPECT_FALSE(JSValueIsStrictEqual(ctx, first, second))
+                << "each crossing makes a new script object";
             Value back = QuorlObject::toID(ctx, context, first);
             EXPECT_TRUE(back.same(value)) << back.description();
         }
@@ -77,7 +78,8 @@ TEST_F(QuorlConversionTest, ObjectsComeBackAsThemselves) {
     auto call = widget->lastCall("echo:");
     ASSERT_TRUE(call);
     EXPECT_EQ(call->args.at(0).array().at(0).object(), widget.get());
-    EXPECT_TRUE(sameShape(script.eval("[w.echo(w) === w, typeof w.echo(w).add]"), list({Value(false), Value("function")})));
+    EXPECT_TRUE(sameShape(script.eval("[w.echo(w) === w, typeof w.echo(w).add]"),
+                          list({Value(false), Value("function")})));
 }
 
 TEST_F(QuorlConversionTest, ScriptValuesArriveAsNativeKinds) {
@@ -99,7 +101,8 @@ TEST_F(QuorlConversionTest, ScriptValuesArriveAsNativeKinds) {
         {"a Date becomes a date", Value("new Date(1700000000123)"), Value(Date{1700000000.123})},
         {"anything with a getTime function is a date", Value("({getTime: function() { return 5000; }})"),
          Value(Date{5})},
-        {"an array-like object that is not an array stays an object", Value("({pop: 1, concat: 1, length: 2})"),
+        {"an array-like object that is not an array stays an object",
+         Value("({pop: 1, concat: 1, length: 2})"),
          Value(Dictionary::create({{"pop", Value(1.0)}, {"concat", Value(1.0)}, {"length", Value(2.0)}}))},
     };
     for (const ConversionCase& c : cases) {
@@ -116,9 +119,9 @@ TEST_F(QuorlConversionTest, ScriptValuesArriveAsNativeKinds) {
 }
 
 TEST_F(QuorlConversionTest, TextSurvivesBothWaysThroughNativeCode) {
-    Value result = script.eval(
-        "var texts = ['a\\u0000b', '\\uD83D\\uDE00', 'caf\\u00e9', '']; "
-        "texts.map(function(t) { var back = w.echo(t); return [back === t, back.length]; })");
+    Value result =
+        script.eval("var texts = ['a\\u0000b', '\\uD83D\\uDE00', 'caf\\u00e9', '']; "
+                    "texts.map(function(t) { var back = w.echo(t); return [back === t, back.length]; })");
     EXPECT_TRUE(sameShape(result, list({list({Value(true), Value(3.0)}), list({Value(true), Value(2.0)}),
                                         list({Value(true), Value(4.0)}), list({Value(true), Value(0.0)})})))
         << result.description();
@@ -127,7 +130,8 @@ TEST_F(QuorlConversionTest, TextSurvivesBothWaysThroughNativeCode) {
 TEST_F(QuorlConversionTest, ExceptionsBecomeErrorObjects) {
     script.run([&](QuorlContext& context) {
         JSContextRef ctx = context.context();
-        JSValueRef error = QuorlObject::toValue(ctx, context, Value(Exception{"org.vuvudidizerid.test", "it broke"}));
+        JSValueRef error =
+            QuorlObject::toValue(ctx, context, Value(Exception{"org.vuvudidizerid.test", "it broke"}));
         JSObjectRef global = JSContextGetGlobalObject(ctx);
         JSObjectSetProperty(ctx, global, ScriptText("converted"), error, kJSPropertyAttributeNone, nullptr);
     });
@@ -136,14 +140,14 @@ TEST_F(QuorlConversionTest, ExceptionsBecomeErrorObjects) {
 }
 
 TEST_F(QuorlConversionTest, ReplacedGlobalConstructorsDoNotChangeConversions) {
-    Value result = script.eval(
-        "Object = function() { throw new Error('replaced Object'); };"
-        "Array = function() { throw new Error('replaced Array'); };"
-        "Date = function() { throw new Error('replaced Date'); };"
-        "Error = function() { throw new Error('replaced Error'); };"
-        "var failure; try { w.fail(); } catch (e) { failure = e.message; }"
-        "var d = w.echo({a: [1, 2]}); [d.a[1], failure]");
-    EXPECT_TRUE(sameShape(result, list({Value(2.0), Value("the native call failed")}))) << result.description();
+    Value result = script.eval("Object = function() { throw new Error('replaced Object'); };"
+                               "Array = function() { throw new Error('replaced Array'); };"
+                               "Date = function() { throw new Error('replaced Date'); };"
+                               "Error = function() { throw new Error('replaced Error'); };"
+                               "var failure; try { w.fail(); } catch (e) { failure = e.message; }"
+                               "var d = w.echo({a: [1, 2]}); [d.a[1], failure]");
+    EXPECT_TRUE(sameShape(result, list({Value(2.0), Value("the native call failed")})))
+        << result.description();
 }
 
 TEST_F(QuorlConversionTest, HostileValuesGiveClearErrors) {
@@ -155,21 +159,25 @@ TEST_F(QuorlConversionTest, HostileValuesGiveClearErrors) {
     const Case cases[] = {
         {"a cyclic object", "var x = {}; x.self = x;", "cannot convert a cyclic structure"},
         {"a cyclic array", "var x = [1]; x.push(x);", "cannot convert a cyclic structure"},
-        {"a cycle through an inner object", "var x = {a: {b: []}}; x.a.b.push(x);", "cannot convert a cyclic structure"},
+        {"a cycle through an inner object", "var x = {a: {b: []}}; x.a.b.push(x);",
+         "cannot convert a cyclic structure"},
         {"an array with a huge length", "var x = []; x.length = 4294967295;",
          "cannot convert an array of 4294967295 elements"},
         {"a getter that throws", "var x = {get a() { throw new Error('boom'); }};", "boom"},
-        {"an element getter that throws", "var x = [1]; Object.defineProperty(x, 0, {get: function() { throw new Error('bad element'); }});",
+        {"an element getter that throws",
+         "var x = [1]; Object.defineProperty(x, 0, {get: function() { throw new Error('bad element'); }});",
          "bad element"},
         {"a getTime that throws", "var x = {getTime: function() { throw new Error('late'); }};", "late"},
         {"deep nesting", "var x = {}; for (var i = 0; i < 1000; i++) x = {x: x};",
          "cannot convert a structure nested more than 200 levels deep"},
-        {"a small value standing for an enormous one", "var x = [1]; for (var i = 0; i < 25; i++) x = [x, x];",
+        {"a small value standing for an enormous one",
+         "var x = [1]; for (var i = 0; i < 25; i++) x = [x, x];",
          "cannot convert more than 1048576 values at once"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Value result = script.eval(std::string(c.script) + " try { w.echo(x); 'no error' } catch (e) { e.message }");
+        Value result =
+            script.eval(std::string(c.script) + " try { w.echo(x); 'no error' } catch (e) { e.message }");
         EXPECT_TRUE(sameShape(result, Value(c.message))) << "got " << result.description();
     }
 
@@ -200,7 +208,8 @@ TEST(QuorlText, UTF8AndUTF16) {
         {"bad \xFF byte", u"bad \uFFFD byte", "bad \xEF\xBF\xBD byte"},
         {"cut \xE2\x82", u"cut \uFFFD\uFFFD", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
         {"overlong \xC0\xAF", u"overlong \uFFFD\uFFFD", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"surrogate \xED\xA0\x80", u"surrogate \uFFFD\uFFFD\uFFFD", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate \xED\xA0\x80", u"surrogate \uFFFD\uFFFD\uFFFD",
+         "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.back);

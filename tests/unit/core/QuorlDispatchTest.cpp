@@ -38,10 +38,12 @@ TEST_F(QuorlDispatchTest, NamesFollowTheDispatchRulesInOrder) {
         {"setTitle without a method stores title and returns itself",
          "var m = s.setTitle; var r = m('A'); [typeof r, s.title]", list({Value("function"), Value("A")})},
         {"setTitle with two arguments has no method to call",
-         "try { s.setTitle('A', 'B'); 'no error' } catch (e) { e.message }", Value("invalid method 'setTitle:'")},
+         "try { s.setTitle('A', 'B'); 'no error' } catch (e) { e.message }",
+         Value("invalid method 'setTitle:'")},
         {"a set name with a method of that name calls it", "w.settle('x')", Value("settled")},
         {"getTitle calls the getter named title", "t.getTitle()", Value("native title")},
-        {"getTitle without a getter reads the stored title", "s.title = 'Stored'; s.getTitle()", Value("Stored")},
+        {"getTitle without a getter reads the stored title", "s.title = 'Stored'; s.getTitle()",
+         Value("Stored")},
         {"getTitle without a getter or a stored title gives null", "s.getTitle()", Value::null()},
         {"a get name with a method of the whole name calls that", "w.getSize()", Value("size by getSize:")},
         {"a declared property comes first", "w.label", Value("a label")},
@@ -56,11 +58,15 @@ TEST_F(QuorlDispatchTest, NamesFollowTheDispatchRulesInOrder) {
         {"a create name is a factory", "var p = w.createThing({a: 1}); [p.name, p.args[0].a]",
          list({Value("createThing"), Value(1.0)})},
         {"a stored createdAt reads as its value, not a factory", "w.createdAt = 7; w.createdAt", Value(7.0)},
-        {"a create name on a target without a factory reads undefined", "typeof s.createThing", Value("undefined")},
+        {"a create name on a target without a factory reads undefined", "typeof s.createThing",
+         Value("undefined")},
         {"an unknown name reads undefined", "typeof w.nothingHere", Value("undefined")},
-        {"get alone raises", "try { w.get; 'no error' } catch (e) { e.message }", Value("invalid property name 'get'")},
-        {"set alone raises", "try { w.set; 'no error' } catch (e) { e.message }", Value("invalid property name 'set'")},
-        {"delete removes a stored name and always succeeds", "s.foo = 1; var d = delete s.foo; [d, typeof s.foo, delete s.neverThere]",
+        {"get alone raises", "try { w.get; 'no error' } catch (e) { e.message }",
+         Value("invalid property name 'get'")},
+        {"set alone raises", "try { w.set; 'no error' } catch (e) { e.message }",
+         Value("invalid property name 'set'")},
+        {"delete removes a stored name and always succeeds",
+         "s.foo = 1; var d = delete s.foo; [d, typeof s.foo, delete s.neverThere]",
          list({Value(true), Value("undefined"), Value(true)})},
     };
     for (const ReadCase& c : cases) {
@@ -103,7 +109,8 @@ TEST_F(QuorlDispatchTest, ScriptsNeverReachInternalMembers) {
         bindFresh();
         Value result = script.eval(c.script);
         EXPECT_TRUE(sameShape(result, c.expected)) << "got " << result.description();
-        for (const auto& call : widget->calls()) ADD_FAILURE() << "reached " << call.selector;
+        for (const auto& call : widget->calls())
+            ADD_FAILURE() << "reached " << call.selector;
         EXPECT_FALSE(widget->hasStored("executionContext"));
     }
 }
@@ -128,7 +135,8 @@ TEST_F(QuorlDispatchTest, AMethodNameIsAskedOfTheTargetOnce) {
     EXPECT_TRUE(sameShape(script.eval("s.run(1, 2)"), Value(3.0)));
 
     // Values that are not wrappers are read afresh every time.
-    EXPECT_TRUE(sameShape(script.eval("var a = s.plain; s.plain = 2; [a, s.plain]"), list({Value(1.0), Value(2.0)})));
+    EXPECT_TRUE(
+        sameShape(script.eval("var a = s.plain; s.plain = 2; [a, s.plain]"), list({Value(1.0), Value(2.0)})));
 }
 
 TEST_F(QuorlDispatchTest, FixedValuesComeBeforeEverythingAndTheTargetIsNotAsked) {
@@ -143,7 +151,8 @@ TEST_F(QuorlDispatchTest, FixedValuesComeBeforeEverythingAndTheTargetIsNotAsked)
     });
     store->store("title", Value("stored"));
     int reads = store->storeReads();
-    EXPECT_TRUE(sameShape(script.eval("[fixedStore.title, fixedStore.toString]"), list({Value("fixed"), Value("cached")})));
+    EXPECT_TRUE(sameShape(script.eval("[fixedStore.title, fixedStore.toString]"),
+                          list({Value("fixed"), Value("cached")})));
     EXPECT_EQ(store->storeReads(), reads);
 }
 
@@ -167,9 +176,9 @@ TEST_F(QuorlDispatchTest, DeclaredPropertiesConvertByTheirTypeCode) {
         Value value;
     };
     const Case cases[] = {
-        {"width", "number", Value(2.5)},         {"ratio", "number", Value(0.25)},
-        {"count", "number", Value(7.0)},         {"size", "number", Value(1234567890123.0)},
-        {"enabled", "boolean", Value(true)},     {"label", "string", Value("a label")},
+        {"width", "number", Value(2.5)},          {"ratio", "number", Value(0.25)},
+        {"count", "number", Value(7.0)},          {"size", "number", Value(1234567890123.0)},
+        {"enabled", "boolean", Value(true)},      {"label", "string", Value("a label")},
         {"big", "undefined", Value::undefined()},
     };
     bindFresh();
@@ -180,7 +189,8 @@ TEST_F(QuorlDispatchTest, DeclaredPropertiesConvertByTheirTypeCode) {
         Value result = script.eval("[typeof w." + name + ", w." + name + "]");
         EXPECT_TRUE(sameShape(result, list({Value(c.type), c.value}))) << "got " << result.description();
         bool unsupported = std::string(c.type) == "undefined";
-        EXPECT_EQ(log.count("[WARN] unsupported property: " + name + " for "), unsupported ? 2u : 0u) << log.text();
+        EXPECT_EQ(log.count("[WARN] unsupported property: " + name + " for "), unsupported ? 2u : 0u)
+            << log.text();
         if (unsupported) {
             EXPECT_TRUE(log.contains("attributes = Tq,R,N")) << log.text();
         }
@@ -215,7 +225,8 @@ TEST_F(QuorlDispatchTest, WritesTryTheSettersInOrderThenTheStore) {
         EXPECT_EQ(calls[0].selector, c.selector);
         ASSERT_EQ(calls[0].args.size(), c.args.size());
         for (size_t i = 0; i < c.args.size(); ++i) {
-            EXPECT_TRUE(sameShape(calls[0].args[i], c.args[i])) << "argument " << i << ": " << calls[0].args[i].description();
+            EXPECT_TRUE(sameShape(calls[0].args[i], c.args[i]))
+                << "argument " << i << ": " << calls[0].args[i].description();
         }
         if (std::string(c.selector) == "setZIndex:") {
             EXPECT_EQ(calls[0].args[0].numberType(), 'i');
@@ -232,7 +243,8 @@ TEST_F(QuorlDispatchTest, NativeFailuresBecomeScriptErrors) {
         {"any other exception gives an Error too",
          "try { w.failOddly(); 'no error' } catch (e) { [e instanceof Error, e.message] }",
          list({Value(true), Value("unknown native exception")})},
-        {"a getter that throws", "try { w.explode; 'no error' } catch (e) { e.message }", Value("the getter failed")},
+        {"a getter that throws", "try { w.explode; 'no error' } catch (e) { e.message }",
+         Value("the getter failed")},
         {"a missing method", "try { w.setTitle(1, 2); 'no error' } catch (e) { e.message }",
          Value("invalid method 'setTitle:'")},
     };

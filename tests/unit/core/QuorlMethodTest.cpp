@@ -6,7 +6,9 @@
 namespace zy::test {
 namespace {
 
-Ref<Array> args(std::initializer_list<Value> items) { return Array::create(items); }
+Ref<Array> args(std::initializer_list<Value> items) {
+    return Array::create(items);
+}
 
 TEST(QuorlMethodTypes, EachTypeCallsTheTargetItsOwnWay) {
     struct Case {
@@ -21,29 +23,122 @@ TEST(QuorlMethodTypes, EachTypeCallsTheTargetItsOwnWay) {
         Value result;
     };
     const Case cases[] = {
-        {"a setter with one argument gets the argument itself", "setColor:", 1, MethodSetter, "", args({Value("x")}),
-         "setColor:", {Value("x")}, Value()},
-        {"a setter with two arguments gets the array", "setColor:", 1, MethodSetter, "", args({Value("a"), Value("b")}),
-         "setColor:", {list({Value("a"), Value("b")})}, Value()},
-        {"a setter given null gets nil", "setColor:", 1, MethodSetter, "", args({Value::null()}), "setColor:", {Value()},
+        {"a setter with one argument gets the argument itself",
+         "setColor:",
+         1,
+         MethodSetter,
+         "",
+         args({Value("x")}),
+         "setColor:",
+         {Value("x")},
          Value()},
-        {"a setter given nothing gets nil", "setColor:", 1, MethodSetter, "", nullptr, "setColor:", {Value()}, Value()},
-        {"a two-argument setter gets both, a missing one as nil", "setFrame:withObject:", 2, MethodSetter, "",
-         args({Value(1)}), "setFrame:withObject:", {Value(1), Value()}, Value()},
-        {"a two-argument setter turns null into nil", "setFrame:withObject:", 2, MethodSetter, "",
-         args({Value::null(), Value(2)}), "setFrame:withObject:", {Value(), Value(2)}, Value()},
-        {"a getter gets the argument array", "echo:", 1, MethodGetter, "", args({Value(5)}), "echo:",
-         {list({Value(5)})}, Value(5)},
-        {"a getter without a parameter is called without one", "isReady", 1, MethodGetter, "", args({Value(5)}), nullptr,
-         {}, Value(true)},
-        {"a call with no arguments passes nil", "ping:", 1, MethodCall, "", nullptr, "ping:", {Value()}, Value("nil")},
-        {"a call passes the argument array", "ping:", 1, MethodCall, "", args({Value(1)}), "ping:", {list({Value(1)})},
+        {"a setter with two arguments gets the array",
+         "setColor:",
+         1,
+         MethodSetter,
+         "",
+         args({Value("a"), Value("b")}),
+         "setColor:",
+         {list({Value("a"), Value("b")})},
+         Value()},
+        {"a setter given null gets nil",
+         "setColor:",
+         1,
+         MethodSetter,
+         "",
+         args({Value::null()}),
+         "setColor:",
+         {Value()},
+         Value()},
+        {"a setter given nothing gets nil",
+         "setColor:",
+         1,
+         MethodSetter,
+         "",
+         nullptr,
+         "setColor:",
+         {Value()},
+         Value()},
+        {"a two-argument setter gets both, a missing one as nil",
+         "setFrame:withObject:",
+         2,
+         MethodSetter,
+         "",
+         args({Value(1)}),
+         "setFrame:withObject:",
+         {Value(1), Value()},
+         Value()},
+        {"a two-argument setter turns null into nil",
+         "setFrame:withObject:",
+         2,
+         MethodSetter,
+         "",
+         args({Value::null(), Value(2)}),
+         "setFrame:withObject:",
+         {Value(), Value(2)},
+         Value()},
+        {"a getter gets the argument array",
+         "echo:",
+         1,
+         MethodGetter,
+         "",
+         args({Value(5)}),
+         "echo:",
+         {list({Value(5)})},
+         Value(5)},
+        {"a getter without a parameter is called without one",
+         "isReady",
+         1,
+         MethodGetter,
+         "",
+         args({Value(5)}),
+         nullptr,
+         {},
+         Value(true)},
+        {"a call with no arguments passes nil",
+         "ping:",
+         1,
+         MethodCall,
+         "",
+         nullptr,
+         "ping:",
+         {Value()},
+         Value("nil")},
+        {"a call passes the argument array",
+         "ping:",
+         1,
+         MethodCall,
+         "",
+         args({Value(1)}),
+         "ping:",
+         {list({Value(1)})},
          Value("array")},
-        {"a call that takes no script arguments passes none", "ping:", 0, MethodCall, "", args({Value(1)}), "ping:",
-         {Value()}, Value("nil")},
-        {"named arguments pass the name and the array", "named:args:", 1, MethodNamedArgs, "nm", args({Value(1)}),
-         "named:args:", {Value("nm"), list({Value(1)})}, Value("nm")},
-        {"a property read reads the store", "title:", 0, MethodPropertyGet, "title", nullptr, nullptr, {},
+        {"a call that takes no script arguments passes none",
+         "ping:",
+         0,
+         MethodCall,
+         "",
+         args({Value(1)}),
+         "ping:",
+         {Value()},
+         Value("nil")},
+        {"named arguments pass the name and the array",
+         "named:args:",
+         1,
+         MethodNamedArgs,
+         "nm",
+         args({Value(1)}),
+         "named:args:",
+         {Value("nm"), list({Value(1)})},
+         Value("nm")},
+        {"a property read reads the store",
+         "title:",
+         0,
+         MethodPropertyGet,
+         "title",
+         nullptr,
+         nullptr,
+         {},
          Value("stored title")},
     };
     Ref<QuorlTestDelegate> delegate = QuorlTestDelegate::create();
@@ -53,7 +148,8 @@ TEST(QuorlMethodTypes, EachTypeCallsTheTargetItsOwnWay) {
         SCOPED_TRACE(c.name);
         Ref<QuorlTestWidget> widget = QuorlTestWidget::create();
         widget->store("title", Value("stored title"));
-        Ref<QuorlMethod> method = QuorlMethod::create(widget, c.selector, c.argcount, c.type, c.propertyName, context.get());
+        Ref<QuorlMethod> method =
+            QuorlMethod::create(widget, c.selector, c.argcount, c.type, c.propertyName, context.get());
         Value result = method->call(c.arguments);
         EXPECT_TRUE(sameShape(result, c.result)) << "got " << result.description();
         auto calls = widget->calls();
@@ -65,7 +161,8 @@ TEST(QuorlMethodTypes, EachTypeCallsTheTargetItsOwnWay) {
         EXPECT_EQ(calls[0].selector, c.called);
         ASSERT_EQ(calls[0].args.size(), c.calledWith.size());
         for (size_t i = 0; i < c.calledWith.size(); ++i) {
-            EXPECT_TRUE(sameShape(calls[0].args[i], c.calledWith[i])) << "argument " << i << ": " << calls[0].args[i].description();
+            EXPECT_TRUE(sameShape(calls[0].args[i], c.calledWith[i]))
+                << "argument " << i << ": " << calls[0].args[i].description();
         }
     }
 }
@@ -77,7 +174,8 @@ TEST(QuorlMethodTypes, PropertyWritesAndFactories) {
     Ref<QuorlTestWidget> widget = QuorlTestWidget::create();
 
     // A property write with one argument stores it and gives the method itself.
-    Ref<QuorlMethod> setTitle = QuorlMethod::create(widget, "setTitle:", 1, MethodPropertySet, "title", context.get());
+    Ref<QuorlMethod> setTitle =
+        QuorlMethod::create(widget, "setTitle:", 1, MethodPropertySet, "title", context.get());
     Value self = setTitle->call(args({Value("T")}));
     EXPECT_EQ(self.object(), setTitle.ptr());
     EXPECT_TRUE(sameShape(widget->stored("title"), Value("T")));
@@ -93,8 +191,8 @@ TEST(QuorlMethodTypes, PropertyWritesAndFactories) {
     }
 
     // A factory gets the arguments, its name and the bridge.
-    Ref<QuorlMethod> factory =
-        QuorlMethod::create(widget, "createProxy:forName:context:", 2, MethodFactory, "createButton", context.get());
+    Ref<QuorlMethod> factory = QuorlMethod::create(widget, "createProxy:forName:context:", 2, MethodFactory,
+                                                   "createButton", context.get());
     Value made = factory->call(args({Value("first")}));
     auto* proxy = made.objectAs<QuorlTestProxy>();
     ASSERT_NE(proxy, nullptr);
@@ -159,7 +257,8 @@ TEST(QuorlMethodTypes, AReturnTypeOutsideTheTableIsLoggedAndGivesNil) {
     LogCapture log;
     Value result = QuorlMethod::resultOf(odd, Value(5), widget.ptr());
     EXPECT_TRUE(result.isNil());
-    EXPECT_EQ(log.count("[ERROR] unknown & unsupported primitive return type: S for target:"), 1u) << log.text();
+    EXPECT_EQ(log.count("[ERROR] unknown & unsupported primitive return type: S for target:"), 1u)
+        << log.text();
     EXPECT_TRUE(log.contains("->odd:")) << log.text();
 }
 

@@ -136,7 +136,8 @@ Value QuorlTestWidget::add(const Value& args) {
     record("add:", {args});
     double sum = 0;
     if (args.isArray()) {
-        for (const Value& item : args.array()) sum += item.toDouble();
+        for (const Value& item : args.array())
+            sum += item.toDouble();
     }
     return Value(sum);
 }
@@ -151,10 +152,18 @@ Value QuorlTestWidget::ping(const Value& args) {
     return Value(args.isNil() ? "nil" : args.isArray() ? "array" : "other");
 }
 
-void QuorlTestWidget::setColor(const Value& value) { record("setColor:", {value}); }
-void QuorlTestWidget::setFrame(const Value& first, const Value& second) { record("setFrame:withObject:", {first, second}); }
-void QuorlTestWidget::setFrameAlone(const Value& value) { record("setFrame:", {value}); }
-void QuorlTestWidget::setZIndex(int index) { record("setZIndex:", {Value(index)}); }
+void QuorlTestWidget::setColor(const Value& value) {
+    record("setColor:", {value});
+}
+void QuorlTestWidget::setFrame(const Value& first, const Value& second) {
+    record("setFrame:withObject:", {first, second});
+}
+void QuorlTestWidget::setFrameAlone(const Value& value) {
+    record("setFrame:", {value});
+}
+void QuorlTestWidget::setZIndex(int index) {
+    record("setZIndex:", {Value(index)});
+}
 
 Value QuorlTestWidget::getSize(const Value& args) {
     record("getSize:", {args});
@@ -179,9 +188,13 @@ Value QuorlTestWidget::createProxy(const Value& args, const std::string& name, c
     return Value(made);
 }
 
-Value QuorlTestWidget::fail(const Value&) { throw NativeException("org.vuvudidizerid.test", "the native call failed"); }
+Value QuorlTestWidget::fail(const Value&) {
+    throw NativeException("org.vuvudidizerid.test", "the native call failed");
+}
 
-Value QuorlTestWidget::failOddly(const Value&) { throw 42; }
+Value QuorlTestWidget::failOddly(const Value&) {
+    throw 42;
+}
 
 Value QuorlTestWidget::makeCycle(const Value&) {
     Ref<Array> array = Array::create({Value(1)});

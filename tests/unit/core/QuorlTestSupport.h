@@ -93,8 +93,8 @@ public:
     void bind(const std::string& name, RefPtr<Object> target) {
         run([&](QuorlContext& context) {
             JSGlobalContextRef ctx = context.context();
-            JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), ScriptText(name), QuorlObject::wrap(target, context),
-                                kJSPropertyAttributeNone, nullptr);
+            JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), ScriptText(name),
+                                QuorlObject::wrap(target, context), kJSPropertyAttributeNone, nullptr);
         });
     }
 
@@ -130,7 +130,9 @@ inline bool sameShape(const Value& a, const Value& b) {
     }
 }
 
-inline Value list(std::initializer_list<Value> items) { return Value(Array::create(items)); }
+inline Value list(std::initializer_list<Value> items) {
+    return Value(Array::create(items));
+}
 
 // Evaluates on the calling script thread and gives the engine value; a script error throws.
 JSValueRef evaluateRaw(QuorlContext& context, const std::string& code);
@@ -236,8 +238,14 @@ public:
     void contextShutdown(const Value& bridge) { record("contextShutdown:", {bridge}); }
     void destroy() { record("destroy", {}); }
     void internalSetExecutionContext(const Value& value) { record("setExecutionContext:", {value}); }
-    Value underscored(const Value& args) { record("_underscored:", {args}); return Value(1); }
-    Value initWithThing(const Value& args) { record("initWithThing:", {args}); return Value(1); }
+    Value underscored(const Value& args) {
+        record("_underscored:", {args});
+        return Value(1);
+    }
+    Value initWithThing(const Value& args) {
+        record("initWithThing:", {args});
+        return Value(1);
+    }
 
 private:
     mutable std::mutex m_callsMutex;

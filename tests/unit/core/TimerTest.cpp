@@ -35,7 +35,9 @@ using namespace zy::test;
 
 // The message of what the expression throws, or "no error".
 std::string thrown(ScriptThread& thread, const std::string& expression) {
-    return thread.eval("(function () { try { " + expression + "; return 'no error'; } catch (e) { return e.message; } })()")
+    return thread
+        .eval("(function () { try { " + expression +
+              "; return 'no error'; } catch (e) { return e.message; } })()")
         .stringOr();
 }
 
@@ -65,8 +67,8 @@ TEST(Timer, ArgumentErrors) {
         {"clearTimeout(undefined)", "no error"},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(thrown(thread, c.expression).starts_with(c.message)) << c.expression << " gave "
-                                                                       << thrown(thread, c.expression);
+        EXPECT_TRUE(thrown(thread, c.expression).starts_with(c.message))
+            << c.expression << " gave " << thrown(thread, c.expression);
     }
     EXPECT_TRUE(capture.contains("[ERROR] Invalid type passed to function. expected: Function, was: String"))
         << capture.text();
@@ -112,7 +114,8 @@ TEST(Timer, DurationsThatAreNoNumberOrNegativeMeanNow) {
         {std::numeric_limits<double>::infinity(), QuorlTimer::kMaxDuration},
         {1e300, QuorlTimer::kMaxDuration},
     };
-    for (const Case& c : cases) EXPECT_EQ(QuorlTimer::normalizedDuration(c.given), c.taken) << c.given;
+    for (const Case& c : cases)
+        EXPECT_EQ(QuorlTimer::normalizedDuration(c.given), c.taken) << c.given;
 
     ScriptThread thread;
     LogCapture capture;
@@ -165,10 +168,12 @@ TEST(Timer, ErrorsInTheFunctionAreLoggedAndTheIntervalGoesOn) {
     ScriptThread thread;
     LogCapture capture;
     thread.eval("var n = 0;"
-                "var id = setInterval(function () { n++; if (n == 3) clearInterval(id); throw new Error('boom ' + n); }, 1);");
+                "var id = setInterval(function () { n++; if (n == 3) clearInterval(id); throw new "
+                "Error('boom ' + n); }, 1);");
     ASSERT_TRUE(timersGone());
     EXPECT_EQ(thread.eval("n").toDouble(), 3);
-    EXPECT_EQ(capture.count("[ERROR] While executing Timer, received script error. 'boom "), 3u) << capture.text();
+    EXPECT_EQ(capture.count("[ERROR] While executing Timer, received script error. 'boom "), 3u)
+        << capture.text();
 }
 
 TEST(Timer, NoCallIsMadeOnceCancelledOrOnceTheContextStops) {

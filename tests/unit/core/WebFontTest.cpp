@@ -30,7 +30,9 @@ std::shared_ptr<FixedFontCatalogue> smallCatalogue() {
         "SysSans", "SysSans-Bold", "SysSans");
 }
 
-Value dict(std::initializer_list<Dictionary::Entry> entries) { return Value(Dictionary::create(entries)); }
+Value dict(std::initializer_list<Dictionary::Entry> entries) {
+    return Value(Dictionary::create(entries));
+}
 
 struct Fields {
     std::optional<std::string> family;
@@ -56,22 +58,72 @@ TEST(WebFont, UpdatesFromAScriptDictionary) {
         bool changed;
         Fields expected;
     } cases[] = {
-        {"px size", dict({{"fontSize", "12px"}}), false, true, {std::nullopt, 12, false, false, false, false}},
-        {"capital PX", dict({{"fontSize", "12PX"}}), false, true, {std::nullopt, 12, false, false, false, false}},
-        {"number size", dict({{"fontSize", 16}}), false, true, {std::nullopt, 16, false, false, false, false}},
-        {"size 14 is no change", dict({{"fontSize", 14}}), false, false, {std::nullopt, 14, false, false, false, false}},
-        {"tiny size reads as 14", dict({{"fontSize", 2}}), false, true, {std::nullopt, 14, false, false, false, false}},
-        {"null size", dict({{"fontSize", Value::null()}}), true, true, {"Georgia", 14, true, false, true, false}},
-        {"bold in capitals", dict({{"fontWeight", "BOLD"}}), false, true, {std::nullopt, 14, true, false, false, false}},
-        {"normal weight", dict({{"fontWeight", "normal"}}), false, true, {std::nullopt, 14, false, true, false, false}},
-        {"unknown weight", dict({{"fontWeight", "heavy"}}), false, false, {std::nullopt, 14, false, false, false, false}},
-        {"italic", dict({{"fontStyle", "Italic"}}), false, true, {std::nullopt, 14, false, false, true, false}},
-        {"family", dict({{"fontFamily", "Helvetica"}}), false, true, {"Helvetica", 14, false, false, false, false}},
+        {"px size",
+         dict({{"fontSize", "12px"}}),
+         false,
+         true,
+         {std::nullopt, 12, false, false, false, false}},
+        {"capital PX",
+         dict({{"fontSize", "12PX"}}),
+         false,
+         true,
+         {std::nullopt, 12, false, false, false, false}},
+        {"number size",
+         dict({{"fontSize", 16}}),
+         false,
+         true,
+         {std::nullopt, 16, false, false, false, false}},
+        {"size 14 is no change",
+         dict({{"fontSize", 14}}),
+         false,
+         false,
+         {std::nullopt, 14, false, false, false, false}},
+        {"tiny size reads as 14",
+         dict({{"fontSize", 2}}),
+         false,
+         true,
+         {std::nullopt, 14, false, false, false, false}},
+        {"null size",
+         dict({{"fontSize", Value::null()}}),
+         true,
+         true,
+         {"Georgia", 14, true, false, true, false}},
+        {"bold in capitals",
+         dict({{"fontWeight", "BOLD"}}),
+         false,
+         true,
+         {std::nullopt, 14, true, false, false, false}},
+        {"normal weight",
+         dict({{"fontWeight", "normal"}}),
+         false,
+         true,
+         {std::nullopt, 14, false, true, false, false}},
+        {"unknown weight",
+         dict({{"fontWeight", "heavy"}}),
+         false,
+         false,
+         {std::nullopt, 14, false, false, false, false}},
+        {"italic",
+         dict({{"fontStyle", "Italic"}}),
+         false,
+         true,
+         {std::nullopt, 14, false, false, true, false}},
+        {"family",
+         dict({{"fontFamily", "Helvetica"}}),
+         false,
+         true,
+         {"Helvetica", 14, false, false, false, false}},
         {"all inherited", dict({}), true, true, {"Georgia", 18, true, false, true, false}},
         {"not a dictionary", Value(5), true, true, {"Georgia", 18, true, false, true, false}},
-        {"own values win", dict({{"fontSize", 9}, {"fontFamily", "Helvetica"}, {"fontWeight", "normal"}}), true, true,
+        {"own values win",
+         dict({{"fontSize", 9}, {"fontFamily", "Helvetica"}, {"fontWeight", "normal"}}),
+         true,
+         true,
          {"Helvetica", 9, false, true, true, false}},
-        {"family not text", dict({{"fontFamily", 5}, {"fontWeight", 700}}), true, true,
+        {"family not text",
+         dict({{"fontFamily", 5}, {"fontWeight", 700}}),
+         true,
+         true,
          {"Georgia", 18, false, false, true, false}},
     };
     for (const Case& c : cases) {
@@ -119,7 +171,7 @@ TEST(WebFont, FindsFacesInTheCatalogue) {
     struct Case {
         std::optional<std::string> family;
         bool bold, italic;
-        std::optional<std::string> face;       // the first call's face
+        std::optional<std::string> face;        // the first call's face
         std::optional<std::string> familyAfter; // the family after the first call
     } cases[] = {
         {"Georgia", false, false, "Georgia", "Georgia"},
@@ -139,7 +191,8 @@ TEST(WebFont, FindsFacesInTheCatalogue) {
         {std::nullopt, false, true, "SysSans", std::nullopt},
     };
     for (const Case& c : cases) {
-        std::string name = c.family.value_or("(system)") + (c.bold ? " bold" : "") + (c.italic ? " italic" : "");
+        std::string name =
+            c.family.value_or("(system)") + (c.bold ? " bold" : "") + (c.italic ? " italic" : "");
         Ref<WebFont> f = WebFont::create();
         f->setFamily(c.family);
         f->setSize(17);
@@ -176,12 +229,15 @@ TEST(WebFont, SystemFacesCarryTheirWeightAndSlant) {
 TEST(WebFont, BoldSearchDoesNotAnswerALaterItalicOne) {
     auto catalogue = smallCatalogue();
     Ref<WebFont> bold = WebFont::create();
-    bold->updateWithDict(dict({{"fontFamily", "Georgia"}, {"fontSize", 21}, {"fontWeight", "bold"}}), nullptr);
-    Ref<WebFont> italic = WebFont::create();
-    italic->updateWithDict(dict({{"fontFamily", "Georgia"}, {"fontSize", 21}, {"fontStyle", "italic"}}), nullptr);
-    Ref<WebFont> both = WebFont::create();
-    both->updateWithDict(dict({{"fontFamily", "Georgia"}, {"fontSize", 21}, {"fontWeight", "bold"}, {"fontStyle", "italic"}}),
+    bold->updateWithDict(dict({{"fontFamily", "Georgia"}, {"fontSize", 21}, {"fontWeight", "bold"}}),
                          nullptr);
+    Ref<WebFont> italic = WebFont::create();
+    italic->updateWithDict(dict({{"fontFamily", "Georgia"}, {"fontSize", 21}, {"fontStyle", "italic"}}),
+                           nullptr);
+    Ref<WebFont> both = WebFont::create();
+    both->updateWithDict(
+        dict({{"fontFamily", "Georgia"}, {"fontSize", 21}, {"fontWeight", "bold"}, {"fontStyle", "italic"}}),
+        nullptr);
 
     ASSERT_TRUE(bold->font(*catalogue));
     EXPECT_EQ(bold->font(*catalogue)->postScriptName(), "Georgia-Bold");
@@ -195,7 +251,8 @@ TEST(WebFont, BoldSearchDoesNotAnswerALaterItalicOne) {
     // A second description of the same family, size and weight is answered from the cache
     // without its family being replaced.
     Ref<WebFont> boldAgain = WebFont::create();
-    boldAgain->updateWithDict(dict({{"fontFamily", "Georgia"}, {"fontSize", 21}, {"fontWeight", "bold"}}), nullptr);
+    boldAgain->updateWithDict(dict({{"fontFamily", "Georgia"}, {"fontSize", 21}, {"fontWeight", "bold"}}),
+                              nullptr);
     RefPtr<Font> cached = boldAgain->font(*catalogue);
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->postScriptName(), "Georgia-Bold");
@@ -208,7 +265,8 @@ TEST(WebFont, FaceSearchOnTheInstalledDejaVuFonts) {
     ASSERT_FALSE(names.empty()) << "fonts-dejavu-core is not installed";
 
     Ref<WebFont> bold = WebFont::create();
-    bold->updateWithDict(dict({{"fontFamily", "DejaVu Sans"}, {"fontSize", 13}, {"fontWeight", "bold"}}), nullptr);
+    bold->updateWithDict(dict({{"fontFamily", "DejaVu Sans"}, {"fontSize", 13}, {"fontWeight", "bold"}}),
+                         nullptr);
     RefPtr<Font> font = bold->font(catalogue);
     ASSERT_TRUE(font);
     EXPECT_EQ(font->postScriptName(), "DejaVuSans-Bold");

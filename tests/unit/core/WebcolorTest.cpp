@@ -55,7 +55,8 @@ TEST(Webcolor, ReadsColourText) {
         {"rgb(255, 0)", std::nullopt, 1},
         {"rgb(255, 0, 0", std::nullopt, 1},
         {"rgb(300, -51, x)", RGBA{300 / 255.0, -51 / 255.0, 0, 1}, 1},
-        {"rgb( 12abc, 0.5e1, 1e999)", RGBA{12 / 255.0, 5 / 255.0, std::numeric_limits<double>::infinity(), 1}, 1},
+        {"rgb( 12abc, 0.5e1, 1e999)", RGBA{12 / 255.0, 5 / 255.0, std::numeric_limits<double>::infinity(), 1},
+         1},
     };
     for (const Case& c : cases) {
         Webcolor::flushCache();
@@ -119,8 +120,8 @@ TEST(Webcolor, CacheIsBounded) {
 
     // The oldest parsed colour went first; the newest and the named ones stay.
     EXPECT_NE(Webcolor::webColorNamed(Value("rgb(0, 0, 0)")).get(), oldest.get());
-    EXPECT_EQ(Webcolor::webColorNamed(Value(std::string("rgb(") + std::to_string(Webcolor::kMaxParsedColors + 39) +
-                                            ", 0, 0)"))
+    EXPECT_EQ(Webcolor::webColorNamed(
+                  Value(std::string("rgb(") + std::to_string(Webcolor::kMaxParsedColors + 39) + ", 0, 0)"))
                   .get(),
               kept.back().get());
     EXPECT_EQ(Webcolor::webColorNamed(Value("transparent")).get(), Color::clearColor().ptr());
@@ -144,10 +145,12 @@ TEST(Webcolor, ThreadsLookingUpTheSameTextShareOneColour) {
             if (t == 0) Webcolor::checkmarkColor();
         });
     }
-    for (std::thread& th : threads) th.join();
+    for (std::thread& th : threads)
+        th.join();
     for (int n = 0; n < kTexts; ++n) {
         RefPtr<Color> cached = Webcolor::webColorNamed(text(n));
-        for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t][n].get(), cached.get()) << "thread " << t << ", text " << n;
+        for (int t = 0; t < kThreads; ++t)
+            EXPECT_EQ(seen[t][n].get(), cached.get()) << "thread " << t << ", text " << n;
     }
     Webcolor::flushCache();
 }
@@ -167,8 +170,10 @@ TEST(Webcolor, CheckmarkAndDarkness) {
 }
 
 TEST(Webcolor, HexDigits) {
-    for (char c : std::string("0123456789abcdefABCDEF")) EXPECT_TRUE(IsHexDigit(c)) << c;
-    for (char c : std::string("gG #x-")) EXPECT_FALSE(IsHexDigit(c)) << c;
+    for (char c : std::string("0123456789abcdefABCDEF"))
+        EXPECT_TRUE(IsHexDigit(c)) << c;
+    for (char c : std::string("gG #x-"))
+        EXPECT_FALSE(IsHexDigit(c)) << c;
     EXPECT_EQ(HexDigitValue('7'), 7);
     EXPECT_EQ(HexDigitValue('b'), 11);
     EXPECT_EQ(HexDigitValue('F'), 15);

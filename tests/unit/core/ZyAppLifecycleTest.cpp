@@ -11,13 +11,15 @@ TEST_F(ZyAppTest, LifecycleChangesArePostedAndQueuedAsAnalyticsEvents) {
     Ref<ZyApp> app = launch();
     Trace trace;
     auto token = NotificationCenter::defaultCenter().addObserver("", [&](const Notification& n) {
-        if (n.name == "ZyAnalytics") trace.add("ZyAnalytics " + n.userInfo.description());
+        if (n.name == "ZyAnalytics")
+            trace.add("ZyAnalytics " + n.userInfo.description());
         else if (n.name.starts_with("ZySuspend") || n.name.starts_with("ZyResume"))
             trace.add(n.name + (n.object.get() == app.ptr() ? "" : " (wrong sender)"));
     });
     auto event = [](const char* name) {
-        return "ZyAnalytics " + Value(Dictionary::create({{"type", name}, {"name", name}, {"data", Value::null()}}))
-                                    .description();
+        return "ZyAnalytics " +
+               Value(Dictionary::create({{"type", name}, {"name", name}, {"data", Value::null()}}))
+                   .description();
     };
     ui::Application& application = ui::Application::shared();
     RefPtr<QuorlContext> context = app->mainBridge()->quorlContext();
@@ -25,7 +27,8 @@ TEST_F(ZyAppTest, LifecycleChangesArePostedAndQueuedAsAnalyticsEvents) {
 
     application.suspend();
     EXPECT_EQ(trace.entries(), (std::vector<std::string>{"ZySuspend", event("zy.background")}));
-    EXPECT_TRUE(eventually([&] { return context->collectionCount() > collections; })) << "the main script collects";
+    EXPECT_TRUE(eventually([&] { return context->collectionCount() > collections; }))
+        << "the main script collects";
 
     application.resume();
     EXPECT_EQ(trace.entries(), (std::vector<std::string>{"ZySuspend", event("zy.background"), "ZyResume",

@@ -7,7 +7,9 @@ namespace {
 
 using namespace zy::test;
 
-bool indicatorShown() { return ui::Application::shared().isNetworkActivityIndicatorVisible(); }
+bool indicatorShown() {
+    return ui::Application::shared().isNetworkActivityIndicatorVisible();
+}
 
 TEST_F(ZyAppTest, NetworkActivityCountsAndShowsTheIndicatorOnlyAboveZero) {
     // '+' is startNetwork, '-' stopNetwork; after each step the count and the indicator.
@@ -31,8 +33,10 @@ TEST_F(ZyAppTest, NetworkActivityCountsAndShowsTheIndicatorOnlyAboveZero) {
         std::vector<int> counts;
         std::vector<bool> shown;
         for (const char* step = c.steps; *step; ++step) {
-            if (*step == '+') app->startNetwork();
-            else app->stopNetwork();
+            if (*step == '+')
+                app->startNetwork();
+            else
+                app->stopNetwork();
             counts.push_back(app->networkActivityCount());
             shown.push_back(indicatorShown());
         }
@@ -54,11 +58,14 @@ TEST_F(ZyAppTest, NetworkActivityFromOtherThreadsIsCountedOnTheMainThread) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < 100; ++i) app->startNetwork();
-            for (int i = 0; i < 100; ++i) app->stopNetwork();
+            for (int i = 0; i < 100; ++i)
+                app->startNetwork();
+            for (int i = 0; i < 100; ++i)
+                app->stopNetwork();
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     drain();
     EXPECT_EQ(app->networkActivityCount(), 0);
     EXPECT_FALSE(indicatorShown());

@@ -22,7 +22,9 @@ public:
     std::vector<std::string> calls;
 };
 
-Ref<Data> bytes(std::vector<uint8_t> data) { return Data::create(std::move(data)); }
+Ref<Data> bytes(std::vector<uint8_t> data) {
+    return Data::create(std::move(data));
+}
 
 Value remoteNotificationOf(const ZyApp& app) {
     RefPtr<Dictionary> notification = app.remoteNotification();
@@ -42,7 +44,8 @@ protected:
 
     // "ZyDeviceUUID" as posted: the device id and whether the application was the sender.
     void observeDeviceUUID(ZyApp& app) {
-        m_token = NotificationCenter::defaultCenter().addObserver("ZyDeviceUUID", [this, &app](const Notification& n) {
+        m_token = NotificationCenter::defaultCenter().addObserver("ZyDeviceUUID", [this, &app](
+                                                                                      const Notification& n) {
             posted.push_back(n.userInfo.description() + (n.object.get() == &app ? "" : " (wrong sender)"));
         });
     }
@@ -69,9 +72,11 @@ TEST_F(ZyAppPush, TheDeviceTokenIsKeptAsLowerCaseHexAndAnnouncedOnlyWhenItChange
     registerWith(first);
     EXPECT_EQ(app->remoteDeviceUUID(), "000fabcdef10209aff");
     EXPECT_EQ(Settings::standard().get("APNSRemoteDeviceUUID").stringOr(), "000fabcdef10209aff");
-    EXPECT_EQ(posted, std::vector<std::string>{Value(Dictionary::create({{"deviceid", "000fabcdef10209aff"}})).description()});
+    EXPECT_EQ(posted, std::vector<std::string>{
+                          Value(Dictionary::create({{"deviceid", "000fabcdef10209aff"}})).description()});
     EXPECT_EQ(logs->lines(),
-              std::vector<std::string>{"[DEBUG] registered new device ready for remote push notifications: 000fabcdef10209aff"});
+              std::vector<std::string>{
+                  "[DEBUG] registered new device ready for remote push notifications: 000fabcdef10209aff"});
 
     registerWith(first); // the same token again: nothing new to say
     EXPECT_EQ(posted.size(), 1u);
@@ -110,7 +115,9 @@ TEST_F(ZyAppPush, NotificationsGetTheirApsEntriesAtTheTopWithoutOverwriting) {
     Ref<ZyApp> app = makeApp();
     const std::string deprecated = "[WARN] Accessing APS keys from toplevel of notification is deprecated";
     auto aps = [](Value v) { return Value(Dictionary::create({{"aps", v}, {"custom", 1}})); };
-    auto dict = [](std::initializer_list<Dictionary::Entry> entries) { return Value(Dictionary::create(entries)); };
+    auto dict = [](std::initializer_list<Dictionary::Entry> entries) {
+        return Value(Dictionary::create(entries));
+    };
     Value apsDictionary = dict({{"alert", "hello"}, {"badge", 3}});
     Value clashing = dict({{"badge", 3}, {"custom", 2}});
     struct Case {
@@ -119,24 +126,37 @@ TEST_F(ZyAppPush, NotificationsGetTheirApsEntriesAtTheTopWithoutOverwriting) {
         Value expected;
         std::vector<std::string> lines;
     } cases[] = {
-        {"aps copied", aps(apsDictionary),
-         dict({{"aps", apsDictionary}, {"custom", 1}, {"alert", "hello"}, {"badge", 3}}), {deprecated}},
-        {"clashing key kept", aps(clashing), dict({{"aps", clashing}, {"custom", 1}, {"badge", 3}}),
-         {"[WARN] Conflicting keys in push APS dictionary and notification dictionary `custom`, not copying to "
+        {"aps copied",
+         aps(apsDictionary),
+         dict({{"aps", apsDictionary}, {"custom", 1}, {"alert", "hello"}, {"badge", 3}}),
+         {deprecated}},
+        {"clashing key kept",
+         aps(clashing),
+         dict({{"aps", clashing}, {"custom", 1}, {"badge", 3}}),
+         {"[WARN] Conflicting keys in push APS dictionary and notification dictionary `custom`, not copying "
+          "to "
           "toplevel from APS",
           deprecated}},
         {"no aps", dict({{"custom", 1}}), dict({{"custom", 1}}), {deprecated}},
-        {"aps text", aps("oops"), aps("oops"),
+        {"aps text",
+         aps("oops"),
+         aps("oops"),
          {"[WARN] Ignoring the push APS entry, which is not a dictionary: String", deprecated}},
-        {"aps list", aps(Value(Array::create({1, 2}))), aps(Value(Array::create({1, 2}))),
+        {"aps list",
+         aps(Value(Array::create({1, 2}))),
+         aps(Value(Array::create({1, 2}))),
          {"[WARN] Ignoring the push APS entry, which is not a dictionary: Array", deprecated}},
-        {"aps number", aps(5), aps(5), {"[WARN] Ignoring the push APS entry, which is not a dictionary: Number", deprecated}},
+        {"aps number",
+         aps(5),
+         aps(5),
+         {"[WARN] Ignoring the push APS entry, which is not a dictionary: Number", deprecated}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         logs->clear();
         app->generateNotification(c.notification);
-        EXPECT_TRUE(remoteNotificationOf(*app).equals(c.expected)) << remoteNotificationOf(*app).description();
+        EXPECT_TRUE(remoteNotificationOf(*app).equals(c.expected))
+            << remoteNotificationOf(*app).description();
         EXPECT_EQ(logs->lines(), c.lines);
     }
 }
@@ -161,7 +181,8 @@ TEST_F(ZyAppPush, ArrivingNotificationsReachTheDelegateWhileItLives) {
     logs->clear();
     application.receiveRemoteNotification("not a dictionary");
     EXPECT_EQ(delegate->calls.size(), 1u);
-    EXPECT_TRUE(logs->contains("[WARN] Ignoring a push notification that is not a dictionary")) << logs->text();
+    EXPECT_TRUE(logs->contains("[WARN] Ignoring a push notification that is not a dictionary"))
+        << logs->text();
     EXPECT_EQ(app->remoteNotification()->get("badge").toInt(), 7) << "the last good one stays";
 
     // Not kept alive by the application: once gone, it is told nothing.

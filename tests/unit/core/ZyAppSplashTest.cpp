@@ -16,20 +16,18 @@ using namespace zy::test;
 // The splash files an iPad may have, each written with a width of its own so that the image
 // read tells which file it came from.
 const std::map<std::string, int> kSplashWidths = {
-    {"Default.png", 10},
-    {"Default-Portrait.png", 11},
-    {"Default-PortraitUpsideDown.png", 12},
-    {"Default-Landscape.png", 13},
-    {"Default-LandscapeLeft.png", 14},
-    {"Default-LandscapeRight.png", 15},
+    {"Default.png", 10},           {"Default-Portrait.png", 11},      {"Default-PortraitUpsideDown.png", 12},
+    {"Default-Landscape.png", 13}, {"Default-LandscapeLeft.png", 14}, {"Default-LandscapeRight.png", 15},
 };
 
 class ZyAppSplash : public ZyAppTest {
 protected:
     void writeSplashes(const std::vector<std::string>& names) {
-        for (const auto& entry : std::filesystem::directory_iterator(bundle())) std::filesystem::remove(entry.path());
+        for (const auto& entry : std::filesystem::directory_iterator(bundle()))
+            std::filesystem::remove(entry.path());
         for (const std::string& name : names) {
-            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSplashWidths.at(name), 4);
+            cairo_surface_t* surface =
+                cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSplashWidths.at(name), 4);
             ASSERT_EQ(cairo_surface_write_to_png(surface, (bundle() / name).c_str()), CAIRO_STATUS_SUCCESS);
             cairo_surface_destroy(surface);
         }
@@ -38,7 +36,8 @@ protected:
         DeviceProfile profile;
         profile.idiom = idiom;
         profile.systemVersion = system;
-        if (idiom == DeviceIdiom::Pad) profile.screenWidth = 768, profile.screenHeight = 1024, profile.model = "iPad";
+        if (idiom == DeviceIdiom::Pad)
+            profile.screenWidth = 768, profile.screenHeight = 1024, profile.model = "iPad";
         setDevice(profile);
         ui::Device::current().setOrientation(orientation);
     }
@@ -46,8 +45,9 @@ protected:
 
 TEST_F(ZyAppSplash, AnIPadFallsBackFromItsOrientationsImageToTheSidesAndThenToDefault) {
     using enum DeviceIdiom;
-    const std::vector<std::string> all = {"Default.png",           "Default-Portrait.png",      "Default-PortraitUpsideDown.png",
-                                          "Default-Landscape.png", "Default-LandscapeLeft.png", "Default-LandscapeRight.png"};
+    const std::vector<std::string> all = {
+        "Default.png",           "Default-Portrait.png",      "Default-PortraitUpsideDown.png",
+        "Default-Landscape.png", "Default-LandscapeLeft.png", "Default-LandscapeRight.png"};
     struct Case {
         DeviceIdiom idiom;
         const char* system;
@@ -58,13 +58,25 @@ TEST_F(ZyAppSplash, AnIPadFallsBackFromItsOrientationsImageToTheSidesAndThenToDe
         {Pad, "4.2", OrientationPortrait, all, "Default-Portrait.png"},
         {Pad, "4.2", OrientationPortrait, {"Default.png"}, "Default.png"},
         {Pad, "4.2", OrientationPortraitUpsideDown, all, "Default-PortraitUpsideDown.png"},
-        {Pad, "4.2", OrientationPortraitUpsideDown, {"Default-Portrait.png", "Default.png"}, "Default-Portrait.png"},
+        {Pad,
+         "4.2",
+         OrientationPortraitUpsideDown,
+         {"Default-Portrait.png", "Default.png"},
+         "Default-Portrait.png"},
         {Pad, "4.2", OrientationPortraitUpsideDown, {"Default-Landscape.png", "Default.png"}, "Default.png"},
         {Pad, "4.2", OrientationLandscapeLeft, all, "Default-LandscapeLeft.png"},
-        {Pad, "4.2", OrientationLandscapeLeft, {"Default-Landscape.png", "Default.png"}, "Default-Landscape.png"},
+        {Pad,
+         "4.2",
+         OrientationLandscapeLeft,
+         {"Default-Landscape.png", "Default.png"},
+         "Default-Landscape.png"},
         {Pad, "4.2", OrientationLandscapeLeft, {"Default-LandscapeRight.png", "Default.png"}, "Default.png"},
         {Pad, "4.2", OrientationLandscapeRight, all, "Default-LandscapeRight.png"},
-        {Pad, "4.2", OrientationLandscapeRight, {"Default-Landscape.png", "Default.png"}, "Default-Landscape.png"},
+        {Pad,
+         "4.2",
+         OrientationLandscapeRight,
+         {"Default-Landscape.png", "Default.png"},
+         "Default-Landscape.png"},
         {Pad, "4.2", OrientationLandscapeRight, {"Default-Portrait.png"}, nullptr},
         {Pad, "4.2", 5, all, "Default.png"}, // face up
         {Pad, "4.2", 6, all, "Default.png"}, // face down
@@ -74,8 +86,9 @@ TEST_F(ZyAppSplash, AnIPadFallsBackFromItsOrientationsImageToTheSidesAndThenToDe
         {Pad, "4.2", OrientationPortrait, {}, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << ", system " << c.system
-                                        << (c.idiom == Pad ? ", pad" : ", phone") << ", " << c.files.size() << " files");
+        SCOPED_TRACE(testing::Message()
+                     << "orientation " << c.orientation << ", system " << c.system
+                     << (c.idiom == Pad ? ", pad" : ", phone") << ", " << c.files.size() << " files");
         writeSplashes(c.files);
         playDevice(c.idiom, c.system, c.orientation);
         std::string name;

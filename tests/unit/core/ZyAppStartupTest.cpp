@@ -17,7 +17,8 @@ TEST_F(ZyAppTest, LaunchLogsTheStartLineBootsTheMainScriptAndReadsThePushState) 
     Ref<ZyApp> app = launch();
 
     std::vector<std::string> lines = logs->lines();
-    std::string start = std::string("[INFO] VuvudidIzerid/1.0 (") + build::kVersion + "." + build::kBuildHash + ")";
+    std::string start =
+        std::string("[INFO] VuvudidIzerid/1.0 (") + build::kVersion + "." + build::kBuildHash + ")";
     auto startAt = std::find(lines.begin(), lines.end(), start);
     auto bootAt = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
         return std::regex_match(line, std::regex(R"(\[DEBUG\] application booted in [0-9]+\.[0-9]{6} ms)"));
@@ -27,7 +28,8 @@ TEST_F(ZyAppTest, LaunchLogsTheStartLineBootsTheMainScriptAndReadsThePushState) 
     EXPECT_LT(startAt, bootAt);
     EXPECT_EQ(logs->count("application booted"), 1u);
 
-    EXPECT_TRUE(std::regex_match(app->sessionId(), std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+    EXPECT_TRUE(std::regex_match(
+        app->sessionId(), std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
         << app->sessionId();
     EXPECT_EQ(app->remoteDeviceUUID(), "0a1b2c");
     EXPECT_EQ(ZyApp::app().get(), app.ptr());
@@ -82,7 +84,8 @@ TEST_F(ZyAppTest, ModalControllersStackOnWhatIsPresentedAndARepeatIsRefused) {
     EXPECT_EQ(root->modalViewController().get(), first.ptr());
     logs->clear();
     app->showModalController(*first, false);
-    EXPECT_EQ(logs->lines(), std::vector<std::string>{"[WARN] Trying to present a modal window that already is a modal window."});
+    EXPECT_EQ(logs->lines(), std::vector<std::string>{
+                                 "[WARN] Trying to present a modal window that already is a modal window."});
     app->showModalController(*second, false);
     EXPECT_EQ(first->modalViewController().get(), second.ptr()) << "goes onto the one already presented";
 

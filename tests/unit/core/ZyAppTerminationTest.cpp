@@ -39,7 +39,8 @@ TEST_F(ZyAppTermination, ABridgeThatStopsAtOnceEndsInOrder) {
     Ref<ZyApp> app = launch();
     RefPtr<QuorlContext> context = app->mainBridge()->quorlContext();
     auto took = terminate();
-    EXPECT_EQ(trace.entries(), (std::vector<std::string>{"ZyWillShutdown", "ZyContextShutdown", "ZyShutdown"}));
+    EXPECT_EQ(trace.entries(),
+              (std::vector<std::string>{"ZyWillShutdown", "ZyContextShutdown", "ZyShutdown"}));
     EXPECT_TRUE(context->endedLatch()->isOpen()) << "the script thread is gone before ZyShutdown returns";
     EXPECT_LT(took, ZyApp::kShutdownWait);
     EXPECT_FALSE(app->mainBridge());
@@ -59,8 +60,8 @@ TEST_F(ZyAppTermination, AScriptThreadWaitingOnTheMainThreadFinishesWhileTermina
         });
     });
     auto took = terminate();
-    EXPECT_EQ(trace.entries(),
-              (std::vector<std::string>{"ZyWillShutdown", "ZyContextShutdown", "main-thread work", "ZyShutdown"}));
+    EXPECT_EQ(trace.entries(), (std::vector<std::string>{"ZyWillShutdown", "ZyContextShutdown",
+                                                         "main-thread work", "ZyShutdown"}));
     EXPECT_TRUE(context->endedLatch()->isOpen());
     EXPECT_LT(took, ZyApp::kShutdownWait);
 }
@@ -72,7 +73,8 @@ TEST_F(ZyAppTermination, AStopReportedBeforeTheWaitEndsItAtOnce) {
     bridge->shutdown(nullptr);
     ASSERT_TRUE(context->endedLatch()->waitFor(kPatience));
     auto took = terminate();
-    EXPECT_EQ(trace.entries(), (std::vector<std::string>{"ZyContextShutdown", "ZyWillShutdown", "ZyShutdown"}));
+    EXPECT_EQ(trace.entries(),
+              (std::vector<std::string>{"ZyContextShutdown", "ZyWillShutdown", "ZyShutdown"}));
     EXPECT_LT(took, ZyApp::kShutdownWait);
 }
 
@@ -82,7 +84,8 @@ TEST_F(ZyAppTermination, ABridgeThatNeverStopsIsGivenUpAfterTheBound) {
     Ref<Latch> release = Latch::create();
     occupyScriptThread(*app, [release] { release->waitFor(kPatience); });
     auto took = terminate();
-    EXPECT_EQ(trace.entries(), (std::vector<std::string>{"ZyWillShutdown", "ZyContextShutdown", "ZyShutdown"}));
+    EXPECT_EQ(trace.entries(),
+              (std::vector<std::string>{"ZyWillShutdown", "ZyContextShutdown", "ZyShutdown"}));
     EXPECT_GE(took, ZyApp::kShutdownWait);
     EXPECT_FALSE(context->endedLatch()->isOpen());
     EXPECT_FALSE(app->mainBridge());

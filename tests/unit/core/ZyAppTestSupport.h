@@ -4,6 +4,7 @@
 #include "Classes/core/ZyApp.h"
 #include "Classes/core/ZyUtils.h"
 #include "CoreTestSupport.h"
+#include "TempBundle.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceProfile.h"
@@ -12,7 +13,6 @@
 #include "platform/foundation/Settings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
-#include "TempBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,8 @@ protected:
 
     void TearDown() override {
         endRun();
-        for (auto& token : m_observers) NotificationCenter::defaultCenter().removeObserver(token);
+        for (auto& token : m_observers)
+            NotificationCenter::defaultCenter().removeObserver(token);
         logs.reset();
         Settings::standard().configure({});
         m_temp.reset();

@@ -35,7 +35,8 @@ TEST(ZyAppUncaughtException, TheTraceIsOneMessageOfSymbolLines) {
     ZyApp::logUncaughtException();
     ASSERT_EQ(capture.lines().size(), 1u);
     std::string text = capture.lines()[0];
-    EXPECT_TRUE(text.starts_with("[ERROR] The application has crashed with an unhandled exception. Stack trace:\n\n"));
+    EXPECT_TRUE(text.starts_with(
+        "[ERROR] The application has crashed with an unhandled exception. Stack trace:\n\n"));
     EXPECT_TRUE(text.ends_with("\n\n"));
     EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 4) << text;
     // Handled and done: the next one is logged again rather than ending the process.

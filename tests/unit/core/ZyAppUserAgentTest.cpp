@@ -52,8 +52,10 @@ TEST_F(ZyAppTest, TheUserAgentIsMadeOnceWhicheverThreadAsksFirst) {
         });
     }
     go->open();
-    for (auto& thread : threads) thread.join();
-    for (const std::string& text : seen) EXPECT_EQ(text, app->userAgent());
+    for (auto& thread : threads)
+        thread.join();
+    for (const std::string& text : seen)
+        EXPECT_EQ(text, app->userAgent());
 }
 
 TEST_F(ZyAppTest, ScriptsReadTheUserAgentFromTheNamespaceObject) {

@@ -20,8 +20,8 @@ TEST(ZyModuleFactory, FactoryNamesMakeRegisteredProxiesOnly) {
     struct Case {
         const char* loaderName; // empty for a built-in module
         const char* factory;
-        const char* made;       // class name, or null for an error
-        const char* warning;    // the class name in the warning
+        const char* made;    // class name, or null for an error
+        const char* warning; // the class name in the warning
     } cases[] = {
         {"", "createWidget", "ZyProbeWidgetProxy", nullptr},
         {"GizmoModule", "createWidget", "GizmoWidgetProxy", nullptr},
@@ -122,12 +122,15 @@ TEST_F(ZyHostStartTest, TheStartPageComesFromTheEnvironmentInsideTheBundle) {
         {"../outside.js", "", ""},
     };
     for (const Case& c : cases) {
-        if (c.startPage) setenv("ZY_STARTPAGE", c.startPage, 1);
-        else unsetenv("ZY_STARTPAGE");
+        if (c.startPage)
+            setenv("ZY_STARTPAGE", c.startPage, 1);
+        else
+            unsetenv("ZY_STARTPAGE");
         Ref<ZyHost> host = ZyHost::create();
         RefPtr<URL> start = host->startURL();
         RefPtr<URL> base = host->baseURL();
-        EXPECT_EQ(start ? start->absoluteString() : "", c.startURL) << (c.startPage ? c.startPage : "(unset)");
+        EXPECT_EQ(start ? start->absoluteString() : "", c.startURL)
+            << (c.startPage ? c.startPage : "(unset)");
         EXPECT_EQ(base ? base->absoluteString() : "", c.baseURL) << (c.startPage ? c.startPage : "(unset)");
     }
     unsetenv("ZY_STARTPAGE");
@@ -138,7 +141,8 @@ TEST_F(ZyHostStartTest, TheStylesheetIsReadFromTheBundle) {
 <plist version="1.0"><dict><key>classes</key><dict><key>app</key><dict><key>big</key><dict><key>width</key><integer>9</integer></dict></dict></dict></dict></plist>)");
     LogCapture capture;
     Ref<ZyHost> host = ZyHost::create();
-    EXPECT_TRUE(capture.contains("[DEBUG] reading stylesheet from: " + (m_root / "bundle/stylesheet.plist").string()));
+    EXPECT_TRUE(capture.contains("[DEBUG] reading stylesheet from: " +
+                                 (m_root / "bundle/stylesheet.plist").string()));
     EXPECT_TRUE(host->stylesheet()->hasClass("app", "", "big"));
 }
 
@@ -147,9 +151,13 @@ class ZyModuleSharingTest : public ScriptedBridgeTest {};
 
 TEST_F(ZyModuleSharingTest, AModuleStaysWholeForTheOthersWhenItsFirstContextEnds) {
     Ref<RecordingHost> host = RecordingHost::create();
-    Ref<QuorlBridge> first = boot(host, "first.js", "var got = []; Zy.Probe.addEventListener('ping', function(e) { got.push('first'); });\n");
-    Ref<QuorlBridge> second = boot(host, "second.js", "var got = []; Zy.Probe.addEventListener('ping', function(e) { got.push('second ' + e.n); });\n"
-                                                      "Zy.Probe.kept = 'yes';\n");
+    Ref<QuorlBridge> first =
+        boot(host, "first.js",
+             "var got = []; Zy.Probe.addEventListener('ping', function(e) { got.push('first'); });\n");
+    Ref<QuorlBridge> second =
+        boot(host, "second.js",
+             "var got = []; Zy.Probe.addEventListener('ping', function(e) { got.push('second ' + e.n); });\n"
+             "Zy.Probe.kept = 'yes';\n");
     RefPtr<ZyModule> module = host->cachedModule("Probe");
     ASSERT_TRUE(module);
     EXPECT_EQ(host->moduleNamed("Probe", second.ptr()), module);
@@ -174,7 +182,8 @@ TEST_F(ZyModuleSharingTest, AModuleStaysWholeForTheOthersWhenItsFirstContextEnds
 TEST_F(ZyModuleSharingTest, TwoThreadsAskingAtOnceGetOneModule) {
     Ref<RecordingHost> host = RecordingHost::create();
     std::vector<Ref<QuorlBridge>> bridges;
-    for (int i = 0; i < 4; ++i) bridges.push_back(boot(host, "b" + std::to_string(i) + ".js", "var x = 1;\n"));
+    for (int i = 0; i < 4; ++i)
+        bridges.push_back(boot(host, "b" + std::to_string(i) + ".js", "var x = 1;\n"));
     auto start = Latch::create();
     for (auto& bridge : bridges) {
         bridge->quorlContext()->invokeOnThread([start](QuorlContext& context) {
@@ -188,7 +197,8 @@ TEST_F(ZyModuleSharingTest, TwoThreadsAskingAtOnceGetOneModule) {
         EXPECT_TRUE(eventually([&] { return eval(*bridge, "String(probe)") == "[object ProbeModule]"; }));
     }
     RefPtr<ZyModule> module = host->cachedModule("Probe");
-    for (auto& bridge : bridges) EXPECT_EQ(host->moduleNamed("Probe", bridge.ptr()), module);
+    for (auto& bridge : bridges)
+        EXPECT_EQ(host->moduleNamed("Probe", bridge.ptr()), module);
 }
 
 TEST_F(ZyModuleSharingTest, ScriptsCallFactoriesAndSeeTheirErrors) {

@@ -35,7 +35,10 @@ TEST(ZyProxyStore, WritesTellTheDelegateOnlyOfRealChanges) {
          "dict"},
         {"null with no earlier value", {{Script, Value::null()}}, {"k: nil -> nil"}, "null"},
         {"nil with no earlier value", {{Script, Value()}}, {"k: nil -> nil"}, "null"},
-        {"null over a value", {{Script, Value("x")}, {Script, Value::null()}}, {"k: nil -> x", "k: x -> nil"}, "null"},
+        {"null over a value",
+         {{Script, Value("x")}, {Script, Value::null()}},
+         {"k: nil -> x", "k: x -> nil"},
+         "null"},
         {"null twice", {{Script, Value::null()}, {Script, Value::null()}}, {"k: nil -> nil"}, "null"},
         {"native with notification, unchanged",
          {{Native, Value("x")}, {Native, Value("x")}},
@@ -43,8 +46,10 @@ TEST(ZyProxyStore, WritesTellTheDelegateOnlyOfRealChanges) {
          "x"},
         {"native without notification", {{NativeQuiet, Value("x")}}, {}, "x"},
         {"native nil becomes the null marker", {{Native, Value()}}, {"k: nil -> null"}, "null"},
-        {"native while ignoring changes", {{Native, Value("x")}, {NativeIgnoring, Value("y")}},
-         {"k: nil -> x", "k: nil -> y"}, "x"},
+        {"native while ignoring changes",
+         {{Native, Value("x")}, {NativeIgnoring, Value("y")}},
+         {"k: nil -> x", "k: nil -> y"},
+         "x"},
     };
     for (const Case& c : cases) {
         Ref<ZyProxy> proxy = ZyProxy::make(nullptr);
@@ -94,10 +99,12 @@ TEST(ZyProxyStore, PropertiesGoThroughSettersInTheKeySequenceFirst) {
     Trace trace;
     ZyTestKnobProxy::trace = &trace;
     Ref<ZyTestKnobProxy> knob = ZyProxy::make<ZyTestKnobProxy>(
-        nullptr, Value(Array::create({Value(Dictionary::create({{"first", 1}, {"other", Value::null()}, {"second", 2}}))})));
+        nullptr, Value(Array::create(
+                     {Value(Dictionary::create({{"first", 1}, {"other", Value::null()}, {"second", 2}}))})));
     ZyTestKnobProxy::trace = nullptr;
     EXPECT_EQ(trace.entries(), (std::vector<std::string>{"setSecond 2", "setFirst 1"}));
-    EXPECT_TRUE(knob->valueForUndefinedKey("other").isNull()); // the null marker written as nil, stored as null
+    EXPECT_TRUE(
+        knob->valueForUndefinedKey("other").isNull()); // the null marker written as nil, stored as null
 }
 
 TEST(ZyProxyText, ToStringNamesTheIdOrTheClassWithoutProxy) {
@@ -122,7 +129,8 @@ TEST(ZyProxyText, ToStringNamesTheIdOrTheClassWithoutProxy) {
 TEST(ZyProxyErrors, ArgumentReportsLogAlwaysAndRaiseOnlyOffTheMainThread) {
     ASSERT_TRUE(RunLoop::isMainThread());
     Ref<ZyTestKnobProxy> knob = ZyProxy::make<ZyTestKnobProxy>(nullptr);
-    const std::string message = "Invalid type passed to function. expected: QuorlCallback, was: Number  in f (x.cpp:3)";
+    const std::string message =
+        "Invalid type passed to function. expected: QuorlCallback, was: Number  in f (x.cpp:3)";
     {
         LogCapture capture;
         EXPECT_NO_THROW(knob->throwException(kInvalidTypeReason, typeDetail("QuorlCallback", "Number"),
@@ -234,21 +242,35 @@ TEST_F(ZyProxyScriptTest, AddAndRemoveRules) {
     } cases[] = {
         {"a non-function raises in the script",
          "try { knob.addEventListener('tap', 5); 'added' } catch (e) { String(e.message) }",
-         "Invalid type passed to function. expected: QuorlCallback, was: Number  in addEventListener (ZyProxy.cpp:",
-         {}, 0, 0},
+         "Invalid type passed to function. expected: QuorlCallback, was: Number  in addEventListener "
+         "(ZyProxy.cpp:",
+         {},
+         0,
+         0},
         {"the same function twice, one removal takes both",
          "function f(){}; knob.addEventListener('tap', f); knob.addEventListener('tap', f);"
          "knob.removeEventListener('tap', f); 'ok'",
-         "ok", {"added tap 1", "added tap 2", "removed tap 0"}, 0, 1},
+         "ok",
+         {"added tap 1", "added tap 2", "removed tap 0"},
+         0,
+         1},
         {"removing what was never added still tells the host",
-         "knob.removeEventListener('tap', function(){}); 'ok'", "ok", {"removed tap 0"}, 0, 1},
+         "knob.removeEventListener('tap', function(){}); 'ok'",
+         "ok",
+         {"removed tap 0"},
+         0,
+         1},
         {"removing one of two functions",
          "function g(){}; function h(){}; knob.addEventListener('tap', g); knob.addEventListener('tap', h);"
          "knob.removeEventListener('tap', g); 'ok'",
-         "ok", {"added tap 1", "added tap 2", "removed tap 1"}, 1, 1},
+         "ok",
+         {"added tap 1", "added tap 2", "removed tap 1"},
+         1,
+         1},
     };
     for (const Case& c : cases) {
-        js("if (typeof g == 'function') { knob.removeEventListener('tap', g); knob.removeEventListener('tap', h); }");
+        js("if (typeof g == 'function') { knob.removeEventListener('tap', g); "
+           "knob.removeEventListener('tap', h); }");
         freshTrace();
         int before = m_host->removals();
         LogCapture capture;
@@ -261,7 +283,8 @@ TEST_F(ZyProxyScriptTest, AddAndRemoveRules) {
 }
 
 TEST_F(ZyProxyScriptTest, EventsCarryTypeAndSourceInOneDictionary) {
-    js("function a(e) { got.push('a:' + Object.keys(e).sort().join(',') + ':' + e.type + ':' + e.source + ':' + e.x); }"
+    js("function a(e) { got.push('a:' + Object.keys(e).sort().join(',') + ':' + e.type + ':' + e.source + "
+       "':' + e.x); }"
        "function b(e) { got.push('b:' + e.type + ':' + e.x); }"
        "knob.addEventListener('move', a); knob.addEventListener('move', b); 0");
     Ref<Dictionary> object = Dictionary::create({{"x", 1}});
@@ -294,7 +317,8 @@ TEST_F(ZyProxyScriptTest, OneCallbackOutsideTheListsGetsTheEventAndItsThisObject
     ASSERT_TRUE(m_knob->kept.objectAs<QuorlCallback>());
     Ref<Dictionary> self = Dictionary::create({{"name", "me"}});
     m_knob->fireEventToListener("done", Value(Dictionary::create({{"n", 3}})), m_knob->kept, Value(self));
-    EXPECT_TRUE(eventually([&] { return js("got.join()") == "done 3 [object ZyTestKnob] me"; })) << js("got.join()");
+    EXPECT_TRUE(eventually([&] { return js("got.join()") == "done 3 [object ZyTestKnob] me"; }))
+        << js("got.join()");
     EXPECT_FALSE(m_knob->hasListeners("done"));
 }
 
@@ -325,7 +349,8 @@ TEST_F(ZyProxyScriptTest, ShutdownTellsTheHostOfEveryListenerAndTearsDown) {
     EXPECT_FALSE(m_knob->pageContext());
     // Each listener is reported as it is removed and again as the proxy tears down.
     EXPECT_EQ(m_host->removals(), 4);
-    EXPECT_EQ(trace().entries(), (std::vector<std::string>{"removed a 0", "removed b 0", "contextDestroyed"}));
+    EXPECT_EQ(trace().entries(),
+              (std::vector<std::string>{"removed a 0", "removed b 0", "contextDestroyed"}));
 }
 
 // Teardown runs once however shutdown and the last release meet.

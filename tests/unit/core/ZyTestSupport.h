@@ -6,17 +6,17 @@
 #include "Classes/core/ZyModule.h"
 #include "Classes/core/ZyProxy.h"
 #include "CoreTestSupport.h"
-#include "platform/foundation/Bundle.h"
 #include "TempBundle.h"
+#include "platform/foundation/Bundle.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +68,8 @@ private:
 class RecordingModelDelegate final : public Object, public ZyProxyDelegate {
 public:
     static Ref<RecordingModelDelegate> create() { return adoptRef(new RecordingModelDelegate); }
-    void propertyChanged(const std::string& key, const Value& oldValue, const Value& newValue, ZyProxy&) override {
+    void propertyChanged(const std::string& key, const Value& oldValue, const Value& newValue,
+                         ZyProxy&) override {
         m_trace.add(key + ": " + name(oldValue) + " -> " + name(newValue));
     }
     std::vector<std::string> calls() const { return m_trace.entries(); }
@@ -121,7 +122,8 @@ protected:
         unsetenv("ZY_STARTPAGE");
     }
     void TearDown() override {
-        for (auto& bridge : m_bridges) shutDown(bridge.get());
+        for (auto& bridge : m_bridges)
+            shutDown(bridge.get());
         m_bridges.clear();
         m_temp.reset();
     }
@@ -146,7 +148,9 @@ protected:
     }
 
     static void shutDown(QuorlBridge& bridge) { shutDownBridge(bridge); }
-    static std::string eval(QuorlBridge& bridge, const std::string& code) { return evalOnBridge(bridge, code); }
+    static std::string eval(QuorlBridge& bridge, const std::string& code) {
+        return evalOnBridge(bridge, code);
+    }
 
     std::filesystem::path m_root;
     std::optional<TempBundle> m_temp;

@@ -16,7 +16,9 @@
 namespace zy {
 namespace {
 
-Value dict(std::initializer_list<Dictionary::Entry> entries) { return Value(Dictionary::create(entries)); }
+Value dict(std::initializer_list<Dictionary::Entry> entries) {
+    return Value(Dictionary::create(entries));
+}
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -93,8 +95,8 @@ TEST(ZyUtilsReadings, NaNAndHugeNumbersHaveDefinedReadings) {
 }
 
 TEST(ZyUtilsReadings, ValuesWithoutAReadingGiveTheDefault) {
-    for (const Value& v : {Value(), Value::null(), Value::undefined(), dict({{"a", 1}}), Value(Array::create({1})),
-                           Value(Date{0}), Value(Color::create(1, 0, 0))}) {
+    for (const Value& v : {Value(), Value::null(), Value::undefined(), dict({{"a", 1}}),
+                           Value(Array::create({1})), Value(Date{0}), Value(Color::create(1, 0, 0))}) {
         std::string name = v.description();
         EXPECT_TRUE(ZyUtils::boolValue(v, true)) << name;
         EXPECT_FALSE(ZyUtils::boolValue(v)) << name;
@@ -131,18 +133,12 @@ TEST(ZyUtilsReadings, Dimensions) {
         Value value;
         ZyDimension expected;
     } cases[] = {
-        {Value("AUTO"), ZyDimension::autoSize()},
-        {Value("auto"), ZyDimension::autoSize()},
-        {Value("10 px"), ZyDimension::pixels(10)},
-        {Value("1 0px"), ZyDimension::pixels(10)},
-        {Value("50%"), ZyDimension::percent(0.5f)},
-        {Value(" 25 %"), ZyDimension::percent(0.25f)},
-        {Value("10px 50%"), ZyDimension::pixels(10)},
-        {Value("12abc"), ZyDimension::pixels(12)},
-        {Value("abc"), ZyDimension::pixels(0)},
-        {Value(7), ZyDimension::pixels(7)},
-        {Value::null(), ZyDimension::undefined()},
-        {Value(), ZyDimension::undefined()},
+        {Value("AUTO"), ZyDimension::autoSize()},     {Value("auto"), ZyDimension::autoSize()},
+        {Value("10 px"), ZyDimension::pixels(10)},    {Value("1 0px"), ZyDimension::pixels(10)},
+        {Value("50%"), ZyDimension::percent(0.5f)},   {Value(" 25 %"), ZyDimension::percent(0.25f)},
+        {Value("10px 50%"), ZyDimension::pixels(10)}, {Value("12abc"), ZyDimension::pixels(12)},
+        {Value("abc"), ZyDimension::pixels(0)},       {Value(7), ZyDimension::pixels(7)},
+        {Value::null(), ZyDimension::undefined()},    {Value(), ZyDimension::undefined()},
         {dict({{"x", 1}}), ZyDimension::undefined()},
     };
     for (const Case& c : cases) {
@@ -174,7 +170,8 @@ TEST(ZyUtilsReadings, Orientations) {
         {Value::null(), -1},
         {dict({}), -1},
     };
-    for (const Case& c : cases) EXPECT_EQ(ZyUtils::orientationValue(c.value, -1), c.expected) << c.value.description();
+    for (const Case& c : cases)
+        EXPECT_EQ(ZyUtils::orientationValue(c.value, -1), c.expected) << c.value.description();
 }
 
 TEST(ZyUtilsReadings, ColoursAndFonts) {
@@ -280,7 +277,8 @@ TEST(ZyUtilsReadings, EntriesOfAPropertyDictionary) {
 TEST(ZyUtilsReadings, Geometry) {
     EXPECT_EQ(ZyUtils::pointValue(dict({{"x", "4"}, {"y", Value::null()}})), (Point{4, 0}));
     EXPECT_EQ(ZyUtils::pointValue(Value(5)), (Point{0, 0}));
-    EXPECT_EQ(ZyUtils::rectValue(dict({{"x", 1}, {"y", "2"}, {"width", 30}, {"height", dict({})}})), Rect(1, 2, 30, 0));
+    EXPECT_EQ(ZyUtils::rectValue(dict({{"x", 1}, {"y", "2"}, {"width", 30}, {"height", dict({})}})),
+              Rect(1, 2, 30, 0));
     EXPECT_EQ(ZyUtils::rectValue(Value("1,2,3,4")), Rect());
     EXPECT_EQ(ZyUtils::contentInsets(dict({{"top", 1}, {"left", 2}, {"bottom", 3}, {"right", 4}})),
               (Insets{1, 2, 3, 4}));
@@ -302,7 +300,8 @@ TEST(ZyUtilsReadings, Geometry) {
         EXPECT_EQ(ZyUtils::pointValue(c.value, bounds, half), c.expected) << c.value.description();
     EXPECT_EQ(ZyUtils::pointValue(Value(), bounds, Point{0, 1}), (Point{100, 260}));
 
-    EXPECT_EQ(ZyUtils::rectToDictionary(Rect(1, 2, 3, 4.1))->get("height").toDouble(), static_cast<double>(4.1f));
+    EXPECT_EQ(ZyUtils::rectToDictionary(Rect(1, 2, 3, 4.1))->get("height").toDouble(),
+              static_cast<double>(4.1f));
     EXPECT_EQ(ZyUtils::sizeToDictionary({5, 6})->keys(), (std::vector<std::string>{"width", "height"}));
     EXPECT_EQ(ZyUtils::pointToDictionary({5, 6})->get("y").toDouble(), 6);
     EXPECT_EQ(ZyUtils::centerSize({20, 10}, Rect(10, 10, 100, 50)), (Point{50, 30}));
@@ -312,7 +311,8 @@ TEST(ZyUtilsReadings, Geometry) {
 TEST(ZyUtilsReadings, QueryEscaping) {
     EXPECT_EQ(ZyUtils::encodeURIParameters("my name=J\xC3\xA9r\xC3\xB4me&flag&x=a=b&=v&"),
               "my%20name=J%C3%A9r%C3%B4me&flag&x=a%3Db&=v&");
-    EXPECT_EQ(ZyUtils::encodeQueryPart("a-b._~&!*'();:@+$,/?%#[]= "), "a-b._~&%21%2A%27%28%29%3B%3A%40%2B%24%2C%2F%3F%25%23%5B%5D%3D%20");
+    EXPECT_EQ(ZyUtils::encodeQueryPart("a-b._~&!*'();:@+$,/?%#[]= "),
+              "a-b._~&%21%2A%27%28%29%3B%3A%40%2B%24%2C%2F%3F%25%23%5B%5D%3D%20");
 }
 
 TEST(ZyUtilsReadings, DatesUUIDsAndMessages) {
@@ -321,8 +321,8 @@ TEST(ZyUtilsReadings, DatesUUIDsAndMessages) {
     std::optional<Date> parsed = ZyUtils::dateForUTCDate("2011-01-01T00:00:01.500+0000");
     ASSERT_TRUE(parsed);
     EXPECT_DOUBLE_EQ(parsed->seconds, 1293840001.5);
-    for (const char* bad : {"2011-01-01T00:00:01.500Z", "2011-02-30T00:00:00.000+0000", "2011-1-01T00:00:00.000+0000",
-                            "2011-13-01T00:00:00.000+0000", ""})
+    for (const char* bad : {"2011-01-01T00:00:01.500Z", "2011-02-30T00:00:00.000+0000",
+                            "2011-1-01T00:00:00.000+0000", "2011-13-01T00:00:00.000+0000", ""})
         EXPECT_FALSE(ZyUtils::dateForUTCDate(bad)) << bad;
     EXPECT_TRUE(ZyUtils::dateForUTCDate(ZyUtils::UTCDate()));
 
@@ -381,7 +381,8 @@ TEST(ZyUtilsReadings, DeviceChecks) {
     } cases[] = {
         {"phone 4.2 at scale 2", DeviceIdiom::Phone, "iPhone", "4.2", 2, false, true, true, true, true},
         {"phone 4.1", DeviceIdiom::Phone, "iPhone", "4.1", 1, false, false, true, true, false},
-        {"phone 3.1 reports no scale", DeviceIdiom::Phone, "iPhone", "3.1.3", 2, false, false, false, false, false},
+        {"phone 3.1 reports no scale", DeviceIdiom::Phone, "iPhone", "3.1.3", 2, false, false, false, false,
+         false},
         {"pad 4.2", DeviceIdiom::Pad, "iPad", "4.2", 1, true, false, true, true, true},
         {"phone application on a pad", DeviceIdiom::Phone, "iPad", "4.2", 2, false, false, true, true, true},
         {"pad idiom before 3.2", DeviceIdiom::Pad, "iPad", "3.1", 1, false, false, false, false, false},

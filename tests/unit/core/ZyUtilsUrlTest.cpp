@@ -81,10 +81,8 @@ TEST_F(ZyUtilsUrl, HighResolutionVariantsInTheirOrder) {
         const char* phone;
         const char* pad;
     } steps[] = {
-        {nullptr, "b@2x~iphone.png", "b@2x~ipad.png"},
-        {"b@2x~iphone.png", "b@2x.png", "b@2x~ipad.png"},
-        {"b@2x~ipad.png", "b@2x.png", "b@2x.png"},
-        {"b@2x.png", "b~iphone.png", "b~ipad.png"},
+        {nullptr, "b@2x~iphone.png", "b@2x~ipad.png"}, {"b@2x~iphone.png", "b@2x.png", "b@2x~ipad.png"},
+        {"b@2x~ipad.png", "b@2x.png", "b@2x.png"},     {"b@2x.png", "b~iphone.png", "b~ipad.png"},
         {"b~iphone.png", "b.png", "b~ipad.png"},
     };
     for (const Step& s : steps) {
@@ -95,9 +93,12 @@ TEST_F(ZyUtilsUrl, HighResolutionVariantsInTheirOrder) {
 
     touch(dir / "c@2x.jpg");
     touch(dir / "d@2x.PNG");
-    EXPECT_EQ(ZyUtils::checkFor2XImage(*URL::fileURL(dir / "c.jpg"), true, false)->lastPathComponent(), "c@2x.jpg");
-    EXPECT_EQ(ZyUtils::checkFor2XImage(*URL::fileURL(dir / "c.jpg"), false, false)->lastPathComponent(), "c.jpg");
-    EXPECT_EQ(ZyUtils::checkFor2XImage(*URL::fileURL(dir / "d.PNG"), true, false)->lastPathComponent(), "d.PNG");
+    EXPECT_EQ(ZyUtils::checkFor2XImage(*URL::fileURL(dir / "c.jpg"), true, false)->lastPathComponent(),
+              "c@2x.jpg");
+    EXPECT_EQ(ZyUtils::checkFor2XImage(*URL::fileURL(dir / "c.jpg"), false, false)->lastPathComponent(),
+              "c.jpg");
+    EXPECT_EQ(ZyUtils::checkFor2XImage(*URL::fileURL(dir / "d.PNG"), true, false)->lastPathComponent(),
+              "d.PNG");
     Ref<URL> remote = *URL::create("http://example.test/img/c.jpg");
     EXPECT_EQ(ZyUtils::checkFor2XImage(*remote, true, false).ptr(), remote.ptr());
 }
@@ -162,7 +163,8 @@ TEST_F(ZyUtilsUrl, OtherURLs) {
         {"velmora://canvas%2012", base.get(), "velmora://canvas%2012"},
         {"http://example.test/caf\xC3\xA9/men\xC3\xBC", nullptr, "http://example.test/caf%C3%A9/men%C3%BC"},
         {"https://example.test/a?q=1&r=2", nullptr, "https://example.test/a?q=1&r=2"},
-        {"http://example.test/find?q=two words&x=a+b", nullptr, "http://example.test/find?q=two%20words&x=a%2Bb"},
+        {"http://example.test/find?q=two words&x=a+b", nullptr,
+         "http://example.test/find?q=two%20words&x=a%2Bb"},
         {"http://example.test/a b", nullptr, std::nullopt},
         {"thumb.png", web.get(), "http://example.test/dir/thumb.png"},
         {"../up.png", web.get(), "http://example.test/up.png"},

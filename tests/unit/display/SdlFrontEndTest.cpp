@@ -5,8 +5,8 @@
 
 #include <SDL2/SDL.h>
 #include <csignal>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +29,8 @@ public:
                 dup2(null, 1);
                 dup2(null, 2);
                 std::string display = ":" + std::to_string(n);
-                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "400x600x24", "-nolisten", "tcp", nullptr);
+                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "400x600x24", "-nolisten", "tcp",
+                       nullptr);
                 _exit(127);
             }
             if (pid < 0) return;
@@ -127,7 +128,7 @@ TEST_F(SdlFrontEndTest, AMousePressInTheWindowBecomesATouch) {
         }
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     };
-    frontEnd.pumpEvents(); // what the window manager had to say first
+    frontEnd.pumpEvents();               // what the window manager had to say first
     push(SDL_MOUSEBUTTONDOWN, 100, 300); // points (50, 150): (50, 50) in the view
     push(SDL_MOUSEMOTION, 120, 320);
     push(SDL_MOUSEBUTTONUP, 120, 320);
@@ -143,8 +144,10 @@ TEST_F(SdlFrontEndTest, AMousePressInTheWindowBecomesATouch) {
     ASSERT_EQ(SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4), 0) << SDL_GetError();
     EXPECT_EQ(pixel & 0xffffff, 0xff0000u);
     frontEnd.stop();
-    if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
-    else unsetenv("DISPLAY");
+    if (!saved.empty())
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 }
 
 } // namespace

@@ -24,7 +24,8 @@ namespace {
 using namespace zy::ui;
 
 struct Recorder : View {
-    Recorder(const Rect& frame, std::string name, std::vector<std::string>& log) : View(frame), m_name(std::move(name)), m_log(log) {}
+    Recorder(const Rect& frame, std::string name, std::vector<std::string>& log)
+        : View(frame), m_name(std::move(name)), m_log(log) {}
     void touchesBegan(const TouchSet& t, const Event&) override {
         Point p = t.front()->locationInView(this);
         m_log.push_back(m_name + " began " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)));
@@ -42,7 +43,8 @@ protected:
         UiTest::SetUp();
         window = Window::create(Rect(0, 0, 320, 480));
         window->makeKeyAndVisible();
-        session = DriverSession::create(frontEnd, [this](const std::string& line) { replies.push_back(line); });
+        session =
+            DriverSession::create(frontEnd, [this](const std::string& line) { replies.push_back(line); });
     }
     void TearDown() override {
         session->close();
@@ -52,7 +54,8 @@ protected:
     std::vector<std::string> run(const std::string& commands) {
         replies.clear();
         session->feed(commands);
-        for (int i = 0; i < 100 && !session->isIdle(); ++i) drain();
+        for (int i = 0; i < 100 && !session->isIdle(); ++i)
+            drain();
         drain();
         return replies;
     }
@@ -106,7 +109,8 @@ TEST_F(TouchDriverTest, TapsGoThroughTheHitTest) {
         EXPECT_EQ(got[0].rfind(c.reply, 0), 0u) << c.command << " -> " << got[0];
     }
     title->setHidden(true);
-    EXPECT_EQ(run("tap-text Open...\n")[0], "error no view shows \"Open...\"") << "hidden text cannot be tapped";
+    EXPECT_EQ(run("tap-text Open...\n")[0], "error no view shows \"Open...\"")
+        << "hidden text cannot be tapped";
 }
 
 TEST_F(TouchDriverTest, DumpDescribesTheTree) {
@@ -142,7 +146,8 @@ TEST_F(TouchDriverTest, WaitsForLogLinesInOrderAndTimesOut) {
     log("[INFO] first canvas loaded");
     log("[INFO] second canvas loaded");
     auto got = run("wait-log canvas loaded\nwait-log canvas loaded\ntimeout 100\n");
-    EXPECT_EQ(got, (std::vector<std::string>{"ok [INFO] first canvas loaded", "ok [INFO] second canvas loaded", "ok"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"ok [INFO] first canvas loaded",
+                                             "ok [INFO] second canvas loaded", "ok"}));
     replies.clear();
     session->feed("wait-log ^\\[INFO\\] canvas\n");
     drain();
@@ -193,14 +198,16 @@ TEST_F(TouchDriverTest, ReadsPasteboardAndURLsAndDrivesTheLifecycle) {
     ASSERT_EQ(got.size(), 6u);
     EXPECT_EQ(nlohmann::json::parse(got[0].substr(3))["string"], " http://x.test/c ");
     nlohmann::json urls = nlohmann::json::parse(got[1].substr(3));
-    EXPECT_EQ(urls, nlohmann::json::parse(R"([{"url":"velmora://42","opened":false},{"url":"http://x.test/","opened":true}])"));
+    EXPECT_EQ(urls, nlohmann::json::parse(
+                        R"([{"url":"velmora://42","opened":false},{"url":"http://x.test/","opened":true}])"));
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"active", "resign", "active", "memory"}));
     EXPECT_EQ(Device::current().orientation(), OrientationLandscapeRight);
 }
 
 TEST_F(TouchDriverTest, AFileThatEndsQuitsTheApplication) {
     Application::shared().launch();
-    std::string path = (std::filesystem::temp_directory_path() / ("zy-driver-" + std::to_string(getpid()))).string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("zy-driver-" + std::to_string(getpid()))).string();
     std::ofstream(path) << "rotate landscapeleft\nmemory-warning"; // the last line has no newline
     std::string error;
     auto driver = TouchDriver::open(path, frontEnd, error);
@@ -216,7 +223,9 @@ TEST_F(TouchDriverTest, AFileThatEndsQuitsTheApplication) {
 }
 
 TEST_F(TouchDriverTest, ASocketTakesConnectionsEachWithItsOwnSession) {
-    std::string path = (std::filesystem::temp_directory_path() / ("zy-driver-" + std::to_string(getpid()) + ".sock")).string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("zy-driver-" + std::to_string(getpid()) + ".sock"))
+            .string();
     std::string error;
     auto driver = TouchDriver::open("unix:" + path, frontEnd, error);
     ASSERT_TRUE(driver) << error;
@@ -242,7 +251,8 @@ TEST_F(TouchDriverTest, ASocketTakesConnectionsEachWithItsOwnSession) {
     EXPECT_EQ(ask("opened-urls\n", 1), "ok []\n");
     EXPECT_EQ(ask("pasteboard\nfly\n", 2), "ok {\"types\":[]}\nerror unknown command 'fly'\n");
     drain();
-    EXPECT_EQ(Application::shared().state(), ApplicationState::NotRunning) << "a closed connection quits nothing";
+    EXPECT_EQ(Application::shared().state(), ApplicationState::NotRunning)
+        << "a closed connection quits nothing";
     driver.reset();
     EXPECT_FALSE(std::filesystem::exists(path)) << "the socket file goes with the driver";
 }
@@ -251,15 +261,20 @@ TEST_F(TouchDriverTest, AnOverlongLineIsRefusedAndTheNextOneRuns) {
     // Arrives in pieces, as from a socket; the line is refused once, not once per piece.
     std::string longLine(3 * 65536, 'x');
     replies.clear();
-    for (size_t at = 0; at < longLine.size(); at += 4096) session->feed(std::string_view(longLine).substr(at, 4096));
+    for (size_t at = 0; at < longLine.size(); at += 4096)
+        session->feed(std::string_view(longLine).substr(at, 4096));
     session->feed("x\nopened-urls\n");
-    for (int i = 0; i < 100 && !session->isIdle(); ++i) drain();
+    for (int i = 0; i < 100 && !session->isIdle(); ++i)
+        drain();
     EXPECT_EQ(replies, (std::vector<std::string>{"error a line is limited to 65536 bytes", "ok []"}));
-    EXPECT_EQ(run("tap " + std::string(65520, ' ') + "1 2\nopened-urls\n").size(), 2u) << "a line under the limit runs";
+    EXPECT_EQ(run("tap " + std::string(65520, ' ') + "1 2\nopened-urls\n").size(), 2u)
+        << "a line under the limit runs";
 }
 
 TEST_F(TouchDriverTest, AConnectionThatEndsAfterTheDriverIsGoneTouchesNothing) {
-    std::string path = (std::filesystem::temp_directory_path() / ("zy-driver-end-" + std::to_string(getpid()) + ".sock")).string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("zy-driver-end-" + std::to_string(getpid()) + ".sock"))
+            .string();
     std::string error;
     auto driver = TouchDriver::open("unix:" + path, frontEnd, error);
     ASSERT_TRUE(driver) << error;

@@ -28,8 +28,10 @@ TEST(NotificationCenter, DeliversNameObjectAndUserInfoSynchronously) {
     auto sender = Array::create();
     auto stranger = Array::create();
     std::vector<std::string> seen;
-    center.addObserver("Changed", [&](const Notification& n) { seen.push_back("any:" + n.userInfo.description()); });
-    center.addObserver("Changed", [&](const Notification&) { seen.push_back("filtered"); }, sender.ptr());
+    center.addObserver("Changed",
+                       [&](const Notification& n) { seen.push_back("any:" + n.userInfo.description()); });
+    center.addObserver(
+        "Changed", [&](const Notification&) { seen.push_back("filtered"); }, sender.ptr());
     center.addObserver("", [&](const Notification& n) { seen.push_back("all:" + n.name); });
     center.post("Changed", stranger, Value("x"));
     EXPECT_EQ(seen, (std::vector<std::string>{"any:x", "all:Changed"}));

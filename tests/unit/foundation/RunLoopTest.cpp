@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <map>
-#include <poll.h>
 #include <mutex>
+#include <poll.h>
 #include <unistd.h>
 
 namespace zy {
@@ -44,8 +44,10 @@ TEST(RunLoop, ThreadsMixingPerformAndPerformAndWaitKeepEachThreadsOrder) {
                     std::lock_guard guard(mutex);
                     seen[t].push_back(i);
                 };
-                if (i % 3 == 0) EXPECT_TRUE(loop.performAndWait(record));
-                else loop.perform(record);
+                if (i % 3 == 0)
+                    EXPECT_TRUE(loop.performAndWait(record));
+                else
+                    loop.perform(record);
             }
             ++finished;
         });
@@ -54,14 +56,18 @@ TEST(RunLoop, ThreadsMixingPerformAndPerformAndWaitKeepEachThreadsOrder) {
         [&] {
             std::lock_guard guard(mutex);
             size_t n = 0;
-            for (auto& [t, items] : seen) n += items.size();
+            for (auto& [t, items] : seen)
+                n += items.size();
             return finished == kThreads && n == kThreads * kItems;
         },
         10s));
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     std::vector<int> expected(kItems);
-    for (int i = 0; i < kItems; ++i) expected[i] = i;
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t], expected) << "thread " << t;
+    for (int i = 0; i < kItems; ++i)
+        expected[i] = i;
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(seen[t], expected) << "thread " << t;
 }
 
 TEST(RunLoop, PerformAndWaitWithATimeoutNeverRunsLate) {
@@ -83,7 +89,8 @@ TEST(RunLoop, DiscardedItemsReleaseTheirWaiters) {
         waiting = true;
         result = loop->performAndWait([] {});
     });
-    while (!waiting || loop->pendingCount() == 0) std::this_thread::yield();
+    while (!waiting || loop->pendingCount() == 0)
+        std::this_thread::yield();
     loop->discardPending();
     waiter.join();
     EXPECT_FALSE(result);
@@ -194,7 +201,8 @@ TEST(RunLoop, StopFromAnotherThreadEndsRun) {
     std::atomic<bool> ran{false};
     std::thread runner([&] { loop.run(); });
     loop.perform([&] { ran = true; });
-    while (!ran) std::this_thread::yield();
+    while (!ran)
+        std::this_thread::yield();
     loop.stop();
     runner.join();
     EXPECT_TRUE(ran);

@@ -1,8 +1,8 @@
+#include "platform/foundation/Settings.h"
 #include "platform/base/Latch.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/foundation/Settings.h"
 
 #include <filesystem>
 #include <fstream>
@@ -82,8 +82,8 @@ TEST(DeviceProfile, DefaultsAndVersionComparison) {
         const char* mine;
         const char* other;
         int expected;
-    } cases[] = {{"4.2", "4.2", 0}, {"4.2", "4.10", -1}, {"4.2", "3.2", 1}, {"4.2", "4.2.1", -1},
-                 {"4.2.0", "4.2", 0}, {"10", "9.9", 1}};
+    } cases[] = {{"4.2", "4.2", 0},    {"4.2", "4.10", -1}, {"4.2", "3.2", 1},
+                 {"4.2", "4.2.1", -1}, {"4.2.0", "4.2", 0}, {"10", "9.9", 1}};
     for (const Case& c : cases) {
         p.systemVersion = c.mine;
         EXPECT_EQ(p.compareSystemVersion(c.other), c.expected) << c.mine << " vs " << c.other;
@@ -110,9 +110,15 @@ TEST(Bundle, FilesResolveOnlyInsideTheirFolder) {
         const char* relative;
         bool inside;
     } cases[] = {
-        {"app.js", true},         {"./app.js", true},         {"en.lproj/Localizable.strings", true},
-        {"en.lproj/../app.js", true}, {"../secret.txt", false}, {"en.lproj/../../secret.txt", false},
-        {"/etc/passwd", false},   {"", false},                {"link.txt", false},
+        {"app.js", true},
+        {"./app.js", true},
+        {"en.lproj/Localizable.strings", true},
+        {"en.lproj/../app.js", true},
+        {"../secret.txt", false},
+        {"en.lproj/../../secret.txt", false},
+        {"/etc/passwd", false},
+        {"", false},
+        {"link.txt", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Bundle::containedPath(base, c.relative).has_value(), c.inside) << c.relative;

@@ -44,8 +44,9 @@ TEST(URL, ResolvesReferencesAgainstABase) {
 }
 
 TEST(URL, RefusesTextThatCannotStandInAURL) {
-    for (const char* text : {"http://host/a b", "http://host/%zz", "http://host/%4", "http://host/\xC3\xA9",
-                             "http://host/a\"b", "http://host/a#b#c", "http://host/{x}", "relative/without/base"}) {
+    for (const char* text :
+         {"http://host/a b", "http://host/%zz", "http://host/%4", "http://host/\xC3\xA9", "http://host/a\"b",
+          "http://host/a#b#c", "http://host/{x}", "relative/without/base"}) {
         EXPECT_FALSE(URL::create(text)) << text;
     }
     EXPECT_TRUE(URL::create("http://host/a%20b?x=%C3%A9#frag"));

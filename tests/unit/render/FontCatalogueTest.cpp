@@ -30,12 +30,9 @@ TEST(FontCatalogue, FixedCatalogueLooksUpByExactName) {
         const char* face; // nullptr: nothing
         const char* family;
     } cases[] = {
-        {"Serifa-Italic", "Serifa-Italic", "Serifa"},
-        {"Serifa", "Serifa-Roman", "Serifa"},
-        {"Mono Alias", "Mono", "Mono Alias"},
-        {"Serif", nullptr, nullptr},
-        {"Serifa-Black", nullptr, nullptr},
-        {"", nullptr, nullptr},
+        {"Serifa-Italic", "Serifa-Italic", "Serifa"}, {"Serifa", "Serifa-Roman", "Serifa"},
+        {"Mono Alias", "Mono", "Mono Alias"},         {"Serif", nullptr, nullptr},
+        {"Serifa-Black", nullptr, nullptr},           {"", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         RefPtr<Font> font = catalogue.fontNamed(c.name, 11);

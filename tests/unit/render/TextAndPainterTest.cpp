@@ -34,7 +34,8 @@ TEST(PangoTextMeasurer, MeasuresGrowWithTextAndSizeAndWrapToTheWidth) {
     EXPECT_GE(wrapped.height, 3 * shortText.height - 3);
     TextStyle twoLines;
     twoLines.numberOfLines = 2;
-    EXPECT_NEAR(measurer.measure("Open with another application", *font, 80, twoLines).height, 2 * shortText.height, 2);
+    EXPECT_NEAR(measurer.measure("Open with another application", *font, 80, twoLines).height,
+                2 * shortText.height, 2);
     EXPECT_EQ(measurer.measure("", *font, 0, oneLine), (Size{0, 0}));
 }
 

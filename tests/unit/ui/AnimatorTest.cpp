@@ -17,7 +17,9 @@ protected:
         a.setDuration(duration);
         a.setCurve(AnimationCurve::Linear);
         a.setWillStart([this, name] { calls.push_back(name + " start"); });
-        a.setDidStop([this, name](bool finished) { calls.push_back(name + (finished ? " stop" : " stop interrupted")); });
+        a.setDidStop([this, name](bool finished) {
+            calls.push_back(name + (finished ? " stop" : " stop interrupted"));
+        });
     }
     double shownX(const Ref<View>& v) { return v->layer().presentation().position.x; }
 
@@ -51,8 +53,8 @@ TEST_F(AnimatorTest, CurvesShapeTheProgress) {
         double at, below, above;
     } cases[] = {
         {AnimationCurve::Linear, 0.25, 0.2499, 0.2501},
-        {AnimationCurve::EaseIn, 0.25, 0.05, 0.15},     // slow start
-        {AnimationCurve::EaseOut, 0.25, 0.35, 0.5},     // fast start
+        {AnimationCurve::EaseIn, 0.25, 0.05, 0.15},       // slow start
+        {AnimationCurve::EaseOut, 0.25, 0.35, 0.5},       // fast start
         {AnimationCurve::EaseInOut, 0.5, 0.4999, 0.5001}, // symmetric
         {AnimationCurve::EaseInOut, 0.25, 0.1, 0.2},
     };
@@ -199,12 +201,20 @@ TEST_F(AnimatorTest, NestedBlocksKeepTheirOwnSettingsAndCalls) {
 
 TEST_F(AnimatorTest, CallsMayStartNewBlocks) {
     Ref<View> view = View::create(Rect(0, 0, 10, 10));
-    Animator::animate({0.2}, [&] { view->setCenter({105, 5}); },
-                      [&](bool finished) {
-                          calls.push_back(finished ? "first done" : "first cut");
-                          Animator::animate({0.2}, [&] { view->setCenter({5, 5}); },
-                                            [&](bool f) { calls.push_back(f ? "second done" : "second cut"); });
-                      });
+    Animator::animate(
+        {0.2},
+        [&] {
+            view->setCenter({105, 5});
+        },
+        [&](bool finished) {
+            calls.push_back(finished ? "first done" : "first cut");
+            Animator::animate(
+                {0.2},
+                [&] {
+                    view->setCenter({5, 5});
+                },
+                [&](bool f) { calls.push_back(f ? "second done" : "second cut"); });
+        });
     advance(0.25);
     advance(0.25);
     EXPECT_EQ(calls, (std::vector<std::string>{"first done", "second done"}));

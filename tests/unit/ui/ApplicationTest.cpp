@@ -22,13 +22,19 @@ struct Recording : ViewController {
     void viewWillDisappear(bool animated) override { note("will disappear", animated); }
     void viewDidDisappear(bool animated) override { note("did disappear", animated); }
     bool shouldAutorotateToInterfaceOrientation(int o) override { return o != OrientationPortraitUpsideDown; }
-    void willRotateToInterfaceOrientation(int o, double) override { m_log.push_back(m_name + " will rotate " + std::to_string(o)); }
+    void willRotateToInterfaceOrientation(int o, double) override {
+        m_log.push_back(m_name + " will rotate " + std::to_string(o));
+    }
     void willAnimateRotationToInterfaceOrientation(int o, double) override {
         m_log.push_back(m_name + " animates rotation " + std::to_string(o));
     }
-    void didRotateFromInterfaceOrientation(int o) override { m_log.push_back(m_name + " rotated from " + std::to_string(o)); }
+    void didRotateFromInterfaceOrientation(int o) override {
+        m_log.push_back(m_name + " rotated from " + std::to_string(o));
+    }
     void didReceiveMemoryWarning() override { m_log.push_back(m_name + " memory warning"); }
-    void note(const char* what, bool animated) { m_log.push_back(m_name + " " + what + (animated ? " animated" : "")); }
+    void note(const char* what, bool animated) {
+        m_log.push_back(m_name + " " + what + (animated ? " animated" : ""));
+    }
     std::string m_name;
     std::vector<std::string>& m_log;
 };
@@ -50,8 +56,8 @@ TEST_F(UiTest, ModalControllersAppearOverTheirPresenterAndGoAgain) {
         EXPECT_EQ(modal->parentViewController().get(), root.ptr());
         EXPECT_EQ(modal->view()->window().get(), window.ptr());
         std::string a = animated ? " animated" : "";
-        std::vector<std::string> appeared{"modal will appear" + a, "root will disappear" + a, "modal did appear" + a,
-                                          "root did disappear" + a};
+        std::vector<std::string> appeared{"modal will appear" + a, "root will disappear" + a,
+                                          "modal did appear" + a, "root did disappear" + a};
         if (animated) {
             EXPECT_EQ(log.size(), 2u) << "the did-calls wait for the slide";
             EXPECT_EQ(modal->view()->frame().y(), 20) << "the model is at its place at once";
@@ -68,8 +74,8 @@ TEST_F(UiTest, ModalControllersAppearOverTheirPresenterAndGoAgain) {
         log.clear();
         modal->dismissModalViewController(animated); // asked of the modal itself: its presenter acts
         advance(1.0);
-        std::vector<std::string> gone{"modal will disappear" + a, "root will appear" + a, "modal did disappear" + a,
-                                      "root did appear" + a};
+        std::vector<std::string> gone{"modal will disappear" + a, "root will appear" + a,
+                                      "modal did disappear" + a, "root did appear" + a};
         EXPECT_EQ(log, gone);
         EXPECT_FALSE(root->modalViewController());
         EXPECT_FALSE(modal->view()->superview());
@@ -84,15 +90,16 @@ TEST_F(UiTest, TheKeyWindowsRootControllerTurnsWithTheDevice) {
     window->makeKeyAndVisible();
     log.clear();
     int notifications = 0;
-    auto token = NotificationCenter::defaultCenter().addObserver(Device::OrientationDidChangeNotification,
-                                                                 [&](const Notification&) { ++notifications; });
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        Device::OrientationDidChangeNotification, [&](const Notification&) { ++notifications; });
     Device::current().beginGeneratingOrientationNotifications();
     Device::current().setOrientation(OrientationLandscapeLeft);
     EXPECT_EQ(StatusBar::shared().orientation(), OrientationLandscapeLeft);
     EXPECT_EQ(StatusBar::shared().frame(), Rect(0, 0, 20, 480));
     EXPECT_EQ(Screen::main().applicationFrame(), Rect(20, 0, 300, 480));
     advance(StatusBar::kRotationDuration + 0.05);
-    EXPECT_EQ(log, (std::vector<std::string>{"root will rotate 4", "root animates rotation 4", "root rotated from 1"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"root will rotate 4", "root animates rotation 4",
+                                             "root rotated from 1"}));
     Ref<View> view = root->view();
     EXPECT_EQ(view->bounds().size, (Size{480, 300}));
     Rect frame = view->frame();
@@ -111,7 +118,9 @@ TEST_F(UiTest, TheKeyWindowsRootControllerTurnsWithTheDevice) {
 TEST_F(UiTest, LifecycleReachesTheDelegateInOrderOnlyFromTheRightState) {
     struct Delegate : ApplicationDelegate {
         std::vector<std::string> calls;
-        bool applicationDidFinishLaunching(Application&, const Value&) override { return calls.push_back("launched"), true; }
+        bool applicationDidFinishLaunching(Application&, const Value&) override {
+            return calls.push_back("launched"), true;
+        }
         void applicationWillResignActive(Application&) override { calls.push_back("resign"); }
         void applicationDidBecomeActive(Application&) override { calls.push_back("active"); }
         void applicationWillEnterForeground(Application&) override { calls.push_back("foreground"); }
@@ -133,8 +142,8 @@ TEST_F(UiTest, LifecycleReachesTheDelegateInOrderOnlyFromTheRightState) {
     app.receiveMemoryWarning();
     app.terminate();
     RunLoop::main().run(); // takes the stop that terminate asked for
-    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"launched", "active", "resign", "background", "foreground",
-                                                        "active", "memory", "terminate"}));
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"launched", "active", "resign", "background",
+                                                        "foreground", "active", "memory", "terminate"}));
     EXPECT_EQ(log, std::vector<std::string>{"controller memory warning"});
     EXPECT_EQ(app.state(), ApplicationState::NotRunning);
 }
@@ -146,8 +155,13 @@ TEST_F(UiTest, OpeningURLsChecksTheInstalledSchemesAndRecordsEveryRequest) {
         const char* url;
         bool opens;
     } cases[] = {
-        {"velmora://canvas%2042", true}, {"VELMORA:x", true},  {"http://example.test/", true},
-        {"twitter://post?m=hi", false},  {"no scheme here", false}, {":empty", false}, {"1abc://x", false},
+        {"velmora://canvas%2042", true},
+        {"VELMORA:x", true},
+        {"http://example.test/", true},
+        {"twitter://post?m=hi", false},
+        {"no scheme here", false},
+        {":empty", false},
+        {"1abc://x", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(app.canOpenURL(c.url), c.opens) << c.url;

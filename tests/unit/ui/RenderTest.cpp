@@ -24,9 +24,9 @@ protected:
         Painter painter(*canvas);
         painter.fillRect(Rect(Point(), size), *Color::whiteColor());
         LayerRenderer(painter, Animator::shared().now()).render(root->layer());
-        std::string path = (std::filesystem::temp_directory_path() /
-                            ("zy-render-" + std::to_string(getpid()) + ".png"))
-                               .string();
+        std::string path =
+            (std::filesystem::temp_directory_path() / ("zy-render-" + std::to_string(getpid()) + ".png"))
+                .string();
         EXPECT_TRUE(canvas->writePng(path));
         RefPtr<Image> image = Image::decodeFile(path, scale);
         std::filesystem::remove(path);
@@ -61,7 +61,8 @@ TEST_F(RenderTest, BackgroundsBlendClipAndStackInOrder) {
     Ref<View> hidden = View::create(Rect(0, 0, 5, 5));
     hidden->setBackgroundColor(Color::create(1, 0, 0));
     hidden->setHidden(true);
-    for (auto& v : {a, b, faded, clip, unclipped, hidden}) root->addSubview(v);
+    for (auto& v : {a, b, faded, clip, unclipped, hidden})
+        root->addSubview(v);
 
     RefPtr<Image> png = renderToPng(root, {100, 100});
     ASSERT_TRUE(png);
@@ -80,7 +81,8 @@ TEST_F(RenderTest, BackgroundsBlendClipAndStackInOrder) {
         {75, 95, green, "outside the parent that does not clip"},
         {2, 2, white, "a hidden view"},
     };
-    for (const Probe& p : probes) EXPECT_TRUE(at(*png, p.x, p.y).near(p.expected)) << p.what << ": " << at(*png, p.x, p.y);
+    for (const Probe& p : probes)
+        EXPECT_TRUE(at(*png, p.x, p.y).near(p.expected)) << p.what << ": " << at(*png, p.x, p.y);
 }
 
 TEST_F(RenderTest, RoundedCornersBordersAndTransforms) {
@@ -130,11 +132,12 @@ TEST_F(RenderTest, StretchableContentsKeepTheirCapsAndStretchTheMiddle) {
         int x, y;
         Rgba expected;
     } probes[] = {
-        {2, 2, red},   {8, 8, red},    {97, 2, red},  {91, 51, red}, // corners keep 10 pixels
+        {2, 2, red},    {8, 8, red},    {97, 2, red},   {91, 51, red}, // corners keep 10 pixels
         {12, 2, green}, {50, 5, green}, {88, 8, green}, {2, 30, green}, {95, 30, green}, // edges stretch
-        {12, 12, blue}, {50, 30, blue}, {88, 48, blue},                                   // the middle fills
+        {12, 12, blue}, {50, 30, blue}, {88, 48, blue},                                  // the middle fills
     };
-    for (const Probe& p : probes) EXPECT_TRUE(at(*png, p.x, p.y).near(p.expected, 8)) << p.x << "," << p.y << " " << at(*png, p.x, p.y);
+    for (const Probe& p : probes)
+        EXPECT_TRUE(at(*png, p.x, p.y).near(p.expected, 8)) << p.x << "," << p.y << " " << at(*png, p.x, p.y);
 
     // The same image without a centre stretches whole: the red corner grows.
     stretched->layer().setContentsCenter(Rect(0, 0, 1, 1));

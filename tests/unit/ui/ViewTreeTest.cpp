@@ -32,10 +32,24 @@ TEST_F(UiTest, FrameFollowsCenterBoundsAnchorAndTransform) {
     } cases[] = {
         {"plain", {60, 40}, {100, 50}, {0.5, 0.5}, {}, Rect(10, 15, 100, 50)},
         {"anchor at the top left", {60, 40}, {100, 50}, {0, 0}, {}, Rect(60, 40, 100, 50)},
-        {"scaled about the centre", {60, 40}, {100, 50}, {0.5, 0.5}, AffineTransform::scaling(2, 2),
+        {"scaled about the centre",
+         {60, 40},
+         {100, 50},
+         {0.5, 0.5},
+         AffineTransform::scaling(2, 2),
          Rect(-40, -10, 200, 100)},
-        {"quarter turn", {60, 40}, {100, 50}, {0.5, 0.5}, AffineTransform::rotation(M_PI / 2), Rect(35, -10, 50, 100)},
-        {"translated", {60, 40}, {100, 50}, {0.5, 0.5}, AffineTransform::translation(5, -5), Rect(15, 10, 100, 50)},
+        {"quarter turn",
+         {60, 40},
+         {100, 50},
+         {0.5, 0.5},
+         AffineTransform::rotation(M_PI / 2),
+         Rect(35, -10, 50, 100)},
+        {"translated",
+         {60, 40},
+         {100, 50},
+         {0.5, 0.5},
+         AffineTransform::translation(5, -5),
+         Rect(15, 10, 100, 50)},
     };
     for (const Case& c : cases) {
         Ref<View> view = View::create();
@@ -82,7 +96,8 @@ TEST_F(UiTest, HitTestingAndConversionFollowTransformsAndBoundsOrigins) {
         {{50, 50}, window.ptr()},
         {{175, 140}, parent.ptr()}, // the child's untransformed place, which it no longer covers
     };
-    for (const Probe& p : probes) EXPECT_EQ(window->hitTest(p.screen, nullptr).get(), p.expected) << p.screen.x;
+    for (const Probe& p : probes)
+        EXPECT_EQ(window->hitTest(p.screen, nullptr).get(), p.expected) << p.screen.x;
 
     // A bounds origin scrolls the content.
     parent->setTransform({});
@@ -117,7 +132,8 @@ TEST_F(UiTest, AutoresizingFollowsTheSuperviewsBoundsChange) {
         // Shared in proportion to the spans: left 10, right 90 of 100 share 100.
         {AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin, Rect(20, 20, 100, 50)},
         // Width 100 and right margin 90 share 100 as 100:90.
-        {AutoresizingFlexibleWidth | AutoresizingFlexibleRightMargin, Rect(10, 20, 100 + 100.0 * 100 / 190, 50)},
+        {AutoresizingFlexibleWidth | AutoresizingFlexibleRightMargin,
+         Rect(10, 20, 100 + 100.0 * 100 / 190, 50)},
     };
     for (const Case& c : cases) {
         Ref<View> parent = View::create(Rect(0, 0, 200, 100));
@@ -172,7 +188,8 @@ TEST_F(UiTest, SubviewsKeepOrderAndTheirLayersFollow) {
     parent->insertSubview(c, 1);
     auto order = [&] {
         std::string s;
-        for (auto& v : parent->subviews()) s += v.ptr() == a.ptr() ? 'a' : v.ptr() == b.ptr() ? 'b' : 'c';
+        for (auto& v : parent->subviews())
+            s += v.ptr() == a.ptr() ? 'a' : v.ptr() == b.ptr() ? 'b' : 'c';
         return s;
     };
     EXPECT_EQ(order(), "acb");
@@ -184,7 +201,8 @@ TEST_F(UiTest, SubviewsKeepOrderAndTheirLayersFollow) {
     EXPECT_EQ(order(), "bca");
     // The layer order matches, with the loose layer where it was added.
     std::vector<Layer*> layers;
-    for (auto& l : parent->layer().sublayers()) layers.push_back(l.ptr());
+    for (auto& l : parent->layer().sublayers())
+        layers.push_back(l.ptr());
     std::vector<Layer*> expected{&decoration.get(), &b->layer(), &c->layer(), &a->layer()};
     EXPECT_EQ(layers, expected);
     // Superviews are weak: a removed parent leaves its children orphaned, not dangling.
@@ -247,16 +265,19 @@ TEST_F(UiTest, TouchesReachTheHitViewAndClimbTheResponderChain) {
     router.touchMove(0, {260, 140});
     router.touchUp(0, {260, 140});
     EXPECT_FALSE(router.touchDown(0, {50, 10})) << "the status bar takes no touches";
-    std::vector<std::string> expected{"owned began 1",   "controller began", "owned ended",    "container ended",
-                                      "passing began 1", "container began 1", "passing moved 60,40",
-                                      "container moved 260,40", "passing ended", "container ended"};
+    std::vector<std::string> expected{"owned began 1",       "controller began",       "owned ended",
+                                      "container ended",     "passing began 1",        "container began 1",
+                                      "passing moved 60,40", "container moved 260,40", "passing ended",
+                                      "container ended"};
     EXPECT_EQ(log, expected);
 }
 
 TEST_F(UiTest, TapCountsRiseForQuickTapsCloseTogether) {
     struct Taps : View {
         Taps() : View(Rect(0, 0, 320, 480)) {}
-        void touchesBegan(const TouchSet& t, const Event&) override { counts.push_back(t.front()->tapCount()); }
+        void touchesBegan(const TouchSet& t, const Event&) override {
+            counts.push_back(t.front()->tapCount());
+        }
         std::vector<int> counts;
     };
     Ref<Window> window = Window::create(Rect(0, 0, 320, 480));
