@@ -1,6 +1,6 @@
 #include "ZyraxProcess.h"
 
-#include "Classes/core/BuildInfo.h"
+#include "Classes/support/BuildInfo.h"
 
 #include <gtest/gtest.h>
 
