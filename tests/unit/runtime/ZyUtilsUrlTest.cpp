@@ -5,6 +5,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceProfile.h"
 
+#include "TempBundle.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
@@ -22,9 +24,7 @@ namespace fs = std::filesystem;
 class ZyUtilsUrl : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zyutils-url-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        root = pattern;
+        root = m_temp.path();
         resources = root / "bundle";
         data = root / "data";
         fs::create_directories(resources / "img");
@@ -48,8 +48,6 @@ protected:
         Bundle::main().setDataPath(savedData);
         DeviceProfile::setCurrent(savedDevice);
         ZyUtils::forgetDeviceFacts();
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 
     static void touch(const fs::path& path) { std::ofstream(path) << "x"; }
@@ -65,6 +63,7 @@ protected:
 
     std::string fileText(const fs::path& path) const { return URL::fileURL(path)->absoluteString(); }
 
+    test::TempFolder m_temp{"zyutils-url"};
     fs::path root, resources, data, savedResources, savedData;
     DeviceProfile savedDevice;
     RefPtr<URL> base;

@@ -4,6 +4,8 @@
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/Settings.h"
 
+#include "TempBundle.h"
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -35,8 +37,7 @@ std::string utf16le(std::u16string_view text) {
 class Localization : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zyrax-locale-XXXXXX";
-        m_dir = mkdtemp(pattern);
+        m_dir = m_temp.path();
         m_bundle = m_dir / "bundle";
         writeFile(m_bundle / "en.lproj/Localizable.strings",
                   "/* English */\n\"hello\" = \"Hello\";\n\"only_en\" = \"English only\";\n"
@@ -48,10 +49,7 @@ protected:
         m_savedProfile = DeviceProfile::current();
         useDevice("en_US", {"en"});
     }
-    void TearDown() override {
-        DeviceProfile::setCurrent(m_savedProfile);
-        fs::remove_all(m_dir);
-    }
+    void TearDown() override { DeviceProfile::setCurrent(m_savedProfile); }
 
     void useDevice(const std::string& locale, std::vector<std::string> languages) {
         DeviceProfile profile = m_savedProfile;
@@ -68,6 +66,7 @@ protected:
     Ref<ZyLocale> makeLocale() { return ZyLocale::create(m_bundle, m_settings); }
     static Value list(std::initializer_list<Value> items) { return Value(Array::create(items)); }
 
+    test::TempFolder m_temp{"zyrax-locale"};
     fs::path m_dir;
     fs::path m_bundle;
     Settings m_settings;

@@ -2,6 +2,8 @@
 #include "platform/base/Log.h"
 #include "platform/foundation/PropertyList.h"
 
+#include "TempBundle.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -91,8 +93,8 @@ TEST(StringsTable, ASyntaxErrorKeepsTheEntriesBeforeIt) {
 }
 
 TEST(StringsTable, ReadsPropertyListTablesAndSkipsEntriesThatAreNotText) {
-    char pattern[] = "/tmp/zyrax-strings-XXXXXX";
-    std::filesystem::path dir = mkdtemp(pattern);
+    test::TempFolder temp("zyrax-strings");
+    const std::filesystem::path& dir = temp.path();
     auto table = Dictionary::create(
         {{"hello", Value("こんにちは")}, {"count", Value(3)}, {"bye", Value("さようなら")}});
     ASSERT_TRUE(writePropertyList((dir / "Localizable.strings").string(), Value(table)));
@@ -110,7 +112,6 @@ TEST(StringsTable, ReadsPropertyListTablesAndSkipsEntriesThatAreNotText) {
         EXPECT_TRUE(capture.contains("not a dictionary of texts"));
     }
     EXPECT_TRUE(StringsTable::read(dir / "missing.strings").empty());
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"
 
+#include "TempBundle.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -20,11 +22,9 @@ Value dict(std::initializer_list<Dictionary::Entry> entries) {
 class Stylesheets : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zyrax-style-XXXXXX";
-        m_dir = mkdtemp(pattern);
+        m_dir = m_temp.path();
         m_file = m_dir / "stylesheet.plist";
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     Ref<ZyStylesheet> load(const Value& root) {
         EXPECT_TRUE(writePropertyList(m_file.string(), root));
@@ -51,6 +51,7 @@ protected:
         });
     }
 
+    test::TempFolder m_temp{"zyrax-style"};
     fs::path m_dir;
     fs::path m_file;
 };
