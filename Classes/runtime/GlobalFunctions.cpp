@@ -1,12 +1,10 @@
 #include "Classes/runtime/GlobalFunctions.h"
 
-#include "Classes/runtime/ZyProxy.h"
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/script/QuorlObject.h"
 #include "Classes/support/StringFormat.h"
 #include "Classes/support/ZyLocale.h"
 #include "platform/base/Format.h"
-#include "platform/base/Log.h"
 
 #include <optional>
 #include <vector>
