@@ -9,8 +9,8 @@ namespace zy {
 
 // The controller of the root view, the view under which every window shows. This one does
 // what start-up needs: it makes the root view and, at the device's first orientation report,
-// runs the handler its maker set. Window focus and rotation belong
-// to the view system, whose root controller takes this one's place.
+// runs the handler its maker set (so it needs no application object). Window focus and
+// rotation belong to the view system, whose root controller takes this one's place.
 class ZyRootViewController : public ui::ViewController {
 public:
     static Ref<ZyRootViewController> create();
