@@ -7,6 +7,7 @@
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyModule.h"
 #include "Classes/runtime/ZyProxy.h"
+#include "Classes/script/ApplicationException.h"
 #include "Classes/script/ScriptError.h"
 #include "Classes/script/ScriptString.h"
 #include "platform/base/ClassRegistry.h"
@@ -160,11 +161,7 @@ std::string fileURL(const fs::path& path) {
 void sendIfResponds(Object& object, const char* selector, const Value& argument) {
     const MethodInfo* method = object.classInfo().method(selector);
     if (!method) return;
-    try {
-        method->invoke(object, &argument, 1);
-    } catch (const std::exception& e) {
-        log("[ERROR] application raised an exception. %@", e.what());
-    }
+    catchApplicationException([&] { method->invoke(object, &argument, 1); });
 }
 
 } // namespace
@@ -573,14 +570,12 @@ void QuorlBridge::bindNamespace(QuorlContext& context, const RefPtr<Dictionary>&
         if (location.error.empty()) base = location.path.parent_path();
     }
     RefPtr<VuvudidIzeridObject> object;
-    try {
+    bool made = catchApplicationException([&] {
         RefPtr<ZyHost> host = this->host();
         object =
             VuvudidIzeridObject::create(context, Ref<ZyHost>(*host), *this, URL::fileURL(base, true)).ptr();
-    } catch (const std::exception& e) {
-        log("[ERROR] application raised an exception. %@", e.what());
-        return;
-    }
+    });
+    if (!made) return;
     {
         std::lock_guard guard(m_stateMutex);
         m_namespace = object;
@@ -595,18 +590,16 @@ void QuorlBridge::bindNamespace(QuorlContext& context, const RefPtr<Dictionary>&
     // Each preloaded value is fixed on its module's wrapper: Zy.UI.currentWindow, say.
     for (const auto& [moduleName, values] : preload->entries()) {
         if (!values.isDictionary()) continue;
-        try {
+        catchApplicationException([&] {
             auto* wrapper = object->valueForKey(moduleName).objectAs<QuorlObject>();
-            if (!wrapper) continue;
+            if (!wrapper) return;
             for (const auto& [key, value] : values.dictionary().entries()) {
                 Value fixed = value.isObject()
                                   ? Value(QuorlObject::create(RefPtr<Object>(value.object()), context))
                                   : value;
                 wrapper->setStaticValue(fixed, key, false);
             }
-        } catch (const std::exception& e) {
-            log("[ERROR] application raised an exception. %@", e.what());
-        }
+        });
     }
 }
 
