@@ -267,55 +267,53 @@ RefPtr<QuorlContext> QuorlBridge::quorlContext() const {
 }
 
 void QuorlBridge::registerProxy(Ref<Object> proxy) {
-    std::lock_guard guard(m_proxyLock);
-    if (!m_proxies) {
-        m_proxies.emplace();
-        m_proxies->reserve(50);
-    }
-    m_proxies->push_back(std::move(proxy));
+    m_proxies.withLocked([&](auto& proxies) {
+        if (!proxies) {
+            proxies.emplace();
+            proxies->reserve(50);
+        }
+        proxies->push_back(std::move(proxy));
+    });
 }
 
 void QuorlBridge::unregisterProxy(Object& proxy) {
     std::vector<Ref<Object>> removed; // released after the lock
-    std::lock_guard guard(m_proxyLock);
-    if (!m_proxies) return;
-    auto& list = *m_proxies;
-    for (auto it = list.begin(); it != list.end();) {
-        if (it->ptr() == &proxy) {
-            removed.push_back(std::move(*it));
-            it = list.erase(it);
-        } else {
-            ++it;
+    m_proxies.withLocked([&](auto& proxies) {
+        if (!proxies) return;
+        auto& list = *proxies;
+        for (auto it = list.begin(); it != list.end();) {
+            if (it->ptr() == &proxy) {
+                removed.push_back(std::move(*it));
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
         }
-    }
-    if (list.empty()) m_proxies.reset();
+        if (list.empty()) proxies.reset();
+    });
 }
 
 size_t QuorlBridge::proxyCount() const {
-    std::lock_guard guard(m_proxyLock);
-    return m_proxies ? m_proxies->size() : 0;
+    return m_proxies.withLocked([](const auto& proxies) { return proxies ? proxies->size() : 0; });
 }
 
 void QuorlBridge::removeProxies() {
     // Taken out under the lock and told without it: a proxy's shutdown unregisters it (which
     // then finds nothing) and may call further out.
     std::vector<Ref<Object>> proxies;
-    {
-        std::lock_guard guard(m_proxyLock);
-        if (!m_proxies) return;
-        proxies = std::move(*m_proxies);
-        m_proxies.reset();
-    }
+    m_proxies.withLocked([&](auto& registered) {
+        if (registered) proxies = std::move(*registered);
+        registered.reset();
+    });
     for (auto& proxy : proxies)
         sendIfResponds(proxy.get(), "contextShutdown:", Value(Ref<Object>(*this)));
 }
 
 void QuorlBridge::didReceiveMemoryWarning() {
     std::vector<Ref<Object>> proxies;
-    {
-        std::lock_guard guard(m_proxyLock);
-        if (m_proxies) proxies = *m_proxies;
-    }
+    m_proxies.withLocked([&](const auto& registered) {
+        if (registered) proxies = *registered;
+    });
     for (auto& proxy : proxies)
         sendIfResponds(proxy.get(), "didReceiveMemoryWarning:", Value());
     gc();
