@@ -21,7 +21,8 @@ namespace zy {
 #if ZY_THREAD_CHECKS
 #define ZY_ASSERT_MAIN_THREAD()                                                                              \
     do {                                                                                                     \
-        if (!::zy::RunLoop::isMainThread()) ::zy::mainThreadCheckFailed(__func__, __FILE__, __LINE__);       \
+        if (!::zy::RunLoop::isMainThread())                                                                  \
+            ::zy::mainThreadCheckFailed(__PRETTY_FUNCTION__, __FILE__, __LINE__);                            \
     } while (false)
 #else
 #define ZY_ASSERT_MAIN_THREAD()                                                                              \
