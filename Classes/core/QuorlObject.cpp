@@ -4,9 +4,11 @@
 #include "Classes/core/QuorlConversion.h"
 #include "Classes/core/QuorlMethod.h"
 #include "platform/base/Log.h"
+#include "platform/base/Utf.h"
+
+#include <unicode/uchar.h>
 
 #include <array>
-#include <cctype>
 #include <cstdio>
 
 namespace zy {
@@ -225,12 +227,19 @@ std::string QuorlObject::propercase(std::string_view text, int index) {
         if (start >= text.size()) {
             throw NativeException(kQuorlExceptionName, "invalid property name '" + std::string(text) + "'");
         }
-        std::string result(text.substr(start));
-        result[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(result[0])));
-        return result;
+        text.remove_prefix(start);
     }
-    std::string result(text);
-    if (!result.empty()) result[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(result[0])));
+    if (text.empty()) return {};
+    // The first character is a code point, not a byte: "setÉtat" names the property "état".
+    // ICU's simple mapping keeps it one code point ("ß" stays as it is).
+    size_t next = 0;
+    char32_t first = utf::decodeUtf8(text, next);
+    auto mapped = static_cast<char32_t>(index > 0 ? u_tolower(static_cast<UChar32>(first))
+                                                  : u_toupper(static_cast<UChar32>(first)));
+    if (mapped == first) return std::string(text);
+    std::string result;
+    utf::appendUtf8(result, mapped);
+    result.append(text.substr(next));
     return result;
 }
 

@@ -61,6 +61,8 @@ TEST_F(QuorlDispatchTest, NamesFollowTheDispatchRulesInOrder) {
         {"a create name on a target without a factory reads undefined", "typeof s.createThing",
          Value("undefined")},
         {"an unknown name reads undefined", "typeof w.nothingHere", Value("undefined")},
+        {"the property part of a set or get name is lowered as text", "s.setÉtat(5); [s.état, s.getÉtat()]",
+         list({Value(5.0), Value(5.0)})},
         {"get alone raises", "try { w.get; 'no error' } catch (e) { e.message }",
          Value("invalid property name 'get'")},
         {"set alone raises", "try { w.set; 'no error' } catch (e) { e.message }",
@@ -265,6 +267,14 @@ TEST(QuorlNames, PropercaseAndPropertyParts) {
     EXPECT_EQ(QuorlObject::propercase("", 0), "");
     EXPECT_EQ(QuorlObject::propercase("getTitle", 3), "title");
     EXPECT_EQ(QuorlObject::propercase("getX", 3), "x");
+    // The first character is a code point: two, three and four bytes, and one without a case.
+    EXPECT_EQ(QuorlObject::propercase("getÉtat", 3), "état");
+    EXPECT_EQ(QuorlObject::propercase("état", 0), "État");
+    EXPECT_EQ(QuorlObject::propercase("setẞig", 3), "ßig");
+    EXPECT_EQ(QuorlObject::propercase("\U00010428x", 0), "\U00010400x");
+    EXPECT_EQ(QuorlObject::propercase("setなまえ", 3), "なまえ");
+    // A simple mapping: "ß" would become "SS" under the full one.
+    EXPECT_EQ(QuorlObject::propercase("ßa", 0), "ßa");
     EXPECT_EQ(QuorlObject::propertyGetterSetterKey("setFooBar"), "fooBar");
     EXPECT_EQ(QuorlObject::propertyGetterSetterKey("getFooBar"), "fooBar");
     EXPECT_THROW(QuorlObject::propercase("get", 3), NativeException);
