@@ -222,14 +222,12 @@ bool QuorlObject::reachesInternalMember(const Object* target, std::string_view k
 }
 
 std::string QuorlObject::propercase(std::string_view text, int index) {
-    if (index > 0) {
-        auto start = static_cast<size_t>(index);
-        if (start >= text.size()) {
-            throw NativeException(kQuorlExceptionName, "invalid property name '" + std::string(text) + "'");
-        }
-        text.remove_prefix(start);
+    // A name with no character to change ("get" or "set" alone, or an empty name) is refused.
+    auto start = static_cast<size_t>(index > 0 ? index : 0);
+    if (start >= text.size()) {
+        throw NativeException(kQuorlExceptionName, "invalid property name '" + std::string(text) + "'");
     }
-    if (text.empty()) return {};
+    text.remove_prefix(start);
     // The first character is a code point, not a byte: "setÉtat" names the property "état".
     // ICU's simple mapping keeps it one code point ("ß" stays as it is).
     size_t next = 0;

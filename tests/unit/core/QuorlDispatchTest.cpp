@@ -67,6 +67,9 @@ TEST_F(QuorlDispatchTest, NamesFollowTheDispatchRulesInOrder) {
          Value("invalid property name 'get'")},
         {"set alone raises", "try { w.set; 'no error' } catch (e) { e.message }",
          Value("invalid property name 'set'")},
+        {"writing an empty name raises and stores nothing",
+         "try { s[''] = 1; 'no error' } catch (e) { [e.message, typeof s['']] }",
+         list({Value("invalid property name ''"), Value("undefined")})},
         {"delete removes a stored name and always succeeds",
          "s.foo = 1; var d = delete s.foo; [d, typeof s.foo, delete s.neverThere]",
          list({Value(true), Value("undefined"), Value(true)})},
@@ -264,7 +267,6 @@ TEST(QuorlNames, PropercaseAndPropertyParts) {
     EXPECT_EQ(QuorlObject::propercase("title", 0), "Title");
     EXPECT_EQ(QuorlObject::propercase("zIndex", 0), "ZIndex");
     EXPECT_EQ(QuorlObject::propercase("x", 0), "X");
-    EXPECT_EQ(QuorlObject::propercase("", 0), "");
     EXPECT_EQ(QuorlObject::propercase("getTitle", 3), "title");
     EXPECT_EQ(QuorlObject::propercase("getX", 3), "x");
     // The first character is a code point: two, three and four bytes, and one without a case.
@@ -279,6 +281,7 @@ TEST(QuorlNames, PropercaseAndPropertyParts) {
     EXPECT_EQ(QuorlObject::propertyGetterSetterKey("getFooBar"), "fooBar");
     EXPECT_THROW(QuorlObject::propercase("get", 3), NativeException);
     EXPECT_THROW(QuorlObject::propertyGetterSetterKey("set"), NativeException);
+    EXPECT_THROW(QuorlObject::propercase("", 0), NativeException);
 }
 
 } // namespace
