@@ -169,6 +169,7 @@ JSValueRef GlobalFunctions::formatCurrency(JSContextRef ctx, JSObjectRef, JSObje
     hooks.formatTime = &GlobalFunctions::formatTime;
     hooks.formatDecimal = &GlobalFunctions::formatDecimal;
     hooks.formatCurrency = &GlobalFunctions::formatCurrency;
+    hooks.intReading = [](const Value& value) { return ZyUtils::intValue(value); };
     return true;
 }();
 

@@ -119,6 +119,9 @@ struct QuorlHooks {
     // Script value to native value (the value conversion layer sets it). Without it, strings,
     // numbers, booleans, null and undefined convert and anything else gives Nil.
     Value (*toNative)(QuorlContext& context, JSValueRef value) = nullptr;
+    // A value's integer reading (the text "3" reads as 3), which the z-index write hands its
+    // setter. Without it, numbers read as their integer part and anything else as 0.
+    int (*intReading)(const Value& value) = nullptr;
 };
 
 // One script context: an engine global context and the one script thread that runs it, fed

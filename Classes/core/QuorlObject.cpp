@@ -357,10 +357,13 @@ void QuorlObject::setValueForKey(const Value& value, const std::string& key) {
         return;
     }
     if (const MethodInfo* setter = scriptMethod(m_target.get(), "set" + upper + ":")) {
-        // The z-index setter takes an integer: the script's number is cut to one, as a
-        // key-value write would. (A proxy's own key-value access only stores, so the setter
-        // is called here.)
-        if (upper == "ZIndex" && argument.isNumber()) argument = Value::number(argument.toDouble(), 'i');
+        // The z-index setter takes an integer: the value's integer reading, as a key-value
+        // write would give it (3.9 and "3" both give 3). A proxy's own key-value access only
+        // stores, so the setter is called here.
+        if (upper == "ZIndex" && !argument.isNil()) {
+            auto reading = QuorlContext::hooks().intReading;
+            argument = Value(reading ? reading(argument) : argument.toInt());
+        }
         setter->invoke(*m_target, &argument, 1);
         return;
     }

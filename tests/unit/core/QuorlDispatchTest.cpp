@@ -214,6 +214,7 @@ TEST_F(QuorlDispatchTest, WritesTryTheSettersInOrderThenTheStore) {
         {"w.color = null", "setColor:", {Value()}},
         {"w.color = undefined", "setColor:", {Value()}},
         {"w.zIndex = 3.9", "setZIndex:", {Value(3)}},
+        {"w.zIndex = '3'", "setZIndex:", {Value(3)}},
         {"w.other = 5", nullptr, {}},
     };
     for (const Case& c : cases) {
