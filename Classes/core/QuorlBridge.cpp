@@ -561,12 +561,14 @@ void QuorlBridge::didStartNewContext(QuorlContext& context) {
         ScriptLocation location = locate(own, {});
         script = location.error.empty() ? location.path.string() : own;
     } else {
-        script = startPagePath(); // the host's start script
-        if (script.empty()) {
+        std::string path = startPagePath(); // the host's start script
+        if (path.empty()) {
             scriptError(format("Could not find the file %@", lastPathComponent(startPage())));
             booted();
             return;
         }
+        // Named by its URL, as every log line about it names it.
+        script = URL::fileURL(path)->absoluteString();
     }
     Ref<QuorlBridge> self(*this);
     evalFile(script, [self] { self->booted(); });

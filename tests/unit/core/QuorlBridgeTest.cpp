@@ -190,6 +190,9 @@ TEST_F(BridgeTest, TheMainBridgeRunsTheStartPage) {
         {"pages/start.js", "page", "relative", nullptr},
         {absolute.c_str(), "page", "absolute", nullptr},
         {"../elsewhere/start.js", "typeof page", "undefined", "is not inside the application bundle"},
+        // A start script that cannot be read is named by its URL.
+        {"pages/missing.js", "typeof page", "undefined",
+         "[ERROR] error loading path: file://%ROOT%/bundle/pages/missing.js, No such file or directory"},
     };
     for (const Case& c : cases) {
         if (c.startPage)
@@ -200,7 +203,10 @@ TEST_F(BridgeTest, TheMainBridgeRunsTheStartPage) {
         Ref<QuorlBridge> bridge = boot("", false);
         EXPECT_EQ(eval(bridge.get(), c.probe), c.result) << (c.startPage ? c.startPage : "(unset)");
         if (c.logged) {
-            EXPECT_TRUE(capture.contains(c.logged)) << capture.text();
+            std::string logged = c.logged;
+            if (auto at = logged.find("%ROOT%"); at != std::string::npos)
+                logged.replace(at, 6, m_root.string());
+            EXPECT_TRUE(capture.contains(logged)) << capture.text();
         } else {
             EXPECT_TRUE(capture.lines().empty()) << capture.text();
         }
