@@ -58,6 +58,13 @@ TEST_F(QuorlCallbackTest, CallbacksOnOneFunctionAreEqual) {
         JSValueRef f = evaluateRaw(context, "f");
         EXPECT_TRUE(JSValueIsStrictEqual(ctx, QuorlObject::toValue(ctx, context, Value(kept[0])), f));
     });
+
+    // Still after the context has shut down and their functions' protections have ended.
+    script.stop();
+    ASSERT_EQ(kept[0]->context(), nullptr);
+    EXPECT_TRUE(kept[0]->isEqual(kept[1].get()));
+    EXPECT_TRUE(kept[3]->isEqual(kept[0].get()));
+    EXPECT_FALSE(kept[0]->isEqual(kept[2].get()));
 }
 
 TEST_F(QuorlCallbackTest, ACallGetsItsArgumentsAndThisObject) {
