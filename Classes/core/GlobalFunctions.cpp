@@ -170,6 +170,7 @@ JSValueRef GlobalFunctions::formatCurrency(JSContextRef ctx, JSObjectRef, JSObje
     hooks.formatDecimal = &GlobalFunctions::formatDecimal;
     hooks.formatCurrency = &GlobalFunctions::formatCurrency;
     hooks.intReading = [](const Value& value) { return ZyUtils::intValue(value); };
+    hooks.exceptionMessage = &ZyUtils::exceptionMessage;
     return true;
 }();
 

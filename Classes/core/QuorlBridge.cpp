@@ -371,7 +371,7 @@ void QuorlBridge::evalFileOnThread(const std::string& path, QuorlContext& contex
     ScriptString sourceURL(fileURL(location.path));
     JSValueRef exception = nullptr;
     if (!JSCheckScriptSyntax(ctx, source, sourceURL, 1, &exception) || exception) {
-        std::string message = ScriptError::read(ctx, exception).description();
+        std::string message = ScriptError::describe(context, ctx, exception);
         log("[ERROR] Syntax Error = %@", message);
         scriptError(message);
         return;
@@ -379,7 +379,7 @@ void QuorlBridge::evalFileOnThread(const std::string& path, QuorlContext& contex
     exception = nullptr;
     JSEvaluateScript(ctx, source, nullptr, sourceURL, 1, &exception);
     if (exception) {
-        std::string message = ScriptError::read(ctx, exception).description();
+        std::string message = ScriptError::describe(context, ctx, exception);
         log("[ERROR] Script Error = %@.", message);
         scriptError(message);
     }

@@ -234,7 +234,7 @@ Value QuorlCallback::callOnScriptThread(QuorlContext& context, const RefPtr<Arra
             JSObjectCallAsFunction(ctx, m_state->function.load(), thisScriptObject, argv.size(),
                                    argv.size() ? argv.data() : nullptr, &exception);
         if (exception) {
-            log("[WARN] Exception in event callback. %@", ScriptError::read(ctx, exception).description());
+            log("[WARN] Exception in event callback. %@", ScriptError::describe(context, ctx, exception));
             return Value();
         }
         return result ? QuorlObject::toID(ctx, context, result) : Value();

@@ -122,6 +122,9 @@ struct QuorlHooks {
     // A value's integer reading (the text "3" reads as 3), which the z-index write hands its
     // setter. Without it, numbers read as their integer part and anything else as 0.
     int (*intReading)(const Value& value) = nullptr;
+    // How a thrown value's native form reads in a log line (ScriptError::describe). Without
+    // it, the value's description.
+    Value (*exceptionMessage)(const Value& value) = nullptr;
 };
 
 // One script context: an engine global context and the one script thread that runs it, fed
