@@ -1,6 +1,7 @@
 #include "platform/render/Painter.h"
 
 #include "platform/render/Canvas.h"
+#include "platform/render/Gradient.h"
 #include "platform/render/Image.h"
 
 #include <cairo.h>
@@ -139,6 +140,34 @@ void Painter::strokeLine(Point from, Point to, double width, const Color& color)
     cairo_set_line_width(m_cr, width);
     setSource(color);
     cairo_stroke(m_cr);
+}
+
+void Painter::fillLinearGradient(const Rect& area, const Gradient& gradient, Point start, Point end,
+                                 unsigned extend) {
+    if (area.isEmpty()) return;
+    fillPattern(area, gradient.createLinearPattern(start, end, extend));
+}
+
+void Painter::fillRadialGradient(const Rect& area, const Gradient& gradient, Point startCentre,
+                                 double startRadius, Point endCentre, double endRadius, unsigned extend) {
+    if (area.isEmpty()) return;
+    fillPattern(area, gradient.createRadialPattern(startCentre, startRadius, endCentre, endRadius, extend));
+}
+
+void Painter::fillPattern(const Rect& area, cairo_pattern_t* pattern) {
+    if (!pattern) return;
+    // A non-finite rectangle would put the whole context into an error state.
+    if (!std::isfinite(area.x()) || !std::isfinite(area.y()) || !std::isfinite(area.width()) ||
+        !std::isfinite(area.height())) {
+        cairo_pattern_destroy(pattern);
+        return;
+    }
+    cairo_save(m_cr);
+    cairo_rectangle(m_cr, area.x(), area.y(), area.width(), area.height());
+    cairo_set_source(m_cr, pattern);
+    cairo_fill(m_cr);
+    cairo_restore(m_cr);
+    cairo_pattern_destroy(pattern);
 }
 
 void Painter::drawImage(const Image& image, const Rect& dest, double alpha) {
