@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/render/Image.h"
+#include "platform/render/ImageResize.h"
 
 #include <cairo.h>
 
@@ -31,5 +32,21 @@ private:
     cairo_surface_t* m_surface;
     cairo_t* m_cr;
 };
+
+inline cairo_filter_t cairoFilter(InterpolationQuality quality) {
+    switch (quality) {
+    case InterpolationQuality::None:
+        return CAIRO_FILTER_NEAREST;
+    case InterpolationQuality::Low:
+        return CAIRO_FILTER_FAST;
+    case InterpolationQuality::Medium:
+        return CAIRO_FILTER_GOOD;
+    case InterpolationQuality::High:
+        return CAIRO_FILTER_BEST;
+    case InterpolationQuality::Default:
+        break;
+    }
+    return CAIRO_FILTER_BILINEAR;
+}
 
 } // namespace zy

@@ -1,5 +1,6 @@
 #include "platform/render/Painter.h"
 
+#include "platform/render/CairoImage.h"
 #include "platform/render/Canvas.h"
 #include "platform/render/Gradient.h"
 #include "platform/render/Image.h"
@@ -11,11 +12,9 @@ namespace zy {
 
 namespace {
 
-// A cairo view of an image's pixels; the image must outlive it.
+// A cairo view of an image's pixels in points; the image must outlive it.
 cairo_surface_t* surfaceFor(const Image& image, bool scaled = true) {
-    auto* pixels = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels()));
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        pixels, CAIRO_FORMAT_ARGB32, image.pixelWidth(), image.pixelHeight(), image.stride());
+    cairo_surface_t* surface = cairoSurfaceFor(image);
     if (scaled) cairo_surface_set_device_scale(surface, image.scale(), image.scale());
     return surface;
 }
