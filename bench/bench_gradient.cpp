@@ -4,6 +4,7 @@
 #include "platform/render/Gradient.h"
 #include "platform/render/Painter.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
@@ -19,7 +20,7 @@ Ref<Gradient> twoColours() {
         {GradientStop::make(0, *Color::create(1, 0, 0)), GradientStop::make(1, *Color::create(0, 0, 1))});
 }
 
-enum Kind { Plain, Linear, Radial };
+enum Kind { Plain, Linear, Radial, CrossingRadial };
 
 void paint(Painter& painter, Kind kind, const Gradient& gradient, unsigned extend) {
     switch (kind) {
@@ -36,6 +37,9 @@ void paint(Painter& painter, Kind kind, const Gradient& gradient, unsigned exten
                                    halfDiagonal / 2, extend);
         break;
     }
+    case CrossingRadial: // neither circle holds the other: extending before alone takes three passes
+        painter.fillRadialGradient(kFrame, gradient, {160, 100}, 40, {160, 380}, 80, extend);
+        break;
     }
 }
 
@@ -52,12 +56,15 @@ double frameMs(Canvas& canvas, Kind kind, const Gradient& gradient, unsigned ext
            frames;
 }
 
-// The plain fill's cost, measured once per process so every comparison shares it.
+// The plain fill's cost, measured once per process so every comparison shares it: the best
+// of several batches, as a busy machine only ever adds time.
 double plainMs() {
     static double ms = [] {
         RefPtr<Canvas> canvas = Canvas::create(kFrame.size);
-        frameMs(*canvas, Plain, *twoColours(), 0, 50);
-        return frameMs(*canvas, Plain, *twoColours(), 0, 500);
+        double best = frameMs(*canvas, Plain, *twoColours(), 0, 50);
+        for (int batch = 0; batch < 5; ++batch)
+            best = std::min(best, frameMs(*canvas, Plain, *twoColours(), 0, 200));
+        return best;
     }();
     return ms;
 }
@@ -80,7 +87,7 @@ void BM_Fill(benchmark::State& state) {
 void extensions(benchmark::internal::Benchmark* b) {
     b->ArgNames({"kind", "extend"});
     b->Args({Plain, 0});
-    for (long kind : {Linear, Radial})
+    for (long kind : {Linear, Radial, CrossingRadial})
         for (long extend :
              {GradientExtendNone, GradientExtendBefore, GradientExtendAfter, GradientExtendBoth})
             b->Args({kind, extend});

@@ -18,6 +18,20 @@ void addStop(cairo_pattern_t* pattern, double offset, const GradientStop& s, dou
     cairo_pattern_add_color_stop_rgba(pattern, offset, s.red, s.green, s.blue, alpha);
 }
 
+// Null for circles that cannot be drawn: non-finite, or the same circle twice. Negative radii
+// count as 0.
+cairo_pattern_t* radialPattern(Point startCentre, double startRadius, Point endCentre, double endRadius) {
+    if (!finite(startCentre) || !finite(endCentre) || !std::isfinite(startRadius) ||
+        !std::isfinite(endRadius))
+        return nullptr;
+    startRadius = std::max(0.0, startRadius);
+    endRadius = std::max(0.0, endRadius);
+    if (startCentre.x == endCentre.x && startCentre.y == endCentre.y && startRadius == endRadius)
+        return nullptr;
+    return cairo_pattern_create_radial(startCentre.x, startCentre.y, startRadius, endCentre.x, endCentre.y,
+                                       endRadius);
+}
+
 } // namespace
 
 GradientStop GradientStop::make(double offset, const Color& color) {
@@ -61,16 +75,38 @@ cairo_pattern_t* Gradient::createLinearPattern(Point start, Point end, unsigned 
 
 cairo_pattern_t* Gradient::createRadialPattern(Point startCentre, double startRadius, Point endCentre,
                                                double endRadius, unsigned extend) const {
-    if (m_stops.empty() || !finite(startCentre) || !finite(endCentre) || !std::isfinite(startRadius) ||
-        !std::isfinite(endRadius))
-        return nullptr;
-    startRadius = std::max(0.0, startRadius);
-    endRadius = std::max(0.0, endRadius);
-    if (startCentre.x == endCentre.x && startCentre.y == endCentre.y && startRadius == endRadius)
-        return nullptr;
-    cairo_pattern_t* pattern = cairo_pattern_create_radial(startCentre.x, startCentre.y, startRadius,
-                                                           endCentre.x, endCentre.y, endRadius);
-    addStops(pattern, extend);
+    if (m_stops.empty()) return nullptr;
+    cairo_pattern_t* pattern = radialPattern(startCentre, startRadius, endCentre, endRadius);
+    if (pattern) addStops(pattern, extend);
+    return pattern;
+}
+
+bool Gradient::circlesCross(Point startCentre, double startRadius, Point endCentre, double endRadius) {
+    return std::hypot(endCentre.x - startCentre.x, endCentre.y - startCentre.y) >
+           std::abs(std::max(0.0, endRadius) - std::max(0.0, startRadius));
+}
+
+// Run from the end circle back to the start, cairo takes the innermost circle through a point:
+// beyond the original start exactly when some circle before the start passes through it.
+cairo_pattern_t* Gradient::createRadialBeforeStartPattern(Point startCentre, double startRadius,
+                                                          Point endCentre, double endRadius) const {
+    if (m_stops.empty()) return nullptr;
+    cairo_pattern_t* pattern = radialPattern(endCentre, endRadius, startCentre, startRadius);
+    if (!pattern) return nullptr;
+    const GradientStop& first = m_stops.front();
+    addStop(pattern, 1, first, 0);
+    addStop(pattern, 1, first, first.alpha);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    return pattern;
+}
+
+cairo_pattern_t* Gradient::createRadialCoveragePattern(Point startCentre, double startRadius, Point endCentre,
+                                                       double endRadius) {
+    cairo_pattern_t* pattern = radialPattern(startCentre, startRadius, endCentre, endRadius);
+    if (!pattern) return nullptr;
+    cairo_pattern_add_color_stop_rgba(pattern, 0, 0, 0, 0, 1);
+    cairo_pattern_add_color_stop_rgba(pattern, 1, 0, 0, 0, 1);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
     return pattern;
 }
 

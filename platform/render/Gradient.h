@@ -44,6 +44,16 @@ public:
     cairo_pattern_t* createRadialPattern(Point startCentre, double startRadius, Point endCentre,
                                          double endRadius, unsigned extend) const;
 
+    // Whether neither circle holds the other, so that circles between them cross and a point
+    // can lie on two of them.
+    static bool circlesCross(Point startCentre, double startRadius, Point endCentre, double endRadius);
+    // For crossing circles: the first colour where only the circles before the start reach,
+    // and full alpha where those between the ends do.
+    cairo_pattern_t* createRadialBeforeStartPattern(Point startCentre, double startRadius, Point endCentre,
+                                                    double endRadius) const;
+    static cairo_pattern_t* createRadialCoveragePattern(Point startCentre, double startRadius,
+                                                        Point endCentre, double endRadius);
+
 private:
     explicit Gradient(std::vector<GradientStop> stops);
     void addStops(cairo_pattern_t* pattern, unsigned extend) const;

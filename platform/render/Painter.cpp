@@ -19,6 +19,12 @@ cairo_surface_t* surfaceFor(const Image& image, bool scaled = true) {
     return surface;
 }
 
+// A non-finite rectangle would put the whole context into an error state.
+bool drawable(const Rect& r) {
+    return !r.isEmpty() && std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
+           std::isfinite(r.height());
+}
+
 } // namespace
 
 Painter::Painter(Canvas& canvas) : m_cr(cairo_create(canvas.surface())), m_owned(true) {}
@@ -143,24 +149,53 @@ void Painter::strokeLine(Point from, Point to, double width, const Color& color)
 
 void Painter::fillLinearGradient(const Rect& area, const Gradient& gradient, Point start, Point end,
                                  unsigned extend) {
-    if (area.isEmpty()) return;
+    if (!drawable(area)) return;
     fillPattern(area, gradient.createLinearPattern(start, end, extend));
 }
 
 void Painter::fillRadialGradient(const Rect& area, const Gradient& gradient, Point startCentre,
                                  double startRadius, Point endCentre, double endRadius, unsigned extend) {
-    if (area.isEmpty()) return;
-    fillPattern(area, gradient.createRadialPattern(startCentre, startRadius, endCentre, endRadius, extend));
+    if (!drawable(area)) return;
+    if (extend != GradientExtendBefore ||
+        !Gradient::circlesCross(startCentre, startRadius, endCentre, endRadius)) {
+        fillPattern(area,
+                    gradient.createRadialPattern(startCentre, startRadius, endCentre, endRadius, extend));
+        return;
+    }
+    fillCrossingRadialBeforeStart(area, gradient, startCentre, startRadius, endCentre, endRadius);
+}
+
+// Where circles cross, cairo pads with the outermost circle through a point even when that
+// lies beyond the end; without extension past the end the next circle within must show
+// instead. So: the gradient between the ends, then the first colour where only circles before
+// the start reach.
+void Painter::fillCrossingRadialBeforeStart(const Rect& area, const Gradient& gradient, Point startCentre,
+                                            double startRadius, Point endCentre, double endRadius) {
+    fillPattern(area, gradient.createRadialPattern(startCentre, startRadius, endCentre, endRadius,
+                                                   GradientExtendNone));
+    cairo_pattern_t* before =
+        gradient.createRadialBeforeStartPattern(startCentre, startRadius, endCentre, endRadius);
+    cairo_pattern_t* between =
+        Gradient::createRadialCoveragePattern(startCentre, startRadius, endCentre, endRadius);
+    if (before && between) {
+        cairo_save(m_cr);
+        clipRect(area);
+        cairo_push_group(m_cr);
+        cairo_set_source(m_cr, before);
+        cairo_paint(m_cr);
+        cairo_set_source(m_cr, between);
+        cairo_set_operator(m_cr, CAIRO_OPERATOR_DEST_OUT);
+        cairo_paint(m_cr);
+        cairo_pattern_t* gaps = cairo_pop_group(m_cr);
+        cairo_restore(m_cr);
+        fillPattern(area, gaps);
+    }
+    cairo_pattern_destroy(before);
+    cairo_pattern_destroy(between);
 }
 
 void Painter::fillPattern(const Rect& area, cairo_pattern_t* pattern) {
     if (!pattern) return;
-    // A non-finite rectangle would put the whole context into an error state.
-    if (!std::isfinite(area.x()) || !std::isfinite(area.y()) || !std::isfinite(area.width()) ||
-        !std::isfinite(area.height())) {
-        cairo_pattern_destroy(pattern);
-        return;
-    }
     cairo_save(m_cr);
     cairo_rectangle(m_cr, area.x(), area.y(), area.width(), area.height());
     cairo_set_source(m_cr, pattern);

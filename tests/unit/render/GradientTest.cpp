@@ -116,6 +116,39 @@ TEST(Gradient, ExtendsBeforeAndAfterSeparately) {
     }
 }
 
+// Circles from radius 5 at (5, 20) to radius 10 at (5, 80) cross one another, so some points
+// lie on two of them; each point takes the outermost circle the extension allows.
+TEST(Gradient, CrossingCirclesGiveWayToTheNextWithinTheExtension) {
+    struct Probe {
+        int x, y;
+        double t; // of the outermost circle through the point, by extension (NAN: none)
+    };
+    struct Case {
+        unsigned extend;
+        Probe probes[4];
+    };
+    // (5, 75) lies on the circles at t 0.777 and 1.100, (5, 95) at 1.085 and 1.463, (5, 10)
+    // at -0.082 and -0.223, (9, 50) at 0.417 and 0.621.
+    const Case cases[] = {
+        {GradientExtendNone, {{5, 75, 0.777}, {5, 95, NAN}, {5, 10, NAN}, {9, 50, 0.621}}},
+        {GradientExtendBefore, {{5, 75, 0.777}, {5, 95, NAN}, {5, 10, 0}, {9, 50, 0.621}}},
+        {GradientExtendAfter, {{5, 75, 1}, {5, 95, 1}, {5, 10, NAN}, {9, 50, 0.621}}},
+        {GradientExtendBoth, {{5, 75, 1}, {5, 95, 1}, {5, 10, 0}, {9, 50, 0.621}}},
+    };
+    for (const Case& c : cases) {
+        Ref<Canvas> canvas = surface();
+        Painter painter(*canvas);
+        painter.fillRadialGradient(Rect(0, 0, 10, 100), *redToBlue(), {5, 20}, 5, {5, 80}, 10, c.extend);
+        for (const Probe& p : c.probes) {
+            SCOPED_TRACE(testing::Message() << "extend " << c.extend << " at " << p.x << ", " << p.y);
+            Argb want = std::isnan(p.t)
+                            ? Argb{0, 0, 0, 0}
+                            : Argb{255, int(std::lround(255 * (1 - p.t))), 0, int(std::lround(255 * p.t))};
+            expectNear(at(*canvas, p.x, p.y), want, 6, "");
+        }
+    }
+}
+
 TEST(Gradient, PaintsNothingForWhatCannotBeDrawn) {
     Ref<Canvas> canvas = surface();
     Painter painter(*canvas);
