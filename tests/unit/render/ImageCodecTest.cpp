@@ -127,5 +127,23 @@ TEST(ImageDecode, NamesTheFaultOfABrokenOrMissingFile) {
     EXPECT_TRUE(Image::decode(png)->hasAlpha());
 }
 
+// Every cut and every changed header byte ends in an image or a reason, never a crash.
+TEST(ImageDecode, SurvivesCutAndDamagedFiles) {
+    const std::string files[] = {makePng(5, 3, 9, 8, 7, 255), withOrientation(makeJpeg(16, 8), 6), makeGif()};
+    for (const std::string& file : files) {
+        for (size_t n = 0; n < file.size(); ++n) {
+            auto result = Image::tryDecode(file.substr(0, n));
+            EXPECT_EQ(!result.image, !result.reason.empty()) << n;
+        }
+        for (size_t i = 0; i < std::min<size_t>(file.size(), 64); ++i)
+            for (char flip : {'\x01', '\x80', '\xff'}) {
+                std::string damaged = file;
+                damaged[i] = char(damaged[i] ^ flip);
+                auto result = Image::tryDecode(damaged);
+                EXPECT_EQ(!result.image, !result.reason.empty()) << i;
+            }
+    }
+}
+
 } // namespace
 } // namespace zy
