@@ -43,6 +43,7 @@ RefPtr<Image> cropImage(const Image& image, const Rect& rect) {
     double x0 = std::max(0.0, std::floor(rect.minX())), y0 = std::max(0.0, std::floor(rect.minY()));
     double x1 = std::min<double>(image.pixelWidth(), std::ceil(rect.maxX()));
     double y1 = std::min<double>(image.pixelHeight(), std::ceil(rect.maxY()));
+    if (x1 <= x0 || y1 <= y0) return nullptr; // outside the image
     RefPtr<Image> result = blankLike(image, static_cast<int64_t>(x1 - x0), static_cast<int64_t>(y1 - y0));
     if (!result) return nullptr;
     result->setHasAlpha(image.hasAlpha());

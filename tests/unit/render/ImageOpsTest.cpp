@@ -65,6 +65,7 @@ TEST(ImageOps, CropTakesTheRectangleInWholePixelsWithinTheImage) {
         EXPECT_FALSE(crop->hasAlpha());
     }
     EXPECT_FALSE(cropImage(*image, Rect(200, 0, 10, 10)));
+    EXPECT_FALSE(cropImage(*image, Rect(1e300, -1e300, 1e300, 5)));
     EXPECT_FALSE(cropImage(*image, Rect(0, 0, 0, 5)));
     EXPECT_FALSE(cropImage(*image, Rect(NAN, 0, 5, 5)));
 }
