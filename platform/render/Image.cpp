@@ -53,9 +53,8 @@ struct PixelSize {
 std::optional<PixelSize> jpegSize(std::string_view s) {
     size_t at = 2;
     while (at + 4 <= s.size()) {
-        if (byteAt(s, at) != 0xff) return std::nullopt;
         unsigned marker = byteAt(s, at + 1);
-        if (marker == 0xff) { // fill byte
+        if (byteAt(s, at) != 0xff || marker == 0xff) { // stray bytes between segments, or fill
             ++at;
             continue;
         }
@@ -107,11 +106,15 @@ struct LoaderState {
     bool tooLarge = false;
 };
 
-// The loader's own reading of the size: a second guard for headers not read above.
-void onSizePrepared(GdkPixbufLoader*, int width, int height, gpointer data) {
+// The loader's own reading of the size: a second guard for headers not read above. The rest of
+// the piece being written still goes through the loader, so it is asked for the smallest size
+// it can make.
+void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
     auto* state = static_cast<LoaderState*>(data);
     state->announced = {width, height};
-    if (!withinLimits(width, height)) state->tooLarge = true;
+    if (withinLimits(width, height)) return;
+    state->tooLarge = true;
+    gdk_pixbuf_loader_set_size(loader, 1, 1);
 }
 
 // Feeds the bytes in pieces, so that an oversized image is refused once its header is read.
