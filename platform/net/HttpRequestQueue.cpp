@@ -32,9 +32,9 @@ public:
 
 Ref<HttpTask> HttpRequestQueue::Core::add(HttpRequest request, HttpEndHandler handler) {
     // The task holds the queue until it ends: its end frees a slot and starts the next.
-    Ref<HttpTask> task =
-        HttpTask::create(std::move(request), [self = shared_from_this(), handler = std::move(handler)](
-                                                 HttpTask& task, HttpResult result) mutable {
+    Ref<HttpTask> task = HttpTask::create(
+        std::move(request),
+        [self = shared_from_this(), handler = std::move(handler)](HttpTask& task, HttpResult result) mutable {
             self->ended(task, std::move(result), handler);
         });
     task->setOwner(weak_from_this());

@@ -73,7 +73,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         std::string_view more = trimmed(line);
         if (!headers.empty() && !more.empty()) headers.back().value.append(" ").append(more);
     } else if (size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-        headers.push_back({std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1)))});
+        headers.push_back(
+            {std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1)))});
     }
     return n;
 }
@@ -169,8 +170,9 @@ HttpResult outcome(Transfer& t, CURLcode code) {
                          "The reply is larger than " + std::to_string(r.maxReplyBytes) + " bytes"};
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
-        return HttpError{HttpErrorKind::RefusedURL, std::string("Refused URL: ") +
-                                                        (t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code))};
+        return HttpError{HttpErrorKind::RefusedURL,
+                         std::string("Refused URL: ") +
+                             (t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code))};
     case CURLE_TOO_MANY_REDIRECTS:
         return HttpError{HttpErrorKind::TooManyRedirects,
                          t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code)};
@@ -375,16 +377,18 @@ HttpTransport::~HttpTransport() {
 }
 
 Ref<HttpTask> HttpTransport::start(HttpRequest request, HttpEndHandler handler) {
-    Ref<HttpTask> task = HttpTask::create(std::move(request), [handler = std::move(handler)](HttpTask&, HttpResult r) {
-        if (handler) handler(std::move(r));
-    });
+    Ref<HttpTask> task =
+        HttpTask::create(std::move(request), [handler = std::move(handler)](HttpTask&, HttpResult r) {
+            if (handler) handler(std::move(r));
+        });
     if (!m_core->enqueue(task)) task->end(cancelledError());
     return task;
 }
 
 HttpResult HttpTransport::perform(HttpRequest request) {
     if (isWorkerThread())
-        return HttpError{HttpErrorKind::InvalidRequest, "A synchronous request cannot run on the HTTP thread"};
+        return HttpError{HttpErrorKind::InvalidRequest,
+                         "A synchronous request cannot run on the HTTP thread"};
     std::optional<HttpResult> result;
     Ref<HttpTask> task = start(std::move(request), [&result](HttpResult r) { result = std::move(r); });
     task->wait();

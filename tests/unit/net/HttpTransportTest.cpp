@@ -2,8 +2,8 @@
 
 #include "platform/base/Latch.h"
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <functional>
@@ -103,54 +103,79 @@ TEST_F(NetTest, EachRequestEndsAsItsCaseSays) {
     const Case cases[] = {
         {"404 is a reply", [&](HttpRequest& r) { r = request("/missing"); }, 404, {}, true},
         {"redirect followed", [&](HttpRequest& r) { r = request("/redirect"); }, 200, {}, true},
-        {"redirect to file: refused", [&](HttpRequest& r) { r = request("/to-file"); }, {},
-         HttpErrorKind::RefusedURL, true},
-        {"file: refused unfetched", [&](HttpRequest& r) { r.url = "file:///etc/passwd"; }, {},
-         HttpErrorKind::RefusedURL, false},
+        {"redirect to file: refused",
+         [&](HttpRequest& r) { r = request("/to-file"); },
+         {},
+         HttpErrorKind::RefusedURL,
+         true},
+        {"file: refused unfetched",
+         [&](HttpRequest& r) { r.url = "file:///etc/passwd"; },
+         {},
+         HttpErrorKind::RefusedURL,
+         false},
         {"ftp: refused unfetched",
-         [&](HttpRequest& r) { r.url = "ftp://127.0.0.1:" + std::to_string(m_server.port()) + "/"; }, {},
-         HttpErrorKind::RefusedURL, false},
-        {"not a URL", [&](HttpRequest& r) { r.url = "http://127.0.0.1/a b"; }, {}, HttpErrorKind::RefusedURL,
+         [&](HttpRequest& r) { r.url = "ftp://127.0.0.1:" + std::to_string(m_server.port()) + "/"; },
+         {},
+         HttpErrorKind::RefusedURL,
+         false},
+        {"not a URL",
+         [&](HttpRequest& r) { r.url = "http://127.0.0.1/a b"; },
+         {},
+         HttpErrorKind::RefusedURL,
          false},
         {"refused port",
-         [&](HttpRequest& r) { r.url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/"; }, {},
-         HttpErrorKind::Transport, false},
+         [&](HttpRequest& r) { r.url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/"; },
+         {},
+         HttpErrorKind::Transport,
+         false},
         {"sized reply over the cap",
          [&](HttpRequest& r) {
              r = request("/big");
              r.maxReplyBytes = 4095;
          },
-         {}, HttpErrorKind::TooLarge, true},
+         {},
+         HttpErrorKind::TooLarge,
+         true},
         {"sized reply at the cap",
          [&](HttpRequest& r) {
              r = request("/big");
              r.maxReplyBytes = 4096;
          },
-         200, {}, true},
+         200,
+         {},
+         true},
         {"chunked reply over the cap",
          [&](HttpRequest& r) {
              r = request("/big-chunked");
              r.maxReplyBytes = 3000;
          },
-         {}, HttpErrorKind::TooLarge, true},
+         {},
+         HttpErrorKind::TooLarge,
+         true},
         {"header value with CR LF",
          [&](HttpRequest& r) {
              r = request("/echo");
              r.headers = {{"X-Test", "a\r\nX-Injected: 1"}};
          },
-         {}, HttpErrorKind::InvalidRequest, false},
+         {},
+         HttpErrorKind::InvalidRequest,
+         false},
         {"header name that is no token",
          [&](HttpRequest& r) {
              r = request("/echo");
              r.headers = {{"X Test", "a"}};
          },
-         {}, HttpErrorKind::InvalidRequest, false},
+         {},
+         HttpErrorKind::InvalidRequest,
+         false},
         {"method that is no token",
          [&](HttpRequest& r) {
              r = request("/echo");
              r.method = "GET /x HTTP/1.1\r\n";
          },
-         {}, HttpErrorKind::InvalidRequest, false},
+         {},
+         HttpErrorKind::InvalidRequest,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,7 +212,8 @@ TEST_F(NetTest, SilentServerTimesOutNotBeforeTheTimeOut) {
     auto begun = std::chrono::steady_clock::now();
     HttpResult result = m_transport.perform(r);
     auto took = std::chrono::steady_clock::now() - begun;
-    ASSERT_TRUE(result.isError(HttpErrorKind::TimedOut)) << (result.isError() ? result.error().message : "finished");
+    ASSERT_TRUE(result.isError(HttpErrorKind::TimedOut))
+        << (result.isError() ? result.error().message : "finished");
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 3s);
 }
@@ -272,7 +298,8 @@ TEST_F(NetTest, ShutdownCancelsWhatRunsAndLaterRequestsEndCancelledAtOnce) {
 
 TEST_F(NetTest, PerformOnTheWorkerIsRefusedInsteadOfDeadlocking) {
     std::optional<HttpResult> inner;
-    Ref<HttpTask> task = m_transport.start(request("/hello"), [&](HttpResult) { inner = m_transport.perform(request("/hello")); });
+    Ref<HttpTask> task = m_transport.start(
+        request("/hello"), [&](HttpResult) { inner = m_transport.perform(request("/hello")); });
     task->wait();
     ASSERT_TRUE(inner);
     EXPECT_TRUE(inner->isError(HttpErrorKind::InvalidRequest));
