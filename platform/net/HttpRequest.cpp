@@ -1,14 +1,23 @@
 #include "platform/net/HttpRequest.h"
 
-#include <strings.h>
+#include <algorithm>
 
 namespace zy::net {
+
+namespace {
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+} // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     std::optional<std::string> joined;
     for (const HttpHeader& h : headers) {
-        if (h.name.size() != name.size() || strncasecmp(h.name.data(), name.data(), name.size()) != 0)
-            continue;
+        if (!equalIgnoringCase(h.name, name)) continue;
         if (joined)
             joined->append(", ").append(h.value);
         else
