@@ -220,12 +220,12 @@ TEST_F(NetTest, SilentServerTimesOutNotBeforeTheTimeOut) {
 
 TEST_F(NetTest, TimeOutCountsFromTheLastByteNotFromTheStart) {
     HttpRequest r = request("/trickle");
-    r.timeout = 300ms;
+    r.timeout = 600ms;
     auto begun = std::chrono::steady_clock::now();
     HttpResult result = m_transport.perform(r);
     ASSERT_TRUE(result.isFinished()) << result.error().message;
-    EXPECT_EQ(result.response().body, "tttttttttt");
-    EXPECT_GT(std::chrono::steady_clock::now() - begun, 600ms);
+    EXPECT_EQ(result.response().body, std::string(15, 't'));
+    EXPECT_GT(std::chrono::steady_clock::now() - begun, 1200ms);
 }
 
 TEST_F(NetTest, CancelWhileRunningEndsOnceAsCancelledOnTheWorker) {

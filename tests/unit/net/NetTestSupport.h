@@ -53,11 +53,11 @@ protected:
                                                  return sink.write(chunk.data(), chunk.size());
                                              });
         });
-        // One byte every 100 ms, ten times: slower in all than a 300 ms time-out, never silent
-        // for that long.
+        // One byte every 100 ms, fifteen times: slower in all than a 600 ms time-out, never
+        // silent for that long (with room for a loaded machine under a sanitizer).
         s.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
-                if (offset >= 10) {
+                if (offset >= 15) {
                     sink.done();
                     return true;
                 }
