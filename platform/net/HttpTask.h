@@ -16,8 +16,8 @@ class HttpTask : public Object {
 public:
     const HttpRequest& request() const { return m_request; }
 
-    // From any thread, any number of times. A task that has not ended yet ends as cancelled
-    // (also when the transfer was completing at that moment); one that has ended is unchanged.
+    // From any thread, any number of times. A task whose end is not being delivered yet ends
+    // as cancelled, even when its transfer has just completed; one that has ended is unchanged.
     void cancel();
     bool isCancelled() const { return m_cancelled.load(std::memory_order_acquire); }
     bool hasEnded() const { return m_latch->isOpen(); }
