@@ -1,0 +1,9 @@
+#include "Classes/view/ZyUIViewProxy.h"
+
+#include "platform/base/ClassRegistry.h"
+
+namespace zy {
+
+ZY_REGISTER_CLASS(ZyUIViewProxy, [](ClassBuilder<ZyUIViewProxy>& c) { c.kind(KindProxy).defaultFactory(); })
+
+} // namespace zy
