@@ -96,6 +96,12 @@ size_t ZyLayoutQueue::pendingCount() {
     return queue.pending.size();
 }
 
+std::vector<Ref<ZyViewProxy>> ZyLayoutQueue::pendingProxies() {
+    QueueState& queue = state();
+    std::lock_guard guard(queue.mutex);
+    return queue.pending;
+}
+
 ZyLayoutQueue::Statistics ZyLayoutQueue::statistics() {
     return {s_ticks.load(), s_ticksWithWork.load(), s_laidOut.load(), s_relayouts.load(), s_repeated.load()};
 }

@@ -3,6 +3,7 @@
 #include "platform/base/Ref.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace zy {
 
@@ -22,6 +23,8 @@ public:
 
     static bool timerRunning();
     static size_t pendingCount();
+    // The waiting proxies in the order the next tick lays them out.
+    static std::vector<Ref<ZyViewProxy>> pendingProxies();
 
     // What the queue did, for measurements.
     struct Statistics {
