@@ -1,5 +1,6 @@
 #include "Classes/view/ZyLayoutQueue.h"
 
+#include "Classes/view/ZyUIView.h"
 #include "Classes/view/ZyViewProxy.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -7,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace zy {
@@ -18,7 +21,9 @@ constexpr auto kInterval = std::chrono::milliseconds(50);
 
 struct QueueState {
     std::mutex mutex;
-    std::vector<Ref<ZyViewProxy>> pending;
+    std::deque<Ref<ZyViewProxy>> pending;
+    // The same proxies, for the membership tests that every request makes.
+    std::unordered_set<const ZyViewProxy*> members;
     RefPtr<Timer> timer;
 };
 
@@ -32,35 +37,49 @@ std::atomic<uint64_t> s_ticksWithWork{0};
 std::atomic<uint64_t> s_laidOut{0};
 std::atomic<uint64_t> s_relayouts{0};
 std::atomic<uint64_t> s_repeated{0};
-// Main thread only.
+// Main thread only; never reset, so a tick's number stays its own.
+uint64_t s_tickSerial = 0;
 uint64_t s_currentTick = 0;
+
+// Whether an ancestor in the batch lays the proxy out anyway: its pass arranges every
+// descendant again (relayout, z-order and mask included), so the proxy's own turn would only
+// repeat that. Only a visible, attached proxy is left to its ancestor.
+bool coveredByAncestor(ZyViewProxy& proxy, const std::unordered_set<const ZyViewProxy*>& batch) {
+    if (!proxy.parentVisible() || proxy.hidden() || !proxy.viewAttached()) return false;
+    RefPtr<ZyUIView> view = proxy.existingView();
+    if (!view || view->isHidden() || view->animating()) return false;
+    for (RefPtr<ZyViewProxy> up = proxy.parent(); up; up = up->parent()) {
+        if (!batch.count(up.get())) continue;
+        RefPtr<ZyUIView> upView = up->existingView();
+        if (up->viewAttached() && upView && !upView->isHidden() && up->parentVisible() && !up->hidden())
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
 void ZyLayoutQueue::addViewProxy(ZyViewProxy& proxy) {
+    RefPtr<ZyViewProxy> parent = proxy.parent();
     QueueState& queue = state();
     std::lock_guard guard(queue.mutex);
-    auto& pending = queue.pending;
-    bool queued = false;
-    RefPtr<ZyViewProxy> parent = proxy.parent();
-    for (const Ref<ZyViewProxy>& item : pending) {
-        if (item.ptr() == &proxy) return;
-        queued = queued || (parent && item.ptr() == parent.get());
-    }
-    if (queued)
-        pending.insert(pending.begin(), Ref<ZyViewProxy>(proxy));
+    if (!queue.members.insert(&proxy).second) return;
+    if (parent && queue.members.count(parent.get()))
+        queue.pending.push_front(Ref<ZyViewProxy>(proxy));
     else
-        pending.push_back(Ref<ZyViewProxy>(proxy));
+        queue.pending.push_back(Ref<ZyViewProxy>(proxy));
     if (queue.timer) return;
     queue.timer = RunLoop::main().scheduleTimer(kInterval, true, [](Timer&) { layoutQueueTimerFired(); });
 }
 
 void ZyLayoutQueue::layoutQueueTimerFired() {
-    std::vector<Ref<ZyViewProxy>> batch;
+    std::deque<Ref<ZyViewProxy>> batch;
+    std::unordered_set<const ZyViewProxy*> members;
     {
         QueueState& queue = state();
         std::lock_guard guard(queue.mutex);
         batch.swap(queue.pending);
+        members.swap(queue.members);
         if (batch.empty() && queue.timer) {
             queue.timer->invalidate();
             queue.timer = nullptr;
@@ -69,8 +88,16 @@ void ZyLayoutQueue::layoutQueueTimerFired() {
     ++s_ticks;
     if (batch.empty()) return;
     ++s_ticksWithWork;
-    s_currentTick = s_ticks.load();
-    for (const Ref<ZyViewProxy>& proxy : batch) {
+    s_currentTick = ++s_tickSerial;
+    // Flags first: what the passes below mark again goes to the next tick.
+    std::vector<bool> covered(batch.size());
+    for (size_t i = 0; i < batch.size(); ++i) {
+        covered[i] = coveredByAncestor(batch[i].get(), members);
+        if (covered[i]) batch[i]->clearLayoutFlags();
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (covered[i]) continue;
+        const Ref<ZyViewProxy>& proxy = batch[i];
         try {
             if (proxy->viewAttached())
                 proxy->layoutChildrenIfNeeded();
@@ -99,7 +126,7 @@ size_t ZyLayoutQueue::pendingCount() {
 std::vector<Ref<ZyViewProxy>> ZyLayoutQueue::pendingProxies() {
     QueueState& queue = state();
     std::lock_guard guard(queue.mutex);
-    return queue.pending;
+    return std::vector<Ref<ZyViewProxy>>(queue.pending.begin(), queue.pending.end());
 }
 
 ZyLayoutQueue::Statistics ZyLayoutQueue::statistics() {

@@ -133,6 +133,10 @@ public:
     void willEnqueueIfVisible();
     void willEnqueue();
     int32_t dirtyflags() const { return m_dirtyflags.load(); }
+    // What refreshView clears, for a proxy that an ancestor's pass in the same tick lays out.
+    void clearLayoutFlags() {
+        m_dirtyflags.fetch_and(~(QueuedForLayout | PositionDirty | LayoutDirty | ZOrderDirty | SizeDirty));
+    }
 
     // Layout, main thread.
     void refreshView(ZyUIView* adopt);
