@@ -65,8 +65,8 @@ void runPasses(benchmark::State& state, ZyViewProxy& root, int views) {
     }
     ZyLayoutQueue::Statistics stats = ZyLayoutQueue::statistics();
     auto passes = static_cast<double>(state.iterations());
-    state.counters["per_view"] = benchmark::Counter(passes * views, benchmark::Counter::kIsRate |
-                                                                        benchmark::Counter::kInvert);
+    state.counters["per_view"] =
+        benchmark::Counter(passes * views, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["relayouts_per_view"] = static_cast<double>(stats.relayouts) / passes / views;
     state.counters["repeated_per_pass"] = static_cast<double>(stats.repeatedRelayouts) / passes;
     drainQueue();
@@ -74,7 +74,8 @@ void runPasses(benchmark::State& state, ZyViewProxy& root, int views) {
 
 // 100 auto-height vertical groups of 9 leaves 10 high, in a vertical root: 1,000 views.
 void BM_PassOverGroups(benchmark::State& state) {
-    Ref<ZyUIViewProxy> root = makeView({{"layout", Value("vertical")}, {"width", Value(320)}, {"height", Value(9000)}});
+    Ref<ZyUIViewProxy> root =
+        makeView({{"layout", Value("vertical")}, {"width", Value(320)}, {"height", Value(9000)}});
     for (int g = 0; g < 100; ++g) {
         Ref<ZyUIViewProxy> group = makeView({{"layout", Value("vertical")}, {"height", Value("auto")}});
         for (int i = 0; i < 9; ++i)

@@ -7,7 +7,9 @@
 namespace zy {
 
 ZY_REGISTER_CLASS(ZyBlob, [](ClassBuilder<ZyBlob>& c) {
-    c.property("mimeType", &ZyBlob::mimeType).property("width", &ZyBlob::width).property("height", &ZyBlob::height);
+    c.property("mimeType", &ZyBlob::mimeType)
+        .property("width", &ZyBlob::width)
+        .property("height", &ZyBlob::height);
 })
 
 void ZyBlob::setImage(RefPtr<Image> image, Size size) {

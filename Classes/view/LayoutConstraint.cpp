@@ -120,8 +120,9 @@ void ApplyLayoutToView(const LayoutConstraint* constraint, ui::View& view, const
     auto w = static_cast<float>(bounds.width()), h = static_cast<float>(bounds.height());
     Size size = SizeFromLayout(*constraint, proxy.get(), w, h, &mask);
     Point anchor = view.layer().anchorPoint();
-    Point position = PositionFromLayout(*constraint, static_cast<float>(size.width), static_cast<float>(size.height),
-                                        static_cast<float>(anchor.x), static_cast<float>(anchor.y), w, h, &mask);
+    Point position =
+        PositionFromLayout(*constraint, static_cast<float>(size.width), static_cast<float>(size.height),
+                           static_cast<float>(anchor.x), static_cast<float>(anchor.y), w, h, &mask);
     view.setAutoresizingMask(mask);
     view.setCenter(Point{position.x + bounds.x(), position.y + bounds.y()});
     view.setBounds(Rect(Point{}, size));

@@ -165,7 +165,8 @@ void ZyViewProxy::setCenter(const Value& value) {
 
 void ZyViewProxy::setSize(const Value& value) {
     if (!value.isDictionary()) {
-        throwException(kInvalidTypeReason, typeDetail(Dictionary::staticClassInfo().name(), valueClassName(value)),
+        throwException(kInvalidTypeReason,
+                       typeDetail(Dictionary::staticClassInfo().name(), valueClassName(value)),
                        ZY_ERROR_LOCATION);
         return;
     }
@@ -328,7 +329,8 @@ void ZyViewProxy::addChild(Ref<ZyViewProxy> child) {
             std::unique_lock lock(m_childrenLock);
             if (!m_windowOpened.load()) {
                 std::erase_if(m_children, [&](const Ref<ZyViewProxy>& c) { return c.ptr() == child.ptr(); });
-                std::erase_if(m_pendingAdds, [&](const Ref<ZyViewProxy>& c) { return c.ptr() == child.ptr(); });
+                std::erase_if(m_pendingAdds,
+                              [&](const Ref<ZyViewProxy>& c) { return c.ptr() == child.ptr(); });
                 child->m_childOrdinal.store(kNotAChild);
                 m_pendingAdds.push_back(child);
                 return;
@@ -370,7 +372,8 @@ void ZyViewProxy::remove(const Value& args) {
     Value argument = args.isArray() ? args.array().get(0) : args;
     auto* child = argument.objectAs<ZyViewProxy>();
     if (!child) {
-        throwException(kInvalidTypeReason, typeDetail("ZyViewProxy", valueClassName(argument)), ZY_ERROR_LOCATION);
+        throwException(kInvalidTypeReason, typeDetail("ZyViewProxy", valueClassName(argument)),
+                       ZY_ERROR_LOCATION);
         return;
     }
     removeChild(Ref<ZyViewProxy>(*child));
@@ -451,7 +454,8 @@ Rect ZyViewProxy::appFrame() const {
 RefPtr<ZyUIView> ZyViewProxy::newView() {
     const std::string& name = className();
     constexpr std::string_view suffix = "Proxy";
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
         std::string viewName = name.substr(0, name.size() - suffix.size());
         if (const ClassInfo* cls = ClassRegistry::shared().find(viewName, KindView)) {
             RefPtr<Object> made = cls->create();
@@ -763,8 +767,8 @@ void ZyViewProxy::childWillResize(ZyViewProxy& child) {
     if (!m_windowOpened.load() || !existingView()) return;
     if (!containsChild(child)) {
         // Reported, never raised: a stray call must not end the layout pass or a script.
-        log("[ERROR] %@", exceptionMessage(kUnexpectedValueReason, "(containsChild) was not (YES)",
-                                           ZY_ERROR_LOCATION));
+        log("[ERROR] %@",
+            exceptionMessage(kUnexpectedValueReason, "(containsChild) was not (YES)", ZY_ERROR_LOCATION));
     }
     if (layoutProperties().layout == LayoutAbsolute) return;
     if (!setFlag(ChildrenDirty)) willEnqueue();
@@ -1068,7 +1072,8 @@ std::optional<float> ZyViewProxy::autoWidthForWidth(float width) {
         result = horizontal ? result + w : std::max(result, w);
     }
     if (std::optional<float> verified = verifyWidth(result)) result = *verified;
-    if (result == 0) log("[WARN] %@ has an auto width value of 0, meaning this view may not be visible.", description());
+    if (result == 0)
+        log("[WARN] %@ has an auto width value of 0, meaning this view may not be visible.", description());
     if (width != 0) result = std::min(result, width);
     return result;
 }

@@ -37,7 +37,15 @@ TEST(LayoutFunctions, SizeCentreAndMaskInAParentOf320By480) {
         float width, height, x, y;
         unsigned mask;
     } cases[] = {
-        {"left and right stretch the width", {.left = px(10), .right = px(10)}, .5f, .5f, 480, 300, 480, 160, 240,
+        {"left and right stretch the width",
+         {.left = px(10), .right = px(10)},
+         .5f,
+         .5f,
+         480,
+         300,
+         480,
+         160,
+         240,
          ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight},
         {"a width alone is centred", {.width = px(100)}, .5f, .5f, 480, 100, 480, 160, 240, 21},
         {"centred with the anchor at the corner", {.width = px(100)}, 0, 0, 480, 100, 480, 110, 0, 21},
@@ -52,8 +60,16 @@ TEST(LayoutFunctions, SizeCentreAndMaskInAParentOf320By480) {
          160,
          235,
          ui::AutoresizingFlexibleWidth},
-        {"centerY in percent", {.centerY = ZyDimension::percent(.5f), .height = px(20)}, .5f, .5f, 200, 320, 20,
-         160, 100, ui::AutoresizingFlexibleWidth},
+        {"centerY in percent",
+         {.centerY = ZyDimension::percent(.5f), .height = px(20)},
+         .5f,
+         .5f,
+         200,
+         320,
+         20,
+         160,
+         100,
+         ui::AutoresizingFlexibleWidth},
         {"centerX loses to left and right without a width",
          {.centerX = px(50), .left = px(10), .right = px(10)},
          .5f,
@@ -64,8 +80,16 @@ TEST(LayoutFunctions, SizeCentreAndMaskInAParentOf320By480) {
          160,
          240,
          18},
-        {"centerX wins with a width", {.centerX = px(50), .left = px(10), .width = px(100)}, .5f, .5f, 480, 100, 480,
-         50, 240, 16},
+        {"centerX wins with a width",
+         {.centerX = px(50), .left = px(10), .width = px(100)},
+         .5f,
+         .5f,
+         480,
+         100,
+         480,
+         50,
+         240,
+         16},
     };
     for (const Case& t : cases) {
         unsigned mask = 0;
@@ -117,7 +141,8 @@ TEST(LayoutFunctions, ApplyLayoutToViewPlacesTheViewInTheRectangle) {
     LayoutConstraint c{.left = px(10), .width = px(100), .top = px(5), .height = px(20)};
     ApplyLayoutToView(&c, view.get(), Rect(50, 60, 320, 480));
     EXPECT_EQ(view->frame(), Rect(60, 65, 100, 20));
-    EXPECT_EQ(view->autoresizingMask(), unsigned(ui::AutoresizingFlexibleRightMargin | ui::AutoresizingFlexibleBottomMargin));
+    EXPECT_EQ(view->autoresizingMask(),
+              unsigned(ui::AutoresizingFlexibleRightMargin | ui::AutoresizingFlexibleBottomMargin));
 
     LogCapture capture;
     ApplyLayoutToView(nullptr, view.get(), Rect(0, 0, 1, 1));
@@ -155,7 +180,8 @@ TEST(LayoutSetters, FillTheRecordAndTheStore) {
     LayoutConstraint before = proxy->layoutProperties();
     LogCapture capture;
     proxy->setSize(Value(5));
-    EXPECT_TRUE(capture.contains("[ERROR] Invalid type passed to function. expected: Dictionary, was: Number"))
+    EXPECT_TRUE(
+        capture.contains("[ERROR] Invalid type passed to function. expected: Dictionary, was: Number"))
         << capture.text();
     EXPECT_EQ(proxy->layoutProperties(), before);
     proxy->setSize(Value(Dictionary::create({{"width", Value(7)}, {"height", Value("auto")}})));

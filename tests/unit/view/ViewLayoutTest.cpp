@@ -22,8 +22,9 @@ TEST_F(ViewLayout, AVerticalParentStacksItsChildren) {
     EXPECT_EQ(b->sandboxBounds(), Rect(0, 40, 320, 30));
     EXPECT_EQ(c->sandboxBounds(), Rect(0, 70, 320, 0));
     EXPECT_EQ(b->view().frame(), Rect(0, 40, 320, 30));
-    EXPECT_TRUE(capture.contains("[WARN] [object ZyUIView] has an auto height value of 0, meaning this view may "
-                                 "not be visible."))
+    EXPECT_TRUE(
+        capture.contains("[WARN] [object ZyUIView] has an auto height value of 0, meaning this view may "
+                         "not be visible."))
         << capture.text();
 }
 

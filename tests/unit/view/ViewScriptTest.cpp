@@ -13,9 +13,7 @@ namespace {
 // preloads as Zy.UI.currentWindow; the test opens them on the main thread.
 class ViewScripts : public ScriptedBridgeTest {
 protected:
-    void SetUp() override {
-        ScriptedBridgeTest::SetUp();
-    }
+    void SetUp() override { ScriptedBridgeTest::SetUp(); }
     void TearDown() override {
         ScriptedBridgeTest::TearDown();
         m_holder->destroy();
@@ -103,11 +101,14 @@ TEST_F(ViewScripts, EventsClimbTheParentsUntilAViewWithInteractionOff) {
 }
 
 TEST_F(ViewScripts, StylesheetValuesComeByClassThenTypeAndExplicitValuesWin) {
-    auto dict = [](std::initializer_list<Dictionary::Entry> entries) { return Value(Dictionary::create(entries)); };
-    Value sheet = dict({{"classes", dict({{"views", dict({
-                                                    {"big", dict({{"top", Value(2)}, {"left", Value(9)}})},
-                                                    {"view", dict({{"top", Value(1)}, {"width", Value(7)}})},
-                                                })}})}});
+    auto dict = [](std::initializer_list<Dictionary::Entry> entries) {
+        return Value(Dictionary::create(entries));
+    };
+    Value sheet =
+        dict({{"classes", dict({{"views", dict({
+                                              {"big", dict({{"top", Value(2)}, {"left", Value(9)}})},
+                                              {"view", dict({{"top", Value(1)}, {"width", Value(7)}})},
+                                          })}})}});
     ASSERT_TRUE(writePropertyList((m_root / "bundle" / "stylesheet.plist").string(), sheet));
     auto host = RecordingHost::create();
     run(host, R"(

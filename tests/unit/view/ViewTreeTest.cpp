@@ -58,8 +58,9 @@ TEST_F(ViewTree, RemovingTwiceWarnsOnceAndAnArrayMeansItsFirstElement) {
     root->remove(Value(Array::create({Value(a), Value(b)})));
     root->remove(Value(a));
     EXPECT_EQ(capture.count("[WARN] called remove for"), 1u) << capture.text();
-    EXPECT_TRUE(capture.contains("[WARN] called remove for [object ZyUIView] on [object ZyUIView], but [object "
-                                 "ZyUIView] isn't a child or has already been removed"));
+    EXPECT_TRUE(
+        capture.contains("[WARN] called remove for [object ZyUIView] on [object ZyUIView], but [object "
+                         "ZyUIView] isn't a child or has already been removed"));
     EXPECT_EQ(pointers(root->childrenSnapshot()), (std::vector<ZyViewProxy*>{b.ptr()}));
     EXPECT_FALSE(a->parent());
     EXPECT_FALSE(a->view().superview());
@@ -81,7 +82,8 @@ TEST_F(ViewTree, AddTakesViewProxiesOnlyAndNoLoops) {
     auto a = view();
     LogCapture capture;
     root->add(Value(Array::create({Value(a), Value(5)})));
-    EXPECT_TRUE(capture.contains("[ERROR] Invalid type passed to function. expected: ZyViewProxy, was: Number"))
+    EXPECT_TRUE(
+        capture.contains("[ERROR] Invalid type passed to function. expected: ZyViewProxy, was: Number"))
         << capture.text();
     EXPECT_EQ(root->children().array().size(), 0u);
 
