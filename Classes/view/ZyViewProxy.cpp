@@ -2,6 +2,7 @@
 
 #include "Classes/core/QuorlCallback.h"
 #include "Classes/core/ZyHost.h"
+#include "Classes/core/ZyLocale.h"
 #include "Classes/core/ZyStylesheet.h"
 #include "Classes/core/ZyUtils.h"
 #include "Classes/services/ZyBlob.h"
@@ -649,18 +650,30 @@ void ZyViewProxy::initWithProperties(const Value& properties) {
         ZyProxy::initWithProperties(properties);
         return;
     }
-    const Dictionary& given = properties.dictionary();
-    RefPtr<ZyHost> host = this->host();
-    if (!host) {
-        ZyProxy::initWithProperties(properties);
-        return;
+    Value styled = stylesheetProperties(properties.dictionary());
+    if (RefPtr<Dictionary> table = langConversionTable()) {
+        Ref<Dictionary> localised = styled.dictionary().copy();
+        for (const auto& [idKey, textKey] : table->entries()) {
+            const Value* id = localised->find(idKey);
+            if (!id || !textKey.isString() || localised->contains(textKey.string())) continue;
+            auto name = ZyUtils::stringValue(*id);
+            std::string text = name ? ZyLocale::instance().getString(*name, std::nullopt) : std::string();
+            if (!text.empty()) localised->set(textKey.string(), Value(text));
+        }
+        styled = Value(localised);
     }
+    ZyProxy::initWithProperties(styled);
+}
+
+Value ZyViewProxy::stylesheetProperties(const Dictionary& given) {
+    Value result(given.copy());
+    RefPtr<ZyHost> host = this->host();
+    if (!host) return result;
     Ref<ZyStylesheet> stylesheet = host->stylesheet();
     std::string type = lowercase(removeAll(removeAll(className(), "ZyUI"), "Proxy"));
     std::string density = ZyUtils::isRetinaDisplay() ? "high" : "medium";
     EvaluatorRef context = pageContext();
     std::string basename = context ? context->basename() : std::string("app");
-    Value result = properties;
     if (given.contains("id") || given.contains("className") || given.contains("classNames") ||
         stylesheet->hasClass(basename, density, type)) {
         std::vector<std::string> classes;
@@ -680,7 +693,7 @@ void ZyViewProxy::initWithProperties(const Value& properties) {
             result = Value(merged);
         }
     }
-    ZyProxy::initWithProperties(result);
+    return result;
 }
 
 // Marking

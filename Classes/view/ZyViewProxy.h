@@ -114,8 +114,10 @@ public:
     bool hasListeners(const std::string& type) const override;
     void fireEventWithSource(const std::string& type, const Value& object, const Value& source,
                              bool propagate = true) override;
-    // Stylesheet values under the explicit ones.
+    // Stylesheet values under the explicit ones, then the texts of localisation ids.
     void initWithProperties(const Value& properties) override;
+    // The key of a localisation id mapped to the key of its text ("titleid" to "title").
+    virtual RefPtr<Dictionary> langConversionTable() const { return nullptr; }
 
     // Marking, from any thread.
     void willChangeSize();
@@ -170,6 +172,7 @@ private:
     bool isSelfOrAncestor(const ZyViewProxy& proxy) const;
     void clearParentIf(const ZyViewProxy* parent);
     template <class Fn> void updateConstraint(Fn&& fn);
+    Value stylesheetProperties(const Dictionary& given);
     void setDimension(ZyDimension LayoutConstraint::*field, const Value& value, const char* key);
     void addImageToBlob(Ref<Object> blob, const Value& callback);
     // The order of a child among its siblings: z-index, then place in the children.
