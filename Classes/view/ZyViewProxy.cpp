@@ -912,9 +912,9 @@ void ZyViewProxy::layoutChild(ZyViewProxy& child, bool optimize) {
         for (size_t i = 0; i < subviews.size(); ++i) {
             auto* sibling = dynamic_cast<ZyUIView*>(subviews[i].ptr());
             if (!sibling) continue;
+            // A view whose proxy is not among the children counts as after the child.
             RefPtr<ZyViewProxy> other = sibling->viewProxy();
-            if (!other) continue;
-            if (!isOwnChild(*other) || !ordersBefore(*other, child)) {
+            if (!other || !isOwnChild(*other) || !ordersBefore(*other, child)) {
                 at = i;
                 break;
             }
