@@ -1,6 +1,7 @@
 #include "Classes/view/ZyViewProxy.h"
 
 #include "Classes/core/QuorlCallback.h"
+#include "Classes/core/ZyAction.h"
 #include "Classes/core/ZyHost.h"
 #include "Classes/core/ZyLocale.h"
 #include "Classes/core/ZyStylesheet.h"
@@ -513,6 +514,25 @@ void ZyViewProxy::setView(RefPtr<ZyUIView> view) {
 
 void ZyViewProxy::firePropertyChanges() {
     if (RefPtr<ZyUIView> v = existingView()) v->readProxyValuesWithKeys(allKeys());
+}
+
+void ZyViewProxy::makeViewPerformSelector(const std::string& selector, const Value& arg, bool createIfNeeded,
+                                          bool waitUntilDone) {
+    if (!viewAttached() && !createIfNeeded) return;
+    Ref<ZyViewProxy> self(*this);
+    auto call = [self, selector, arg] {
+        try {
+            ZyAction::perform(self->view(), selector, &arg, 1);
+        } catch (const std::exception& e) {
+            log("[ERROR] application raised an exception. %@", e.what());
+        }
+    };
+    if (RunLoop::isMainThread())
+        call();
+    else if (waitUntilDone)
+        RunLoop::main().performAndWait(call);
+    else
+        RunLoop::main().perform(call);
 }
 
 void ZyViewProxy::animationCompleted() {

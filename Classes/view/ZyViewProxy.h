@@ -93,6 +93,10 @@ public:
     virtual RefPtr<ZyUIView> newView();
     Rect appFrame() const;
     void firePropertyChanges();
+    // Calls a registered method of the view on the main thread: nothing unless the view is
+    // attached or may be made; elsewhere sent there, waiting when asked.
+    void makeViewPerformSelector(const std::string& selector, const Value& arg, bool createIfNeeded,
+                                 bool waitUntilDone);
     void animationCompleted();
 
     // Lifecycle.

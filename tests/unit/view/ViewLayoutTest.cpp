@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace zy::test {
 namespace {
 
@@ -138,6 +140,23 @@ TEST_F(ViewLayout, AHiddenViewIsSkippedByTheTickAndRepositionedWhenShown) {
     EXPECT_FALSE(x->view().isHidden());
     EXPECT_EQ(x->view().frame(), Rect(0, 0, 60, 50));
     EXPECT_FALSE(x->dirtyflags() & QueuedForLayout);
+}
+
+TEST_F(ViewLayout, ViewCallsFromAnotherThreadRunOnTheMainThread) {
+    auto x = view();
+    std::thread caller([&] {
+        // Not attached and not to be made: nothing.
+        x->makeViewPerformSelector("setVisible_:", Value(false), false, false);
+        x->makeViewPerformSelector("setVisible_:", Value(false), true, false);
+    });
+    caller.join();
+    EXPECT_FALSE(x->existingView());
+    drain();
+    ASSERT_TRUE(x->existingView());
+    EXPECT_TRUE(x->view().isHidden());
+    LogCapture capture;
+    x->makeViewPerformSelector("noSuchSetter:", Value(), true, true);
+    EXPECT_TRUE(capture.contains("[ERROR]")) << capture.text();
 }
 
 TEST_F(ViewLayout, ASnapshotLaysTheChildrenOutInThePlacedView) {
