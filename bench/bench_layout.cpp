@@ -3,8 +3,8 @@
 // z-order), and a script thread's property writes over 1,000 views on the real bridge, settled
 // by the 50 ms queue.
 
-#include "Classes/core/QuorlBridge.h"
-#include "Classes/core/ZyHost.h"
+#include "Classes/runtime/QuorlBridge.h"
+#include "Classes/runtime/ZyHost.h"
 #include "Classes/view/ZyLayoutQueue.h"
 #include "Classes/view/ZyUIView.h"
 #include "Classes/view/ZyUIViewProxy.h"

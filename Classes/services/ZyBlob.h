@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Classes/core/ZyProxy.h"
+#include "Classes/runtime/ZyProxy.h"
 #include "platform/render/Geometry.h"
 #include "platform/render/Image.h"
 

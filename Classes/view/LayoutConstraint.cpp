@@ -1,6 +1,6 @@
 #include "Classes/view/LayoutConstraint.h"
 
-#include "Classes/core/ZyUtils.h"
+#include "Classes/runtime/ZyUtils.h"
 #include "Classes/view/ZyUIView.h"
 #include "Classes/view/ZyViewProxy.h"
 #include "platform/base/Log.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Classes/view/ZyDimension.h"
+#include "Classes/support/ZyDimension.h"
 #include "platform/base/Value.h"
 #include "platform/render/Geometry.h"
 

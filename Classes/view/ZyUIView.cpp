@@ -1,5 +1,6 @@
 #include "Classes/view/ZyUIView.h"
 
+#include "Classes/runtime/ClassKinds.h"
 #include "Classes/view/ZyViewProxy.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/foundation/RunLoop.h"

@@ -1,5 +1,6 @@
 #include "Classes/view/ZyUIViewProxy.h"
 
+#include "Classes/runtime/ClassKinds.h"
 #include "platform/base/ClassRegistry.h"
 
 namespace zy {

@@ -2,7 +2,7 @@
 #include "Classes/view/ZyUIViewProxy.h"
 #include "ViewTestSupport.h"
 #include "platform/foundation/PropertyList.h"
-#include "tests/unit/core/ZyTestSupport.h"
+#include "tests/unit/runtime/ZyTestSupport.h"
 
 #include <gtest/gtest.h>
 
