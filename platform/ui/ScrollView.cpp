@@ -203,10 +203,19 @@ Point ScrollView::touchPoint(const Touch& touch) const {
     return touch.locationInView(parent.get());
 }
 
+bool ScrollView::followsLiveTouch() const {
+    RefPtr<Touch> touch = m_touch.lock();
+    return touch && touch->phase() != TouchPhase::Ended && touch->phase() != TouchPhase::Cancelled;
+}
+
 bool ScrollView::touchDown(const Touch& touch) {
-    if (m_dragging || m_tracking) return false;
+    if ((m_dragging || m_tracking) && followsLiveTouch()) return false;
+    if (m_dragging) {
+        m_dragging = false;
+        if (m_delegate) m_delegate->scrollViewDidEndDragging(*this, false);
+    }
     m_tracking = true;
-    m_touch = &touch;
+    m_touch = WeakPtr<Touch>(&touch);
     m_anchorPoint = touchPoint(touch);
     if (!isDecelerating()) return false;
     stopMotion(true);
@@ -214,13 +223,13 @@ bool ScrollView::touchDown(const Touch& touch) {
 }
 
 void ScrollView::touchGone(const Touch& touch) {
-    if (m_touch != &touch || m_dragging) return;
+    if (!follows(touch) || m_dragging) return;
     m_tracking = false;
-    m_touch = nullptr;
+    m_touch.reset();
 }
 
 bool ScrollView::wantsTouch(const Touch& touch) const {
-    if (!m_scrollEnabled || m_dragging || m_touch != &touch || !touchesShouldBeginScrolling(touch)) return false;
+    if (!m_scrollEnabled || m_dragging || !follows(touch) || !touchesShouldBeginScrolling(touch)) return false;
     Point p = touchPoint(touch);
     double dx = p.x - m_anchorPoint.x, dy = p.y - m_anchorPoint.y;
     if (std::hypot(dx, dy) <= kDragThreshold) return false;
@@ -228,7 +237,7 @@ bool ScrollView::wantsTouch(const Touch& touch) const {
 }
 
 void ScrollView::dragMoved(const Touch& touch) {
-    if (m_touch && m_touch != &touch) return;
+    if (m_dragging && !follows(touch)) return;
     Ref<ScrollView> keep(*this);
     Point p = touchPoint(touch);
     double t = now();
@@ -237,7 +246,7 @@ void ScrollView::dragMoved(const Touch& touch) {
         stopMotion(true);
         m_dragging = true;
         m_tracking = true;
-        m_touch = &touch;
+        m_touch = WeakPtr<Touch>(&touch);
         m_anchorPoint = p;
         Point offset = contentOffset();
         m_anchorOffset = {unband(offset.x, lo.x, hi.x), unband(offset.y, lo.y, hi.y)};
@@ -262,12 +271,12 @@ void ScrollView::dragMoved(const Touch& touch) {
 }
 
 void ScrollView::dragEnded(const Touch& touch) {
-    if (m_touch != &touch) return;
+    if (!follows(touch)) return;
     Ref<ScrollView> keep(*this);
     if (!m_dragging) {
         // A touch that only stopped a glide: back in range, if it was left outside.
         m_tracking = false;
-        m_touch = nullptr;
+        m_touch.reset();
         if (isOutOfRange()) startMotion({});
         return;
     }
@@ -289,7 +298,7 @@ void ScrollView::dragEnded(const Touch& touch) {
     m_samples.clear();
     m_dragging = false;
     m_tracking = false;
-    m_touch = nullptr;
+    m_touch.reset();
     m_releaseVelocity = velocity;
     bool glide = isOutOfRange() || std::hypot(velocity.x, velocity.y) >= kMinimumSpeed;
     if (glide) startMotion(velocity);
@@ -298,13 +307,13 @@ void ScrollView::dragEnded(const Touch& touch) {
 }
 
 void ScrollView::dragCancelled(const Touch& touch) {
-    if (m_touch != &touch) return;
+    if (!follows(touch)) return;
     Ref<ScrollView> keep(*this);
     bool wasDragging = m_dragging;
     m_samples.clear();
     m_dragging = false;
     m_tracking = false;
-    m_touch = nullptr;
+    m_touch.reset();
     bool glide = isOutOfRange();
     if (glide) startMotion({});
     if (wasDragging && m_delegate) m_delegate->scrollViewDidEndDragging(*this, glide);

@@ -117,6 +117,8 @@ private:
         Point point;
     };
     Point touchPoint(const Touch& touch) const;
+    bool follows(const Touch& touch) const { return m_touch.lock().get() == &touch; }
+    bool followsLiveTouch() const;
     bool canScrollVertically() const;
     bool canScrollHorizontally() const;
     Point clampedOffset(Point offset) const;
@@ -139,7 +141,8 @@ private:
 
     bool m_tracking = false;
     bool m_dragging = false;
-    const Touch* m_touch = nullptr;
+    // The finger it follows; one that ended without telling (a reset router) counts as gone.
+    WeakPtr<Touch> m_touch;
     Point m_anchorPoint;
     Point m_anchorOffset;
     std::deque<Sample> m_samples;

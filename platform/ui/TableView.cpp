@@ -1070,15 +1070,26 @@ TableViewCell* TableView::cellAt(const Touch& touch, IndexPath& path) const {
     return static_cast<TableViewCell*>(it->second.ptr());
 }
 
+const Touch* TableView::followedTouch(const TouchSet& touches) const {
+    RefPtr<Touch> current = m_touch.lock();
+    for (const auto& t : touches)
+        if (t.ptr() == current.get()) return t.ptr();
+    return nullptr;
+}
+
 bool TableView::touchesShouldBeginScrolling(const Touch& touch) const {
     return !m_reorder && touch.viewPointer() != m_indexStrip.get();
 }
 
 void TableView::touchesBegan(const TouchSet& touches, const Event&) {
-    if (m_touch || touches.empty()) return;
+    if (touches.empty()) return;
+    // One finger at a time; one that ended without telling (a reset router) is gone.
+    if (RefPtr<Touch> current = m_touch.lock();
+        current && current->phase() != TouchPhase::Ended && current->phase() != TouchPhase::Cancelled)
+        return;
     Ref<TableView> keep(*this);
     const Touch& touch = touches.front().get();
-    m_touch = &touch;
+    m_touch = WeakPtr<Touch>(&touch);
     m_touchStart = touch.locationInView(nullptr);
     m_touchOnAccessory = m_touchOnDelete = false;
     m_touchPath.reset();
@@ -1093,7 +1104,7 @@ void TableView::touchesBegan(const TouchSet& touches, const Event&) {
             return;
         }
         setDeleteConfirmationRow(std::nullopt);
-        m_touch = nullptr;
+        m_touch.reset();
         return;
     }
     if (!cell) return;
@@ -1103,7 +1114,7 @@ void TableView::touchesBegan(const TouchSet& touches, const Event&) {
                 setDeleteConfirmationRow(path);
             else if (m_dataSource)
                 m_dataSource->commitEditingStyle(*this, cell->editingStyle(), path);
-            m_touch = nullptr;
+            m_touch.reset();
             return;
         }
         if (cell->reorderControlRect().contains(local)) {
@@ -1123,9 +1134,9 @@ void TableView::touchesBegan(const TouchSet& touches, const Event&) {
 }
 
 void TableView::touchesMoved(const TouchSet& touches, const Event&) {
-    auto it = std::find_if(touches.begin(), touches.end(), [&](const Ref<Touch>& t) { return t.ptr() == m_touch; });
-    if (it == touches.end()) return;
-    const Touch& touch = it->get();
+    const Touch* followed = followedTouch(touches);
+    if (!followed) return;
+    const Touch& touch = *followed;
     if (m_reorder) {
         Rect f = m_reorder->cell->frame();
         double y = touch.locationInView(this).y - m_reorder->grab;
@@ -1155,11 +1166,11 @@ void TableView::touchesMoved(const TouchSet& touches, const Event&) {
 }
 
 void TableView::touchesEnded(const TouchSet& touches, const Event&) {
-    auto it = std::find_if(touches.begin(), touches.end(), [&](const Ref<Touch>& t) { return t.ptr() == m_touch; });
-    if (it == touches.end()) return;
+    const Touch* followed = followedTouch(touches);
+    if (!followed) return;
     Ref<TableView> keep(*this);
-    const Touch& touch = it->get();
-    m_touch = nullptr;
+    const Touch& touch = *followed;
+    m_touch.reset();
     if (m_reorder) {
         finishReorder(true);
         return;
@@ -1187,9 +1198,8 @@ void TableView::touchesEnded(const TouchSet& touches, const Event&) {
 }
 
 void TableView::touchesCancelled(const TouchSet& touches, const Event&) {
-    auto it = std::find_if(touches.begin(), touches.end(), [&](const Ref<Touch>& t) { return t.ptr() == m_touch; });
-    if (it == touches.end()) return;
-    m_touch = nullptr;
+    if (!followedTouch(touches)) return;
+    m_touch.reset();
     if (m_reorder) finishReorder(false);
     if (m_touchPath)
         if (RefPtr<TableViewCell> cell = cellForRow(*m_touchPath)) cell->setHighlighted(false);

@@ -234,6 +234,7 @@ private:
     bool applyUpdates(Pending pending, std::string* error);
     bool queue(std::string* error, const std::function<void(Pending&)>& add);
     TableViewCell* cellAt(const Touch& touch, IndexPath& path) const;
+    const Touch* followedTouch(const TouchSet& touches) const;
     void finishReorder(bool commit);
     void refreshIndexTitles();
     RefPtr<View> titleView(const std::string& text, bool footer) const;
@@ -268,7 +269,7 @@ private:
     RefPtr<View> m_indexStrip;
 
     // The touch that reached the table along the responder chain.
-    const Touch* m_touch = nullptr;
+    WeakPtr<Touch> m_touch;
     std::optional<IndexPath> m_touchPath;
     Point m_touchStart;
     bool m_touchOnAccessory = false;

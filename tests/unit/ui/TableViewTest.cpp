@@ -230,6 +230,18 @@ TEST_F(TableViewTest, ATapHighlightsLiftsSelectsThenTellsTheDelegate) {
     EXPECT_EQ(model.log, (std::vector<std::string>{"highlighted(true) Row 5", "highlighted(false) Row 5"}));
     EXPECT_EQ(t.contentOffset().y, 30) << "taken 30 pt in, moved on to 60";
 
+    // A lift that never reaches the table (its row went away meanwhile) does not leave it deaf.
+    model.log.clear();
+    router().touchDown(0, rowPoint({0, 4}));
+    auto all = model.sections;
+    model.sections = {{}};
+    t.reloadData();
+    router().touchUp(0, rowPoint({0, 4}));
+    model.sections = all;
+    t.reloadData();
+    tap(rowPoint({0, 1}));
+    EXPECT_EQ(model.log.back(), "didSelect [0, 1]");
+
     // Without selection a tap does nothing.
     model.log.clear();
     t.setContentOffset({0, 0});
