@@ -11,7 +11,9 @@ struct IndexPath {
     int section = 0;
     int row = 0;
     auto operator<=>(const IndexPath&) const = default;
-    std::string description() const { return "[" + std::to_string(section) + ", " + std::to_string(row) + "]"; }
+    std::string description() const {
+        return "[" + std::to_string(section) + ", " + std::to_string(row) + "]";
+    }
 };
 
 // An ordered set of indexes (sections of a table).

@@ -229,7 +229,8 @@ void ScrollView::touchGone(const Touch& touch) {
 }
 
 bool ScrollView::wantsTouch(const Touch& touch) const {
-    if (!m_scrollEnabled || m_dragging || !follows(touch) || !touchesShouldBeginScrolling(touch)) return false;
+    if (!m_scrollEnabled || m_dragging || !follows(touch) || !touchesShouldBeginScrolling(touch))
+        return false;
     Point p = touchPoint(touch);
     double dx = p.x - m_anchorPoint.x, dy = p.y - m_anchorPoint.y;
     if (std::hypot(dx, dy) <= kDragThreshold) return false;

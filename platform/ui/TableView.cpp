@@ -60,9 +60,9 @@ public:
         style.alignment = TextAlignment::Center;
         Ref<Color> ink = Color::fromRGBA8(90, 100, 120);
         for (size_t i = 0; i < titles.size(); ++i)
-            TextMeasurer::shared().draw(painter, titles[i], *font,
-                                        Rect(rect.x(), top + line * static_cast<double>(i), rect.width(), line),
-                                        *ink, style);
+            TextMeasurer::shared().draw(
+                painter, titles[i], *font,
+                Rect(rect.x(), top + line * static_cast<double>(i), rect.width(), line), *ink, style);
     }
 
     void touchesBegan(const TouchSet& touches, const Event&) override { pick(*touches.front()); }
@@ -114,7 +114,8 @@ TableView::TableView(const Rect& frame, TableViewStyle style)
                                                              : kPlainSectionHeaderHeight),
       m_sectionFooterHeight(m_sectionHeaderHeight) {
     setAlwaysBounceVertical(true);
-    setBackgroundColor(style == TableViewStyle::Grouped ? Color::fromRGBA8(197, 204, 212) : Color::whiteColor());
+    setBackgroundColor(style == TableViewStyle::Grouped ? Color::fromRGBA8(197, 204, 212)
+                                                        : Color::whiteColor());
 }
 
 TableView::~TableView() = default;
@@ -131,7 +132,8 @@ void TableView::setRowHeight(double height) {
 void TableView::setSeparatorStyle(TableViewSeparatorStyle style) {
     m_separatorStyle = style;
     for (auto& [key, view] : m_items)
-        if (key.kind == ItemKind::Row) static_cast<TableViewCell&>(view.get()).setSeparator(style, m_separatorColor);
+        if (key.kind == ItemKind::Row)
+            static_cast<TableViewCell&>(view.get()).setSeparator(style, m_separatorColor);
     setNeedsDisplay();
 }
 
@@ -300,7 +302,8 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point point) const {
     if (local < 0 || local >= s.rowsHeight()) return std::nullopt;
     auto row = std::upper_bound(s.rowEnds.begin(), s.rowEnds.end(), local);
     if (row == s.rowEnds.end()) return std::nullopt;
-    return IndexPath{static_cast<int>(after - 1 - m_sections.begin()), static_cast<int>(row - s.rowEnds.begin())};
+    return IndexPath{static_cast<int>(after - 1 - m_sections.begin()),
+                     static_cast<int>(row - s.rowEnds.begin())};
 }
 
 std::vector<TableView::ItemKey> TableView::keysIn(const Rect& rect) const {
@@ -333,8 +336,10 @@ std::vector<TableView::ItemKey> TableView::keysIn(const Rect& rect) const {
 
 RefPtr<View> TableView::titleView(const std::string& text, bool footer) const {
     bool grouped = m_style == TableViewStyle::Grouped;
-    Ref<View> view = View::create();
-    Ref<Label> label = Label::create();
+    // Laid out at a usual size; autoresizing fits the title to the header's rectangle.
+    double margin = grouped ? 20 : 12;
+    Ref<View> view = View::create(Rect(0, 0, 320, 22));
+    Ref<Label> label = Label::create(Rect(margin, 0, 320 - 2 * margin, 22));
     label->setText(text);
     label->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
     if (grouped) {
@@ -360,10 +365,12 @@ void TableView::configureCell(TableViewCell& cell, const IndexPath& path) {
     bool editable = !m_dataSource || m_dataSource->canEditRow(*this, path);
     TableViewCellEditingStyle style = TableViewCellEditingStyle::None;
     if (editable)
-        style = m_tableDelegate ? m_tableDelegate->editingStyle(*this, path) : TableViewCellEditingStyle::Delete;
+        style =
+            m_tableDelegate ? m_tableDelegate->editingStyle(*this, path) : TableViewCellEditingStyle::Delete;
     cell.setEditingStyle(style);
     cell.setShowsReorderControl(m_editing && m_dataSource && m_dataSource->canMoveRow(*this, path));
-    cell.setShouldIndentWhileEditing(!m_tableDelegate || m_tableDelegate->shouldIndentWhileEditing(*this, path));
+    cell.setShouldIndentWhileEditing(!m_tableDelegate ||
+                                     m_tableDelegate->shouldIndentWhileEditing(*this, path));
     cell.setEditing(m_editing);
     if (m_tableDelegate) cell.setIndentationLevel(m_tableDelegate->indentationLevel(*this, path));
     cell.setSeparator(m_separatorStyle, m_separatorColor);
@@ -499,7 +506,8 @@ RefPtr<TableViewCell> TableView::cellForRow(const IndexPath& path) const {
 std::vector<Ref<TableViewCell>> TableView::visibleCells() const {
     std::vector<Ref<TableViewCell>> cells;
     for (const auto& [key, view] : m_items)
-        if (key.kind == ItemKind::Row) cells.push_back(Ref<TableViewCell>(static_cast<TableViewCell&>(view.get())));
+        if (key.kind == ItemKind::Row)
+            cells.push_back(Ref<TableViewCell>(static_cast<TableViewCell&>(view.get())));
     return cells;
 }
 
@@ -622,26 +630,30 @@ bool TableView::applyUpdates(Pending p, std::string* error) {
     std::map<int, Animation> deletedSections, reloadedSections, insertedSections;
     for (auto [s, a] : p.deleteSections) {
         if (s < 0 || s >= oldCount)
-            return fail(format("cannot delete section %d: there are %d sections before the update", s, oldCount));
+            return fail(
+                format("cannot delete section %d: there are %d sections before the update", s, oldCount));
         deletedSections.emplace(s, a);
     }
     for (auto [s, a] : p.reloadSections) {
         if (s < 0 || s >= oldCount)
-            return fail(format("cannot reload section %d: there are %d sections before the update", s, oldCount));
+            return fail(
+                format("cannot reload section %d: there are %d sections before the update", s, oldCount));
         reloadedSections.emplace(s, a);
     }
     for (auto [s, a] : p.insertSections) {
         if (s < 0 || s >= newCount)
-            return fail(format("cannot insert section %d: there are %d sections after the update", s, newCount));
+            return fail(
+                format("cannot insert section %d: there are %d sections after the update", s, newCount));
         insertedSections.emplace(s, a);
     }
     int expectedSections =
         oldCount - static_cast<int>(deletedSections.size()) + static_cast<int>(insertedSections.size());
     if (newCount != expectedSections)
-        return fail(format("the number of sections after the update (%d) must equal the number before it (%d), "
-                           "plus %d inserted and minus %d deleted",
-                           newCount, oldCount, static_cast<int>(insertedSections.size()),
-                           static_cast<int>(deletedSections.size())));
+        return fail(
+            format("the number of sections after the update (%d) must equal the number before it (%d), "
+                   "plus %d inserted and minus %d deleted",
+                   newCount, oldCount, static_cast<int>(insertedSections.size()),
+                   static_cast<int>(deletedSections.size())));
 
     std::vector<int> newToOld(static_cast<size_t>(newCount), -1), oldToNew(static_cast<size_t>(oldCount), -1);
     for (int ns = 0, os = 0; ns < newCount; ++ns) {
@@ -662,7 +674,8 @@ bool TableView::applyUpdates(Pending p, std::string* error) {
     std::map<IndexPath, IndexPath> movedIn; // new path -> old path
     std::set<IndexPath> movedOut;
     auto oldRowExists = [&](const IndexPath& path) {
-        return path.section >= 0 && path.section < oldCount && path.row >= 0 && path.row < numberOfRows(path.section);
+        return path.section >= 0 && path.section < oldCount && path.row >= 0 &&
+               path.row < numberOfRows(path.section);
     };
     for (auto [path, a] : p.deleteRows) {
         if (!oldRowExists(path))
@@ -722,9 +735,10 @@ bool TableView::applyUpdates(Pending p, std::string* error) {
         for (int r = 0; r < count; ++r)
             inserted += insertedRows.count({ns, r}) + movedIn.count({ns, r});
         if (static_cast<int>(flow.size()) + inserted != count)
-            return fail(format("invalid number of rows in section %d: %d after the update, %d before it, plus %d "
-                               "inserted and minus %d deleted",
-                               ns, count, numberOfRows(os), inserted, deleted));
+            return fail(
+                format("invalid number of rows in section %d: %d after the update, %d before it, plus %d "
+                       "inserted and minus %d deleted",
+                       ns, count, numberOfRows(os), inserted, deleted));
         size_t next = 0;
         for (int r = 0; r < count; ++r) {
             Source& source = list[static_cast<size_t>(r)];
@@ -796,7 +810,8 @@ bool TableView::applyUpdates(Pending p, std::string* error) {
         m_selected = it == oldToNewRow.end() ? std::nullopt : std::optional<IndexPath>(it->second);
     }
     if (m_confirmation) {
-        if (RefPtr<TableViewCell> cell = cellForRow(*m_confirmation)) cell->setShowingDeleteConfirmation(false);
+        if (RefPtr<TableViewCell> cell = cellForRow(*m_confirmation))
+            cell->setShowingDeleteConfirmation(false);
         m_confirmation.reset();
     }
 
@@ -837,11 +852,12 @@ bool TableView::applyUpdates(Pending p, std::string* error) {
     std::set<ItemKey> keptKeys;
     for (auto& [key, view] : kept) {
         Rect target = itemRect(key);
-        bool stillShown = target.height() > 0 && target.maxY() > visible.minY() && target.minY() < visible.maxY();
-        bool hasView = key.kind == ItemKind::Row ||
-                       (key.kind == ItemKind::Header
-                            ? m_sections[static_cast<size_t>(key.section)].header > 0
-                            : m_sections[static_cast<size_t>(key.section)].footer > 0);
+        bool stillShown =
+            target.height() > 0 && target.maxY() > visible.minY() && target.minY() < visible.maxY();
+        bool hasView =
+            key.kind == ItemKind::Row ||
+            (key.kind == ItemKind::Header ? m_sections[static_cast<size_t>(key.section)].header > 0
+                                          : m_sections[static_cast<size_t>(key.section)].footer > 0);
         if (stillShown && hasView) {
             m_items.emplace(key, view);
             keptKeys.insert(key);
@@ -948,7 +964,8 @@ bool TableView::applyUpdates(Pending p, std::string* error) {
 // Scrolling and selection.
 
 void TableView::scrollToRow(const IndexPath& path, TableViewScrollPosition position, bool animated) {
-    if (path.section < 0 || path.section >= numberOfSections() || path.row < 0 || path.row >= numberOfRows(path.section))
+    if (path.section < 0 || path.section >= numberOfSections() || path.row < 0 ||
+        path.row >= numberOfRows(path.section))
         return;
     Rect r = rectForRow(path);
     Rect b = bounds();
@@ -974,7 +991,8 @@ void TableView::scrollToRow(const IndexPath& path, TableViewScrollPosition posit
     setContentOffset({b.x(), y}, animated);
 }
 
-void TableView::selectRow(const std::optional<IndexPath>& path, bool animated, TableViewScrollPosition position) {
+void TableView::selectRow(const std::optional<IndexPath>& path, bool animated,
+                          TableViewScrollPosition position) {
     if (m_selected && m_selected != path)
         if (RefPtr<TableViewCell> cell = cellForRow(*m_selected)) cell->setSelected(false, animated);
     if (!path || path->section < 0 || path->section >= numberOfSections() || path->row < 0 ||
@@ -1017,7 +1035,8 @@ void TableView::setEditing(bool editing, bool animated) {
 void TableView::setDeleteConfirmationRow(const std::optional<IndexPath>& path) {
     if (m_confirmation == path) return;
     if (m_confirmation)
-        if (RefPtr<TableViewCell> cell = cellForRow(*m_confirmation)) cell->setShowingDeleteConfirmation(false);
+        if (RefPtr<TableViewCell> cell = cellForRow(*m_confirmation))
+            cell->setShowingDeleteConfirmation(false);
     m_confirmation = path;
     if (!path) return;
     RefPtr<TableViewCell> cell = cellForRow(*path);
@@ -1025,13 +1044,14 @@ void TableView::setDeleteConfirmationRow(const std::optional<IndexPath>& path) {
         m_confirmation.reset();
         return;
     }
-    std::string title =
-        m_tableDelegate ? m_tableDelegate->titleForDeleteConfirmationButton(*this, *path) : std::string("Delete");
+    std::string title = m_tableDelegate ? m_tableDelegate->titleForDeleteConfirmationButton(*this, *path)
+                                        : std::string("Delete");
     cell->setShowingDeleteConfirmation(true, title);
 }
 
 void TableView::refreshIndexTitles() {
-    m_indexTitles = !m_editing && m_dataSource ? m_dataSource->sectionIndexTitles(*this) : std::vector<std::string>();
+    m_indexTitles =
+        !m_editing && m_dataSource ? m_dataSource->sectionIndexTitles(*this) : std::vector<std::string>();
     if (m_indexTitles.empty()) {
         if (m_indexStrip) m_indexStrip->removeFromSuperview();
         m_indexStrip = nullptr;
@@ -1118,7 +1138,8 @@ void TableView::touchesBegan(const TouchSet& touches, const Event&) {
             return;
         }
         if (cell->reorderControlRect().contains(local)) {
-            m_reorder.reset(new Reorder{path, Ref<TableViewCell>(*cell), touch.locationInView(this).y - cell->frame().y()});
+            m_reorder.reset(new Reorder{path, Ref<TableViewCell>(*cell),
+                                        touch.locationInView(this).y - cell->frame().y()});
             bringSubviewToFront(*cell);
             return;
         }
@@ -1216,13 +1237,15 @@ void TableView::finishReorder(bool commit) {
         if (std::optional<IndexPath> at = indexPathForRowAtPoint({f.midX(), f.midY()})) to = *at;
     }
     if (to != reorder->from && moveRow(reorder->from, to)) return;
-    Animator::animate({kUpdateAnimationDuration}, [&] { reorder->cell->setFrame(rectForRow(reorder->from)); });
+    Animator::animate({kUpdateAnimationDuration},
+                      [&] { reorder->cell->setFrame(rectForRow(reorder->from)); });
 }
 
 // Drawing: plain tables rule the empty space below the rows.
 
 void TableView::draw(Painter& painter, const Rect& rect) {
-    if (m_style != TableViewStyle::Plain || m_separatorStyle == TableViewSeparatorStyle::None || m_rowHeight < 1)
+    if (m_style != TableViewStyle::Plain || m_separatorStyle == TableViewSeparatorStyle::None ||
+        m_rowHeight < 1)
         return;
     double end = contentSize().height;
     Ref<Color> line = m_separatorColor ? Ref<Color>(*m_separatorColor) : Color::fromRGBA8(224, 224, 224);

@@ -31,7 +31,9 @@ public:
     virtual std::string titleForFooter(TableView&, int /*section*/) { return {}; }
     // The section index strip's titles; none: no strip.
     virtual std::vector<std::string> sectionIndexTitles(TableView&) { return {}; }
-    virtual int sectionForSectionIndexTitle(TableView&, const std::string& /*title*/, int index) { return index; }
+    virtual int sectionForSectionIndexTitle(TableView&, const std::string& /*title*/, int index) {
+        return index;
+    }
     virtual bool canEditRow(TableView&, const IndexPath&) { return true; }
     virtual bool canMoveRow(TableView&, const IndexPath&) { return false; }
     // The user deleted (or inserted) the row: the data source changes its data and tells the
@@ -129,9 +131,12 @@ public:
                     std::string* error = nullptr);
     bool reloadRows(const std::vector<IndexPath>& paths, TableViewRowAnimation animation,
                     std::string* error = nullptr);
-    bool insertSections(const IndexSet& sections, TableViewRowAnimation animation, std::string* error = nullptr);
-    bool deleteSections(const IndexSet& sections, TableViewRowAnimation animation, std::string* error = nullptr);
-    bool reloadSections(const IndexSet& sections, TableViewRowAnimation animation, std::string* error = nullptr);
+    bool insertSections(const IndexSet& sections, TableViewRowAnimation animation,
+                        std::string* error = nullptr);
+    bool deleteSections(const IndexSet& sections, TableViewRowAnimation animation,
+                        std::string* error = nullptr);
+    bool reloadSections(const IndexSet& sections, TableViewRowAnimation animation,
+                        std::string* error = nullptr);
     // Moves a row as the user's reorder does: the row moves at once (animated into place),
     // then the data source is told. False when either path names no row place.
     bool moveRow(const IndexPath& from, const IndexPath& to);

@@ -262,7 +262,7 @@ void TableViewCell::draw(Painter& painter, const Rect& rect) {
     double w = rect.width(), h = rect.height();
     if (showsSelection() && !m_selectedBackgroundView)
         painter.fillRect(rect, m_selectionStyle == TableViewCellSelectionStyle::Gray ? selectionGray()
-                                                                                      : selectionBlue());
+                                                                                     : selectionBlue());
     if (m_separatorStyle != TableViewSeparatorStyle::None)
         painter.fillRect(Rect(rect.x(), rect.maxY() - 1, w, 1),
                          m_separatorColor ? *m_separatorColor : *Color::fromRGBA8(224, 224, 224));
@@ -317,8 +317,9 @@ void TableViewCell::draw(Painter& painter, const Rect& rect) {
         style.alignment = TextAlignment::Center;
         Ref<Font> font = deleteButtonFont();
         double lh = TextMeasurer::shared().lineHeight(*font);
-        TextMeasurer::shared().draw(painter, m_deleteTitle, *font, Rect(d.x(), d.midY() - lh / 2, d.width(), lh),
-                                    *Color::whiteColor(), style);
+        TextMeasurer::shared().draw(painter, m_deleteTitle, *font,
+                                    Rect(d.x(), d.midY() - lh / 2, d.width(), lh), *Color::whiteColor(),
+                                    style);
     }
     (void)h;
 }

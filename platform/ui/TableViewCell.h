@@ -11,7 +11,12 @@ namespace zy::ui {
 // Numbered as the platform numbers them.
 enum class TableViewCellStyle { Default = 0, Value1 = 1, Value2 = 2, Subtitle = 3 };
 enum class TableViewCellSelectionStyle { None = 0, Blue = 1, Gray = 2 };
-enum class TableViewCellAccessory { None = 0, DisclosureIndicator = 1, DetailDisclosureButton = 2, Checkmark = 3 };
+enum class TableViewCellAccessory {
+    None = 0,
+    DisclosureIndicator = 1,
+    DetailDisclosureButton = 2,
+    Checkmark = 3
+};
 enum class TableViewCellEditingStyle { None = 0, Delete = 1, Insert = 2 };
 enum class TableViewSeparatorStyle { None = 0, SingleLine = 1 };
 
@@ -90,7 +95,9 @@ protected:
     TableViewCell(TableViewCellStyle style, std::string reuseIdentifier);
 
 private:
-    bool showsSelection() const { return (m_selected || m_highlighted) && m_selectionStyle != TableViewCellSelectionStyle::None; }
+    bool showsSelection() const {
+        return (m_selected || m_highlighted) && m_selectionStyle != TableViewCellSelectionStyle::None;
+    }
     void updateSelectionLook();
     double deleteButtonWidth() const;
 

@@ -115,7 +115,8 @@ bool Window::offerToScrollViews(TouchPhase phase, const Ref<Touch>& touch, const
             }
         }
         for (auto& weak : candidates)
-            if (RefPtr<ScrollView> other = weak.lock(); other && other != taker) other->touchGone(touch.get());
+            if (RefPtr<ScrollView> other = weak.lock(); other && other != taker)
+                other->touchGone(touch.get());
         if (!taker) return false;
         entry->owner = taker;
         if (RefPtr<View> view = touch->view()) view->touchesCancelled({touch}, event);

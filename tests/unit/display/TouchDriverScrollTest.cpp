@@ -45,7 +45,8 @@ protected:
         table->setDataSource(&rows);
         window->addSubview(Ref<View>(*table));
         table->reloadData();
-        session = DriverSession::create(frontEnd, [this](const std::string& line) { replies.push_back(line); });
+        session =
+            DriverSession::create(frontEnd, [this](const std::string& line) { replies.push_back(line); });
     }
     void TearDown() override {
         session->close();

@@ -11,7 +11,9 @@ namespace {
 // Writes every delegate call as a word; scrolls note whether a finger drags.
 struct RecordingScrollDelegate : ScrollViewDelegate {
     void scrollViewDidScroll(ScrollView& s) override {
-        std::string word = s.isDragging() ? "scroll(dragging)" : s.isDecelerating() ? "scroll(gliding)" : "scroll";
+        std::string word = s.isDragging()       ? "scroll(dragging)"
+                           : s.isDecelerating() ? "scroll(gliding)"
+                                                : "scroll";
         if (calls.empty() || calls.back() != word) calls.push_back(word);
         ++scrolls;
     }
@@ -21,7 +23,9 @@ struct RecordingScrollDelegate : ScrollViewDelegate {
     }
     void scrollViewWillBeginDecelerating(ScrollView&) override { calls.push_back("willBeginDecelerating"); }
     void scrollViewDidEndDecelerating(ScrollView&) override { calls.push_back("didEndDecelerating"); }
-    void scrollViewDidEndScrollingAnimation(ScrollView&) override { calls.push_back("didEndScrollingAnimation"); }
+    void scrollViewDidEndScrollingAnimation(ScrollView&) override {
+        calls.push_back("didEndScrollingAnimation");
+    }
     bool scrollViewShouldScrollToTop(ScrollView&) override {
         calls.push_back("shouldScrollToTop");
         return allowTop;
@@ -89,8 +93,9 @@ TEST_F(ScrollViewTest, AFlingGlidesOnAndEndsWithOneDidEndDecelerating) {
     for (int i = 0; i < 400 && scroll->isDecelerating(); ++i)
         advance(0.016);
     EXPECT_FALSE(scroll->isDecelerating());
-    std::vector<std::string> expected{"willBeginDragging", "scroll(dragging)", "didEndDragging(decelerate)",
-                                      "willBeginDecelerating", "scroll(gliding)", "didEndDecelerating"};
+    std::vector<std::string> expected{
+        "willBeginDragging",     "scroll(dragging)", "didEndDragging(decelerate)",
+        "willBeginDecelerating", "scroll(gliding)",  "didEndDecelerating"};
     EXPECT_EQ(delegate.calls, expected);
     // Decaying by 0.998 a millisecond from 1875 to 10 points a second covers (1875 - 10) / 2.002 points.
     EXPECT_NEAR(scroll->contentOffset().y, 270 + (1875 - 10) / (-std::log(0.998) * 1000), 2);
@@ -207,8 +212,7 @@ TEST_F(ScrollViewTest, AStatusBarTapScrollsTheOneScrollViewToTheTop) {
     router().touchUp(0, {160, 10});
     EXPECT_EQ(scroll->contentOffset().y, -10);
     advance(0.4);
-    EXPECT_EQ(delegate.calls,
-              (std::vector<std::string>{"shouldScrollToTop", "scroll", "didScrollToTop"}));
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"shouldScrollToTop", "scroll", "didScrollToTop"}));
 
     // Already at the top: the scroll still ends, so whoever waits for it hears.
     delegate.calls.clear();

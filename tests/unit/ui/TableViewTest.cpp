@@ -1,6 +1,10 @@
 #include "UiTestSupport.h"
 
+#include "platform/render/Canvas.h"
+#include "platform/render/Painter.h"
+#include "platform/ui/LayerRenderer.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/UpdateCycle.h"
 #include "platform/ui/Window.h"
 
 #include <set>
@@ -10,13 +14,16 @@ namespace {
 
 // A cell that writes its state changes into a shared log, with the row it shows.
 struct RecordingCell : TableViewCell {
-    explicit RecordingCell(std::vector<std::string>& log) : TableViewCell(TableViewCellStyle::Default, "row"), log(log) {}
+    explicit RecordingCell(std::vector<std::string>& log)
+        : TableViewCell(TableViewCellStyle::Default, "row"), log(log) {}
     void setHighlighted(bool on, bool animated) override {
-        if (on != isHighlighted()) log.push_back(std::string("highlighted(") + (on ? "true) " : "false) ") + textLabel().text());
+        if (on != isHighlighted())
+            log.push_back(std::string("highlighted(") + (on ? "true) " : "false) ") + textLabel().text());
         TableViewCell::setHighlighted(on, animated);
     }
     void setSelected(bool on, bool animated) override {
-        if (on != isSelected()) log.push_back(std::string("selected(") + (on ? "true) " : "false) ") + textLabel().text());
+        if (on != isSelected())
+            log.push_back(std::string("selected(") + (on ? "true) " : "false) ") + textLabel().text());
         TableViewCell::setSelected(on, animated);
     }
     void prepareForReuse() override {
@@ -47,7 +54,9 @@ struct Model : TableViewDataSource, TableViewDelegate {
 
     int numberOfSections(TableView&) override { return static_cast<int>(sections.size()); }
     int numberOfRows(TableView&, int s) override {
-        return s < static_cast<int>(sections.size()) ? static_cast<int>(sections[static_cast<size_t>(s)].size()) : 0;
+        return s < static_cast<int>(sections.size())
+                   ? static_cast<int>(sections[static_cast<size_t>(s)].size())
+                   : 0;
     }
     Ref<TableViewCell> cellForRow(TableView& table, const IndexPath& p) override {
         RefPtr<TableViewCell> cell = table.dequeueReusableCell("row");
@@ -82,7 +91,9 @@ struct Model : TableViewDataSource, TableViewDelegate {
         auto it = heights.find(p);
         return it == heights.end() ? -1 : it->second;
     }
-    void didSelectRow(TableView&, const IndexPath& p) override { log.push_back("didSelect " + p.description()); }
+    void didSelectRow(TableView&, const IndexPath& p) override {
+        log.push_back("didSelect " + p.description());
+    }
 };
 
 class TableViewTest : public test::UiTest {
@@ -187,7 +198,8 @@ TEST_F(TableViewTest, AfterScrollingTenThousandRowsOnlyVisibleRowsHoldViews) {
         ASSERT_EQ(t.subviews().size(), t.itemViewCount());
     }
     EXPECT_LE(model.cellsMade, 13) << "cells are reused";
-    EXPECT_EQ(t.visibleCells().front()->textLabel().text(), "Row " + std::to_string(t.indexPathsForVisibleRows().front().row));
+    EXPECT_EQ(t.visibleCells().front()->textLabel().text(),
+              "Row " + std::to_string(t.indexPathsForVisibleRows().front().row));
 
     // A fling through the list by finger, too.
     t.setContentOffset({0, 0});
@@ -208,8 +220,8 @@ TEST_F(TableViewTest, ATapHighlightsLiftsSelectsThenTellsTheDelegate) {
     model.sections = {Model::rows(20)};
     TableView& t = makeTable();
     tap(rowPoint({0, 2}));
-    std::vector<std::string> expected{"highlighted(true) Row 2", "highlighted(false) Row 2", "selected(true) Row 2",
-                                      "didSelect [0, 2]"};
+    std::vector<std::string> expected{"highlighted(true) Row 2", "highlighted(false) Row 2",
+                                      "selected(true) Row 2", "didSelect [0, 2]"};
     EXPECT_EQ(model.log, expected);
     EXPECT_EQ(t.indexPathForSelectedRow(), (IndexPath{0, 2}));
 
@@ -273,9 +285,9 @@ TEST_F(TableViewTest, ReusedCellsArePreparedAndShowTheirNewRow) {
 TEST_F(TableViewTest, EachRowAnimationEndsInTheRightFrames) {
     struct Case {
         TableViewRowAnimation animation;
-        Rect goneTo;     // where the deleted row 1 (at y 44) ends
+        Rect goneTo; // where the deleted row 1 (at y 44) ends
         double goneAlpha;
-        Rect cameFrom;   // where the row inserted at 3 (at y 132) starts
+        Rect cameFrom; // where the row inserted at 3 (at y 132) starts
         double cameAlpha;
     } cases[] = {
         {TableViewRowAnimation::Fade, Rect(0, 44, 320, 44), 0, Rect(0, 132, 320, 44), 0},
@@ -314,7 +326,8 @@ TEST_F(TableViewTest, EachRowAnimationEndsInTheRightFrames) {
             continue;
         }
         // The views start where the rows were or come from.
-        EXPECT_EQ(second->layer().presentation().frame(), Rect(0, 88, 320, 44)) << "slides up from its old place";
+        EXPECT_EQ(second->layer().presentation().frame(), Rect(0, 88, 320, 44))
+            << "slides up from its old place";
         EXPECT_EQ(inserted->layer().presentation().frame(), c.cameFrom);
         EXPECT_NEAR(inserted->layer().presentation().opacity, c.cameAlpha, 1e-9);
         EXPECT_EQ(t.itemViewCount(), 6u) << "the deleted row plays out";
@@ -341,13 +354,20 @@ TEST_F(TableViewTest, AWrongUpdateIsReportedAndTheTableReloads) {
         std::string error;
     } cases[] = {
         {"an insert the data does not have",
-         [&](std::string* e) { return t.insertRows({{0, 5}}, TableViewRowAnimation::Fade, e); },
+         [&](std::string* e) {
+             return t.insertRows({{0, 5}}, TableViewRowAnimation::Fade, e);
+         },
          "cannot insert row [0, 5]: no such row after the update"},
         {"a delete the data does not have",
-         [&](std::string* e) { return t.deleteRows({{0, 1}}, TableViewRowAnimation::Fade, e); },
+         [&](std::string* e) {
+             return t.deleteRows({{0, 1}}, TableViewRowAnimation::Fade, e);
+         },
          "invalid number of rows in section 0: 5 after the update, 5 before it, plus 0 inserted and minus 1 "
          "deleted"},
-        {"a row that never was", [&](std::string* e) { return t.deleteRows({{0, 9}}, TableViewRowAnimation::Fade, e); },
+        {"a row that never was",
+         [&](std::string* e) {
+             return t.deleteRows({{0, 9}}, TableViewRowAnimation::Fade, e);
+         },
          "cannot delete row [0, 9]: no such row before the update"},
         {"a section that never was",
          [&](std::string* e) { return t.deleteSections(IndexSet(3), TableViewRowAnimation::Fade, e); },
@@ -357,7 +377,8 @@ TEST_F(TableViewTest, AWrongUpdateIsReportedAndTheTableReloads) {
              model.sections.push_back({});
              return t.reloadSections(IndexSet(0), TableViewRowAnimation::Fade, e);
          },
-         "the number of sections after the update (2) must equal the number before it (1), plus 0 inserted and "
+         "the number of sections after the update (2) must equal the number before it (1), plus 0 inserted "
+         "and "
          "minus 0 deleted"},
         {"an end without a beginning", [&](std::string* e) { return t.endUpdates(e); },
          "endUpdates without beginUpdates"},
@@ -531,6 +552,52 @@ TEST_F(TableViewTest, ScrollToRowPlacesItWhereAsked) {
     }
     t.scrollToRow({0, 500}, TableViewScrollPosition::Top, false);
     EXPECT_EQ(t.contentOffset().y, 0) << "no such row: nothing moves";
+}
+
+TEST_F(TableViewTest, RowsHeadersAccessoriesAndTheIndexAreDrawn) {
+    model.sections = {Model::rows(3), Model::rows(3, "B")};
+    model.headers = {"First", "Second"};
+    model.index = {"A", "B"};
+    TableView& t = makeTable();
+    t.cellForRow({0, 0})->setAccessoryType(TableViewCellAccessory::DisclosureIndicator);
+    t.cellForRow({0, 2})->setAccessoryType(TableViewCellAccessory::Checkmark);
+    t.selectRow(IndexPath{0, 1}, false, TableViewScrollPosition::None);
+    UpdateCycle::shared().layoutNow();
+    RefPtr<Canvas> canvas = Canvas::create({320, 480});
+    Painter painter(*canvas);
+    LayerRenderer(painter, Animator::shared().now()).render(window->layer());
+    auto at = [&](Point p) {
+        return test::Rgba::of(canvas->pixelAt(static_cast<int>(p.x), static_cast<int>(p.y)));
+    };
+    auto screen = [&](const Rect& r) { return t.convertRectToView(r, nullptr); };
+    const test::Rgba white{255, 255, 255, 255}, blue{2, 114, 237, 255}, separator{224, 224, 224, 255};
+    Rect header = screen(t.rectForHeader(0));
+    EXPECT_TRUE(at({header.x() + 4, header.midY()}).near({145, 158, 172, 255}, 20))
+        << "a plain header's band";
+    EXPECT_FALSE(at({header.x() + 14, header.y() + 5}).near({145, 158, 172, 255}, 20)) << "its title's ink";
+    Rect row0 = screen(t.rectForRow({0, 0}));
+    EXPECT_TRUE(at({row0.x() + 100, row0.maxY() - 0.5}).near(separator)) << "the separator along the bottom";
+    EXPECT_TRUE(at({row0.x() + 200, row0.midY()}).near(white));
+    EXPECT_FALSE(at({row0.x() + 12, row0.y() + 16}).near(white)) << "the row's text";
+    Rect row1 = screen(t.rectForRow({0, 1}));
+    EXPECT_TRUE(at({row1.x() + 200, row1.midY()}).near(blue)) << "the selected row";
+    EXPECT_TRUE(at({row1.x() + 12, row1.y() + 16}).near(white)) << "its text turns white";
+    // The accessories sit right of the text, left of the index strip's column.
+    auto inked = [&](const Rect& r) {
+        for (double x = r.maxX() - 40; x < r.maxX() - 10; ++x)
+            for (double y = r.y() + 8; y < r.maxY() - 8; ++y)
+                if (!at({x, y}).near(white, 40)) return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(row0)) << "the disclosure indicator";
+    EXPECT_TRUE(inked(screen(t.rectForRow({0, 2})))) << "the checkmark";
+    EXPECT_FALSE(inked(screen(t.rectForRow({1, 0})))) << "no accessory";
+    Rect strip = t.indexStrip()->convertRectToView(t.indexStrip()->bounds(), nullptr);
+    bool letters = false;
+    for (double y = strip.midY() - 16; y < strip.midY() + 16 && !letters; ++y)
+        for (double x = strip.x(); x < strip.maxX() && !letters; ++x)
+            letters = at({x, y}).near({90, 100, 120, 255}, 10);
+    EXPECT_TRUE(letters) << "the index titles";
 }
 
 } // namespace
