@@ -454,8 +454,13 @@ void TableView::tile() {
             placeItem(key, it->second.get());
             continue;
         }
+        // A row that comes into view appears in place, also inside someone's animation block.
+        Animator& animator = Animator::shared();
+        bool animations = animator.animationsEnabled();
+        animator.setAnimationsEnabled(false);
         Ref<View> view = makeItemView(key);
         placeItem(key, view.get());
+        animator.setAnimationsEnabled(animations);
         m_items.emplace(key, view);
         if (key.kind == ItemKind::Row) {
             insertSubview(view, 0);

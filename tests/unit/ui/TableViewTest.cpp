@@ -600,5 +600,100 @@ TEST_F(TableViewTest, RowsHeadersAccessoriesAndTheIndexAreDrawn) {
     EXPECT_TRUE(letters) << "the index titles";
 }
 
+TEST_F(TableViewTest, CellLayoutLeavesTheContentViewWhatTheControlsDoNotTake) {
+    struct Case {
+        const char* what;
+        std::function<void(TableViewCell&)> set;
+        Rect content;
+        Rect label;
+    } cases[] = {
+        {"plain", [](TableViewCell&) {}, Rect(0, 0, 320, 44), Rect(10, 0, 300, 44)},
+        {"a separator",
+         [](TableViewCell& c) { c.setSeparator(TableViewSeparatorStyle::SingleLine, nullptr); },
+         Rect(0, 0, 320, 43), Rect(10, 0, 300, 43)},
+        {"a disclosure indicator",
+         [](TableViewCell& c) { c.setAccessoryType(TableViewCellAccessory::DisclosureIndicator); },
+         Rect(0, 0, 285, 44), Rect(10, 0, 265, 44)},
+        {"an accessory view", [](TableViewCell& c) { c.setAccessoryView(View::create(Rect(0, 0, 40, 20))); },
+         Rect(0, 0, 265, 44), Rect(10, 0, 245, 44)},
+        {"indentation level 2", [](TableViewCell& c) { c.setIndentationLevel(2); }, Rect(20, 0, 300, 44),
+         Rect(10, 0, 280, 44)},
+        {"an image", [](TableViewCell& c) { c.imageView().setImage(Image::create(30, 30)); },
+         Rect(0, 0, 320, 44), Rect(50, 0, 260, 44)},
+        {"editing with a reorder control",
+         [](TableViewCell& c) {
+             c.setShowsReorderControl(true);
+             c.setEditing(true);
+         },
+         Rect(32, 0, 256, 44), Rect(10, 0, 236, 44)},
+        {"editing without indentation",
+         [](TableViewCell& c) {
+             c.setShouldIndentWhileEditing(false);
+             c.setEditing(true);
+         },
+         Rect(0, 0, 320, 44), Rect(10, 0, 300, 44)},
+        {"the delete button (the title's 48 and 20)",
+         [](TableViewCell& c) { c.setShowingDeleteConfirmation(true); }, Rect(0, 0, 232, 44),
+         Rect(10, 0, 212, 44)},
+    };
+    for (const Case& c : cases) {
+        Ref<TableViewCell> cell = TableViewCell::create();
+        c.set(cell.get());
+        cell->layoutIfNeeded();
+        EXPECT_EQ(cell->contentView().frame(), c.content) << c.what;
+        EXPECT_EQ(cell->textLabel().frame(), c.label) << c.what;
+    }
+
+    // Backgrounds: behind the content; the selected one only while selected or highlighted.
+    Ref<TableViewCell> cell = TableViewCell::create(TableViewCellStyle::Default, "id");
+    Ref<View> background = View::create();
+    Ref<View> selected = View::create();
+    cell->setBackgroundView(background);
+    cell->setSelectedBackgroundView(selected);
+    EXPECT_EQ(cell->subviews().front().ptr(), background.ptr());
+    EXPECT_FALSE(selected->superview());
+    cell->setHighlighted(true);
+    EXPECT_EQ(selected->superview().get(), cell.ptr());
+    EXPECT_TRUE(cell->textLabel().isHighlighted());
+    cell->setHighlighted(false);
+    EXPECT_FALSE(selected->superview());
+    cell->setSelectionStyle(TableViewCellSelectionStyle::None);
+    cell->setSelected(true);
+    EXPECT_FALSE(selected->superview()) << "selection style none shows no selection";
+    cell->setEditing(true);
+    cell->prepareForReuse();
+    EXPECT_FALSE(cell->isSelected());
+    EXPECT_FALSE(cell->isEditing());
+}
+
+TEST_F(TableViewTest, SectionViewsShowOnlyWhileTheirSectionIsInView) {
+    struct Views : Model {
+        RefPtr<View> viewForHeader(TableView&, int s) override {
+            if (s != 1) return nullptr;
+            return View::create(Rect(0, 0, 100, 30));
+        }
+    } views;
+    views.sections = {Model::rows(20), Model::rows(20, "B")};
+    views.headers = {"A", "ignored for the view"};
+    table = TableView::create(Rect(0, 20, 320, 460));
+    table->setDataSource(&views);
+    table->setDelegate(&views);
+    window->addSubview(Ref<View>(*table));
+    table->reloadData();
+    TableView& t = *table;
+    EXPECT_EQ(t.rectForHeader(1), Rect(0, 22 + 880, 320, 30)) << "a header view brings its own height";
+    EXPECT_EQ(t.itemViewCount(), 1u + 10u) << "header A and rows 0 to 9";
+    t.setContentOffset({0, 880});
+    EXPECT_EQ(t.itemViewCount(), 1u + 1u + 10u)
+        << "A's last row, B's header view and rows 0 to 9; A's header is gone";
+    bool shown = false;
+    for (auto& v : t.subviews())
+        shown = shown || v->frame() == Rect(0, 902, 320, 30);
+    EXPECT_TRUE(shown);
+    table->setDataSource(nullptr);
+    table->setDelegate(nullptr);
+    table = nullptr;
+}
+
 } // namespace
 } // namespace zy::ui
