@@ -267,7 +267,9 @@ Rect TableView::rectIn(const std::vector<Section>& sections, const ItemKey& key)
     double start = key.row ? s.rowEnds[static_cast<size_t>(key.row) - 1] : 0;
     double end = s.rowEnds[static_cast<size_t>(key.row)];
     double inset = m_style == TableViewStyle::Grouped ? kGroupedInset : 0;
-    return Rect(inset, s.top + s.header + start, std::max(0.0, width - 2 * inset), end - start);
+    // Rows leave the index strip its column.
+    double strip = m_indexTitles.empty() ? 0 : kIndexStripWidth;
+    return Rect(inset, s.top + s.header + start, std::max(0.0, width - 2 * inset - strip), end - start);
 }
 
 Rect TableView::itemRect(const ItemKey& key) const {
@@ -1022,19 +1024,21 @@ void TableView::setEditing(bool editing, bool animated) {
     Ref<TableView> keep(*this);
     setDeleteConfirmationRow(std::nullopt);
     m_editing = editing;
+    refreshIndexTitles();
     Animator& animator = Animator::shared();
     if (animated) {
         animator.begin("table editing");
         animator.setDuration(kUpdateAnimationDuration);
     }
     for (auto& [key, view] : m_items) {
+        placeItem(key, view.get());
         if (key.kind != ItemKind::Row) continue;
         auto& cell = static_cast<TableViewCell&>(view.get());
         configureCell(cell, {key.section, key.row});
         if (animated) cell.layoutIfNeeded();
     }
     if (animated) animator.commit();
-    refreshIndexTitles();
+    tile();
 }
 
 void TableView::setDeleteConfirmationRow(const std::optional<IndexPath>& path) {
