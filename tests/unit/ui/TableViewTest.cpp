@@ -424,6 +424,18 @@ TEST_F(TableViewTest, BatchedSectionUpdatesKeepTheRowsThatStay) {
     EXPECT_EQ(t.rectForRow({2, 0}).y(), 22 + 88 + 22 + 44 + 22);
     advance(0.4);
     EXPECT_EQ(t.itemViewCount(), 8u) << "three headers and five rows";
+
+    // A reloaded row asks the data source again, height included, in place.
+    model.sections[0][1] = "B1 again";
+    model.heights[{0, 1}] = 60;
+    int asks = model.heightAsks;
+    ASSERT_TRUE(t.reloadRows({{0, 1}}, TableViewRowAnimation::Fade, &error)) << error;
+    EXPECT_EQ(model.heightAsks, asks + 1) << "only the reloaded row's height";
+    EXPECT_EQ(t.cellForRow({0, 1})->textLabel().text(), "B1 again");
+    EXPECT_EQ(t.rectForRow({0, 1}).height(), 60);
+    EXPECT_EQ(t.rectForRow({1, 0}).y(), 22 + 44 + 60 + 22) << "the rows after it follow the new height";
+    advance(0.4);
+    EXPECT_EQ(t.itemViewCount(), 8u);
 }
 
 TEST_F(TableViewTest, SwipeToDeleteShowsTheButtonAndItsTapDeletes) {
