@@ -127,16 +127,14 @@ bool Window::offerToScrollViews(TouchPhase phase, const Ref<Touch>& touch, const
     RefPtr<ScrollView> owner = entry->owner;
     std::vector<WeakPtr<ScrollView>> candidates = entry->candidates;
     std::erase_if(m_scrollTouches, [&](const ScrollTouch& s) { return s.touch.ptr() == touch.ptr(); });
-    if (owner) {
-        if (phase == TouchPhase::Ended)
-            owner->dragEnded(touch.get());
-        else
-            owner->dragCancelled(touch.get());
-        return true;
-    }
     for (auto& weak : candidates)
-        if (RefPtr<ScrollView> scroll = weak.lock()) scroll->touchGone(touch.get());
-    return false;
+        if (RefPtr<ScrollView> scroll = weak.lock(); scroll && scroll != owner) scroll->touchGone(touch.get());
+    if (!owner) return false;
+    if (phase == TouchPhase::Ended)
+        owner->dragEnded(touch.get());
+    else
+        owner->dragCancelled(touch.get());
+    return true;
 }
 
 void Window::sendEvent(TouchPhase phase, const TouchSet& all, const Event& event) {
