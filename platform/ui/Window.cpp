@@ -128,7 +128,8 @@ bool Window::offerToScrollViews(TouchPhase phase, const Ref<Touch>& touch, const
     std::vector<WeakPtr<ScrollView>> candidates = entry->candidates;
     std::erase_if(m_scrollTouches, [&](const ScrollTouch& s) { return s.touch.ptr() == touch.ptr(); });
     for (auto& weak : candidates)
-        if (RefPtr<ScrollView> scroll = weak.lock(); scroll && scroll != owner) scroll->touchGone(touch.get());
+        if (RefPtr<ScrollView> scroll = weak.lock(); scroll && scroll != owner)
+            scroll->touchGone(touch.get());
     if (!owner) return false;
     if (phase == TouchPhase::Ended)
         owner->dragEnded(touch.get());
