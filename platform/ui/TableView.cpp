@@ -158,6 +158,14 @@ void TableView::setTableFooterView(RefPtr<View> view) {
     tile();
 }
 
+void TableView::setBackgroundView(RefPtr<View> view) {
+    if (view.get() == m_backgroundView.get()) return;
+    if (m_backgroundView) m_backgroundView->removeFromSuperview();
+    m_backgroundView = std::move(view);
+    if (m_backgroundView) insertSubview(Ref<View>(*m_backgroundView), 0);
+    placeFixedViews();
+}
+
 int TableView::numberOfRows(int section) const {
     if (section < 0 || section >= numberOfSections()) return 0;
     return m_sections[static_cast<size_t>(section)].rowCount();
@@ -465,7 +473,7 @@ void TableView::tile() {
         animator.setAnimationsEnabled(animations);
         m_items.emplace(key, view);
         if (key.kind == ItemKind::Row) {
-            insertSubview(view, 0);
+            insertSubview(view, m_backgroundView ? 1 : 0);
             if (m_tableDelegate)
                 m_tableDelegate->willDisplayCell(*this, static_cast<TableViewCell&>(view.get()),
                                                  {key.section, key.row});
@@ -487,6 +495,7 @@ void TableView::placeFixedViews() {
         Rect f = m_tableFooterView->frame();
         m_tableFooterView->setFrame(Rect(0, contentSize().height - f.height(), width, f.height()));
     }
+    if (m_backgroundView) m_backgroundView->setFrame(bounds());
     if (m_indexStrip) {
         Rect b = bounds();
         m_indexStrip->setFrame(Rect(b.maxX() - kIndexStripWidth, b.y(), kIndexStripWidth, b.height()));

@@ -108,6 +108,10 @@ public:
     View* tableFooterView() const { return m_tableFooterView.get(); }
     void setTableFooterView(RefPtr<View> view);
 
+    // Behind everything, filling the visible part of the table.
+    View* backgroundView() const { return m_backgroundView.get(); }
+    void setBackgroundView(RefPtr<View> view);
+
     bool allowsSelection() const { return m_allowsSelection; }
     void setAllowsSelection(bool allows) { m_allowsSelection = allows; }
     bool allowsSelectionDuringEditing() const { return m_allowsSelectionDuringEditing; }
@@ -254,6 +258,7 @@ private:
     RefPtr<Color> m_separatorColor;
     RefPtr<View> m_tableHeaderView;
     RefPtr<View> m_tableFooterView;
+    RefPtr<View> m_backgroundView;
     bool m_allowsSelection = true;
     bool m_allowsSelectionDuringEditing = false;
 

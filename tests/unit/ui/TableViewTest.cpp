@@ -175,6 +175,13 @@ TEST_F(TableViewTest, HeightsAreAskedAtReloadAndKeptAsRunningSums) {
     Ref<View> footer = View::create(Rect(0, 0, 10, 30));
     t.setTableFooterView(footer);
     EXPECT_EQ(footer->frame(), Rect(0, 330, 320, 30));
+    // A background view stays behind the rows and over the visible part.
+    Ref<View> background = View::create();
+    t.setBackgroundView(background);
+    t.setContentOffset({0, 40});
+    EXPECT_EQ(background->frame(), Rect(0, 40, 320, 460));
+    t.reloadData();
+    EXPECT_EQ(t.subviews().front().ptr(), background.ptr());
     window->subviews().back()->removeFromSuperview();
     makeTable(TableViewStyle::Grouped);
     EXPECT_EQ(table->rectForHeader(0), Rect(0, 0, 320, 10));
