@@ -1119,12 +1119,12 @@ bool TableView::touchesShouldBeginScrolling(const Touch& touch) const {
     return !m_reorder && touch.viewPointer() != m_indexStrip.get();
 }
 
-void TableView::touchesBegan(const TouchSet& touches, const Event&) {
+void TableView::touchesBegan(const TouchSet& touches, const Event& event) {
     if (touches.empty()) return;
     // One finger at a time; one that ended without telling (a reset router) is gone.
     if (RefPtr<Touch> current = m_touch.lock();
         current && current->phase() != TouchPhase::Ended && current->phase() != TouchPhase::Cancelled)
-        return;
+        return ScrollView::touchesBegan(touches, event);
     Ref<TableView> keep(*this);
     const Touch& touch = touches.front().get();
     m_touch = WeakPtr<Touch>(&touch);
@@ -1145,7 +1145,12 @@ void TableView::touchesBegan(const TouchSet& touches, const Event&) {
         m_touch.reset();
         return;
     }
-    if (!cell) return;
+    if (!cell) {
+        // Not on a row: the table's owner may want it.
+        m_touch.reset();
+        ScrollView::touchesBegan(touches, event);
+        return;
+    }
     if (m_editing) {
         if (cell->editingControlRect().contains(local)) {
             if (cell->editingStyle() == TableViewCellEditingStyle::Delete)
@@ -1172,9 +1177,9 @@ void TableView::touchesBegan(const TouchSet& touches, const Event&) {
     if (m_allowsSelection) cell->setHighlighted(true);
 }
 
-void TableView::touchesMoved(const TouchSet& touches, const Event&) {
+void TableView::touchesMoved(const TouchSet& touches, const Event& event) {
     const Touch* followed = followedTouch(touches);
-    if (!followed) return;
+    if (!followed) return ScrollView::touchesMoved(touches, event);
     const Touch& touch = *followed;
     if (m_reorder) {
         Rect f = m_reorder->cell->frame();
@@ -1204,9 +1209,9 @@ void TableView::touchesMoved(const TouchSet& touches, const Event&) {
     }
 }
 
-void TableView::touchesEnded(const TouchSet& touches, const Event&) {
+void TableView::touchesEnded(const TouchSet& touches, const Event& event) {
     const Touch* followed = followedTouch(touches);
-    if (!followed) return;
+    if (!followed) return ScrollView::touchesEnded(touches, event);
     Ref<TableView> keep(*this);
     const Touch& touch = *followed;
     m_touch.reset();
@@ -1236,8 +1241,8 @@ void TableView::touchesEnded(const TouchSet& touches, const Event&) {
     if (m_tableDelegate) m_tableDelegate->didSelectRow(*this, path);
 }
 
-void TableView::touchesCancelled(const TouchSet& touches, const Event&) {
-    if (!followedTouch(touches)) return;
+void TableView::touchesCancelled(const TouchSet& touches, const Event& event) {
+    if (!followedTouch(touches)) return ScrollView::touchesCancelled(touches, event);
     m_touch.reset();
     if (m_reorder) finishReorder(false);
     if (m_touchPath)

@@ -184,6 +184,7 @@ public:
     void layoutSubviews() override;
     void draw(Painter& painter, const Rect& rect) override;
     bool touchesShouldBeginScrolling(const Touch& touch) const override;
+    // Touches on rows select, swipe and reorder; the others go on along the responder chain.
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesMoved(const TouchSet& touches, const Event& event) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;

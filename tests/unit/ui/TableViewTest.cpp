@@ -714,5 +714,26 @@ TEST_F(TableViewTest, SectionViewsShowOnlyWhileTheirSectionIsInView) {
     table = nullptr;
 }
 
+TEST_F(TableViewTest, TouchesOffTheRowsGoOnAlongTheResponderChain) {
+    struct Owner : View {
+        Owner() : View(Rect(0, 20, 320, 460)) {}
+        void touchesBegan(const TouchSet&, const Event&) override { log.push_back("began"); }
+        void touchesEnded(const TouchSet&, const Event&) override { log.push_back("ended"); }
+        std::vector<std::string> log;
+    };
+    Ref<Owner> owner = adoptRef(new Owner);
+    window->addSubview(owner);
+    model.sections = {Model::rows(3)};
+    table = TableView::create(Rect(0, 0, 320, 460));
+    table->setDataSource(&model);
+    table->setDelegate(&model);
+    owner->addSubview(Ref<View>(*table));
+    table->reloadData();
+    tap(rowPoint({0, 1}));
+    EXPECT_TRUE(owner->log.empty()) << "a row's touch stays with the table";
+    tap({160, 400});
+    EXPECT_EQ(owner->log, (std::vector<std::string>{"began", "ended"}));
+}
+
 } // namespace
 } // namespace zy::ui
