@@ -434,27 +434,22 @@ Value QuorlBridge::require(QuorlContext&, const std::string& path) {
     RefPtr<ZyProxy> module;
     bool fromModuleScript = false;
     // Only a class registered as a module is made from a path.
-    const ClassInfo* cls = ClassRegistry::shared().find(className, KindModule);
-    if (cls && cls->canCreate() && cls->isSubclassOf(ZyModule::staticClassInfo())) {
-        RefPtr<Object> made = cls->create();
-        if (RefPtr<ZyModule> native = RefPtr<ZyModule>(dynamic_cast<ZyModule*>(made.get()))) {
-            native->initWithPageContext(this);
-            if (native->isJSModule()) {
-                Value source = native->moduleJS();
-                if (source.isString() || source.isData()) {
-                    std::string text =
-                        source.isString() ? source.string() : std::string(source.data().view());
-                    module = loadCommonJSModule(text, path).objectAs<ZyProxy>();
-                    fromModuleScript = true;
-                } else {
-                    module = native; // found so far: neither cached nor named
-                }
+    if (RefPtr<ZyModule> native = ClassRegistry::shared().make<ZyModule>(className, KindModule)) {
+        native->initWithPageContext(this);
+        if (native->isJSModule()) {
+            Value source = native->moduleJS();
+            if (source.isString() || source.isData()) {
+                std::string text = source.isString() ? source.string() : std::string(source.data().view());
+                module = loadCommonJSModule(text, path).objectAs<ZyProxy>();
+                fromModuleScript = true;
             } else {
-                native->setHost(host());
-                native->setName(className);
-                cacheModule(path, Value(RefPtr<Object>(native)));
-                module = native;
+                module = native; // found so far: neither cached nor named
             }
+        } else {
+            native->setHost(host());
+            native->setName(className);
+            cacheModule(path, Value(RefPtr<Object>(native)));
+            module = native;
         }
     }
 
