@@ -330,7 +330,7 @@ void QuorlBridge::evalFileOnThread(const std::string& path, QuorlContext& contex
     ScriptString sourceURL(fileURL(location.path));
     JSValueRef exception = nullptr;
     if (!JSCheckScriptSyntax(ctx, source, sourceURL, 1, &exception) || exception) {
-        std::string message = ScriptError::read(ctx, exception).description();
+        std::string message = ScriptError::describe(context, ctx, exception);
         log("[ERROR] Syntax Error = %@", message);
         scriptError(message);
         return;
@@ -338,7 +338,7 @@ void QuorlBridge::evalFileOnThread(const std::string& path, QuorlContext& contex
     exception = nullptr;
     JSEvaluateScript(ctx, source, nullptr, sourceURL, 1, &exception);
     if (exception) {
-        std::string message = ScriptError::read(ctx, exception).description();
+        std::string message = ScriptError::describe(context, ctx, exception);
         log("[ERROR] Script Error = %@.", message);
         scriptError(message);
     }
@@ -506,12 +506,14 @@ void QuorlBridge::didStartNewContext(QuorlContext& context) {
         ScriptLocation location = locate(own, {});
         script = location.error.empty() ? location.path.string() : own;
     } else {
-        script = startPagePath(); // the host's start script
-        if (script.empty()) {
+        std::string path = startPagePath(); // the host's start script
+        if (path.empty()) {
             scriptError(format("Could not find the file %@", URL::lastPathComponentOf(startPage())));
             booted();
             return;
         }
+        // Named by its URL, as every log line about it names it.
+        script = URL::fileURL(path)->absoluteString();
     }
     Ref<QuorlBridge> self(*this);
     evalFile(script, [self] { self->booted(); });
