@@ -4,6 +4,7 @@
 #include "Classes/runtime/ZyAction.h"
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyUtils.h"
+#include "Classes/script/ApplicationException.h"
 #include "Classes/script/QuorlCallback.h"
 #include "Classes/services/ZyBlob.h"
 #include "Classes/support/ZyLocale.h"
@@ -522,11 +523,7 @@ void ZyViewProxy::makeViewPerformSelector(const std::string& selector, const Val
     if (!viewAttached() && !createIfNeeded) return;
     Ref<ZyViewProxy> self(*this);
     auto call = [self, selector, arg] {
-        try {
-            ZyAction::perform(self->view(), selector, &arg, 1);
-        } catch (const std::exception& e) {
-            log("[ERROR] application raised an exception. %@", e.what());
-        }
+        catchApplicationException([&] { ZyAction::perform(self->view(), selector, &arg, 1); });
     };
     if (RunLoop::isMainThread())
         call();
