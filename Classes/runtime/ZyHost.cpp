@@ -48,7 +48,9 @@ RefPtr<URL> ZyHost::resourceBasedURL(const std::string& path, RefPtr<URL>* baseU
 
 bool ZyHost::ModuleTable::waitWouldDeadlock(const std::string& name, std::thread::id self) const {
     // Follow who makes the name, what that thread waits for, who makes that, ... back to us?
-    for (auto maker = making.find(name); maker != making.end();) {
+    // Every other chain ends: whoever closed a cycle was refused instead of waiting.
+    size_t steps = 0;
+    for (auto maker = making.find(name); maker != making.end() && steps <= waiting.size(); ++steps) {
         if (maker->second == self) return true;
         auto waits = waiting.find(maker->second);
         if (waits == waiting.end()) return false;
@@ -75,9 +77,16 @@ RefPtr<ZyModule> ZyHost::moduleNamed(const std::string& name, ZyEvaluator* conte
     }
     RefPtr<ZyModule> module;
     auto finish = [&] {
+        RefPtr<ZyModule> replaced; // a destroyed module, let go after the lock
         m_modules.withLocked([&](ModuleTable& table) {
             table.making.erase(name);
-            if (module && module != found) table.modules.insert_or_assign(name, Ref<ZyModule>(*module));
+            if (!module || module == found) return;
+            if (auto it = table.modules.find(name); it != table.modules.end()) {
+                replaced = it->second.ptr();
+                it->second = Ref<ZyModule>(*module);
+            } else {
+                table.modules.emplace(name, Ref<ZyModule>(*module));
+            }
         });
         m_moduleReady.notify_all();
     };

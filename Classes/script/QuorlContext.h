@@ -86,8 +86,8 @@ public:
     // Always queued, also on the script thread.
     void invokeEvent(Ref<QuorlCallable> callback, RefPtr<Array> args, Value thisObject);
     // On the script thread runs at once; elsewhere queued. Neither waits. The condition opens
-    // (and notify runs) after the method, also when it threw; a call dropped unrun still opens
-    // the condition.
+    // after the method, also when it threw or the call was dropped unrun; notify runs after a
+    // method that returned.
     void invokeOnThread(Method method, RefPtr<Latch> condition = nullptr);
     void invokeOnThread(Method method, Task notify);
     void evalJS(std::string code);

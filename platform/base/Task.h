@@ -40,7 +40,7 @@ private:
         virtual R call(Args&&... args) = 0;
     };
     template <class F> struct Model final : Callable {
-        template <class G> explicit Model(G&& fn) : fn(std::forward<G>(fn)) {}
+        template <class G> explicit Model(G&& callable) : fn(std::forward<G>(callable)) {}
         R call(Args&&... args) override { return std::invoke(fn, std::forward<Args>(args)...); }
         F fn;
     };
