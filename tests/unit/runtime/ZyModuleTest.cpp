@@ -117,6 +117,11 @@ struct StartupGates {
     std::atomic<int> made{0};
     Ref<Latch> began = Latch::create();
     Ref<Latch> gate = Latch::create();
+    void reset() {
+        made = 0;
+        began = Latch::create();
+        gate = Latch::create();
+    }
 };
 StartupGates g_hatching, g_lurking;
 ZyHost* g_lurkingHost = nullptr;
@@ -152,6 +157,8 @@ ZY_REGISTER_CLASS(LurkingModule, [](ClassBuilder<LurkingModule>& c) { c.kind(Kin
 TEST(ZyHostModules, ThreadsAskingForOneNameGetOneInstanceAndASlowStartHoldsUpNoOtherName) {
     Ref<RecordingHost> host = RecordingHost::create();
     Ref<CountingEvaluator> evaluator = CountingEvaluator::create(host);
+    g_hatching.reset();
+    g_lurking.reset();
     g_lurkingHost = host.ptr();
     auto ask = [&](const char* name) {
         return std::async(std::launch::async, [&, name] { return host->moduleNamed(name, evaluator.ptr()); });
