@@ -43,12 +43,23 @@ void ZyPoint::setValues(const Value& value) {
     m_y = y;
 }
 
+namespace {
+
+// No value (a percentage) reaches scripts as undefined; Nil would arrive as null, which
+// stands for an undefined dimension.
+Value scriptValue(const ZyDimension& d) {
+    Value v = ZyUtils::valueFromDimension(d);
+    return v.isNil() ? Value::undefined() : v;
+}
+
+} // namespace
+
 Value ZyPoint::x() const {
-    return ZyUtils::valueFromDimension(xDimension());
+    return scriptValue(xDimension());
 }
 
 Value ZyPoint::y() const {
-    return ZyUtils::valueFromDimension(yDimension());
+    return scriptValue(yDimension());
 }
 
 void ZyPoint::setX(const Value& value) {

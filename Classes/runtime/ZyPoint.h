@@ -24,8 +24,8 @@ public:
     // else makes both undefined.
     void setValues(const Value& value);
 
-    // Script properties: null for undefined, a number for pixels, "auto", and no value (Nil)
-    // for percent. Written through the dimension rules.
+    // Script properties: null for undefined, a number for pixels, "auto", and undefined (no
+    // value) for percent. Written through the dimension rules.
     Value x() const;
     Value y() const;
     void setX(const Value& value);
