@@ -2,7 +2,7 @@
 
 #include "Classes/runtime/ClassKinds.h"
 #include "Classes/runtime/ZyUtils.h"
-#include "Classes/script/ArgumentErrors.h"
+#include "Classes/support/ArgumentErrors.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Format.h"
 

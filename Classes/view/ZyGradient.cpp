@@ -2,7 +2,7 @@
 
 #include "Classes/runtime/ZyColor.h"
 #include "Classes/runtime/ZyUtils.h"
-#include "Classes/script/ArgumentErrors.h"
+#include "Classes/support/ArgumentErrors.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/render/Painter.h"
 

@@ -1,6 +1,6 @@
 #include "Classes/view/ZyRect.h"
 
-#include "Classes/script/ArgumentErrors.h"
+#include "Classes/support/ArgumentErrors.h"
 #include "platform/base/ClassRegistry.h"
 
 namespace zy {

@@ -1,7 +1,7 @@
 #include "Classes/view/ZyGradient.h"
 #include "Classes/view/ZyGradientLayer.h"
 
-#include "ViewScriptTest.h"
+#include "ValueScriptTest.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/Canvas.h"
@@ -229,7 +229,7 @@ TEST(GradientValues, TheLayerPaintsItsGradientInItsBounds) {
     EXPECT_TRUE(near(drawn.at(5, 99), kBlue));
 }
 
-using GradientScriptTest = ViewScriptTest;
+using GradientScriptTest = ValueScriptTest;
 
 TEST_F(GradientScriptTest, ScriptsSetTheKindAndColours) {
     Ref<ZyGradient> gradient = gradientOf(dict({{"colors", list({"red", "blue"})}}));

@@ -1,6 +1,6 @@
 #include "Classes/view/Zy2DMatrix.h"
 
-#include "ViewScriptTest.h"
+#include "ValueScriptTest.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -9,7 +9,7 @@
 namespace zy::test {
 namespace {
 
-using MatrixTest = ViewScriptTest;
+using MatrixTest = ValueScriptTest;
 
 // The six components of a script matrix as "a,b,c,d,tx,ty".
 const char* kComponents = "function parts(m) { return [m.a, m.b, m.c, m.d, m.tx, m.ty].join(); }\n"

@@ -2,7 +2,7 @@
 #include "Classes/view/ZyRange.h"
 #include "Classes/view/ZyRect.h"
 
-#include "ViewScriptTest.h"
+#include "ValueScriptTest.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -15,7 +15,7 @@ Value dict(std::initializer_list<Dictionary::Entry> entries) {
     return Value(Dictionary::create(entries));
 }
 
-using ValuesTest = ViewScriptTest;
+using ValuesTest = ValueScriptTest;
 
 TEST(ZyPointValues, DimensionsFromWhatTheyAreMadeOf) {
     struct Case {

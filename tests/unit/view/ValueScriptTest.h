@@ -15,7 +15,7 @@ namespace zy::test {
 
 // Scripts run by real bridges in a temporary bundle; native values can be handed to them
 // as Zy.UI.<name> through the bridge's preload.
-class ViewScriptTest : public ::testing::Test {
+class ValueScriptTest : public ::testing::Test {
 protected:
     void SetUp() override { m_temp.emplace("zyrax-view"); }
     void TearDown() override {
