@@ -61,7 +61,8 @@ float floatArgument(const Value& args, size_t index) {
 Matrix2D Matrix2D::rotated(double degrees) const {
     auto theta = static_cast<float>(degrees * std::numbers::pi / 180.0);
     float cosine = std::cos(theta), sine = std::sin(theta);
-    return {a * cosine + c * sine, b * cosine + d * sine, c * cosine - a * sine, d * cosine - b * sine, tx, ty};
+    return {
+        a * cosine + c * sine, b * cosine + d * sine, c * cosine - a * sine, d * cosine - b * sine, tx, ty};
 }
 
 Matrix2D Matrix2D::scaled(float sx, float sy) const {
@@ -73,8 +74,8 @@ Matrix2D Matrix2D::translated(float x, float y) const {
 }
 
 Matrix2D Matrix2D::multiplied(const Matrix2D& n) const {
-    return {a * n.a + b * n.c,       a * n.b + b * n.d,       c * n.a + d * n.c,
-            c * n.b + d * n.d,       tx * n.a + ty * n.c + n.tx, tx * n.b + ty * n.d + n.ty};
+    return {a * n.a + b * n.c, a * n.b + b * n.d,          c * n.a + d * n.c,
+            c * n.b + d * n.d, tx * n.a + ty * n.c + n.tx, tx * n.b + ty * n.d + n.ty};
 }
 
 Matrix2D Matrix2D::inverted() const {
@@ -84,8 +85,8 @@ Matrix2D Matrix2D::inverted() const {
 }
 
 Matrix2D Matrix2D::fromAffine(const AffineTransform& t) {
-    return {static_cast<float>(t.a),  static_cast<float>(t.b),  static_cast<float>(t.c),
-            static_cast<float>(t.d),  static_cast<float>(t.tx), static_cast<float>(t.ty)};
+    return {static_cast<float>(t.a), static_cast<float>(t.b),  static_cast<float>(t.c),
+            static_cast<float>(t.d), static_cast<float>(t.tx), static_cast<float>(t.ty)};
 }
 
 // ---- the script object ----

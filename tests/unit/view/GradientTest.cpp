@@ -48,9 +48,9 @@ private:
 ::testing::AssertionResult near(Argb got, Argb want, int tolerance = 4) {
     auto off = [&](int g, int w) { return std::abs(g - w) > tolerance; };
     if (off(got.a, want.a) || off(got.r, want.r) || off(got.g, want.g) || off(got.b, want.b)) {
-        return ::testing::AssertionFailure() << "got argb(" << got.a << ", " << got.r << ", " << got.g << ", "
-                                             << got.b << ") wanted argb(" << want.a << ", " << want.r << ", "
-                                             << want.g << ", " << want.b << ")";
+        return ::testing::AssertionFailure()
+               << "got argb(" << got.a << ", " << got.r << ", " << got.g << ", " << got.b << ") wanted argb("
+               << want.a << ", " << want.r << ", " << want.g << ", " << want.b << ")";
     }
     return ::testing::AssertionSuccess();
 }
@@ -98,8 +98,8 @@ TEST(GradientProbes, LinearRunsDownTheViewAndTakesOffsetsOnlyWhenAllAreGiven) {
     EXPECT_TRUE(near(clamped.at(5, 50), {255, 126, 0, 129}));
     // Points in percent of the view: straight across the middle row, left to right.
     Probe across(*gradientOf(dict({{"colors", list({"red", "blue"})},
-                                  {"startPoint", dict({{"x", 0}, {"y", "50%"}})},
-                                  {"endPoint", dict({{"x", "100%"}, {"y", "50%"}})}})));
+                                   {"startPoint", dict({{"x", 0}, {"y", "50%"}})},
+                                   {"endPoint", dict({{"x", "100%"}, {"y", "50%"}})}})));
     EXPECT_TRUE(near(across.at(0, 80), {255, 242, 0, 13}));
     EXPECT_TRUE(near(across.at(9, 80), {255, 13, 0, 242}));
 }
@@ -112,7 +112,8 @@ TEST(GradientProbes, RadialReachesTheEndColourAtHalfTheDiagonal) {
     EXPECT_TRUE(near(radial.at(5, 75), grey(1 - distance(5, 75) / half)));
     EXPECT_TRUE(near(radial.at(0, 0), grey(0)));
 
-    Probe inner(*gradientOf(dict({{"type", "radial"}, {"colors", list({"white", "black"})}, {"startRadius", "10%"}})));
+    Probe inner(*gradientOf(
+        dict({{"type", "radial"}, {"colors", list({"white", "black"})}, {"startRadius", "10%"}})));
     double r0 = half / 10;
     EXPECT_TRUE(near(inner.at(5, 53), kNone)) << "inside the start circle, not extended";
     EXPECT_TRUE(near(inner.at(5, 75), grey(1 - (distance(5, 75) - r0) / (half - r0))));
@@ -160,7 +161,8 @@ TEST(GradientValues, ReportsKeepWhatWasThere) {
         {list({"red", "nosuchcolour"}), "Colors must be an array of colors or objects with a color property"},
         {list({"red", "stripped"}), "Colors must be an array of colors or objects with a color property"},
         {list({"default", "red"}), "Colors must be an array of colors or objects with a color property"},
-        {list({dict({{"offset", 0.5}})}), "Colors must be an array of colors or objects with a color property"},
+        {list({dict({{"offset", 0.5}})}),
+         "Colors must be an array of colors or objects with a color property"},
         {Value("red"), "expected: Array, was: String"},
     };
     for (const Refused& r : refused) {
@@ -190,7 +192,8 @@ TEST(GradientValues, ReportsKeepWhatWasThere) {
     gradient->setType(Value("conic"));
     gradient->setType(Value(1));
     EXPECT_EQ(gradient->type(), "linear");
-    EXPECT_TRUE(capture.contains("[ERROR] Invalid type passed to function. Must be either 'linear' or 'radial'"))
+    EXPECT_TRUE(
+        capture.contains("[ERROR] Invalid type passed to function. Must be either 'linear' or 'radial'"))
         << capture.text();
     EXPECT_TRUE(capture.contains("[ERROR] Invalid type passed to function. expected: String, was: Number"))
         << capture.text();
@@ -234,18 +237,19 @@ using GradientScriptTest = ValueScriptTest;
 TEST_F(GradientScriptTest, ScriptsSetTheKindAndColours) {
     Ref<ZyGradient> gradient = gradientOf(dict({{"colors", list({"red", "blue"})}}));
     QuorlBridge& bridge = boot("var g = Zy.UI.g;\n", Dictionary::create({{"g", Value(gradient)}}));
-    expectOutcomes(bridge, {
-                               {"g.type", "linear"},
-                               {"(g.type = 'RADIAL', g.type)", "radial"},
-                               {"g.type = 'conic'", "threw: Invalid type passed to function. Must be either "
-                                                    "'linear' or 'radial'  in setType (ZyGradient.cpp:"},
-                               {"g.type", "radial"},
-                               {"g.colors = ['red', 'nosuchcolour']",
-                                "threw: Invalid type passed to function. Colors must be an array of colors or "
-                                "objects with a color property"},
-                               {"(g.backfillStart = 'yes', g.backfillStart)", "true"},
-                               {"g.colors = [{color: 'lime', offset: 0}, {color: '#ff0', offset: 1}]", "[object"},
-                           });
+    expectOutcomes(bridge,
+                   {
+                       {"g.type", "linear"},
+                       {"(g.type = 'RADIAL', g.type)", "radial"},
+                       {"g.type = 'conic'", "threw: Invalid type passed to function. Must be either "
+                                            "'linear' or 'radial'  in setType (ZyGradient.cpp:"},
+                       {"g.type", "radial"},
+                       {"g.colors = ['red', 'nosuchcolour']",
+                        "threw: Invalid type passed to function. Colors must be an array of colors or "
+                        "objects with a color property"},
+                       {"(g.backfillStart = 'yes', g.backfillStart)", "true"},
+                       {"g.colors = [{color: 'lime', offset: 0}, {color: '#ff0', offset: 1}]", "[object"},
+                   });
     EXPECT_EQ(gradient->type(), "radial");
     EXPECT_TRUE(gradient->backfillStart());
     RefPtr<Gradient> made = gradient->cachedGradient();
@@ -261,7 +265,8 @@ TEST(GradientValues, ColoursSetWhilePainting) {
     Ref<ZyGradient> gradient = gradientOf(dict({{"colors", list({"red", "blue"})}}));
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-        const Value lists[] = {list({"lime", "yellow"}), list({"red", "nosuchcolour"}), list({"red", "blue"})};
+        const Value lists[] = {list({"lime", "yellow"}), list({"red", "nosuchcolour"}),
+                               list({"red", "blue"})};
         for (int i = 0; !stop.load(); ++i) {
             try {
                 gradient->setColors(lists[i % 3]);

@@ -48,32 +48,32 @@ TEST_F(ValuesTest, ScriptsReadAndWritePointsRectanglesAndRanges) {
     Ref<ZyRect> rect = ZyRect::create(Rect(1, 2, 30, 40));
     Ref<ZyRange> range = ZyRange::create(3, 4);
     QuorlBridge& bridge =
-        boot("var ui = Zy.UI;\n", Dictionary::create({{"p", Value(point)}, {"r", Value(rect)}, {"g", Value(range)}}));
-    expectOutcomes(bridge, {
-                               {"ui.p.x", "undefined"},
-                               {"ui.p.y", "10"},
-                               {"(ui.p.x = '20px', ui.p.y = 'AUTO', ui.p.x + ' ' + ui.p.y)", "20 auto"},
-                               {"(ui.p.y = null, ui.p.y)", "null"},
-                               {"[ui.r.x, ui.r.y, ui.r.width, ui.r.height].join()", "1,2,30,40"},
-                               {"(ui.r.width = [12], ui.r.width)", "12"},
-                               {"(ui.r.x = 2.5, ui.r.x)", "2.5"},
-                               {"ui.r.width = '12'",
-                                "threw: Invalid type passed to function. expected: Number, was: String  in "
-                                "setWidth (ZyRect.cpp:"},
-                               // The first element of an array is judged like a value of its own.
-                               {"ui.r.height = ['7']",
-                                "threw: Invalid type passed to function. expected: Number, was: String"},
-                               {"ui.r.height = []",
-                                "threw: Invalid type passed to function. expected: Number, was: Array"},
-                               {"ui.r.y = {}", "threw: Invalid type passed to function. expected: Number, was: "
-                                               "Dictionary"},
-                               {"[ui.r.x, ui.r.y, ui.r.width, ui.r.height].join()", "2.5,2,12,40"},
-                               {"ui.g.location + ' ' + ui.g.length", "3 4"},
-                               {"(ui.g.location = -5, ui.g.location)", "0"},
-                               {"(ui.g.length = '12abc', ui.g.length)", "12"},
-                               {"(ui.g.length = {}, ui.g.length)", "0"},
-                               {"(ui.g.location = 7.9, ui.g.location)", "7"},
-                           });
+        boot("var ui = Zy.UI;\n",
+             Dictionary::create({{"p", Value(point)}, {"r", Value(rect)}, {"g", Value(range)}}));
+    expectOutcomes(
+        bridge,
+        {
+            {"ui.p.x", "undefined"},
+            {"ui.p.y", "10"},
+            {"(ui.p.x = '20px', ui.p.y = 'AUTO', ui.p.x + ' ' + ui.p.y)", "20 auto"},
+            {"(ui.p.y = null, ui.p.y)", "null"},
+            {"[ui.r.x, ui.r.y, ui.r.width, ui.r.height].join()", "1,2,30,40"},
+            {"(ui.r.width = [12], ui.r.width)", "12"},
+            {"(ui.r.x = 2.5, ui.r.x)", "2.5"},
+            {"ui.r.width = '12'", "threw: Invalid type passed to function. expected: Number, was: String  in "
+                                  "setWidth (ZyRect.cpp:"},
+            // The first element of an array is judged like a value of its own.
+            {"ui.r.height = ['7']", "threw: Invalid type passed to function. expected: Number, was: String"},
+            {"ui.r.height = []", "threw: Invalid type passed to function. expected: Number, was: Array"},
+            {"ui.r.y = {}", "threw: Invalid type passed to function. expected: Number, was: "
+                            "Dictionary"},
+            {"[ui.r.x, ui.r.y, ui.r.width, ui.r.height].join()", "2.5,2,12,40"},
+            {"ui.g.location + ' ' + ui.g.length", "3 4"},
+            {"(ui.g.location = -5, ui.g.location)", "0"},
+            {"(ui.g.length = '12abc', ui.g.length)", "12"},
+            {"(ui.g.length = {}, ui.g.length)", "0"},
+            {"(ui.g.location = 7.9, ui.g.location)", "7"},
+        });
     EXPECT_EQ(rect->rect(), Rect(2.5, 2, 12, 40));
     EXPECT_EQ(range->location(), 7u);
 }

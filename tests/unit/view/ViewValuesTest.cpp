@@ -87,15 +87,17 @@ using ViewValueScripts = ValueScriptTest;
 
 TEST_F(ViewValueScripts, ScriptsGiveViewsGradients) {
     Ref<ZyUIViewProxy> holder = makeView();
-    QuorlBridge& bridge = boot("var a = Zy.UI.createView({backgroundGradient: {type: 'radial', colors: ['red', 'blue']}});\n"
-                               "var b = Zy.UI.createView();\n"
-                               "Zy.UI.holder.add([a, b]);\n",
-                               Dictionary::create({{"holder", Value(holder)}}));
-    expectOutcomes(bridge, {
-                               {"(b.backgroundGradient = {colors: ['lime', 'nosuchcolour']})",
-                                "threw: Invalid type passed to function. Colors must be an array of colors"},
-                               {"(b.backgroundGradient = {backfillEnd: true, colors: ['lime']}, 'set')", "set"},
-                           });
+    QuorlBridge& bridge =
+        boot("var a = Zy.UI.createView({backgroundGradient: {type: 'radial', colors: ['red', 'blue']}});\n"
+             "var b = Zy.UI.createView();\n"
+             "Zy.UI.holder.add([a, b]);\n",
+             Dictionary::create({{"holder", Value(holder)}}));
+    expectOutcomes(bridge,
+                   {
+                       {"(b.backgroundGradient = {colors: ['lime', 'nosuchcolour']})",
+                        "threw: Invalid type passed to function. Colors must be an array of colors"},
+                       {"(b.backgroundGradient = {backfillEnd: true, colors: ['lime']}, 'set')", "set"},
+                   });
     Value children = holder->children();
     ASSERT_EQ(children.array().size(), 2u);
     auto child = [&](size_t i) { return children.array().get(i).objectAs<ZyViewProxy>(); };
