@@ -27,10 +27,11 @@ TEST_F(ViewValues, SizeAndCentreAreReadFromTheView) {
     root->add(Value(kid));
     auto window = openInWindow(*root, Rect(0, 0, 320, 480));
 
-    auto* size = kid->size().objectAs<ZyRect>();
+    Value sizeValue = kid->size(), centreValue = kid->center();
+    auto* size = sizeValue.objectAs<ZyRect>();
     ASSERT_TRUE(size);
     EXPECT_EQ(size->rect(), Rect(0, 0, 100, 40));
-    auto* centre = kid->center().objectAs<ZyPoint>();
+    auto* centre = centreValue.objectAs<ZyPoint>();
     ASSERT_TRUE(centre);
     EXPECT_EQ(centre->xDimension(), ZyDimension::pixels(60));
     EXPECT_EQ(centre->yDimension(), ZyDimension::pixels(40));
