@@ -1,8 +1,43 @@
 #include "platform/ui/Pasteboard.h"
 
 #include "platform/base/Value.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <cctype>
+#include <utility>
 
 namespace zy::ui {
+
+std::string Pasteboard::UTIForMimeType(const std::string& mimeType) {
+    static const std::pair<const char*, const char*> table[] = {
+        {"text/plain", "public.plain-text"},
+        {"text/html", "public.html"},
+        {"text/xml", "public.xml"},
+        {"application/xml", "public.xml"},
+        {"text/rtf", "public.rtf"},
+        {"text/csv", "public.comma-separated-values-text"},
+        {"application/json", "public.json"},
+        {"application/pdf", "com.adobe.pdf"},
+        {"application/zip", "com.pkware.zip-archive"},
+        {"image/png", PNGType},
+        {"image/jpeg", JPEGType},
+        {"image/jpg", JPEGType},
+        {"image/gif", GIFType},
+        {"image/tiff", "public.tiff"},
+        {"audio/mpeg", "public.mp3"},
+        {"video/mp4", "public.mpeg-4"},
+        {"video/quicktime", "com.apple.quicktime-movie"},
+    };
+    std::string key = mimeType.substr(0, mimeType.find(';'));
+    std::string lowered;
+    for (char c : key)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& [mime, uti] : table)
+        if (lowered == mime) return uti;
+    return mimeType;
+}
 
 Pasteboard& Pasteboard::general() {
     static Pasteboard* board = new Pasteboard;
@@ -10,10 +45,16 @@ Pasteboard& Pasteboard::general() {
 }
 
 void Pasteboard::set(const std::string& type, Value value) {
+    ZY_ASSERT_MAIN_THREAD();
     // Writing one kind replaces the whole item, as a copy does on the platform.
     m_item.clear();
     m_item.emplace(type, std::move(value));
+    changed();
+}
+
+void Pasteboard::changed() {
     ++m_changeCount;
+    NotificationCenter::defaultCenter().post(ChangedNotification);
 }
 
 void Pasteboard::setString(const std::string& text) {
@@ -37,9 +78,17 @@ void Pasteboard::setImage(Ref<Image> image) {
 }
 
 RefPtr<Image> Pasteboard::image() const {
-    auto it = m_item.find(PNGType);
-    if (it == m_item.end()) return nullptr;
-    return RefPtr<Image>(it->second.objectAs<Image>());
+    for (const char* type : {PNGType, JPEGType, GIFType}) {
+        auto it = m_item.find(type);
+        if (it == m_item.end()) continue;
+        if (it->second.isString()) return Image::decode(it->second.string());
+        return RefPtr<Image>(it->second.objectAs<Image>());
+    }
+    return nullptr;
+}
+
+bool Pasteboard::hasImages() const {
+    return containsType(PNGType) || containsType(JPEGType) || containsType(GIFType);
 }
 
 void Pasteboard::setData(const std::string& type, std::string bytes) {
@@ -57,7 +106,8 @@ bool Pasteboard::containsType(const std::string& type) const {
 }
 
 void Pasteboard::removeType(const std::string& type) {
-    if (m_item.erase(type)) ++m_changeCount;
+    ZY_ASSERT_MAIN_THREAD();
+    if (m_item.erase(type)) changed();
 }
 
 std::vector<std::string> Pasteboard::types() const {
@@ -68,9 +118,10 @@ std::vector<std::string> Pasteboard::types() const {
 }
 
 void Pasteboard::clear() {
+    ZY_ASSERT_MAIN_THREAD();
     if (m_item.empty()) return;
     m_item.clear();
-    ++m_changeCount;
+    changed();
 }
 
 } // namespace zy::ui
