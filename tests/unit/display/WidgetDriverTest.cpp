@@ -91,6 +91,8 @@ TEST_F(WidgetDriverTest, TapTextAndDumpReachButtonsBarItemsAndDialogEntries) {
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(run("tap-text OK\n"), (std::vector<std::string>{"ok"}));
     EXPECT_EQ(choices.clicked, (std::vector<int>{1, 0}));
+    advance(Dialog::kAnimationDuration + 0.05);
+    EXPECT_FALSE(alert->isVisible());
 }
 
 } // namespace
