@@ -106,11 +106,13 @@ struct FloorMethod {
 };
 FloorMethod g_floorMethod;
 
+// Every name is read, as any dispatch by name must.
 bool nameIs(JSStringRef name, std::string_view expected) {
     char buffer[64];
-    if (JSStringGetLength(name) != expected.size() || expected.size() >= sizeof buffer) return false;
+    size_t length = JSStringGetLength(name);
+    if (length >= sizeof buffer) return false;
     size_t written = JSStringGetUTF8CString(name, buffer, sizeof buffer);
-    return written == expected.size() + 1 && std::string_view(buffer, expected.size()) == expected;
+    return written == length + 1 && std::string_view(buffer, length) == expected;
 }
 
 JSValueRef floorAdd(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
@@ -138,7 +140,9 @@ JSClassRef floorFunctionClass() {
     return cls;
 }
 
-JSValueRef floorGet(JSContextRef ctx, JSObjectRef, JSStringRef name, JSValueRef*) {
+JSValueRef floorGet(JSContextRef ctx, JSObjectRef object, JSStringRef name, JSValueRef*) {
+    // What the object stands for, as any object carrying private data must be asked.
+    if (!JSObjectGetPrivate(object)) return JSValueMakeUndefined(ctx);
     if (nameIs(name, "add")) return JSObjectMake(ctx, floorFunctionClass(), &g_floorMethod);
     return JSValueMakeNumber(ctx, 2.5);
 }
@@ -159,7 +163,7 @@ public:
     EngineFloorLoop(const std::string& body, int calls) {
         m_ctx = JSGlobalContextCreateInGroup(QuorlContext::contextGroup(), nullptr);
         JSObjectSetProperty(m_ctx, JSContextGetGlobalObject(m_ctx), ScriptText("w"),
-                            JSObjectMake(m_ctx, floorObjectClass(), nullptr), kJSPropertyAttributeNone,
+                            JSObjectMake(m_ctx, floorObjectClass(), &g_floorMethod), kJSPropertyAttributeNone,
                             nullptr);
         m_script = createScriptString(loopSource(body, calls));
     }

@@ -329,6 +329,30 @@ std::string stringFromScript(JSStringRef string) {
                          JSStringGetLength(string));
 }
 
+ScriptName::ScriptName(JSStringRef string) {
+    if (!string) {
+        m_inline = true;
+        return;
+    }
+    size_t length = JSStringGetLength(string);
+    if (length < kInline) {
+        // An ASCII text of `length` characters writes exactly `length` ASCII bytes; anything
+        // else writes more bytes, non-ASCII ones, or stops early.
+        size_t written = JSStringGetUTF8CString(string, m_buffer, sizeof m_buffer);
+        if (written == length + 1) {
+            bool ascii = true;
+            for (size_t i = 0; i < length; ++i)
+                ascii &= static_cast<unsigned char>(m_buffer[i]) < 0x80;
+            if (ascii) {
+                m_length = length;
+                m_inline = true;
+                return;
+            }
+        }
+    }
+    m_text = stringFromScript(string);
+}
+
 JSValueRef QuorlObject::toValue(QuorlContext& context, const Value& value) {
     JSGlobalContextRef ctx = context.context();
     if (!ctx) conversionError("the script context has ended");

@@ -28,6 +28,25 @@ std::string utf8FromUTF16(const char16_t* chars, size_t length);
 JSStringRef createScriptString(std::string_view utf8);
 std::string stringFromScript(JSStringRef string);
 
+// The text of an engine string, read without a heap allocation when it is short and ASCII, as
+// property names nearly always are; otherwise as stringFromScript reads it.
+class ScriptName {
+public:
+    explicit ScriptName(JSStringRef string);
+    ScriptName(const ScriptName&) = delete;
+    ScriptName& operator=(const ScriptName&) = delete;
+
+    std::string_view view() const { return m_inline ? std::string_view(m_buffer, m_length) : m_text; }
+    std::string string() const { return std::string(view()); }
+
+private:
+    static constexpr size_t kInline = 64;
+    char m_buffer[kInline];
+    size_t m_length = 0;
+    bool m_inline = false;
+    std::string m_text;
+};
+
 // An engine string released when it goes.
 class ScriptText {
 public:

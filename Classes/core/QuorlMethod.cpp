@@ -42,7 +42,7 @@ Ref<QuorlMethod> QuorlMethod::create(RefPtr<Object> target, std::string selector
         new QuorlMethod(std::move(target), std::move(selector), argcount, type, std::move(name), context));
 }
 
-Value QuorlMethod::call(RefPtr<Array> args) {
+Value QuorlMethod::call(const RefPtr<Array>& args) {
     Object* object = target();
     size_t count = args ? args->size() : 0;
     switch (m_type) {

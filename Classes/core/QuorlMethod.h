@@ -32,7 +32,7 @@ public:
     // The native result of calling the method with the script's arguments (null when the
     // script passed none). Throws NativeException "invalid method '<selector>'" when the
     // target has no such method.
-    Value call(RefPtr<Array> args);
+    Value call(const RefPtr<Array>& args);
 
     const std::string& selector() const { return m_selector; }
     int argcount() const { return m_argcount; }
