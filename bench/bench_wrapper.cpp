@@ -10,12 +10,11 @@
 // that the strings table holds.
 #include "JscBaseline.h"
 
-#include "Classes/core/GlobalFunctions.h"
-#include "Classes/core/QuorlCallback.h"
-#include "Classes/core/QuorlContext.h"
-#include "Classes/core/QuorlConversion.h"
-#include "Classes/core/QuorlObject.h"
-#include "Classes/core/ZyLocale.h"
+#include "Classes/script/QuorlCallback.h"
+#include "Classes/script/QuorlContext.h"
+#include "Classes/script/QuorlConversion.h"
+#include "Classes/script/QuorlObject.h"
+#include "Classes/support/ZyLocale.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Latch.h"
 #include "platform/foundation/Bundle.h"
