@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -55,24 +56,33 @@ void finalizeCallback(JSObjectRef object) {
 // weak pointers, which could otherwise see one reused.)
 class ArgumentArray {
 public:
-    ArgumentArray() : m_array(t_spare ? t_spare.releaseNonNull() : Array::create()) {}
+    ArgumentArray() {
+        if (t_spare.isArray()) {
+            m_value = std::move(t_spare);
+            t_spare = Value();
+        } else {
+            m_value = Value(Array::create());
+        }
+    }
     ~ArgumentArray() {
-        if (m_array->refCount() != 1 || t_spare) return;
-        m_array->clear();
-        t_spare = std::move(m_array);
+        Array& array = m_value.array();
+        if (array.refCount() != 1 || t_spare.isArray()) return;
+        array.clear();
+        t_spare = std::move(m_value);
     }
     ArgumentArray(const ArgumentArray&) = delete;
     ArgumentArray& operator=(const ArgumentArray&) = delete;
 
-    Array* operator->() const { return m_array.get(); }
-    const RefPtr<Array>& get() const { return m_array; }
+    Array& array() const { return m_value.array(); }
+    // The array as a value, passed on without taking a reference of its own.
+    const Value& value() const { return m_value; }
 
 private:
-    static thread_local RefPtr<Array> t_spare;
-    RefPtr<Array> m_array;
+    static thread_local Value t_spare;
+    Value m_value;
 };
 
-thread_local RefPtr<Array> ArgumentArray::t_spare;
+thread_local Value ArgumentArray::t_spare;
 
 // The engine object that a callback runs on holds a reference to its wrapper and stays alive
 // for the whole callback, so the callbacks take no reference of their own.
@@ -124,8 +134,8 @@ JSValueRef callAsFunctionCallback(JSContextRef ctx, JSObjectRef function, JSObje
         if (argc == 0) return QuorlObject::toValue(ctx, context, method->call(nullptr));
         ArgumentArray args;
         for (size_t i = 0; i < argc; ++i)
-            args->append(QuorlObject::toID(ctx, context, argv[i]));
-        Value result = method->call(args.get());
+            args.array().append(QuorlObject::toID(ctx, context, argv[i]));
+        Value result = method->call(&args.array(), args.value());
         return QuorlObject::toValue(ctx, context, result);
     } catch (...) {
         if (exception) *exception = scriptExceptionFromCurrent(ctx);
@@ -212,13 +222,22 @@ PlainNameRule resolvePlainName(const Object* target, std::string_view name) {
 // short hash and a probe or two, with no division, as befits the path of every read.
 template <class T> class NameTable {
 public:
+    // Eight bytes at a time: names are short.
     static uint64_t hash(std::string_view name) {
-        uint64_t h = 14695981039346656037ull; // FNV-1a
-        for (unsigned char c : name) {
-            h ^= c;
-            h *= 1099511628211ull;
+        uint64_t h = name.size() * 0x9e3779b97f4a7c15ull;
+        size_t i = 0;
+        for (; i + 8 <= name.size(); i += 8) {
+            uint64_t word;
+            std::memcpy(&word, name.data() + i, 8);
+            h = (h ^ word) * 0xff51afd7ed558ccdull;
         }
-        return h ^ (h >> 29);
+        if (i < name.size()) {
+            uint64_t word = 0;
+            for (size_t shift = 0; i < name.size(); ++i, shift += 8)
+                word |= uint64_t(static_cast<unsigned char>(name[i])) << shift;
+            h = (h ^ word) * 0xff51afd7ed558ccdull;
+        }
+        return h ^ (h >> 32);
     }
 
     const T* find(std::string_view name, uint64_t hash) const {
@@ -227,7 +246,7 @@ public:
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot& slot = m_slots[i];
             if (!slot.used) return nullptr;
-            if (slot.hash == hash && std::string_view(slot.name) == name) return &slot.value;
+            if (slot.hash == hash && same(slot.name, name)) return &slot.value;
         }
     }
     void insert(std::string_view name, uint64_t hash, T value) {
@@ -238,6 +257,13 @@ public:
     size_t size() const { return m_size; }
 
 private:
+    static bool same(const std::string& a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < b.size(); ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
+    }
     struct Slot {
         bool used = false;
         uint64_t hash = 0;
@@ -325,11 +351,15 @@ QuorlObject* QuorlObject::fromScript(JSObjectRef object) {
 }
 
 JSObjectRef QuorlObject::makeScriptObject(JSContextRef ctx) {
-    JSClassRef cls = privateKind() == PrivateKind::Method ? functionClass() : objectClass();
     // The engine object holds a reference to the wrapper until its finalizer drops it. Taken
     // here rather than in an initialize callback: that would be one more crossing of the
     // engine's lock for every read of a method.
     ref();
+    return adoptIntoScriptObject(ctx);
+}
+
+JSObjectRef QuorlObject::adoptIntoScriptObject(JSContextRef ctx) {
+    JSClassRef cls = privateKind() == PrivateKind::Method ? functionClass() : objectClass();
     JSObjectRef object = JSObjectMake(ctx, cls, static_cast<PrivateData*>(this));
     if (!object) {
         deref();
@@ -429,7 +459,7 @@ bool QuorlObject::cachedValue(std::string_view key, Value& value, QuorlMethod** 
 Value QuorlObject::valueForKey(const std::string& key) {
     Value cached;
     if (cachedValue(key, cached, nullptr)) return cached;
-    return lookUpAndCache(key);
+    return lookUpAndCache(key, false);
 }
 
 JSValueRef QuorlObject::scriptValueForKey(JSContextRef ctx, std::string_view key) {
@@ -438,15 +468,17 @@ JSValueRef QuorlObject::scriptValueForKey(JSContextRef ctx, std::string_view key
     QuorlMethod* method = nullptr;
     if (cachedValue(key, value, &method)) {
         // A method read again: its new engine object straight from the cache.
-        if (method) return adoptRef(method)->makeScriptObject(ctx);
+        if (method) return static_cast<QuorlObject*>(method)->adoptIntoScriptObject(ctx);
         return toValue(ctx, *m_context, value);
     }
-    return toValue(ctx, *m_context, lookUpAndCache(std::string(key)));
+    // The plain classes do not override the dispatch rules: they are applied to the name as it
+    // stands, without a copy.
+    return toValue(ctx, *m_context, lookUpAndCache(key, true));
 }
 
-Value QuorlObject::lookUpAndCache(const std::string& key) {
+Value QuorlObject::lookUpAndCache(std::string_view key, bool plain) {
     ExecutionContextScope scope(m_targetable, *m_context);
-    Value result = dispatchValueForKey(key);
+    Value result = plain ? dispatch(key) : dispatchValueForKey(std::string(key));
     if (result.objectAs<QuorlObject>()) {
         Value replaced; // released after the lock: its last reference may be the only hold on anything
         std::lock_guard lock(m_cacheMutex);
@@ -455,7 +487,7 @@ Value QuorlObject::lookUpAndCache(const std::string& key) {
             m_properties->reserve(3);
             m_hasCaches.store(true, std::memory_order_release);
         }
-        auto [it, inserted] = m_properties->try_emplace(key, result);
+        auto [it, inserted] = m_properties->try_emplace(std::string(key), result);
         if (!inserted) {
             replaced = std::move(it->second);
             it->second = result;
@@ -464,20 +496,26 @@ Value QuorlObject::lookUpAndCache(const std::string& key) {
     return result;
 }
 
-Value QuorlObject::dispatchValueForKey(const std::string& name) {
+Value QuorlObject::dispatchValueForKey(const std::string& key) {
+    return dispatch(key);
+}
+
+Value QuorlObject::dispatch(std::string_view name) {
+    // Made only where a rule needs the name as a string: a method, a store read.
+    auto string = [name] { return std::string(name); };
     auto method = [&](std::string selector, int argcount, MethodType type, std::string propertyName = {}) {
         return Value(QuorlMethod::create(m_target, std::move(selector), argcount, type,
                                          std::move(propertyName), *m_context));
     };
 
     if (startsWith(name, "set")) {
-        if (responds(name + ":withObject:")) return method(name + ":withObject:", 2, MethodSetter);
-        if (responds(name + ":")) return method(name + ":", 1, MethodSetter);
-        return method(name + ":", 1, MethodPropertySet, propertyGetterSetterKey(name));
+        if (responds(string() + ":withObject:")) return method(string() + ":withObject:", 2, MethodSetter);
+        if (responds(string() + ":")) return method(string() + ":", 1, MethodSetter);
+        return method(string() + ":", 1, MethodPropertySet, propertyGetterSetterKey(name));
     }
 
     if (startsWith(name, "get")) {
-        if (responds(name + ":")) return method(name + ":", 1, MethodCall);
+        if (responds(string() + ":")) return method(string() + ":", 1, MethodCall);
         std::string property = propercase(name, 3);
         if (responds(property)) return method(property, 1, MethodGetter);
         if (responds(property + ":")) return method(property + ":", 1, MethodGetter);
@@ -491,17 +529,17 @@ Value QuorlObject::dispatchValueForKey(const std::string& name) {
     case PlainNameRule::ToString:
         return method("toString:", 0, MethodCall);
     case PlainNameRule::Method:
-        return method(name + ":", 1, MethodCall);
+        return method(string() + ":", 1, MethodCall);
     case PlainNameRule::Bare:
         return QuorlMethod::resultOf(*rule.bare, rule.bare->invoke(*m_target, nullptr, 0), m_target.get());
     case PlainNameRule::Store:
         break;
     }
     if (m_target && !rule.storeInternal) {
-        Value stored = valueFromTargetStore(name);
+        Value stored = valueFromTargetStore(string());
         if (!stored.isNil()) return stored;
     }
-    if (rule.factory) return method(std::string(kFactorySelector), 2, MethodFactory, name);
+    if (rule.factory) return method(std::string(kFactorySelector), 2, MethodFactory, string());
     return Value::undefined();
 }
 

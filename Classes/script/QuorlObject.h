@@ -121,11 +121,16 @@ protected:
     QuorlTargetable* targetable() const { return m_targetable; }
 
 private:
-    // Steps past the caches of valueForKey: the dispatch rules, caching a wrapper result.
-    Value lookUpAndCache(const std::string& key);
+    // Steps past the caches of valueForKey: the dispatch rules (dispatchValueForKey, or when
+    // `plain` the class's own rules directly), caching a wrapper result.
+    Value lookUpAndCache(std::string_view key, bool plain);
+    Value dispatch(std::string_view name);
     // The fixed or cached value of the name; false when neither cache holds it. Given
     // `method`, a cached QuorlMethod is returned there with a reference taken, not in `value`.
     bool cachedValue(std::string_view key, Value& value, QuorlMethod** method) const;
+    // makeScriptObject with a reference to this wrapper already taken, which the new engine
+    // object keeps (and which is dropped when none can be made).
+    JSObjectRef adoptIntoScriptObject(JSContextRef ctx);
     Value declaredPropertyValue(const PropertyInfo& property);
     Value valueFromTargetStore(const std::string& name);
 
