@@ -90,10 +90,11 @@ thread_local Value ArgumentArray::t_spare;
 JSValueRef getPropertyCallback(JSContextRef ctx, JSObjectRef object, JSStringRef name,
                                JSValueRef* exception) {
     try {
+        // The name first: what the engine wrote of it has settled once the wrapper is found.
+        ScriptName key(name);
         QuorlObject* wrapper = QuorlObject::fromScript(object);
         if (!wrapper) return JSValueMakeUndefined(ctx);
-        ScriptName key(name);
-        return wrapper->scriptValueForKey(ctx, key.view());
+        return wrapper->scriptValueForKey(ctx, key.view(), key.hash());
     } catch (...) {
         if (exception) *exception = scriptExceptionFromCurrent(ctx);
         return JSValueMakeUndefined(ctx);
@@ -222,24 +223,6 @@ PlainNameRule resolvePlainName(const Object* target, std::string_view name) {
 // short hash and a probe or two, with no division, as befits the path of every read.
 template <class T> class NameTable {
 public:
-    // Eight bytes at a time: names are short.
-    static uint64_t hash(std::string_view name) {
-        uint64_t h = name.size() * 0x9e3779b97f4a7c15ull;
-        size_t i = 0;
-        for (; i + 8 <= name.size(); i += 8) {
-            uint64_t word;
-            std::memcpy(&word, name.data() + i, 8);
-            h = (h ^ word) * 0xff51afd7ed558ccdull;
-        }
-        if (i < name.size()) {
-            uint64_t word = 0;
-            for (size_t shift = 0; i < name.size(); ++i, shift += 8)
-                word |= uint64_t(static_cast<unsigned char>(name[i])) << shift;
-            h = (h ^ word) * 0xff51afd7ed558ccdull;
-        }
-        return h ^ (h >> 32);
-    }
-
     const T* find(std::string_view name, uint64_t hash) const {
         if (m_slots.empty()) return nullptr;
         size_t mask = m_slots.size() - 1;
@@ -294,14 +277,13 @@ private:
 // of few classes, and mostly of the class it read last.
 class PlainNameRules {
 public:
-    PlainNameRule find(const Object* target, std::string_view name) {
+    PlainNameRule find(const Object* target, std::string_view name, uint64_t hash) {
         if (!target) return resolvePlainName(target, name);
         const ClassInfo* cls = &target->classInfo();
         if (cls != m_lastClass) {
             m_lastNames = &m_classes[cls];
             m_lastClass = cls;
         }
-        uint64_t hash = NameTable<PlainNameRule>::hash(name);
         if (const PlainNameRule* rule = m_lastNames->find(name, hash)) return *rule;
         PlainNameRule rule = resolvePlainName(target, name);
         // Scripts can read any number of computed names; past the bound they are resolved anew.
@@ -318,8 +300,8 @@ private:
 
 thread_local PlainNameRules t_plainNameRules;
 
-PlainNameRule plainNameRule(const Object* target, std::string_view name) {
-    return t_plainNameRules.find(target, name);
+PlainNameRule plainNameRule(const Object* target, std::string_view name, uint64_t hash) {
+    return t_plainNameRules.find(target, name, hash);
 }
 
 } // namespace
@@ -459,10 +441,10 @@ bool QuorlObject::cachedValue(std::string_view key, Value& value, QuorlMethod** 
 Value QuorlObject::valueForKey(const std::string& key) {
     Value cached;
     if (cachedValue(key, cached, nullptr)) return cached;
-    return lookUpAndCache(key, false);
+    return lookUpAndCache(key, nullptr);
 }
 
-JSValueRef QuorlObject::scriptValueForKey(JSContextRef ctx, std::string_view key) {
+JSValueRef QuorlObject::scriptValueForKey(JSContextRef ctx, std::string_view key, uint64_t hash) {
     if (!m_plainLookup) return toValue(ctx, *m_context, valueForKey(std::string(key)));
     Value value;
     QuorlMethod* method = nullptr;
@@ -473,12 +455,12 @@ JSValueRef QuorlObject::scriptValueForKey(JSContextRef ctx, std::string_view key
     }
     // The plain classes do not override the dispatch rules: they are applied to the name as it
     // stands, without a copy.
-    return toValue(ctx, *m_context, lookUpAndCache(key, true));
+    return toValue(ctx, *m_context, lookUpAndCache(key, &hash));
 }
 
-Value QuorlObject::lookUpAndCache(std::string_view key, bool plain) {
+Value QuorlObject::lookUpAndCache(std::string_view key, const uint64_t* plainHash) {
     ExecutionContextScope scope(m_targetable, *m_context);
-    Value result = plain ? dispatch(key) : dispatchValueForKey(std::string(key));
+    Value result = plainHash ? dispatch(key, *plainHash) : dispatchValueForKey(std::string(key));
     if (result.objectAs<QuorlObject>()) {
         Value replaced; // released after the lock: its last reference may be the only hold on anything
         std::lock_guard lock(m_cacheMutex);
@@ -497,50 +479,52 @@ Value QuorlObject::lookUpAndCache(std::string_view key, bool plain) {
 }
 
 Value QuorlObject::dispatchValueForKey(const std::string& key) {
-    return dispatch(key);
+    return dispatch(key, nameHash(key));
 }
 
-Value QuorlObject::dispatch(std::string_view name) {
-    // Made only where a rule needs the name as a string: a method, a store read.
-    auto string = [name] { return std::string(name); };
-    auto method = [&](std::string selector, int argcount, MethodType type, std::string propertyName = {}) {
-        return Value(QuorlMethod::create(m_target, std::move(selector), argcount, type,
-                                         std::move(propertyName), *m_context));
-    };
-
-    if (startsWith(name, "set")) {
-        if (responds(string() + ":withObject:")) return method(string() + ":withObject:", 2, MethodSetter);
-        if (responds(string() + ":")) return method(string() + ":", 1, MethodSetter);
-        return method(string() + ":", 1, MethodPropertySet, propertyGetterSetterKey(name));
-    }
-
-    if (startsWith(name, "get")) {
-        if (responds(string() + ":")) return method(string() + ":", 1, MethodCall);
-        std::string property = propercase(name, 3);
-        if (responds(property)) return method(property, 1, MethodGetter);
-        if (responds(property + ":")) return method(property + ":", 1, MethodGetter);
-        return method(property + ":", 0, MethodPropertyGet, property);
-    }
-
-    const PlainNameRule rule = plainNameRule(m_target.get(), name);
+Value QuorlObject::dispatch(std::string_view name, uint64_t hash) {
+    if (startsWith(name, "set") || startsWith(name, "get")) return accessorMethod(name);
+    const PlainNameRule rule = plainNameRule(m_target.get(), name, hash);
     switch (rule.kind) {
     case PlainNameRule::Property:
         return declaredPropertyValue(*rule.property);
     case PlainNameRule::ToString:
-        return method("toString:", 0, MethodCall);
+        return newMethod("toString:", 0, MethodCall, {});
     case PlainNameRule::Method:
-        return method(string() + ":", 1, MethodCall);
+        return newMethod(std::string(name) + ":", 1, MethodCall, {});
     case PlainNameRule::Bare:
         return QuorlMethod::resultOf(*rule.bare, rule.bare->invoke(*m_target, nullptr, 0), m_target.get());
     case PlainNameRule::Store:
         break;
     }
-    if (m_target && !rule.storeInternal) {
-        Value stored = valueFromTargetStore(string());
-        if (!stored.isNil()) return stored;
+    // One value returned on every path below, made in place.
+    Value result = m_target && !rule.storeInternal ? valueFromTargetStore(std::string(name)) : Value();
+    if (result.isNil()) {
+        if (rule.factory)
+            return newMethod(std::string(kFactorySelector), 2, MethodFactory, std::string(name));
+        result = Value::undefined();
     }
-    if (rule.factory) return method(std::string(kFactorySelector), 2, MethodFactory, string());
-    return Value::undefined();
+    return result;
+}
+
+Value QuorlObject::newMethod(std::string selector, int argcount, MethodType type, std::string propertyName) {
+    return Value(QuorlMethod::create(m_target, std::move(selector), argcount, type, std::move(propertyName),
+                                     *m_context));
+}
+
+// Rules A and B: a name that begins with "set" or "get" always gives a method.
+Value QuorlObject::accessorMethod(std::string_view view) {
+    const std::string name(view);
+    if (startsWith(name, "set")) {
+        if (responds(name + ":withObject:")) return newMethod(name + ":withObject:", 2, MethodSetter, {});
+        if (responds(name + ":")) return newMethod(name + ":", 1, MethodSetter, {});
+        return newMethod(name + ":", 1, MethodPropertySet, propertyGetterSetterKey(name));
+    }
+    if (responds(name + ":")) return newMethod(name + ":", 1, MethodCall, {});
+    std::string property = propercase(name, 3);
+    if (responds(property)) return newMethod(property, 1, MethodGetter, {});
+    if (responds(property + ":")) return newMethod(property + ":", 1, MethodGetter, {});
+    return newMethod(property + ":", 0, MethodPropertyGet, property);
 }
 
 Value QuorlObject::declaredPropertyValue(const PropertyInfo& property) {
@@ -571,15 +555,14 @@ Value QuorlObject::declaredPropertyValue(const PropertyInfo& property) {
 Value QuorlObject::valueFromTargetStore(const std::string& name) {
     Value value = m_target->valueForKey(name);
     if (auto* delegate = value.objectAs<QuorlMethodDelegate>()) {
-        return Value(QuorlMethod::create(RefPtr<Object>(&delegate->target()), delegate->selector(),
-                                         delegate->args() ? 1 : 0, MethodCall, name, *m_context));
-    }
-    if (auto* delegate = value.objectAs<QuorlPropertyDelegate>()) {
-        Object& target = delegate->target();
-        const MethodInfo* getter = scriptMethod(&target, delegate->selector());
+        value = Value(QuorlMethod::create(RefPtr<Object>(&delegate->target()), delegate->selector(),
+                                          delegate->args() ? 1 : 0, MethodCall, name, *m_context));
+    } else if (auto* property = value.objectAs<QuorlPropertyDelegate>()) {
+        Object& target = property->target();
+        const MethodInfo* getter = scriptMethod(&target, property->selector());
         if (!getter)
-            throw NativeException(kQuorlExceptionName, "invalid method '" + delegate->selector() + "'");
-        return QuorlMethod::resultOf(*getter, getter->invoke(target, nullptr, 0), &target);
+            throw NativeException(kQuorlExceptionName, "invalid method '" + property->selector() + "'");
+        value = QuorlMethod::resultOf(*getter, getter->invoke(target, nullptr, 0), &target);
     }
     return value;
 }

@@ -9,6 +9,7 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 namespace zy {
 
 class QuorlMethod;
+enum MethodType : int32_t;
 
 // A lock for sections of a few instructions that are almost never contended: one atomic
 // exchange to take it, one store to release it.
@@ -71,8 +73,9 @@ public:
     // The native value of a name: the fixed values, then the cache of wrappers made by earlier
     // reads, then the dispatch rules. Wrapper results (methods included) are cached.
     Value valueForKey(const std::string& key) override;
-    // What a script reads under the name: valueForKey converted for the engine.
-    JSValueRef scriptValueForKey(JSContextRef ctx, std::string_view key);
+    // What a script reads under the name: valueForKey converted for the engine. `hash` is the
+    // name's nameHash (QuorlConversion.h).
+    JSValueRef scriptValueForKey(JSContextRef ctx, std::string_view key, uint64_t hash);
     // The dispatch rules alone, without the caches.
     virtual Value dispatchValueForKey(const std::string& key);
     void setValueForKey(const Value& value, const std::string& key) override;
@@ -121,10 +124,12 @@ protected:
     QuorlTargetable* targetable() const { return m_targetable; }
 
 private:
-    // Steps past the caches of valueForKey: the dispatch rules (dispatchValueForKey, or when
-    // `plain` the class's own rules directly), caching a wrapper result.
-    Value lookUpAndCache(std::string_view key, bool plain);
-    Value dispatch(std::string_view name);
+    // Steps past the caches of valueForKey: the dispatch rules (dispatchValueForKey, or given
+    // the name's hash the class's own rules directly), caching a wrapper result.
+    Value lookUpAndCache(std::string_view key, const uint64_t* plainHash);
+    Value dispatch(std::string_view name, uint64_t hash);
+    Value accessorMethod(std::string_view name);
+    Value newMethod(std::string selector, int argcount, MethodType type, std::string propertyName);
     // The fixed or cached value of the name; false when neither cache holds it. Given
     // `method`, a cached QuorlMethod is returned there with a reference taken, not in `value`.
     bool cachedValue(std::string_view key, Value& value, QuorlMethod** method) const;
