@@ -181,6 +181,9 @@ constexpr std::array<std::string_view, 14> kInternalSelectors = {
     "didReceiveMemoryWarning:",
 };
 
+} // namespace
+
+namespace detail {
 // What rules C1 to C4 find for a name that begins with neither "set" nor "get", and whether
 // C5 may read the target's store and C6 applies. All of it depends only on the target's class
 // and the name, and the registry does not change once scripts run, so it is worked out once
@@ -193,6 +196,11 @@ struct PlainNameRule {
     const PropertyInfo* property = nullptr;
     const MethodInfo* bare = nullptr;
 };
+} // namespace detail
+
+namespace {
+
+using detail::PlainNameRule;
 
 PlainNameRule resolvePlainName(const Object* target, std::string_view name) {
     PlainNameRule rule;
@@ -277,9 +285,8 @@ private:
 // of few classes, and mostly of the class it read last.
 class PlainNameRules {
 public:
-    PlainNameRule find(const Object* target, std::string_view name, uint64_t hash) {
+    PlainNameRule find(const Object* target, const ClassInfo* cls, std::string_view name, uint64_t hash) {
         if (!target) return resolvePlainName(target, name);
-        const ClassInfo* cls = &target->classInfo();
         if (cls != m_lastClass) {
             m_lastNames = &m_classes[cls];
             m_lastClass = cls;
@@ -300,15 +307,18 @@ private:
 
 thread_local PlainNameRules t_plainNameRules;
 
-PlainNameRule plainNameRule(const Object* target, std::string_view name, uint64_t hash) {
-    return t_plainNameRules.find(target, name, hash);
+// `cls` is the target's class.
+PlainNameRule plainNameRule(const Object* target, const ClassInfo* cls, std::string_view name,
+                            uint64_t hash) {
+    return t_plainNameRules.find(target, cls, name, hash);
 }
 
 } // namespace
 
 QuorlObject::QuorlObject(RefPtr<Object> target, QuorlContext& context, PrivateKind kind)
     : PrivateData(kind), m_target(std::move(target)), m_context(context),
-      m_targetable(dynamic_cast<QuorlTargetable*>(m_target.get())) {}
+      m_targetable(dynamic_cast<QuorlTargetable*>(m_target.get())),
+      m_targetClass(m_target ? &m_target->classInfo() : nullptr) {}
 
 QuorlObject::~QuorlObject() = default;
 
@@ -448,7 +458,7 @@ JSValueRef QuorlObject::scriptValueForKey(JSContextRef ctx, std::string_view key
     if (!m_plainLookup) return toValue(ctx, *m_context, valueForKey(std::string(key)));
     Value value;
     QuorlMethod* method = nullptr;
-    if (cachedValue(key, value, &method)) {
+    if (m_hasCaches.load(std::memory_order_acquire) && cachedValue(key, value, &method)) {
         // A method read again: its new engine object straight from the cache.
         if (method) return static_cast<QuorlObject*>(method)->adoptIntoScriptObject(ctx);
         return toValue(ctx, *m_context, value);
@@ -484,27 +494,30 @@ Value QuorlObject::dispatchValueForKey(const std::string& key) {
 
 Value QuorlObject::dispatch(std::string_view name, uint64_t hash) {
     if (startsWith(name, "set") || startsWith(name, "get")) return accessorMethod(name);
-    const PlainNameRule rule = plainNameRule(m_target.get(), name, hash);
+    const detail::PlainNameRule rule = plainNameRule(m_target.get(), m_targetClass, name, hash);
+    if (rule.kind == detail::PlainNameRule::Property) return declaredPropertyValue(*rule.property);
+    // One value returned below, made in place; the rarer rules are kept out of this path.
+    Value result;
+    if (rule.kind == detail::PlainNameRule::Store && m_target && !rule.storeInternal)
+        result = valueFromTargetStore(std::string(name));
+    if (result.isNil()) result = otherPlainNameValue(rule, name);
+    return result;
+}
+
+// Rules C2 to C4, and C6 and C7 once the store had nothing.
+Value QuorlObject::otherPlainNameValue(const detail::PlainNameRule& rule, std::string_view name) {
     switch (rule.kind) {
-    case PlainNameRule::Property:
-        return declaredPropertyValue(*rule.property);
-    case PlainNameRule::ToString:
+    case detail::PlainNameRule::ToString:
         return newMethod("toString:", 0, MethodCall, {});
-    case PlainNameRule::Method:
+    case detail::PlainNameRule::Method:
         return newMethod(std::string(name) + ":", 1, MethodCall, {});
-    case PlainNameRule::Bare:
+    case detail::PlainNameRule::Bare:
         return QuorlMethod::resultOf(*rule.bare, rule.bare->invoke(*m_target, nullptr, 0), m_target.get());
-    case PlainNameRule::Store:
+    default:
         break;
     }
-    // One value returned on every path below, made in place.
-    Value result = m_target && !rule.storeInternal ? valueFromTargetStore(std::string(name)) : Value();
-    if (result.isNil()) {
-        if (rule.factory)
-            return newMethod(std::string(kFactorySelector), 2, MethodFactory, std::string(name));
-        result = Value::undefined();
-    }
-    return result;
+    if (rule.factory) return newMethod(std::string(kFactorySelector), 2, MethodFactory, std::string(name));
+    return Value::undefined();
 }
 
 Value QuorlObject::newMethod(std::string selector, int argcount, MethodType type, std::string propertyName) {

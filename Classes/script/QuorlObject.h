@@ -19,6 +19,9 @@ namespace zy {
 
 class QuorlMethod;
 enum MethodType : int32_t;
+namespace detail {
+struct PlainNameRule;
+}
 
 // A lock for sections of a few instructions that are almost never contended: one atomic
 // exchange to take it, one store to release it.
@@ -129,6 +132,7 @@ private:
     Value lookUpAndCache(std::string_view key, const uint64_t* plainHash);
     Value dispatch(std::string_view name, uint64_t hash);
     Value accessorMethod(std::string_view name);
+    Value otherPlainNameValue(const detail::PlainNameRule& rule, std::string_view name);
     Value newMethod(std::string selector, int argcount, MethodType type, std::string propertyName);
     // The fixed or cached value of the name; false when neither cache holds it. Given
     // `method`, a cached QuorlMethod is returned there with a reference taken, not in `value`.
@@ -142,6 +146,7 @@ private:
     RefPtr<Object> m_target;
     Ref<QuorlContext> m_context;
     QuorlTargetable* m_targetable = nullptr;
+    const ClassInfo* m_targetClass = nullptr; // an object's class never changes
     // Whether the class itself answers reads (valueForKey not overridden), so that a read may
     // go straight to the caches.
     bool m_plainLookup = false;
