@@ -173,7 +173,7 @@ void QuorlTimer::invokeWithCondition(QuorlContext& context) {
     JSObjectCallAsFunction(ctx, function, jsThis, 0, nullptr, &exception);
     if (exception) {
         log("[ERROR] While executing Timer, received script error. '%@'",
-            ScriptError::read(ctx, exception).description());
+            ScriptError::describe(context, ctx, exception));
     }
 }
 

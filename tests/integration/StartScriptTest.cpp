@@ -56,7 +56,7 @@ TEST(StartScript, LogsWhatBecameOfTheStartScriptAndEndsCleanlyOnASignal) {
           "[ERROR] application received error: Can't find variable: missingFunction at script_error.js (line "
           "2)"}},
         {kScripts + "no_such_script.js",
-         {"[ERROR] error loading path: " + kScripts + "no_such_script.js, No such file or directory",
+         {"[ERROR] error loading path: file://" + kScripts + "no_such_script.js, No such file or directory",
           "[ERROR] application received error: Could not find the file no_such_script.js"}},
         {"../outside.js", {"[ERROR] application received error: Could not find the file outside.js"}},
     };
