@@ -25,7 +25,8 @@ protected:
         UiTest::SetUp();
         window = Window::create(Rect(0, 0, 320, 480));
         window->makeKeyAndVisible();
-        session = DriverSession::create(frontEnd, [this](const std::string& line) { replies.push_back(line); });
+        session =
+            DriverSession::create(frontEnd, [this](const std::string& line) { replies.push_back(line); });
     }
     void TearDown() override {
         session->close();
@@ -60,7 +61,8 @@ TEST_F(WidgetDriverTest, TapTextAndDumpReachButtonsBarItemsAndDialogEntries) {
     Ref<Button> reload = Button::create(1, Rect(20, 100, 120, 40));
     reload->setTitle("reload");
     int reloads = 0;
-    reload->addTarget(nullptr, ControlEventTouchUpInside, [&](Control&, ControlEvent, const Touch*) { ++reloads; });
+    reload->addTarget(nullptr, ControlEventTouchUpInside,
+                      [&](Control&, ControlEvent, const Touch*) { ++reloads; });
     window->addSubview(reload);
 
     EXPECT_EQ(run("tap-text reload\ntap-text Open...\n"), (std::vector<std::string>{"ok", "ok"}));

@@ -63,7 +63,8 @@ TEST_F(ActionSheetTest, OnAPadATapOutsideThePopoverChoosesTheCancelIndexEvenOuts
     playPad();
     sheet->setCancelButtonIndex(3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(sheet->buttonAtIndex(i)->backgroundColor()->isEqual(*Color::whiteColor())) << "none is cancel";
+        EXPECT_TRUE(sheet->buttonAtIndex(i)->backgroundColor()->isEqual(*Color::whiteColor()))
+            << "none is cancel";
     sheet->showFromRect(Rect(100, 100, 40, 30), *main, false);
     ASSERT_TRUE(sheet->isPopover());
     EXPECT_EQ(sheet->frame().width(), ActionSheet::kPopoverWidth);
@@ -108,7 +109,8 @@ TEST_F(ActionSheetTest, TheSheetAndItsEntriesDraw) {
     RefPtr<Image> shot = LayerRenderer::snapshot(window.layer());
     ASSERT_TRUE(shot);
     Rect destructive = sheet->buttonAtIndex(0)->frame().offset(sheet->frame().x(), sheet->frame().y());
-    test::Rgba red = test::Rgba::of(shot->pixelAt(static_cast<int>(destructive.x() + 4), static_cast<int>(destructive.midY())));
+    test::Rgba red = test::Rgba::of(
+        shot->pixelAt(static_cast<int>(destructive.x() + 4), static_cast<int>(destructive.midY())));
     EXPECT_TRUE(red.near({204, 38, 31, 255})) << red;
     test::Rgba panel = test::Rgba::of(shot->pixelAt(2, static_cast<int>(sheet->frame().maxY() - 2)));
     EXPECT_TRUE(panel.near({207, 212, 219, 245}, 6)) << panel;

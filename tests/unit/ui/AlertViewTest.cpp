@@ -15,7 +15,8 @@ protected:
         UiTest::SetUp();
         main = Window::create(Rect(0, 0, 320, 480));
         backdrop = Button::create(0, Rect(0, 0, 320, 480));
-        backdrop->addTarget(nullptr, ControlEventTouchUpInside, [this](Control&, ControlEvent, const Touch*) { ++behind; });
+        backdrop->addTarget(nullptr, ControlEventTouchUpInside,
+                            [this](Control&, ControlEvent, const Touch*) { ++behind; });
         main->addSubview(Ref<View>(*backdrop));
         main->makeKeyAndVisible();
         alert = AlertView::create("Error", "The canvas could not be loaded.");
@@ -78,9 +79,11 @@ TEST_F(AlertViewTest, AnIndexOutsideTheEntriesMarksNone) {
     alert->setCancelButtonIndex(5);
     EXPECT_EQ(alert->cancelButtonIndex(), 5);
     // Both entries look alike: none is the cancel entry.
-    EXPECT_TRUE(alert->buttonAtIndex(0)->backgroundColor()->isEqual(*alert->buttonAtIndex(1)->backgroundColor()));
+    EXPECT_TRUE(
+        alert->buttonAtIndex(0)->backgroundColor()->isEqual(*alert->buttonAtIndex(1)->backgroundColor()));
     alert->setCancelButtonIndex(1);
-    EXPECT_FALSE(alert->buttonAtIndex(0)->backgroundColor()->isEqual(*alert->buttonAtIndex(1)->backgroundColor()));
+    EXPECT_FALSE(
+        alert->buttonAtIndex(0)->backgroundColor()->isEqual(*alert->buttonAtIndex(1)->backgroundColor()));
 }
 
 TEST_F(AlertViewTest, TheBoxDrawsOverADimmedScreenWithItsTexts) {
@@ -95,7 +98,8 @@ TEST_F(AlertViewTest, TheBoxDrawsOverADimmedScreenWithItsTexts) {
     // Dimmed black at 0.4 over the screen; the box's dark blue in it.
     EXPECT_TRUE(test::Rgba::of(shot->pixelAt(5, 5)).near({0, 0, 0, 102}));
     Rect box = alert->frame();
-    test::Rgba inBox = test::Rgba::of(shot->pixelAt(static_cast<int>(box.x() + 5), static_cast<int>(box.midY())));
+    test::Rgba inBox =
+        test::Rgba::of(shot->pixelAt(static_cast<int>(box.x() + 5), static_cast<int>(box.midY())));
     EXPECT_TRUE(inBox.near({21, 37, 82, 243})) << inBox;
 }
 

@@ -110,7 +110,8 @@ TEST_F(ButtonTest, EachTypeDrawsAndATitleIsInkInTheMiddle) {
     }
     // The rounded rectangle is white where the title leaves it and dark blue in the title.
     Rect r = buttons[1]->frame();
-    EXPECT_TRUE(Rgba::of(shot->pixelAt(static_cast<int>(r.x() + 6), static_cast<int>(r.midY()))).near({255, 255, 255, 255}));
+    EXPECT_TRUE(Rgba::of(shot->pixelAt(static_cast<int>(r.x() + 6), static_cast<int>(r.midY())))
+                    .near({255, 255, 255, 255}));
     Rect t = buttons[1]->convertRectToView(buttons[1]->titleLabel().frame(), nullptr);
     EXPECT_TRUE(Rgba::of(shot->pixelAt(static_cast<int>(t.x() + 2), static_cast<int>(t.midY())))
                     .near({50, 79, 133, 255}, 4));
@@ -124,7 +125,8 @@ TEST_F(ButtonTest, ATapOnTheTitleReachesTheButton) {
     window->makeKeyAndVisible();
     button->layoutIfNeeded();
     int clicks = 0;
-    button->addTarget(nullptr, ControlEventTouchUpInside, [&](Control&, ControlEvent, const Touch*) { ++clicks; });
+    button->addTarget(nullptr, ControlEventTouchUpInside,
+                      [&](Control&, ControlEvent, const Touch*) { ++clicks; });
     Rect title = button->convertRectToView(button->titleLabel().bounds(), nullptr);
     Point p{title.midX(), title.midY()};
     EXPECT_EQ(Application::shared().touchRouter().viewAt(p).get(), button.ptr());

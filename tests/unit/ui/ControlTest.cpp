@@ -29,11 +29,12 @@ protected:
         window->addSubview(Ref<View>(*backdrop));
         backdrop->addSubview(Ref<View>(*control));
         window->makeKeyAndVisible();
-        control->addTarget(nullptr, ControlEventAllEvents, [this](Control& c, ControlEvent e, const Touch* t) {
-            events.push_back(e);
-            highlighted.push_back(c.isHighlighted());
-            touched.push_back(t != nullptr);
-        });
+        control->addTarget(nullptr, ControlEventAllEvents,
+                           [this](Control& c, ControlEvent e, const Touch* t) {
+                               events.push_back(e);
+                               highlighted.push_back(c.isHighlighted());
+                               touched.push_back(t != nullptr);
+                           });
     }
     TouchRouter& router() { return Application::shared().touchRouter(); }
 
@@ -72,11 +73,10 @@ TEST_F(ControlTest, ADragOutPastTheMarginAndBackEntersAndExitsOnce) {
     router().touchMove(1, {150, 460});
     router().touchUp(1, {150, 460});
     // Each mask arrives as its events, one by one, in increasing order.
-    std::vector<unsigned> expected{ControlEventTouchDown,        ControlEventTouchDragInside,
-                                   ControlEventTouchDragOutside, ControlEventTouchDragExit,
-                                   ControlEventTouchDragInside,  ControlEventTouchDragEnter,
-                                   ControlEventTouchDragOutside, ControlEventTouchDragExit,
-                                   ControlEventTouchUpOutside};
+    std::vector<unsigned> expected{
+        ControlEventTouchDown,        ControlEventTouchDragInside, ControlEventTouchDragOutside,
+        ControlEventTouchDragExit,    ControlEventTouchDragInside, ControlEventTouchDragEnter,
+        ControlEventTouchDragOutside, ControlEventTouchDragExit,   ControlEventTouchUpOutside};
     EXPECT_EQ(events, expected);
 }
 
@@ -100,13 +100,15 @@ TEST_F(ControlTest, DisabledControlsAreSkippedAndTargetsCanGo) {
     {
         Ref<Object> target = adoptRef(new Object);
         int calls = 0;
-        control->addTarget(target.ptr(), ControlEventTouchUpInside, [&](Control&, ControlEvent, const Touch*) { ++calls; });
+        control->addTarget(target.ptr(), ControlEventTouchUpInside,
+                           [&](Control&, ControlEvent, const Touch*) { ++calls; });
         control->sendActionsForControlEvents(ControlEventTouchUpInside);
         EXPECT_EQ(calls, 1);
         control->removeTarget(target.ptr(), ControlEventTouchUpInside);
         control->sendActionsForControlEvents(ControlEventTouchUpInside);
         EXPECT_EQ(calls, 1);
-        control->addTarget(target.ptr(), ControlEventTouchUpInside, [&](Control&, ControlEvent, const Touch*) { ++calls; });
+        control->addTarget(target.ptr(), ControlEventTouchUpInside,
+                           [&](Control&, ControlEvent, const Touch*) { ++calls; });
     }
     // Its target is gone: that action is dropped; the one without a target stays.
     events.clear();

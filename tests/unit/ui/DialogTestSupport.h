@@ -13,8 +13,12 @@ struct RecordingDialogDelegate : ui::DialogDelegate {
     void dialogClickedButtonAtIndex(ui::Dialog&, int index) override {
         log.push_back("clicked " + std::to_string(index));
     }
-    void dialogWillDismiss(ui::Dialog&, int index) override { log.push_back("willDismiss " + std::to_string(index)); }
-    void dialogDidDismiss(ui::Dialog&, int index) override { log.push_back("didDismiss " + std::to_string(index)); }
+    void dialogWillDismiss(ui::Dialog&, int index) override {
+        log.push_back("willDismiss " + std::to_string(index));
+    }
+    void dialogDidDismiss(ui::Dialog&, int index) override {
+        log.push_back("didDismiss " + std::to_string(index));
+    }
     std::vector<std::string> log;
 };
 

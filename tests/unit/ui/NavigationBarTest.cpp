@@ -23,7 +23,8 @@ protected:
 TEST_F(NavigationBarTest, ItemsSitAtTheSidesWithTheTitleBetween) {
     Ref<NavigationItem> item = NavigationItem::create("Canvases");
     Ref<BarButtonItem> left = BarButtonItem::create("Close");
-    Ref<BarButtonItem> right = BarButtonItem::createWithSystemItem(static_cast<int>(BarButtonSystemItem::Refresh));
+    Ref<BarButtonItem> right =
+        BarButtonItem::createWithSystemItem(static_cast<int>(BarButtonSystemItem::Refresh));
     item->setLeftBarButtonItem(left);
     item->setRightBarButtonItem(right);
     bar->pushNavigationItem(item);

@@ -11,7 +11,7 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         token = NotificationCenter::defaultCenter().addObserver(Pasteboard::ChangedNotification,
-                                                               [this](const Notification&) { ++changes; });
+                                                                [this](const Notification&) { ++changes; });
     }
     void TearDown() override {
         NotificationCenter::defaultCenter().removeObserver(token);

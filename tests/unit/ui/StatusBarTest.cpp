@@ -27,7 +27,8 @@ TEST_F(StatusBarTest, ItsThreeStylesDraw) {
     struct Case {
         int style;
         test::Rgba top;
-    } cases[] = {{0, {177, 184, 190, 255}}, {1, {0, 0, 0, 255}}, {2, {0, 0, 128, 255}}, {9, {177, 184, 190, 255}}};
+    } cases[] = {
+        {0, {177, 184, 190, 255}}, {1, {0, 0, 0, 255}}, {2, {0, 0, 128, 255}}, {9, {177, 184, 190, 255}}};
     for (const auto& c : cases) {
         StatusBar::shared().setStyle(c.style);
         test::Rgba got = pixel(200, 2);
@@ -71,8 +72,9 @@ TEST_F(StatusBarTest, WillChangeOrientationIsPostedBeforeItTurns) {
     std::vector<std::pair<int, int>> heard;
     auto token = NotificationCenter::defaultCenter().addObserver(
         StatusBar::WillChangeOrientationNotification, [&](const Notification& n) {
-            heard.emplace_back(StatusBar::shared().orientation(),
-                               static_cast<int>(n.userInfo.dictionary().get(StatusBar::OrientationUserInfoKey).toDouble()));
+            heard.emplace_back(
+                StatusBar::shared().orientation(),
+                static_cast<int>(n.userInfo.dictionary().get(StatusBar::OrientationUserInfoKey).toDouble()));
         });
     StatusBar::shared().setOrientation(OrientationLandscapeLeft);
     StatusBar::shared().setOrientation(OrientationLandscapeLeft);

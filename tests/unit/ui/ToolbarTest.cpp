@@ -11,10 +11,13 @@ TEST_F(ToolbarTest, FlexibleSpacesShareWhatTheItemsLeave) {
     Ref<Toolbar> bar = Toolbar::create(Rect(0, 0, 320, 44));
     Ref<BarButtonItem> a = BarButtonItem::create("", 1);
     a->setWidth(40);
-    Ref<BarButtonItem> gap1 = BarButtonItem::createWithSystemItem(static_cast<int>(BarButtonSystemItem::FlexibleSpace));
-    Ref<BarButtonItem> fixed = BarButtonItem::createWithSystemItem(static_cast<int>(BarButtonSystemItem::FixedSpace));
+    Ref<BarButtonItem> gap1 =
+        BarButtonItem::createWithSystemItem(static_cast<int>(BarButtonSystemItem::FlexibleSpace));
+    Ref<BarButtonItem> fixed =
+        BarButtonItem::createWithSystemItem(static_cast<int>(BarButtonSystemItem::FixedSpace));
     fixed->setWidth(20);
-    Ref<BarButtonItem> gap2 = BarButtonItem::createWithSystemItem(static_cast<int>(BarButtonSystemItem::FlexibleSpace));
+    Ref<BarButtonItem> gap2 =
+        BarButtonItem::createWithSystemItem(static_cast<int>(BarButtonSystemItem::FlexibleSpace));
     Ref<BarButtonItem> b = BarButtonItem::create("", 0);
     b->setWidth(60);
     bar->setItems({a, gap1, fixed, gap2, b});
