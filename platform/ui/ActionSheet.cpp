@@ -77,7 +77,7 @@ double ActionSheet::layoutContent(double width) {
 
 void ActionSheet::entriesChanged() {
     if (!isVisible()) return;
-    if (RefPtr<Window> window = RefPtr<Window>(dialogWindow())) layoutDialog(*window);
+    if (RefPtr<Window> window = dialogWindow()) layoutDialog(*window);
 }
 
 void ActionSheet::showInView(View& view, bool animated) {

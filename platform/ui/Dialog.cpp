@@ -68,11 +68,11 @@ void Dialog::restyleEntries() {
 
 void Dialog::present(bool animated) {
     ZY_ASSERT_MAIN_THREAD();
-    if (m_window) return;
+    if (isVisible()) return;
     m_dismissing = false;
     Ref<Window> window = Window::create(Screen::main().bounds());
     window->setWindowLevel(Window::LevelAlert);
-    m_window = window;
+    m_window = WeakPtr<Window>(window.ptr());
     window->addSubview(Ref<View>(*this));
     layoutDialog(window.get());
     window->setHidden(false);
@@ -93,7 +93,7 @@ void Dialog::disappear() {
 }
 
 void Dialog::chooseEntry(int index) {
-    if (!m_window || m_dismissing) return;
+    if (!isVisible() || m_dismissing) return;
     Ref<Dialog> keep(*this);
     if (m_delegate) m_delegate->dialogClickedButtonAtIndex(*this, index);
     dismissWithClickedButtonIndex(index, true);
@@ -101,7 +101,7 @@ void Dialog::chooseEntry(int index) {
 
 void Dialog::dismissWithClickedButtonIndex(int index, bool animated) {
     ZY_ASSERT_MAIN_THREAD();
-    if (!m_window || m_dismissing) return;
+    if (!isVisible() || m_dismissing) return;
     m_dismissing = true;
     Ref<Dialog> keep(*this);
     if (m_delegate) m_delegate->dialogWillDismiss(*this, index);
@@ -116,9 +116,10 @@ void Dialog::dismissWithClickedButtonIndex(int index, bool animated) {
 }
 
 void Dialog::finishDismissal(int index) {
-    if (!m_window) return;
+    RefPtr<Window> window = m_window.lock();
+    if (!window) return;
     Ref<Dialog> keep(*this);
-    RefPtr<Window> window = std::move(m_window);
+    m_window = nullptr;
     window->setHidden(true);
     removeFromSuperview();
     setAlpha(1);

@@ -25,7 +25,8 @@ public:
 // The common part of the alert view and the action sheet: a title, a list of entries (each a
 // button titled with its text), the cancel and destructive indices, a delegate, and a window
 // of its own at the alert level that takes every touch while the dialog shows. An index
-// outside the entries marks none of them. The window holds the dialog while it shows.
+// outside the entries marks none of them. The application holds the shown window, which holds
+// the dialog; the dialog only observes its window, so dropping the windows frees both.
 // Main thread only.
 class Dialog : public View {
 public:
@@ -50,8 +51,8 @@ public:
     // The entry's button; null outside the entries.
     Button* buttonAtIndex(int index) const;
 
-    bool isVisible() const { return static_cast<bool>(m_window); }
-    Window* dialogWindow() const { return m_window.get(); }
+    bool isVisible() const { return static_cast<bool>(m_window.lock()); }
+    RefPtr<Window> dialogWindow() const { return m_window.lock(); }
     // Dismisses as code does: no clicked call. Ignored when not shown or already going.
     void dismissWithClickedButtonIndex(int index, bool animated);
 
@@ -82,7 +83,7 @@ private:
     std::vector<Ref<Button>> m_entries;
     int m_cancelIndex = -1;
     int m_destructiveIndex = -1;
-    RefPtr<Window> m_window;
+    WeakPtr<Window> m_window;
     bool m_dismissing = false;
 };
 

@@ -35,9 +35,9 @@ protected:
 TEST_F(AlertViewTest, ATapCallsClickedThenDismissesAndTheWindowTakesEveryTouch) {
     alert->show();
     ASSERT_TRUE(alert->isVisible());
-    Window* window = alert->dialogWindow();
+    RefPtr<Window> window = alert->dialogWindow();
     EXPECT_EQ(window->windowLevel(), Window::LevelAlert);
-    EXPECT_EQ(Application::shared().windows().back().ptr(), window);
+    EXPECT_EQ(Application::shared().windows().back().ptr(), window.get());
     EXPECT_EQ(alert->numberOfButtons(), 2);
     EXPECT_EQ(alert->buttonTitleAtIndex(1), "Retry");
     EXPECT_EQ(alert->buttonTitleAtIndex(2), "");
