@@ -82,7 +82,7 @@ size_t QuorlTimer::runningThreads() {
 }
 
 std::string QuorlTimer::description() const {
-    return format("QuorlTimer<%d>", static_cast<int>(reinterpret_cast<uintptr_t>(this)));
+    return format("QuorlTimer<%@>", m_timerId);
 }
 
 void QuorlTimer::start() {

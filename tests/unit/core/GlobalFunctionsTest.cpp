@@ -105,9 +105,31 @@ TEST_F(GlobalScriptFunctions, StringFunctionsReportBadArgumentsAsScriptException
             {"String.formatDate(5)", "threw: Invalid type passed to function. expected: Date, was: Number"},
             {"String.formatDecimal('12')",
              "threw: Invalid type passed to function. expected: Number, was: String"},
+            // Dates no script Date can hold print no made-up day.
+            {"String.formatDate(new Date(NaN))",
+             "threw: Invalid type passed to function. expected: Date, was: Invalid Date"},
+            {"String.formatTime(new Date(NaN))",
+             "threw: Invalid type passed to function. expected: Date, was: Invalid Date"},
+            {"String.format('%@', new Date(NaN))",
+             "threw: Invalid type passed to function. expected: Date, was: Invalid Date"},
+            {"String.formatDate({ getTime: function () { return 1e300; } })",
+             "threw: Invalid type passed to function. expected: Date, was: Invalid Date"},
+            {"String.formatTime({ getTime: function () { return -1e300; } })",
+             "threw: Invalid type passed to function. expected: Date, was: Invalid Date"},
         });
     // The script goes on after each of them.
     EXPECT_EQ(thread.eval("typeof String.format").stringOr(), "function");
+}
+
+TEST_F(GlobalScriptFunctions, DescriptionsGivenToScriptsCarryNoAddresses) {
+    ScriptThread thread;
+    thread.bind("native", QuorlTestKeeper::create());
+    for (const char* expression : {"String.format('%@', function () {})", "String.format('%@', native)",
+                                   "String.format('%@', [native, function () {}])"}) {
+        std::string got = outcome(thread, expression);
+        EXPECT_TRUE(got.starts_with("<") || got.starts_with("(")) << expression << " gave " << got;
+        EXPECT_EQ(got.find("0x"), std::string::npos) << expression << " gave " << got;
+    }
 }
 
 TEST_F(GlobalScriptFunctions, StringNumberAndDateFormatting) {
