@@ -4,11 +4,12 @@
 
 #include "JscBaseline.h"
 
-#include "Classes/core/QuorlBridge.h"
-#include "Classes/core/QuorlConversion.h"
-#include "Classes/core/QuorlObject.h"
-#include "Classes/core/ZyHost.h"
-#include "Classes/core/ZyProxy.h"
+#include "Classes/runtime/ClassKinds.h"
+#include "Classes/runtime/QuorlBridge.h"
+#include "Classes/runtime/ZyHost.h"
+#include "Classes/runtime/ZyProxy.h"
+#include "Classes/script/QuorlConversion.h"
+#include "Classes/script/QuorlObject.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/foundation/Bundle.h"
 

@@ -2,9 +2,9 @@
 // timer's due time to the start of its call on the script thread (median, 99th percentile,
 // maximum). "Spread" timers fall due one millisecond apart; "Burst" timers all fall due at the
 // same instant, so the later ones wait for the script thread to run the earlier ones.
-#include "Classes/core/QuorlContext.h"
-#include "Classes/core/QuorlTimer.h"
-#include "Classes/core/ScriptString.h"
+#include "Classes/script/QuorlContext.h"
+#include "Classes/script/QuorlTimer.h"
+#include "Classes/script/ScriptString.h"
 #include "platform/base/Latch.h"
 
 #include <benchmark/benchmark.h>

@@ -3,9 +3,9 @@
 // arguments and a property-store read.
 #include "JscBaseline.h"
 
-#include "Classes/core/QuorlContext.h"
-#include "Classes/core/QuorlConversion.h"
-#include "Classes/core/QuorlObject.h"
+#include "Classes/script/QuorlContext.h"
+#include "Classes/script/QuorlConversion.h"
+#include "Classes/script/QuorlObject.h"
 #include "platform/base/ClassRegistry.h"
 
 #include <chrono>

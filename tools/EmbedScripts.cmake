@@ -28,7 +28,7 @@ if(index EQUAL 0)
 endif()
 
 set(content "// Generated from the scripts under app/ by tools/EmbedScripts.cmake. Do not edit.
-#include \"Classes/core/EmbeddedScripts.h\"
+#include \"Classes/runtime/EmbeddedScripts.h\"
 
 namespace zy::embedded {
 

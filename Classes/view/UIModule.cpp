@@ -1,5 +1,6 @@
 #include "Classes/view/UIModule.h"
 
+#include "Classes/runtime/ClassKinds.h"
 #include "platform/base/ClassRegistry.h"
 
 namespace zy {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Classes/core/ZyModule.h"
+#include "Classes/runtime/ZyModule.h"
 
 namespace zy {
 

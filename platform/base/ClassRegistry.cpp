@@ -36,7 +36,7 @@ const ClassInfo* ClassRegistry::find(std::string_view name) const {
     return it == m_classes.end() ? nullptr : it->second.get();
 }
 
-const ClassInfo* ClassRegistry::find(std::string_view name, uint32_t kinds) const {
+const ClassInfo* ClassRegistry::find(std::string_view name, ClassKinds kinds) const {
     const ClassInfo* info = find(name);
     return info && (info->kinds() & kinds) ? info : nullptr;
 }

@@ -13,13 +13,9 @@
 
 namespace zy {
 
-// What a class is meant to be made as, so that making a class by name can only make those.
-enum ClassKind : uint32_t {
-    KindNone = 0,
-    KindModule = 1 << 0,
-    KindProxy = 1 << 1,
-    KindView = 1 << 2,
-};
+// What a class is meant to be made as, so that making a class by name can only make those:
+// a set of bit flags whose names belong to the layers that make classes by name.
+using ClassKinds = uint32_t;
 
 struct MethodInfo {
     std::string selector;
@@ -56,8 +52,8 @@ public:
 
     const std::string& name() const { return m_name; }
     const ClassInfo* superclass() const { return m_superclass; }
-    uint32_t kinds() const { return m_kinds; }
-    bool hasKind(ClassKind kind) const { return (m_kinds & kind) != 0; }
+    ClassKinds kinds() const { return m_kinds; }
+    bool hasKind(ClassKinds kind) const { return (m_kinds & kind) != 0; }
     bool isSubclassOf(const ClassInfo& other) const;
 
     // Looked up by exact selector text, along the superclass chain.
@@ -74,7 +70,7 @@ private:
     template <class C> friend class ClassBuilder;
     std::string m_name;
     const ClassInfo* m_superclass;
-    uint32_t m_kinds = KindNone;
+    ClassKinds m_kinds = 0;
     detail::NameMap<MethodInfo> m_methods;
     detail::NameMap<PropertyInfo> m_properties;
     std::function<Ref<Object>()> m_factory;
@@ -88,7 +84,7 @@ public:
 
     const ClassInfo* find(std::string_view name) const;
     // The class of that name only when it was registered with one of the given kinds.
-    const ClassInfo* find(std::string_view name, uint32_t kinds) const;
+    const ClassInfo* find(std::string_view name, ClassKinds kinds) const;
     std::vector<const ClassInfo*> all() const;
 
     void freeze() { m_frozen = true; }
@@ -176,7 +172,7 @@ template <class C> class ClassBuilder {
 public:
     explicit ClassBuilder(ClassInfo& info) : m_info(info) {}
 
-    ClassBuilder& kind(uint32_t kinds) {
+    ClassBuilder& kind(ClassKinds kinds) {
         m_info.m_kinds |= kinds;
         return *this;
     }

@@ -1,3 +1,4 @@
+#include "TempBundle.h"
 #include "ZyraxProcess.h"
 
 #include <array>
@@ -59,8 +60,9 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAClearError) {
 }
 
 TEST(CommandLine, RunsWithDeviceOptionsUntilTerminated) {
+    zy::test::TempFolder data("zyrax-cli-test");
     ZyraxProcess zyrax({"--idiom", "pad", "--screen=768x1024", "--locale", "ja_JP", "--languages", "ja,en",
-                        "--data-dir", "/tmp/zyrax-cli-test"},
+                        "--data-dir", data.string()},
                        {"ZY_STARTPAGE"});
     EXPECT_TRUE(zyrax.waitForLine("application booted")) << zyrax.output();
     zyrax.signal(SIGTERM);
@@ -68,8 +70,9 @@ TEST(CommandLine, RunsWithDeviceOptionsUntilTerminated) {
 }
 
 TEST(CommandLine, RunsAndExitsCleanlyWithDeviceOptions) {
-    ZyraxRun run = runZyrax("--idiom pad --screen=768x1024 --locale ja_JP --languages ja,en --data-dir "
-                            "/tmp/zyrax-cli-test --driver /dev/null");
+    zy::test::TempFolder data("zyrax-cli-test");
+    ZyraxRun run = runZyrax("--idiom pad --screen=768x1024 --locale ja_JP --languages ja,en --data-dir " +
+                            data.string() + " --driver /dev/null");
     EXPECT_EQ(run.status, 0) << run.output;
 }
 

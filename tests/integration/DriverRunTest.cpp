@@ -2,6 +2,8 @@
 
 #include "platform/render/Image.h"
 
+#include "TempBundle.h"
+
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -20,11 +22,11 @@ namespace {
 
 // Runs zyrax with a driver file and returns what it wrote to standard output.
 std::string runWithDriver(const std::string& commands, int& status) {
-    std::string path =
-        (std::filesystem::temp_directory_path() / ("zy-run-" + std::to_string(getpid()))).string();
+    zy::test::TempFolder temp("zyrax-driver-test");
+    std::string path = (temp / "commands").string();
     std::ofstream(path) << commands;
-    std::string command = std::string(ZY_BINARY_DIR) +
-                          "/bin/zyrax --data-dir /tmp/zyrax-driver-test --driver " + path + " 2>/dev/null";
+    std::string command = std::string(ZY_BINARY_DIR) + "/bin/zyrax --data-dir " + (temp / "data").string() +
+                          " --driver " + path + " 2>/dev/null";
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     std::array<char, 4096> buffer;
@@ -33,13 +35,12 @@ std::string runWithDriver(const std::string& commands, int& status) {
         out.append(buffer.data(), n);
     int raw = pipe ? pclose(pipe) : -1;
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::filesystem::remove(path);
     return out;
 }
 
 TEST(DriverRun, TheProgramAnswersEachCommandAndQuitsAtTheEnd) {
-    std::string png =
-        (std::filesystem::temp_directory_path() / ("zy-shot-" + std::to_string(getpid()) + ".png")).string();
+    zy::test::TempFolder shots("zyrax-driver-shots");
+    std::string png = (shots / "shot.png").string();
     int status = -1;
     std::string out = runWithDriver(
         "dump\nsnapshot " + png + "\ntap 100 100\nrotate landscapeleft\nsnapshot " + png + ".2\nbogus\n",
@@ -56,8 +57,6 @@ TEST(DriverRun, TheProgramAnswersEachCommandAndQuitsAtTheEnd) {
     EXPECT_NE(shot->pixelAt(300, 2) & 0xffffff, 0u) << "bar at the top";
     EXPECT_EQ(shot->pixelAt(5, 300) & 0xffffff, 0u) << "black below it";
     EXPECT_NE(turned->pixelAt(300, 2) & 0xffffff, 0u) << "the bar stays at the top";
-    std::filesystem::remove(png);
-    std::filesystem::remove(png + ".2");
 }
 
 TEST(DriverRun, AClientThatReadsNoRepliesKeepsNeitherTheLoopNorAnInterruptWaiting) {

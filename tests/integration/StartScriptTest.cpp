@@ -1,3 +1,4 @@
+#include "TempBundle.h"
 #include "ZyraxProcess.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ struct StartRun {
 
 StartRun runStartPage(const std::string& startPage, int signal = SIGTERM) {
     std::vector<std::string> environment{startPage.empty() ? "ZY_STARTPAGE" : "ZY_STARTPAGE=" + startPage};
-    ZyraxProcess zyrax({"--data-dir", "/tmp/zyrax-start-script-test"}, environment);
+    zy::test::TempFolder data("zyrax-start-script-test");
+    ZyraxProcess zyrax({"--data-dir", data.string()}, environment);
     StartRun run{-1, {}, false, {}};
     run.booted = zyrax.waitForLine("application booted");
     zyrax.signal(signal);

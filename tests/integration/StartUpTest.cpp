@@ -1,6 +1,7 @@
 #include "ZyraxProcess.h"
 
-#include "Classes/core/BuildInfo.h"
+#include "Classes/support/BuildInfo.h"
+#include "TempBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,9 @@ const std::string kStartLine =
     std::string("[INFO] VuvudidIzerid/1.0 (") + zy::build::kVersion + "." + zy::build::kBuildHash + ")";
 const std::regex kBootLine(R"(\[DEBUG\] application booted in [0-9]+\.[0-9]{6} ms)");
 
-std::string dataDir() {
-    return "/tmp/zyrax-start-up-test-" + std::to_string(getpid());
-}
-
 TEST(StartUp, LogsTheStartAndBootLinesAndEndsCleanlyOnAnInterrupt) {
-    ZyraxProcess zyrax({"--data-dir", dataDir()}, {"ZY_STARTPAGE"});
+    zy::test::TempFolder temp("zyrax-start-up-test");
+    ZyraxProcess zyrax({"--data-dir", (temp / "data").string()}, {"ZY_STARTPAGE"});
     ASSERT_TRUE(zyrax.waitForLine("application booted")) << zyrax.output();
     zyrax.signal(SIGINT);
     EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
@@ -41,10 +39,12 @@ TEST(StartUp, LogsTheStartAndBootLinesAndEndsCleanlyOnAnInterrupt) {
 }
 
 TEST(StartUp, TheBundleOptionNamesTheFolderTheStartScriptAndStylesheetComeFrom) {
-    std::filesystem::path bundle = dataDir() + "-bundle";
+    zy::test::TempFolder temp("zyrax-start-up-test");
+    std::filesystem::path bundle = temp / "bundle";
     std::filesystem::create_directories(bundle);
     std::ofstream(bundle / "start.js") << "fromTheChosenBundle();\n";
-    ZyraxProcess zyrax({"--data-dir", dataDir(), "--bundle", bundle.string()}, {"ZY_STARTPAGE=start.js"});
+    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--bundle", bundle.string()},
+                       {"ZY_STARTPAGE=start.js"});
     ASSERT_TRUE(zyrax.waitForLine("application booted")) << zyrax.output();
     zyrax.signal(SIGTERM);
     EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
@@ -56,19 +56,19 @@ TEST(StartUp, TheBundleOptionNamesTheFolderTheStartScriptAndStylesheetComeFrom) 
         << zyrax.output();
     EXPECT_TRUE(has("[DEBUG] reading stylesheet from: " + (bundle / "stylesheet.plist").string()))
         << zyrax.output();
-    std::filesystem::remove_all(bundle);
 }
 
 TEST(StartUp, TheDriversLifecycleCommandsAreAnsweredAndQuitEndsItCleanly) {
-    std::filesystem::path commands = dataDir() + "-commands";
+    zy::test::TempFolder temp("zyrax-start-up-test");
+    std::filesystem::path commands = temp / "commands";
     std::ofstream(commands) << "wait-log application booted\nsuspend\nresume\nmemory-warning\nquit\n";
-    ZyraxProcess zyrax({"--data-dir", dataDir(), "--driver", commands.string()}, {"ZY_STARTPAGE"});
+    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", commands.string()},
+                       {"ZY_STARTPAGE"});
     EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
     const auto& lines = zyrax.lines();
     auto replies =
         std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("ok"); });
     EXPECT_EQ(replies, 5) << zyrax.output();
-    std::filesystem::remove(commands);
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 namespace zy {
+
+// Kind flags of this test's own: the registry only keeps and matches the bits.
+enum TestKind : ClassKinds { KindModule = 1 << 0, KindProxy = 1 << 1, KindView = 1 << 2 };
+
 namespace {
 
 class RegShape : public Object {

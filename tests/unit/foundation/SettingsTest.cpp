@@ -4,6 +4,8 @@
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/PropertyList.h"
 
+#include "TempBundle.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -13,12 +15,8 @@ namespace zy {
 namespace {
 
 struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char pattern[] = "/tmp/zyrax-test-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
+    test::TempFolder folder{"zyrax-test"};
+    const std::filesystem::path& path = folder.path();
 };
 
 TEST(Settings, ValuesSurviveARestart) {

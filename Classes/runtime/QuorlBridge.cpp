@@ -1,0 +1,646 @@
+#include "Classes/runtime/QuorlBridge.h"
+
+#include "Classes/runtime/ApplicationRouting.h"
+#include "Classes/runtime/ClassKinds.h"
+#include "Classes/runtime/StartPage.h"
+#include "Classes/runtime/VuvudidIzeridObject.h"
+#include "Classes/runtime/ZyHost.h"
+#include "Classes/runtime/ZyModule.h"
+#include "Classes/runtime/ZyProxy.h"
+#include "Classes/script/ScriptError.h"
+#include "Classes/script/ScriptString.h"
+#include "platform/base/ClassRegistry.h"
+#include "platform/base/Log.h"
+#include "platform/base/WeakPtr.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/URL.h"
+#include "platform/ui/Application.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace zy {
+
+ZY_REGISTER_CLASS(Bridge, [](ClassBuilder<Bridge>&) {})
+ZY_REGISTER_CLASS(QuorlBridge, [](ClassBuilder<QuorlBridge>&) {})
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
+constexpr const char* kContextShutdown = "ZyContextShutdown";
+// The platform's memory-warning notification.
+constexpr const char* kMemoryWarning = ui::Application::DidReceiveMemoryWarningNotification;
+
+std::string lastPathComponent(std::string_view text) {
+    while (text.size() > 1 && text.back() == '/')
+        text.remove_suffix(1);
+    size_t slash = text.rfind('/');
+    return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecode(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int hi = hexValue(text[i + 1]);
+            int lo = hexValue(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The scheme of URL text ("http" for "http://x"), or empty for a path.
+std::string schemeOf(std::string_view text) {
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return {};
+    for (size_t i = 1; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == ':') return std::string(text.substr(0, i));
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+    }
+    return {};
+}
+
+// Where a script named by path or URL text lives. Only local files are scripts: a URL of any
+// other scheme names code from elsewhere, which is never fetched and run.
+struct ScriptLocation {
+    fs::path path;
+    std::string error; // why the text names no local file
+};
+
+ScriptLocation locate(const std::string& text, const std::string& bridgeURL) {
+    ScriptLocation location;
+    std::string scheme = schemeOf(text);
+    if (scheme == "file") {
+        std::string_view rest = std::string_view(text).substr(5);
+        if (rest.starts_with("//")) {
+            rest.remove_prefix(2);
+            size_t slash = rest.find('/');
+            std::string_view host = rest.substr(0, slash);
+            if (!host.empty() && host != "localhost") {
+                location.error = "a file URL on another host is not a local file";
+                return location;
+            }
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+        }
+        location.path = fs::path(percentDecode(rest)).lexically_normal();
+    } else if (!scheme.empty()) {
+        location.error = "only local script files are loaded, not " + scheme + " URLs";
+        return location;
+    } else if (!text.empty() && text[0] == '/') {
+        location.path = fs::path(text).lexically_normal();
+    } else {
+        fs::path base = Bundle::main().resourcePath();
+        if (!bridgeURL.empty()) {
+            ScriptLocation own = locate(bridgeURL, {});
+            if (own.error.empty()) base = own.path.parent_path();
+        }
+        location.path = (base / text).lexically_normal();
+    }
+    if (location.path.empty()) location.error = "no script path";
+    return location;
+}
+
+struct ReadResult {
+    std::string text;
+    int error = 0; // errno
+};
+
+ReadResult readFile(const fs::path& path) {
+    ReadResult result;
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        result.error = EISDIR;
+        return result;
+    }
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        result.error = errno;
+        return result;
+    }
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        result.text.append(buffer, n);
+    if (std::ferror(file)) result.error = EIO;
+    std::fclose(file);
+    return result;
+}
+
+// The script's text: the embedded copy first, then the file.
+ReadResult loadScript(const fs::path& path) {
+    if (RefPtr<Data> bytes = ApplicationRouting::loadAppResource(path))
+        return {std::string(bytes->view()), 0};
+    return readFile(path);
+}
+
+std::string fileURL(const fs::path& path) {
+    return "file://" + path.string();
+}
+
+// Sends a registered one-argument method when the object's class has it.
+void sendIfResponds(Object& object, const char* selector, const Value& argument) {
+    const MethodInfo* method = object.classInfo().method(selector);
+    if (!method) return;
+    try {
+        method->invoke(object, &argument, 1);
+    } catch (const std::exception& e) {
+        log("[ERROR] application raised an exception. %@", e.what());
+    }
+}
+
+} // namespace
+
+// Bridge
+
+void Bridge::boot(BootCallback callback, std::string url, RefPtr<Dictionary>) {
+    std::lock_guard guard(m_bridgeMutex);
+    m_callback = std::move(callback);
+    m_url = std::move(url);
+}
+
+void Bridge::booted() {
+    BootCallback callback;
+    {
+        std::lock_guard guard(m_bridgeMutex);
+        callback = std::move(m_callback);
+        m_callback = nullptr;
+        m_url.clear();
+    }
+    if (callback) callback(*this);
+}
+
+std::string Bridge::url() const {
+    std::lock_guard guard(m_bridgeMutex);
+    return m_url;
+}
+
+std::string Bridge::basename() {
+    std::lock_guard guard(m_bridgeMutex);
+    if (!m_basename) {
+        if (m_url.empty()) {
+            m_basename = "app";
+        } else {
+            std::string path = m_url;
+            if (schemeOf(path) == "file") path = locate(path, {}).path.string();
+            std::string name = lastPathComponent(path);
+            for (size_t at; (at = name.find(".js")) != std::string::npos;)
+                name.erase(at, 3);
+            m_basename = name;
+        }
+    }
+    return *m_basename;
+}
+
+// QuorlBridge
+
+QuorlBridge::QuorlBridge(RefPtr<Object> host) : Bridge(std::move(host)) {}
+
+Ref<QuorlBridge> QuorlBridge::create(RefPtr<Object> host) {
+    Ref<QuorlBridge> bridge = adoptRef(new QuorlBridge(std::move(host)));
+    WeakPtr<QuorlBridge> weak(bridge);
+    bridge->m_memoryWarningToken =
+        NotificationCenter::defaultCenter().addObserver(kMemoryWarning, [weak](const Notification&) {
+            if (auto self = weak.lock()) self->didReceiveMemoryWarning();
+        });
+    return bridge;
+}
+
+QuorlBridge::~QuorlBridge() = default;
+
+void QuorlBridge::willDestroy() {
+    NotificationCenter::defaultCenter().removeObserver(m_memoryWarningToken);
+    removeProxies();
+}
+
+void QuorlBridge::boot(BootCallback callback, std::string url, RefPtr<Dictionary> preload) {
+    Ref<QuorlContext> context = QuorlContext::create();
+    {
+        std::lock_guard guard(m_stateMutex);
+        m_preload = std::move(preload);
+        m_context = context.ptr();
+        // Alive from here until didStopNewContext: the script thread calls this bridge as its
+        // delegate from its first moment, so the retain must be taken before it starts.
+        m_selfRetain = this;
+    }
+    Bridge::boot(std::move(callback), std::move(url), nullptr);
+    context->setDelegate(this);
+    try {
+        context->start();
+    } catch (...) {
+        context->setDelegate(nullptr);
+        std::lock_guard guard(m_stateMutex);
+        m_context = nullptr;
+        m_selfRetain = nullptr;
+        throw;
+    }
+}
+
+RefPtr<ZyHost> QuorlBridge::host() const {
+    if (auto* host = dynamic_cast<ZyHost*>(Bridge::host().get())) return RefPtr<ZyHost>(host);
+    return ZyHost::defaultHost();
+}
+
+RefPtr<Object> QuorlBridge::namespaceObject() const {
+    std::lock_guard guard(m_stateMutex);
+    return m_namespace;
+}
+
+RefPtr<QuorlContext> QuorlBridge::quorlContext() const {
+    std::lock_guard guard(m_stateMutex);
+    return m_context;
+}
+
+void QuorlBridge::registerProxy(Ref<Object> proxy) {
+    std::lock_guard guard(m_proxyLock);
+    if (!m_proxies) {
+        m_proxies.emplace();
+        m_proxies->reserve(50);
+    }
+    m_proxies->push_back(std::move(proxy));
+}
+
+void QuorlBridge::unregisterProxy(Object& proxy) {
+    std::vector<Ref<Object>> removed; // released after the lock
+    std::lock_guard guard(m_proxyLock);
+    if (!m_proxies) return;
+    auto& list = *m_proxies;
+    for (auto it = list.begin(); it != list.end();) {
+        if (it->ptr() == &proxy) {
+            removed.push_back(std::move(*it));
+            it = list.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (list.empty()) m_proxies.reset();
+}
+
+size_t QuorlBridge::proxyCount() const {
+    std::lock_guard guard(m_proxyLock);
+    return m_proxies ? m_proxies->size() : 0;
+}
+
+void QuorlBridge::removeProxies() {
+    // Taken out under the lock and told without it: a proxy's shutdown unregisters it (which
+    // then finds nothing) and may call further out.
+    std::vector<Ref<Object>> proxies;
+    {
+        std::lock_guard guard(m_proxyLock);
+        if (!m_proxies) return;
+        proxies = std::move(*m_proxies);
+        m_proxies.reset();
+    }
+    for (auto& proxy : proxies)
+        sendIfResponds(proxy.get(), "contextShutdown:", Value(Ref<Object>(*this)));
+}
+
+void QuorlBridge::didReceiveMemoryWarning() {
+    std::vector<Ref<Object>> proxies;
+    {
+        std::lock_guard guard(m_proxyLock);
+        if (m_proxies) proxies = *m_proxies;
+    }
+    for (auto& proxy : proxies)
+        sendIfResponds(proxy.get(), "didReceiveMemoryWarning:", Value());
+    gc();
+}
+
+void QuorlBridge::gc() {
+    if (RefPtr<QuorlContext> context = quorlContext()) context->gc();
+    // The namespace object's gc does nothing.
+}
+
+void QuorlBridge::evalFile(std::string path) {
+    RefPtr<QuorlContext> context = quorlContext();
+    if (!context) return;
+    Ref<QuorlBridge> self(*this);
+    context->invokeOnThread(
+        [self, path = std::move(path)](QuorlContext& c) { self->evalFileOnThread(path, c); },
+        RefPtr<Latch>());
+}
+
+void QuorlBridge::evalFile(std::string path, std::function<void()> notify) {
+    RefPtr<QuorlContext> context = quorlContext();
+    if (!context) return;
+    Ref<QuorlBridge> self(*this);
+    context->invokeOnThread(
+        [self, path = std::move(path)](QuorlContext& c) { self->evalFileOnThread(path, c); },
+        std::move(notify));
+}
+
+void QuorlBridge::evalFileOnThread(const std::string& path, QuorlContext& context) {
+    ScriptLocation location = locate(path, url());
+    ReadResult read;
+    if (location.error.empty()) {
+        read = loadScript(location.path);
+    } else {
+        read.error = EPROTONOSUPPORT;
+    }
+    if (read.error) {
+        std::string reason = location.error.empty() ? std::string(std::strerror(read.error)) : location.error;
+        log("[ERROR] error loading path: %@, %@", path, reason);
+        if (read.error == ENOENT)
+            scriptError(format("Could not find the file %@", lastPathComponent(path)));
+        else
+            scriptError(format("Error loading script %@. %@", lastPathComponent(path), reason));
+        return;
+    }
+
+    JSGlobalContextRef ctx = context.context();
+    if (!ctx) return;
+    ScriptString source(read.text);
+    ScriptString sourceURL(fileURL(location.path));
+    JSValueRef exception = nullptr;
+    if (!JSCheckScriptSyntax(ctx, source, sourceURL, 1, &exception) || exception) {
+        std::string message = ScriptError::read(ctx, exception).description();
+        log("[ERROR] Syntax Error = %@", message);
+        scriptError(message);
+        return;
+    }
+    exception = nullptr;
+    JSEvaluateScript(ctx, source, nullptr, sourceURL, 1, &exception);
+    if (exception) {
+        std::string message = ScriptError::read(ctx, exception).description();
+        log("[ERROR] Script Error = %@.", message);
+        scriptError(message);
+    }
+}
+
+Value QuorlBridge::evalJSAndWait(const std::string& code) {
+    RefPtr<QuorlContext> context = quorlContext();
+    if (!context) throw NativeException(kQuorlExceptionName, "the script context has ended");
+    return context->evalJSAndWait(code);
+}
+
+void QuorlBridge::evalJSWithoutResult(std::string code) {
+    if (RefPtr<QuorlContext> context = quorlContext()) context->evalJS(std::move(code));
+}
+
+Value QuorlBridge::preloadForKey(const std::string& key, const std::string& name) const {
+    std::lock_guard guard(m_stateMutex);
+    if (!m_preload) return {};
+    Value module = m_preload->get(name);
+    return module.isDictionary() ? module.dictionary().get(key) : Value();
+}
+
+void QuorlBridge::fireEvent(const Value& listener, const Value& event, bool, const Value& thisObject) {
+    auto* callable = listener.objectAs<QuorlCallable>();
+    if (!callable) {
+        log("[ERROR] listener callback is of a non-supported type: %@", listener.typeName());
+        return;
+    }
+    if (RefPtr<QuorlContext> context = quorlContext()) {
+        context->invokeEvent(Ref<QuorlCallable>(*callable), Array::create({event}), thisObject);
+    }
+}
+
+void QuorlBridge::scriptError(const std::string& message) {
+    // The host's error display (the application object's); a production build only logs.
+    if (RefPtr<ZyHost> owner = host())
+        owner->showModalError(message);
+    else
+        log("[ERROR] application received error: %@", message);
+}
+
+void QuorlBridge::injectPatches() {
+    evalJSWithoutResult(
+        "function alert(msg) { Zy.UI.createAlertDialog({title:'Alert',message:msg}).show(); };");
+}
+
+std::string QuorlBridge::pathToModuleClassName(const std::string& path) {
+    std::string name;
+    size_t start = 0;
+    for (;;) {
+        size_t dot = path.find('.', start);
+        std::string component =
+            path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (component.empty()) {
+            throw NativeException("NSRangeException", format("empty component in module path '%@'", path));
+        }
+        component[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(component[0])));
+        name += component;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return name + "Module";
+}
+
+Value QuorlBridge::loadCommonJSModule(const std::string& source, const std::string& path) {
+    Value exports = evalJSAndWait(commonJSModuleSource(source));
+    // The exports become the properties of a plain proxy of this context.
+    Ref<ZyProxy> module = ZyProxy::make(this);
+    if (exports.isDictionary()) {
+        Ref<Dictionary> entries = exports.dictionary().copy();
+        for (const auto& [key, value] : entries->entries())
+            module->setValueForUndefinedKey(value, key);
+    }
+    cacheModule(path, Value(module));
+    return Value(module);
+}
+
+void QuorlBridge::cacheModule(const std::string& path, Value module) {
+    std::lock_guard guard(m_stateMutex);
+    if (!m_modules) m_modules = Dictionary::create();
+    m_modules->set(path, std::move(module));
+}
+
+Value QuorlBridge::require(QuorlContext&, const std::string& path) {
+    {
+        std::lock_guard guard(m_stateMutex);
+        if (m_modules) {
+            if (const Value* cached = m_modules->find(path)) return *cached;
+        }
+    }
+    std::string className = pathToModuleClassName(path);
+
+    RefPtr<ZyProxy> module;
+    bool fromModuleScript = false;
+    // Only a class registered as a module is made from a path.
+    const ClassInfo* cls = ClassRegistry::shared().find(className, KindModule);
+    if (cls && cls->canCreate() && cls->isSubclassOf(ZyModule::staticClassInfo())) {
+        RefPtr<Object> made = cls->create();
+        if (RefPtr<ZyModule> native = RefPtr<ZyModule>(dynamic_cast<ZyModule*>(made.get()))) {
+            native->initWithPageContext(this);
+            if (native->isJSModule()) {
+                Value source = native->moduleJS();
+                if (source.isString() || source.isData()) {
+                    std::string text =
+                        source.isString() ? source.string() : std::string(source.data().view());
+                    module = loadCommonJSModule(text, path).objectAs<ZyProxy>();
+                    fromModuleScript = true;
+                } else {
+                    module = native; // found so far: neither cached nor named
+                }
+            } else {
+                native->setHost(host());
+                native->setName(className);
+                cacheModule(path, Value(RefPtr<Object>(native)));
+                module = native;
+            }
+        }
+    }
+
+    // A script file of the same name wins over a native module.
+    std::string file = path + ".js";
+    if (!fromModuleScript) {
+        if (auto inside = Bundle::containedPath(Bundle::main().resourcePath(), file)) {
+            ReadResult read = loadScript(*inside);
+            if (!read.error) {
+                module = loadCommonJSModule(read.text, path).objectAs<ZyProxy>();
+                if (module) module->replaceValue(Value("app://" + file), "uri", false);
+            }
+        }
+    }
+    if (!module) throw NativeException(kQuorlExceptionName, format("Couldn't find module: %@", path));
+    module->replaceValue(Value(path), "id", false);
+    return Value(RefPtr<Object>(module));
+}
+
+void QuorlBridge::shutdown(RefPtr<Latch> condition) {
+    bool openNow = false;
+    {
+        std::lock_guard guard(m_stateMutex);
+        if (condition) {
+            // Every waiter waits for the real stop; one that comes after it is let go at once.
+            if (m_contextStopped || !m_context)
+                openNow = true;
+            else
+                m_shutdownConditions.push_back(Ref<Latch>(*condition));
+        }
+    }
+    if (openNow) condition->open();
+    if (m_shutdown.exchange(true)) return;
+    NotificationCenter::defaultCenter().post(kContextShutdown, RefPtr<Object>(this));
+    if (RefPtr<QuorlContext> context = quorlContext()) context->stop();
+}
+
+void QuorlBridge::willStartNewContext(QuorlContext&) {
+    // The bridge already keeps itself alive since boot().
+}
+
+void QuorlBridge::didStartNewContext(QuorlContext& context) {
+    std::string script;
+    RefPtr<Dictionary> preload;
+    {
+        std::lock_guard guard(m_stateMutex);
+        preload = m_preload;
+    }
+    bool preloaded = preload != nullptr;
+    bindNamespace(context, preload);
+    injectPatches();
+    if (preloaded) {
+        std::string own = url();
+        ScriptLocation location = locate(own, {});
+        script = location.error.empty() ? location.path.string() : own;
+    } else {
+        script = startPagePath(); // the host's start script
+        if (script.empty()) {
+            scriptError(format("Could not find the file %@", lastPathComponent(startPage())));
+            booted();
+            return;
+        }
+    }
+    Ref<QuorlBridge> self(*this);
+    evalFile(script, [self] { self->booted(); });
+}
+
+void QuorlBridge::bindNamespace(QuorlContext& context, const RefPtr<Dictionary>& preload) {
+    JSGlobalContextRef ctx = context.context();
+    if (!ctx) return;
+    // The base directory: the script URL's directory, else the bundle's resources.
+    fs::path base = Bundle::main().resourcePath();
+    if (std::string own = url(); !own.empty()) {
+        ScriptLocation location = locate(own, {});
+        if (location.error.empty()) base = location.path.parent_path();
+    }
+    RefPtr<VuvudidIzeridObject> object;
+    try {
+        RefPtr<ZyHost> host = this->host();
+        object =
+            VuvudidIzeridObject::create(context, Ref<ZyHost>(*host), *this, URL::fileURL(base, true)).ptr();
+    } catch (const std::exception& e) {
+        log("[ERROR] application raised an exception. %@", e.what());
+        return;
+    }
+    {
+        std::lock_guard guard(m_stateMutex);
+        m_namespace = object;
+    }
+    JSObjectRef scriptObject = object->makeScriptObject(ctx);
+    JSObjectRef global = JSContextGetGlobalObject(ctx);
+    const std::string shortName = "Zy";
+    for (const std::string& name : {shortName + "rax", shortName}) {
+        JSObjectSetProperty(ctx, global, ScriptString(name), scriptObject, kJSPropertyAttributeNone, nullptr);
+    }
+    if (!preload) return;
+    // Each preloaded value is fixed on its module's wrapper: Zy.UI.currentWindow, say.
+    for (const auto& [moduleName, values] : preload->entries()) {
+        if (!values.isDictionary()) continue;
+        try {
+            auto* wrapper = object->valueForKey(moduleName).objectAs<QuorlObject>();
+            if (!wrapper) continue;
+            for (const auto& [key, value] : values.dictionary().entries()) {
+                Value fixed = value.isObject()
+                                  ? Value(QuorlObject::create(RefPtr<Object>(value.object()), context))
+                                  : value;
+                wrapper->setStaticValue(fixed, key, false);
+            }
+        } catch (const std::exception& e) {
+            log("[ERROR] application raised an exception. %@", e.what());
+        }
+    }
+}
+
+void QuorlBridge::willStopNewContext(QuorlContext&) {
+    if (!m_shutdown.exchange(true)) {
+        NotificationCenter::defaultCenter().post(kContextShutdown, RefPtr<Object>(this));
+    }
+    std::vector<Ref<Latch>> conditions;
+    {
+        std::lock_guard guard(m_stateMutex);
+        m_contextStopped = true;
+        conditions.swap(m_shutdownConditions);
+    }
+    for (auto& condition : conditions)
+        condition->open();
+}
+
+void QuorlBridge::didStopNewContext(QuorlContext& context) {
+    removeProxies();
+    context.setDelegate(nullptr);
+    RefPtr<QuorlBridge> self;
+    RefPtr<QuorlContext> ownContext;
+    RefPtr<Dictionary> preload;
+    RefPtr<Dictionary> modules;
+    RefPtr<Object> namespaceObject;
+    {
+        std::lock_guard guard(m_stateMutex);
+        ownContext = std::move(m_context);
+        preload = std::move(m_preload);
+        modules = std::move(m_modules);
+        namespaceObject = std::move(m_namespace);
+        self = std::move(m_selfRetain);
+    }
+    // Released here, after the lock; the bridge itself may go with `self`.
+}
+
+} // namespace zy

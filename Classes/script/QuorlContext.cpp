@@ -1,0 +1,499 @@
+#include "Classes/script/QuorlContext.h"
+
+#include "Classes/script/ScriptError.h"
+#include "Classes/script/ScriptString.h"
+#include "platform/base/ClassRegistry.h"
+#include "platform/base/Log.h"
+#include "platform/base/WeakPtr.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace zy {
+
+ZY_REGISTER_CLASS(QuorlContext, [](ClassBuilder<QuorlContext>&) {})
+
+namespace {
+
+constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
+constexpr unsigned kCollectEveryPasses = 5;
+
+thread_local QuorlContext* t_currentContext = nullptr;
+
+// The private data of the global "Quorl" object. It names its context weakly: the object may
+// be finalised on any thread after the context has gone.
+struct ContextRecord final : PrivateData {
+    static constexpr PrivateKind kPrivateKind = PrivateKind::Context;
+    explicit ContextRecord(QuorlContext& context) : PrivateData(kPrivateKind), context(&context) {}
+    WeakPtr<QuorlContext> context;
+};
+
+void finalizeQuorlObject(JSObjectRef object) {
+    delete PrivateData::as<ContextRecord>(object);
+}
+
+JSClassRef quorlObjectClass() {
+    static JSClassRef cls = [] {
+        JSClassDefinition definition = kJSClassDefinitionEmpty;
+        definition.className = "Quorl";
+        definition.finalize = finalizeQuorlObject;
+        return JSClassCreate(&definition);
+    }();
+    return cls;
+}
+
+std::string nextContextId() {
+    static std::atomic<uint16_t> counter{0};
+    uint16_t id = static_cast<uint16_t>(counter.fetch_add(1) + 1);
+    return "quorl$" + std::to_string(id);
+}
+
+std::string describe(const std::exception& e) {
+    if (auto* script = dynamic_cast<const ScriptException*>(&e)) return script->error().description();
+    return e.what();
+}
+
+// Runs one piece of work so that nothing it throws leaves the script thread.
+template <class Fn> void guarded(Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        log("[ERROR] application raised an exception. %@", describe(e));
+    } catch (...) {
+        log("[ERROR] application raised an exception. %@", "unknown exception");
+    }
+}
+
+Value primitiveToNative(JSContextRef ctx, JSValueRef value) {
+    switch (JSValueGetType(ctx, value)) {
+    case kJSTypeUndefined:
+        return Value::undefined();
+    case kJSTypeNull:
+        return Value::null();
+    case kJSTypeBoolean:
+        return Value(JSValueToBoolean(ctx, value));
+    case kJSTypeNumber:
+        return Value(JSValueToNumber(ctx, value, nullptr));
+    case kJSTypeString:
+        return Value(ScriptString::valueToUTF8(ctx, value));
+    default:
+        return Value();
+    }
+}
+
+Value toNative(QuorlContext& context, JSValueRef value) {
+    if (auto convert = QuorlContext::hooks().toNative) return convert(context, value);
+    return primitiveToNative(context.context(), value);
+}
+
+// Evaluates UTF-8 source in the global context; a script error is logged and returned.
+std::optional<ScriptError> evaluate(QuorlContext& context, const std::string& code, JSValueRef* result) {
+    JSGlobalContextRef ctx = context.context();
+    if (!ctx) return ScriptError{"", "the script context has ended", "", 0};
+    JSValueRef exception = nullptr;
+    JSValueRef value = JSEvaluateScript(ctx, ScriptString(code), nullptr, nullptr, 1, &exception);
+    if (exception) {
+        ScriptError error = ScriptError::read(ctx, exception);
+        log("[ERROR] Script Error = %@", error.description());
+        return error;
+    }
+    if (result) *result = value;
+    return std::nullopt;
+}
+
+} // namespace
+
+// Work items
+
+QuorlEvent::QuorlEvent(Ref<QuorlCallable> callback, RefPtr<Array> args, Value thisObject)
+    : m_callback(std::move(callback)), m_args(std::move(args)), m_thisObject(std::move(thisObject)) {}
+
+Ref<QuorlEvent> QuorlEvent::create(Ref<QuorlCallable> callback, RefPtr<Array> args, Value thisObject) {
+    return adoptRef(new QuorlEvent(std::move(callback), std::move(args), std::move(thisObject)));
+}
+
+void QuorlEvent::invoke(QuorlContext&) {
+    m_callback->call(m_args, m_thisObject);
+}
+
+Ref<QuorlEval> QuorlEval::create(std::string code) {
+    return adoptRef(new QuorlEval(std::move(code)));
+}
+
+void QuorlEval::invoke(QuorlContext& context) {
+    evaluate(context, m_code, nullptr);
+}
+
+Value QuorlEval::invokeWithResult(QuorlContext& context) {
+    JSValueRef result = nullptr;
+    if (auto error = evaluate(context, m_code, &result)) throw ScriptException(std::move(*error));
+    return toNative(context, result);
+}
+
+QuorlInvocation::QuorlInvocation(Method method, RefPtr<Latch> condition, std::function<void()> notify)
+    : m_method(std::move(method)), m_notify(std::move(notify)) {
+    if (condition) m_condition.emplace(Ref<Latch>(*condition));
+}
+
+Ref<QuorlInvocation> QuorlInvocation::create(Method method, RefPtr<Latch> condition,
+                                             std::function<void()> notify) {
+    return adoptRef(new QuorlInvocation(std::move(method), std::move(condition), std::move(notify)));
+}
+
+void QuorlInvocation::invoke(QuorlContext& context) {
+    if (m_method) m_method(context);
+    if (m_condition) m_condition->open();
+    if (m_notify) m_notify();
+}
+
+// The context
+
+QuorlContext::QuorlContext() : m_contextId(nextContextId()) {}
+
+Ref<QuorlContext> QuorlContext::create() {
+    Ref<QuorlContext> context = adoptRef(new QuorlContext);
+    WeakPtr<QuorlContext> weak(context);
+    auto& center = NotificationCenter::defaultCenter();
+    context->m_suspendToken = center.addObserver("ZySuspend", [weak](const Notification&) {
+        if (auto self = weak.lock()) self->suspend();
+    });
+    context->m_resumeToken = center.addObserver("ZyResume", [weak](const Notification&) {
+        if (auto self = weak.lock()) self->resume();
+    });
+    return context;
+}
+
+QuorlContext::~QuorlContext() = default;
+
+void QuorlContext::willDestroy() {
+    auto& center = NotificationCenter::defaultCenter();
+    center.removeObserver(m_suspendToken);
+    center.removeObserver(m_resumeToken);
+    m_destroyed = true;
+    destroy();
+}
+
+JSContextGroupRef QuorlContext::contextGroup() {
+    static JSContextGroupRef group = JSContextGroupCreate();
+    return group;
+}
+
+QuorlHooks& QuorlContext::hooks() {
+    static QuorlHooks hooks;
+    return hooks;
+}
+
+QuorlContext* QuorlContext::current() {
+    return t_currentContext;
+}
+
+RefPtr<QuorlContext> QuorlContext::fromScript(JSContextRef ctx) {
+    if (!ctx) return nullptr;
+    JSObjectRef global = JSContextGetGlobalObject(ctx);
+    JSValueRef exception = nullptr;
+    JSValueRef value = JSObjectGetProperty(ctx, global, ScriptString("Quorl"), &exception);
+    if (exception || !value || !JSValueIsObject(ctx, value)) return nullptr;
+    auto* record = PrivateData::as<ContextRecord>(JSValueToObject(ctx, value, nullptr));
+    return record ? record->context.lock() : nullptr;
+}
+
+std::string QuorlContext::threadName() const {
+    return "QuorlContext<" + m_contextId + ">";
+}
+
+void QuorlContext::start() {
+    if (m_started.exchange(true)) throw NativeException(kQuorlExceptionName, "already started");
+    m_stopped = false;
+    try {
+        std::thread(threadMain, Ref<QuorlContext>(*this)).detach();
+    } catch (...) {
+        m_stopped = true;
+        m_endedLatch->open();
+        throw;
+    }
+}
+
+void QuorlContext::stop() {
+    if (m_stopped) return;
+    {
+        std::lock_guard guard(m_conditionMutex);
+        m_stopped = true;
+    }
+    m_condition.notify_all();
+}
+
+void QuorlContext::suspend() {
+    std::lock_guard guard(m_conditionMutex);
+    m_suspended = true;
+}
+
+void QuorlContext::resume() {
+    {
+        std::lock_guard guard(m_conditionMutex);
+        m_suspended = false;
+    }
+    m_condition.notify_all();
+}
+
+void QuorlContext::gc() {
+    m_gcRequest = true;
+    { std::lock_guard guard(m_conditionMutex); }
+    m_condition.notify_all();
+}
+
+void QuorlContext::enqueue(Ref<QuorlWorkItem> item) {
+    // A refused item is released when this function returns, after the locks: its release may
+    // open a latch that another thread waits on.
+    bool queued = false;
+    {
+        std::lock_guard conditionGuard(m_conditionMutex);
+        std::lock_guard guard(m_lock);
+        if (!m_threadEnded) {
+            m_queue.push_back(std::move(item));
+            queued = true;
+        }
+    }
+    if (queued && !isScriptThread()) m_condition.notify_all();
+}
+
+void QuorlContext::invoke(QuorlWorkItem& item) {
+    item.invoke(*this);
+}
+
+void QuorlContext::invokeEvent(Ref<QuorlCallable> callback, RefPtr<Array> args, Value thisObject) {
+    enqueue(QuorlEvent::create(std::move(callback), std::move(args), std::move(thisObject)));
+}
+
+void QuorlContext::invokeOnThread(QuorlInvocation::Method method, RefPtr<Latch> condition) {
+    Ref<QuorlInvocation> invocation = QuorlInvocation::create(std::move(method), std::move(condition));
+    if (isScriptThread())
+        invoke(invocation.get());
+    else
+        enqueue(std::move(invocation));
+}
+
+void QuorlContext::invokeOnThread(QuorlInvocation::Method method, std::function<void()> notify) {
+    Ref<QuorlInvocation> invocation = QuorlInvocation::create(std::move(method), nullptr, std::move(notify));
+    if (isScriptThread())
+        invoke(invocation.get());
+    else
+        enqueue(std::move(invocation));
+}
+
+void QuorlContext::evalJS(std::string code) {
+    Ref<QuorlEval> eval = QuorlEval::create(std::move(code));
+    if (isScriptThread())
+        invoke(eval.get());
+    else
+        enqueue(std::move(eval));
+}
+
+Value QuorlContext::evalJSAndWait(const std::string& code) {
+    if (!isScriptThread()) {
+        log("[ERROR] attempted to evaluate JS and not on correct Thread! Aborting!");
+        throw NativeException(kQuorlExceptionName, "Invalid Thread Access");
+    }
+    return QuorlEval::create(code)->invokeWithResult(*this);
+}
+
+bool QuorlContext::bindCallback(const std::string& name, JSObjectCallAsFunctionCallback callback) {
+    JSGlobalContextRef ctx = context();
+    if (!ctx || !callback) return false;
+    ScriptString scriptName(name);
+    JSObjectRef function = JSObjectMakeFunctionWithCallback(ctx, scriptName, callback);
+    if (!function) return false;
+    JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), scriptName, function,
+                        kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete, nullptr);
+    return true;
+}
+
+std::string QuorlContext::timerKey(double timerId) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", timerId);
+    return text;
+}
+
+void QuorlContext::registerTimer(Ref<QuorlTimerBase> timer, double timerId) {
+    std::lock_guard guard(m_timerLock);
+    m_timers.insert_or_assign(timerKey(timerId), std::move(timer));
+}
+
+void QuorlContext::unregisterTimer(double timerId) {
+    RefPtr<QuorlTimerBase> timer; // outlives the lock, so cancel() may re-enter
+    std::lock_guard guard(m_timerLock);
+    auto it = m_timers.find(timerKey(timerId));
+    if (it == m_timers.end()) return;
+    timer = it->second;
+    m_timers.erase(it);
+    timer->cancel();
+}
+
+void QuorlContext::cancelTimers() {
+    // Taken out first and cancelled without the lock: cancelling unregisters, which then finds
+    // nothing, and a timer's cancel may wait for its own thread.
+    std::map<std::string, Ref<QuorlTimerBase>> timers;
+    {
+        std::lock_guard guard(m_timerLock);
+        timers.swap(m_timers);
+    }
+    for (auto& [key, timer] : timers)
+        guarded([&] { timer->cancel(); });
+}
+
+bool QuorlContext::queueEmpty() {
+    std::lock_guard guard(m_lock);
+    return m_queue.empty();
+}
+
+void QuorlContext::destroy() {
+    stop();
+    // While the script thread runs, it alone removes queued items; it tears down itself.
+    if (m_started && !m_endedLatch->isOpen() && !isScriptThread()) return;
+    std::deque<Ref<QuorlWorkItem>> dropped;
+    std::map<std::string, Ref<QuorlTimerBase>> timers;
+    {
+        std::lock_guard conditionGuard(m_conditionMutex);
+        std::lock_guard guard(m_lock);
+        m_threadEnded = true;
+        dropped.swap(m_queue);
+    }
+    {
+        std::lock_guard guard(m_timerLock);
+        timers.swap(m_timers);
+    }
+    // Dropped here, without locks: a dropped invocation opens whatever latch it carries.
+}
+
+void QuorlContext::collectGarbage() {
+    if (JSGlobalContextRef ctx = context()) JSGarbageCollect(ctx);
+    ++m_collections;
+}
+
+// The script thread
+
+void QuorlContext::threadMain(Ref<QuorlContext> self) {
+    t_currentContext = self.ptr();
+    // Linux allows 15 bytes; the context id ("quorl$65535" at most) fits.
+    pthread_setname_np(pthread_self(), self->m_contextId.c_str());
+
+    self->m_context = JSGlobalContextCreateInGroup(contextGroup(), nullptr);
+    self->setUpGlobalObject();
+
+    if (QuorlDelegate* delegate = self->delegate()) {
+        guarded([&] { delegate->willStartNewContext(self.get()); });
+    }
+    if (QuorlDelegate* delegate = self->delegate()) {
+        guarded([&] { delegate->didStartNewContext(self.get()); });
+    }
+    self->runLoop();
+    self->exitSequence();
+
+    t_currentContext = nullptr;
+    self->m_endedLatch->open();
+}
+
+void QuorlContext::setUpGlobalObject() {
+    JSGlobalContextRef ctx = context();
+    JSObjectRef global = JSContextGetGlobalObject(ctx);
+
+    // The "Quorl" object carries the context; the bound functions find it through it, so a
+    // script may neither replace nor delete it.
+    JSObjectRef quorl =
+        JSObjectMake(ctx, quorlObjectClass(), static_cast<PrivateData*>(new ContextRecord(*this)));
+    JSObjectSetProperty(ctx, global, ScriptString("Quorl"), quorl,
+                        kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete, nullptr);
+
+    const QuorlHooks& h = hooks();
+    bindCallback("setTimeout", h.setTimeout);
+    bindCallback("setInterval", h.setInterval);
+    bindCallback("clearTimeout", h.clearTimer);
+    bindCallback("clearInterval", h.clearTimer);
+    bindCallback("require", h.require);
+    bindCallback("L", h.localize);
+
+    JSValueRef stringValue = JSObjectGetProperty(ctx, global, ScriptString("String"), nullptr);
+    JSObjectRef string = stringValue ? JSValueToObject(ctx, stringValue, nullptr) : nullptr;
+    if (!string) return;
+    const std::pair<const char*, JSObjectCallAsFunctionCallback> formatters[] = {
+        {"format", h.format},
+        {"formatDate", h.formatDate},
+        {"formatTime", h.formatTime},
+        {"formatDecimal", h.formatDecimal},
+        {"formatCurrency", h.formatCurrency},
+    };
+    for (const auto& [name, callback] : formatters) {
+        if (!callback) continue;
+        ScriptString scriptName(name);
+        if (JSObjectRef function = JSObjectMakeFunctionWithCallback(ctx, scriptName, callback)) {
+            JSObjectSetProperty(ctx, string, scriptName, function,
+                                kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete, nullptr);
+        }
+    }
+}
+
+void QuorlContext::runLoop() {
+    unsigned counter = 0;
+    bool lastPass = false;
+    for (;;) {
+        if (m_suspended) {
+            std::unique_lock conditionGuard(m_conditionMutex);
+            if (m_suspended && !m_stopped && !m_gcRequest && queueEmpty()) m_condition.wait(conditionGuard);
+        }
+        if (m_stopped) {
+            if (queueEmpty()) break;
+            lastPass = true;
+        }
+        ++m_passes;
+        if (m_gcRequest.exchange(false)) {
+            collectGarbage();
+            counter = 0;
+        } else {
+            ++counter;
+        }
+        drainQueue();
+        if (counter == kCollectEveryPasses) {
+            collectGarbage();
+            counter = 0;
+        }
+        if (lastPass) break;
+
+        // A stop or a gc() made while the queue drained has already signalled: look before
+        // sleeping, or the thread would only notice at the end of the idle wait.
+        std::unique_lock conditionGuard(m_conditionMutex);
+        if (queueEmpty() && !m_stopped && !m_gcRequest) {
+            m_condition.wait_for(conditionGuard, std::chrono::nanoseconds(m_idleWaitNs.load()));
+        }
+    }
+}
+
+void QuorlContext::drainQueue() {
+    for (;;) {
+        RefPtr<QuorlWorkItem> item;
+        {
+            std::lock_guard guard(m_lock);
+            if (m_queue.empty()) return;
+            item = m_queue.front().ptr();
+        }
+        guarded([&] { item->invoke(*this); });
+        {
+            std::lock_guard guard(m_lock);
+            if (!m_queue.empty()) m_queue.pop_front();
+        }
+    }
+}
+
+void QuorlContext::exitSequence() {
+    if (QuorlDelegate* delegate = this->delegate()) guarded([&] { delegate->willStopNewContext(*this); });
+    cancelTimers();
+    if (auto shutdownContext = hooks().shutdownContext) guarded([&] { shutdownContext(*this); });
+    if (QuorlDelegate* delegate = this->delegate()) guarded([&] { delegate->didStopNewContext(*this); });
+    destroy();
+    // Releasing the global context makes the engine collect it.
+    if (JSGlobalContextRef ctx = m_context.exchange(nullptr)) JSGlobalContextRelease(ctx);
+}
+
+} // namespace zy

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "Classes/script/PrivateData.h"
+#include "Classes/script/QuorlHooks.h"
+#include "Classes/script/QuorlWorkItem.h"
+#include "platform/base/Latch.h"
+#include "platform/base/Object.h"
+#include "platform/base/Value.h"
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace zy {
+
+class QuorlContext;
+
+// What a script context asks of its owner, the bridge. Every call comes on the script thread.
+class QuorlDelegate {
+public:
+    virtual ~QuorlDelegate() = default;
+    // The module object for a require() path; throws NativeException when there is none.
+    virtual Value require(QuorlContext& context, const std::string& path) = 0;
+    virtual void willStartNewContext(QuorlContext&) {}
+    virtual void didStartNewContext(QuorlContext&) {}
+    virtual void willStopNewContext(QuorlContext&) {}
+    virtual void didStopNewContext(QuorlContext&) {}
+};
+
+// One script context: an engine global context and the one script thread that runs it, fed
+// by a first-in first-out work queue. Any thread may queue work; only the script thread calls
+// into the engine for this context. Every context shares one engine context group.
+class QuorlContext final : public Object {
+    ZY_OBJECT(QuorlContext, Object)
+public:
+    static Ref<QuorlContext> create();
+
+    static JSContextGroupRef contextGroup();
+    static QuorlHooks& hooks();
+    // The context whose script thread is the calling thread, or null.
+    static QuorlContext* current();
+    // The context that a global context belongs to, found through its "Quorl" object.
+    static RefPtr<QuorlContext> fromScript(JSContextRef ctx);
+
+    // Starts the script thread; throws NativeException "org.vuvudidizerid.quorl" ("already
+    // started") on the second call. A context runs at most once.
+    void start();
+    void stop();
+    // The application resigned active / came back to the foreground ("ZySuspend", "ZyResume").
+    void suspend();
+    void resume();
+    // A garbage collection at the start of the next pass.
+    void gc();
+
+    bool running() const { return !m_stopped.load(); }
+    bool isScriptThread() const { return current() == this; }
+    // The engine's global context; null before the thread made it and after it released it.
+    JSGlobalContextRef context() const { return m_context.load(); }
+    // Not owned. Read it on the script thread: the bridge keeps itself alive while it runs.
+    QuorlDelegate* delegate() const { return m_delegate.load(); }
+    void setDelegate(QuorlDelegate* delegate) { m_delegate.store(delegate); }
+    const std::string& contextId() const { return m_contextId; }
+    std::string threadName() const;
+
+    // Queues the item (also on the script thread). Dropped once the script thread has ended.
+    void enqueue(Ref<QuorlWorkItem> item);
+    // Runs the item now, on the calling thread.
+    void invoke(QuorlWorkItem& item);
+    // Always queued, also on the script thread.
+    void invokeEvent(Ref<QuorlCallable> callback, RefPtr<Array> args, Value thisObject);
+    // On the script thread runs at once; elsewhere queued. Neither waits.
+    void invokeOnThread(QuorlInvocation::Method method, RefPtr<Latch> condition = nullptr);
+    void invokeOnThread(QuorlInvocation::Method method, std::function<void()> notify);
+    void evalJS(std::string code);
+    // Script thread only: elsewhere logs and throws NativeException "Invalid Thread Access".
+    Value evalJSAndWait(const std::string& code);
+
+    // Sets a script function of that name on the global object, read-only and not deletable.
+    bool bindCallback(const std::string& name, JSObjectCallAsFunctionCallback callback);
+
+    void registerTimer(Ref<QuorlTimerBase> timer, double timerId);
+    void unregisterTimer(double timerId);
+    static std::string timerKey(double timerId);
+
+    // Empties the queue and the timers; items handed over afterwards are dropped. Safe to run
+    // more than once and while other threads still queue work.
+    void destroy();
+
+    // Opens once the script thread has ended (the global context is released by then).
+    Ref<Latch> endedLatch() const { return m_endedLatch; }
+    // How long an idle pass waits for work (10 s); tests shorten it.
+    void setIdleWait(std::chrono::nanoseconds wait) { m_idleWaitNs.store(wait.count()); }
+    // Passes run and garbage collections made by the loop so far.
+    uint64_t passCount() const { return m_passes.load(); }
+    uint64_t collectionCount() const { return m_collections.load(); }
+
+protected:
+    ~QuorlContext() override;
+    void willDestroy() override;
+
+private:
+    QuorlContext();
+    static void threadMain(Ref<QuorlContext> self);
+    void setUpGlobalObject();
+    void runLoop();
+    void drainQueue();
+    void exitSequence();
+    void collectGarbage();
+    void cancelTimers();
+    bool queueEmpty();
+
+    const std::string m_contextId;
+    std::atomic<QuorlDelegate*> m_delegate{nullptr};
+
+    // Lock order: m_conditionMutex before m_lock.
+    std::mutex m_conditionMutex;
+    std::condition_variable m_condition;
+    std::recursive_mutex m_lock;
+    std::deque<Ref<QuorlWorkItem>> m_queue;
+    bool m_threadEnded = false; // under m_conditionMutex and m_lock: the thread is gone, drop new work
+
+    std::atomic<bool> m_stopped{true};
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_gcRequest{false};
+    std::atomic<bool> m_suspended{false};
+    std::atomic<bool> m_destroyed{false};
+    std::atomic<JSGlobalContextRef> m_context{nullptr};
+
+    std::recursive_mutex m_timerLock;
+    std::map<std::string, Ref<QuorlTimerBase>> m_timers;
+
+    Ref<Latch> m_endedLatch = Latch::create();
+    std::atomic<int64_t> m_idleWaitNs{10'000'000'000};
+    std::atomic<uint64_t> m_passes{0};
+    std::atomic<uint64_t> m_collections{0};
+    uint64_t m_suspendToken = 0;
+    uint64_t m_resumeToken = 0;
+};
+
+} // namespace zy

@@ -1,0 +1,364 @@
+#include "Classes/script/QuorlConversion.h"
+
+#include "platform/base/Utf.h"
+
+#include "Classes/script/QuorlCallback.h"
+#include "Classes/script/QuorlMethod.h"
+#include "Classes/script/QuorlObject.h"
+#include "platform/base/Format.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace zy {
+
+namespace {
+
+constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
+
+[[noreturn]] void conversionError(std::string reason) {
+    throw NativeException(kQuorlExceptionName, std::move(reason));
+}
+
+// The message of a script exception, read by name: error objects list no properties.
+std::string exceptionMessage(JSContextRef ctx, JSValueRef exception) {
+    JSValueRef text = exception;
+    if (JSValueIsObject(ctx, exception)) {
+        JSObjectRef object = JSValueToObject(ctx, exception, nullptr);
+        JSValueRef ignored = nullptr;
+        JSValueRef message =
+            object ? JSObjectGetProperty(ctx, object, ScriptText("message"), &ignored) : nullptr;
+        if (message && !ignored && !JSValueIsUndefined(ctx, message)) text = message;
+    }
+    JSValueRef ignored = nullptr;
+    JSStringRef string = JSValueToStringCopy(ctx, text, &ignored);
+    if (!string) return "script exception";
+    std::string result = stringFromScript(string);
+    JSStringRelease(string);
+    return result;
+}
+
+[[noreturn]] void scriptFailure(JSContextRef ctx, JSValueRef exception) {
+    conversionError(exceptionMessage(ctx, exception));
+}
+
+// Keeps one conversion's walk finite: a structure met again on its own path is a cycle, and
+// the depth and the number of values are bounded (a shared substructure is converted each
+// time it is met, so a small script value can otherwise stand for an enormous native one).
+class Walk {
+public:
+    class Step {
+    public:
+        Step(Walk& walk, const void* node) : m_walk(walk) {
+            for (const void* seen : walk.m_path) {
+                if (seen == node) conversionError("cannot convert a cyclic structure");
+            }
+            if (walk.m_path.size() >= ConversionLimits::kMaxDepth) {
+                conversionError(format("cannot convert a structure nested more than %d levels deep",
+                                       static_cast<int>(ConversionLimits::kMaxDepth)));
+            }
+            walk.m_path.push_back(node);
+        }
+        ~Step() { m_walk.m_path.pop_back(); }
+        Step(const Step&) = delete;
+        Step& operator=(const Step&) = delete;
+
+    private:
+        Walk& m_walk;
+    };
+
+    void count() {
+        if (++m_values > ConversionLimits::kMaxValues) {
+            conversionError(format("cannot convert more than %d values at once",
+                                   static_cast<int>(ConversionLimits::kMaxValues)));
+        }
+    }
+
+private:
+    std::vector<const void*> m_path;
+    size_t m_values = 0;
+};
+
+class ToScript {
+public:
+    ToScript(JSContextRef ctx, QuorlContext& context) : m_ctx(ctx), m_context(context) {}
+
+    JSValueRef convert(const Value& value) {
+        m_walk.count();
+        switch (value.type()) {
+        case Value::Type::Nil:
+        case Value::Type::Null:
+            return JSValueMakeNull(m_ctx);
+        case Value::Type::Undefined:
+            return JSValueMakeUndefined(m_ctx);
+        case Value::Type::String:
+            return makeString(value.string());
+        case Value::Type::Number:
+            if (value.numberType() == 'c') return JSValueMakeBoolean(m_ctx, value.toBool());
+            return JSValueMakeNumber(m_ctx, value.toDouble());
+        case Value::Type::Array:
+            return convertArray(value.array());
+        case Value::Type::Dictionary:
+            return convertDictionary(value.dictionary());
+        case Value::Type::Exception:
+            return makeError(value.exception().reason);
+        case Value::Type::Date:
+            return makeDate(value.date());
+        case Value::Type::Data:
+            return wrap(value.data());
+        case Value::Type::Object:
+            return convertObject(*value.object());
+        }
+        return JSValueMakeUndefined(m_ctx);
+    }
+
+private:
+    JSValueRef makeString(const std::string& text) {
+        ScriptText string(text);
+        return JSValueMakeString(m_ctx, string);
+    }
+
+    JSValueRef makeError(const std::string& reason) {
+        JSValueRef argument = makeString(reason);
+        JSValueRef exception = nullptr;
+        JSObjectRef error = JSObjectMakeError(m_ctx, 1, &argument, &exception);
+        if (exception || !error) scriptFailure(m_ctx, exception);
+        return error;
+    }
+
+    // Scripts keep whole milliseconds; rounding keeps seconds * 1000 from landing a hair
+    // below the millisecond it stands for, which the engine would truncate.
+    JSValueRef makeDate(Date date) {
+        double ms = date.seconds * 1000.0;
+        if (std::isfinite(ms)) ms = std::round(ms);
+        JSValueRef argument = JSValueMakeNumber(m_ctx, ms);
+        JSValueRef exception = nullptr;
+        JSObjectRef object = JSObjectMakeDate(m_ctx, 1, &argument, &exception);
+        if (exception || !object) scriptFailure(m_ctx, exception);
+        return object;
+    }
+
+    JSValueRef convertArray(const Array& array) {
+        if (static_cast<double>(array.size()) > ConversionLimits::kMaxArrayLength) {
+            conversionError(
+                format("cannot convert an array of %d elements", static_cast<int64_t>(array.size())));
+        }
+        Walk::Step step(m_walk, &array);
+        ScriptValueBuffer buffer(m_ctx, array.size());
+        for (const Value& item : array)
+            buffer.append(convert(item));
+        JSValueRef exception = nullptr;
+        JSObjectRef object =
+            JSObjectMakeArray(m_ctx, buffer.size(), buffer.size() ? buffer.data() : nullptr, &exception);
+        if (exception || !object) scriptFailure(m_ctx, exception);
+        return object;
+    }
+
+    JSValueRef convertDictionary(const Dictionary& dictionary) {
+        Walk::Step step(m_walk, &dictionary);
+        // The engine's own constructor call: a script may have replaced the global Object.
+        JSObjectRef object = JSObjectMake(m_ctx, nullptr, nullptr);
+        for (const auto& [key, item] : dictionary) {
+            JSValueRef converted = convert(item);
+            JSValueRef exception = nullptr;
+            JSObjectSetProperty(m_ctx, object, ScriptText(key), converted, kJSPropertyAttributeNone,
+                                &exception);
+            if (exception) scriptFailure(m_ctx, exception);
+        }
+        return object;
+    }
+
+    JSValueRef convertObject(Object& object) {
+        if (auto* wrapper = dynamic_cast<QuorlObject*>(&object)) return wrapper->makeScriptObject(m_ctx);
+        if (auto* callback = dynamic_cast<QuorlCallback*>(&object)) {
+            // A callback whose context has gone no longer holds its function.
+            JSObjectRef function = callback->function();
+            return function ? function : JSValueMakeUndefined(m_ctx);
+        }
+        if (auto* array = dynamic_cast<Array*>(&object)) return convertArray(*array);
+        if (auto* dictionary = dynamic_cast<Dictionary*>(&object)) return convertDictionary(*dictionary);
+        return wrap(object);
+    }
+
+    JSValueRef wrap(Object& object) {
+        return QuorlObject::create(RefPtr<Object>(&object), m_context)->makeScriptObject(m_ctx);
+    }
+
+    JSContextRef m_ctx;
+    QuorlContext& m_context;
+    Walk m_walk;
+};
+
+class ToNative {
+public:
+    ToNative(JSContextRef ctx, QuorlContext& context) : m_ctx(ctx), m_context(context) {}
+
+    Value convert(JSValueRef value) {
+        if (!value) return Value();
+        m_walk.count();
+        switch (JSValueGetType(m_ctx, value)) {
+        case kJSTypeUndefined:
+            return Value::undefined();
+        case kJSTypeNull:
+            return Value::null();
+        case kJSTypeBoolean:
+            return Value(JSValueToBoolean(m_ctx, value));
+        case kJSTypeNumber:
+            return Value(JSValueToNumber(m_ctx, value, nullptr));
+        case kJSTypeString: {
+            JSStringRef string = JSValueToStringCopy(m_ctx, value, nullptr);
+            if (!string) return Value();
+            std::string text = stringFromScript(string);
+            JSStringRelease(string);
+            return Value(std::move(text));
+        }
+        case kJSTypeObject:
+            return convertObject(JSValueToObject(m_ctx, value, nullptr));
+        default:
+            return Value();
+        }
+    }
+
+private:
+    JSValueRef property(JSObjectRef object, const char* name) {
+        JSValueRef exception = nullptr;
+        JSValueRef value = JSObjectGetProperty(m_ctx, object, ScriptText(name), &exception);
+        if (exception) scriptFailure(m_ctx, exception);
+        return value;
+    }
+
+    Value convertObject(JSObjectRef object) {
+        if (!object) return Value();
+        if (QuorlObject* wrapper = QuorlObject::fromScript(object)) return Value(wrapper->target());
+        if (JSValueIsArray(m_ctx, object)) return convertArray(object);
+
+        JSValueRef getTime = property(object, "getTime");
+        if (getTime && JSValueIsObject(m_ctx, getTime)) {
+            JSObjectRef function = JSValueToObject(m_ctx, getTime, nullptr);
+            if (function && JSObjectIsFunction(m_ctx, function)) {
+                JSValueRef exception = nullptr;
+                JSValueRef ms = JSObjectCallAsFunction(m_ctx, function, object, 0, nullptr, &exception);
+                if (exception) scriptFailure(m_ctx, exception);
+                double milliseconds = JSValueToNumber(m_ctx, ms, &exception);
+                if (exception) scriptFailure(m_ctx, exception);
+                return Value(Date{milliseconds / 1000.0});
+            }
+        }
+        if (!JSObjectIsFunction(m_ctx, object)) return convertDictionary(object);
+        // The callback belongs to the context whose thread runs this conversion, where its
+        // protections are taken and later dropped.
+        QuorlContext* running = QuorlContext::current();
+        return Value(
+            QuorlCallback::create(object, JSContextGetGlobalObject(m_ctx), running ? *running : m_context));
+    }
+
+    Value convertArray(JSObjectRef object) {
+        Walk::Step step(m_walk, object);
+        JSValueRef exception = nullptr;
+        double length = JSValueToNumber(m_ctx, property(object, "length"), &exception);
+        if (exception) scriptFailure(m_ctx, exception);
+        if (!(length >= 0)) length = 0;
+        if (length > ConversionLimits::kMaxArrayLength) {
+            conversionError(format("cannot convert an array of %.0f elements", length));
+        }
+        auto count = static_cast<unsigned>(length);
+        std::vector<Value> items;
+        items.reserve(count);
+        for (unsigned i = 0; i < count; ++i) {
+            JSValueRef item = JSObjectGetPropertyAtIndex(m_ctx, object, i, &exception);
+            if (exception) scriptFailure(m_ctx, exception);
+            items.push_back(convert(item));
+        }
+        return Value(Array::create(std::move(items)));
+    }
+
+    Value convertDictionary(JSObjectRef object) {
+        Walk::Step step(m_walk, object);
+        Ref<Dictionary> dictionary = Dictionary::create();
+        JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(m_ctx, object);
+        struct Release {
+            JSPropertyNameArrayRef names;
+            ~Release() { JSPropertyNameArrayRelease(names); }
+        } release{names};
+        size_t count = JSPropertyNameArrayGetCount(names);
+        for (size_t i = 0; i < count; ++i) {
+            JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
+            JSValueRef exception = nullptr;
+            JSValueRef item = JSObjectGetProperty(m_ctx, object, name, &exception);
+            if (exception) scriptFailure(m_ctx, exception);
+            Value converted = convert(item);
+            if (converted.isNil()) continue;
+            dictionary->set(stringFromScript(name), std::move(converted));
+        }
+        return Value(std::move(dictionary));
+    }
+
+    JSContextRef m_ctx;
+    QuorlContext& m_context;
+    Walk m_walk;
+};
+
+} // namespace
+
+std::u16string utf16FromUTF8(std::string_view utf8) {
+    return utf::utf8ToUtf16(utf8);
+}
+
+std::string utf8FromUTF16(const char16_t* chars, size_t length) {
+    return utf::utf16ToUtf8(chars, length);
+}
+
+JSStringRef createScriptString(std::string_view utf8) {
+    std::array<char16_t, 64> small;
+    bool ascii = utf8.size() <= small.size();
+    for (size_t i = 0; ascii && i < utf8.size(); ++i) {
+        if (static_cast<unsigned char>(utf8[i]) >= 0x80) ascii = false;
+        small[i] = static_cast<char16_t>(utf8[i]);
+    }
+    static_assert(sizeof(JSChar) == sizeof(char16_t));
+    if (ascii)
+        return JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(small.data()), utf8.size());
+    std::u16string wide = utf16FromUTF8(utf8);
+    return JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(wide.data()), wide.size());
+}
+
+std::string stringFromScript(JSStringRef string) {
+    if (!string) return {};
+    return utf8FromUTF16(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(string)),
+                         JSStringGetLength(string));
+}
+
+JSValueRef QuorlObject::toValue(QuorlContext& context, const Value& value) {
+    JSGlobalContextRef ctx = context.context();
+    if (!ctx) conversionError("the script context has ended");
+    return toValue(ctx, context, value);
+}
+
+JSValueRef QuorlObject::toValue(JSContextRef ctx, QuorlContext& context, const Value& value) {
+    return ToScript(ctx, context).convert(value);
+}
+
+Value QuorlObject::toID(QuorlContext& context, JSValueRef value) {
+    JSGlobalContextRef ctx = context.context();
+    if (!ctx) conversionError("the script context has ended");
+    return toID(ctx, context, value);
+}
+
+Value QuorlObject::toID(JSContextRef ctx, QuorlContext& context, JSValueRef value) {
+    return ToNative(ctx, context).convert(value);
+}
+
+Value QuorlObject::nonNull(const Value& value) {
+    return value.isNull() || value.isUndefined() ? Value() : value;
+}
+
+// The context converts the results of its evaluations through these rules.
+[[maybe_unused]] static const bool s_toNativeInstalled = [] {
+    QuorlContext::hooks().toNative = [](QuorlContext& context, JSValueRef value) {
+        return QuorlObject::toID(context, value);
+    };
+    return true;
+}();
+
+} // namespace zy

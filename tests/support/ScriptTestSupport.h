@@ -1,0 +1,122 @@
+#pragma once
+
+#include "Classes/script/QuorlContext.h"
+#include "platform/base/Latch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zy::test {
+
+using namespace std::chrono_literals;
+
+// A generous bound for waits that normally end at once; reaching it means the test failed.
+inline constexpr auto kPatience = 20s;
+
+inline bool eventually(const std::function<bool()>& predicate) {
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// An ordered record that several threads append to.
+class Trace {
+public:
+    void add(std::string entry) {
+        std::lock_guard guard(m_mutex);
+        m_entries.push_back(std::move(entry));
+    }
+    std::vector<std::string> entries() const {
+        std::lock_guard guard(m_mutex);
+        return m_entries;
+    }
+    size_t size() const {
+        std::lock_guard guard(m_mutex);
+        return m_entries.size();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_entries;
+};
+
+// A delegate that records the lifecycle calls it gets.
+class RecordingDelegate : public QuorlDelegate {
+public:
+    explicit RecordingDelegate(Trace& trace) : m_trace(trace) {}
+    Value require(QuorlContext&, const std::string& path) override { return Value(path); }
+    void willStartNewContext(QuorlContext& c) override {
+        m_trace.add("willStart:" + std::to_string(c.isScriptThread()));
+    }
+    void didStartNewContext(QuorlContext& c) override {
+        m_trace.add("didStart:" + std::to_string(c.isScriptThread()));
+    }
+    void willStopNewContext(QuorlContext&) override { m_trace.add("willStop"); }
+    void didStopNewContext(QuorlContext&) override { m_trace.add("didStop"); }
+
+private:
+    Trace& m_trace;
+};
+
+// A script callback stand-in: records its calls.
+class RecordingCallable : public QuorlCallable {
+public:
+    RecordingCallable(Trace& trace, std::string name) : m_trace(trace), m_name(std::move(name)) {}
+    Value call(RefPtr<Array> args, const Value& thisObject) override {
+        std::string entry = m_name;
+        if (args) {
+            entry += "(";
+            for (size_t i = 0; i < args->size(); ++i)
+                entry += (i ? "," : "") + args->at(i).description();
+            entry += ")";
+        }
+        if (!thisObject.isNil()) entry += " this=" + thisObject.description();
+        if (QuorlContext* context = QuorlContext::current())
+            entry += context->isScriptThread() ? "" : " (wrong thread)";
+        else
+            entry += " (off the script thread)";
+        m_trace.add(entry);
+        return {};
+    }
+
+private:
+    Trace& m_trace;
+    std::string m_name;
+};
+
+// Runs fn on the context's script thread and waits for it.
+inline bool runOnScriptThread(QuorlContext& context, std::function<void(QuorlContext&)> fn) {
+    auto done = Latch::create();
+    bool ran = false;
+    context.invokeOnThread(
+        [&ran, fn = std::move(fn)](QuorlContext& c) {
+            ran = true;
+            fn(c);
+        },
+        RefPtr<Latch>(done.ptr()));
+    return done->waitFor(kPatience) && ran;
+}
+
+// Evaluates on the script thread and hands back the result as text (or the error's reason).
+inline std::string evalOnScriptThread(QuorlContext& context, const std::string& code) {
+    std::string result;
+    runOnScriptThread(context, [&](QuorlContext& c) {
+        try {
+            result = c.evalJSAndWait(code).description();
+        } catch (const NativeException& e) {
+            result = std::string("threw: ") + e.reason();
+        }
+    });
+    return result;
+}
+
+} // namespace zy::test

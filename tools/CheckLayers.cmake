@@ -1,0 +1,51 @@
+# Fails when an include points up the layers: a Classes/ layer including from a layer above
+# it, platform/ including from Classes/, or a platform/ layer including from one above it.
+# Run as: cmake -DSOURCE_DIR=<tree> -P tools/CheckLayers.cmake (the test "layers" does).
+# Each list runs from the bottom; a layer may include from itself and the layers before it.
+set(classes_layers support script runtime services view widgets app)
+set(platform_layers base foundation render ui display)
+
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
+     ${SOURCE_DIR}/Classes/*.h ${SOURCE_DIR}/Classes/*.cpp
+     ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp)
+
+set(violations "")
+foreach(source ${sources})
+    string(REGEX MATCH "^([^/]+)/([^/]+)/" _ ${source})
+    set(area ${CMAKE_MATCH_1})
+    set(layer ${CMAKE_MATCH_2})
+    if(area STREQUAL "Classes")
+        set(order ${classes_layers})
+    else()
+        set(order ${platform_layers})
+    endif()
+    list(FIND order "${layer}" own)
+    if(own EQUAL -1)
+        string(APPEND violations "  ${source}: ${area}/${layer} is no layer (${order})\n")
+        continue()
+    endif()
+    file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${includes})
+        string(REGEX MATCH "\"(Classes|platform)/([^/\"]+)/" _ "${line}")
+        if(NOT CMAKE_MATCH_1)
+            continue()
+        endif()
+        set(target_area ${CMAKE_MATCH_1})
+        set(target_layer ${CMAKE_MATCH_2})
+        string(STRIP "${line}" line)
+        if(target_area STREQUAL "Classes" AND area STREQUAL "platform")
+            string(APPEND violations "  ${source}: ${line} (platform/ knows nothing of Classes/)\n")
+        elseif(target_area STREQUAL area)
+            list(FIND order "${target_layer}" other)
+            if(other EQUAL -1 OR other GREATER own)
+                string(APPEND violations "  ${source}: ${line} (${area}/${layer} is below ${target_layer})\n")
+            endif()
+        endif()
+    endforeach()
+endforeach()
+
+if(violations)
+    message(FATAL_ERROR "Includes that point up the layers:\n${violations}")
+endif()
+list(LENGTH sources count)
+message(STATUS "Layers: ${count} files include only downward")
