@@ -7,6 +7,7 @@
 #include "Classes/support/ZyLocale.h"
 #include "GlobalTestSupport.h"
 #include "QuorlTestSupport.h"
+#include "ZyTestClasses.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/Bundle.h"
@@ -124,7 +125,7 @@ TEST_F(GlobalScriptFunctions, StringFunctionsReportBadArgumentsAsScriptException
 
 TEST_F(GlobalScriptFunctions, DescriptionsGivenToScriptsCarryNoAddresses) {
     ScriptThread thread;
-    thread.bind("native", QuorlTestKeeper::create());
+    thread.bind("native", ZyTestDialView::create());
     for (const char* expression : {"String.format('%@', function () {})", "String.format('%@', native)",
                                    "String.format('%@', [native, function () {}])"}) {
         std::string got = outcome(thread, expression);
