@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace zy {
 
@@ -119,9 +120,13 @@ ScriptLocation locate(const std::string& text, const std::string& bridgeURL) {
     return location;
 }
 
+// No script is this long; a device file such as /dev/zero would be read without end.
+constexpr size_t kMaxScriptBytes = 16 * 1024 * 1024;
+
 struct ReadResult {
     std::string text;
-    int error = 0; // errno
+    int error = 0;      // errno, or EINVAL with a reason of its own
+    std::string reason; // when errno's text would not say it
 };
 
 ReadResult readFile(const fs::path& path) {
@@ -131,18 +136,41 @@ ReadResult readFile(const fs::path& path) {
         result.error = EISDIR;
         return result;
     }
-    FILE* file = std::fopen(path.c_str(), "rb");
+    // Before opening too: opening a named pipe would wait for a writer.
+    bool regular = fs::is_regular_file(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        result.error = ec.value();
+        return result;
+    }
+    FILE* file = ec ? nullptr : std::fopen(path.c_str(), "rb");
     if (!file) {
-        result.error = errno;
+        result.error = ec ? ENOENT : regular ? errno : EINVAL;
+        if (!regular && !ec) result.reason = "not a regular file";
+        return result;
+    }
+    struct stat info {};
+    if (!regular || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        result.error = EINVAL;
+        result.reason = "not a regular file";
         return result;
     }
     char buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    while (result.text.size() <= kMaxScriptBytes && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
         result.text.append(buffer, n);
     if (std::ferror(file)) result.error = EIO;
     std::fclose(file);
+    if (result.text.size() > kMaxScriptBytes) {
+        result.text.clear();
+        result.error = EFBIG;
+        result.reason = "a script file is limited to 16 MB";
+    }
     return result;
+}
+
+std::string readFailure(const ReadResult& read) {
+    return read.reason.empty() ? std::string(std::strerror(read.error)) : read.reason;
 }
 
 // The script's text: the embedded copy first, then the file.
@@ -356,7 +384,7 @@ void QuorlBridge::evalFileOnThread(const std::string& path, QuorlContext& contex
         read.error = EPROTONOSUPPORT;
     }
     if (read.error) {
-        std::string reason = location.error.empty() ? std::string(std::strerror(read.error)) : location.error;
+        std::string reason = location.error.empty() ? readFailure(read) : location.error;
         log("[ERROR] error loading path: %@, %@", path, reason);
         if (read.error == ENOENT)
             scriptError(format("Could not find the file %@", lastPathComponent(path)));
@@ -504,6 +532,9 @@ Value QuorlBridge::require(QuorlContext&, const std::string& path) {
     if (!fromModuleScript) {
         if (auto inside = Bundle::containedPath(Bundle::main().resourcePath(), file)) {
             ReadResult read = loadScript(*inside);
+            if (read.error && read.error != ENOENT)
+                throw NativeException(kQuorlExceptionName,
+                                      format("Error loading module %@. %@", path, readFailure(read)));
             if (!read.error) {
                 module = loadCommonJSModule(read.text, path).objectAs<ZyProxy>();
                 if (module) module->replaceValue(Value("app://" + file), "uri", false);
