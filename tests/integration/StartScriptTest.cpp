@@ -79,6 +79,19 @@ TEST(StartScript, LogsWhatBecameOfTheStartScriptAndEndsCleanlyOnASignal) {
     }
 }
 
+TEST(StartScript, AnInterruptDuringABusyScriptEndsItWithoutTouchingFreedMemory) {
+    ZyraxProcess zyrax({"--data-dir", "/tmp/zyrax-start-script-test"},
+                       {"ZY_STARTPAGE=" + kScripts + "busy_natives.js"});
+    ASSERT_TRUE(zyrax.waitForLine("[ERROR] Invalid type passed to function")) << zyrax.output();
+    zyrax.signal(SIGINT);
+    EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
+    EXPECT_NE(
+        zyrax.output().find("[WARN] the main script did not stop within 3000 ms; ending without clean-up"),
+        std::string::npos)
+        << zyrax.output();
+    EXPECT_EQ(zyrax.output().find("Sanitizer"), std::string::npos) << zyrax.output();
+}
+
 TEST(StartScript, AnInterruptEndsItCleanlyToo) {
     StartRun run = runStartPage(kScripts + "good.js", SIGINT);
     EXPECT_TRUE(run.booted) << run.output;
