@@ -472,8 +472,19 @@ std::string QuorlBridge::pathToModuleClassName(const std::string& path) {
     return name + "Module";
 }
 
-Value QuorlBridge::loadCommonJSModule(const std::string& source, const std::string& path) {
-    Value exports = evalJSAndWait(commonJSModuleSource(source));
+Value QuorlBridge::loadCommonJSModule(const std::string& source, const std::string& path,
+                                      const std::string& sourceURL) {
+    RefPtr<QuorlContext> context = quorlContext();
+    JSGlobalContextRef ctx = context ? context->context() : nullptr;
+    if (!ctx) throw NativeException(kQuorlExceptionName, "the script context has ended");
+    // Named by its own file, so its errors give its own lines. An error is not logged here but
+    // passed on as it is: the script that does not catch it reports it, once.
+    JSValueRef exception = nullptr;
+    JSValueRef result =
+        JSEvaluateScript(ctx, ScriptString(commonJSModuleSource(source)), nullptr,
+                         sourceURL.empty() ? nullptr : ScriptString(sourceURL).get(), 1, &exception);
+    if (exception) throw ScriptValueException(ctx, exception);
+    Value exports = QuorlObject::toID(ctx, *context, result);
     // The exports become the properties of a plain proxy of this context.
     Ref<ZyProxy> module = ZyProxy::make(this);
     if (exports.isDictionary()) {
@@ -497,7 +508,23 @@ Value QuorlBridge::require(QuorlContext&, const std::string& path) {
         if (m_modules) {
             if (const Value* cached = m_modules->find(path)) return *cached;
         }
+        // A module that requires one still loading (itself, or one that requires it) would
+        // load without end: the cycle is an error.
+        if (std::find(m_loading.begin(), m_loading.end(), path) != m_loading.end()) {
+            std::string cycle;
+            for (auto it = std::find(m_loading.begin(), m_loading.end(), path); it != m_loading.end(); ++it)
+                cycle += *it + " -> ";
+            throw NativeException(kQuorlExceptionName, format("circular require: %@", cycle + path));
+        }
+        m_loading.push_back(path);
     }
+    struct Loaded {
+        QuorlBridge& bridge;
+        ~Loaded() {
+            std::lock_guard guard(bridge.m_stateMutex);
+            bridge.m_loading.pop_back();
+        }
+    } loaded{*this};
     std::string className = pathToModuleClassName(path);
 
     RefPtr<ZyProxy> module;
@@ -513,7 +540,7 @@ Value QuorlBridge::require(QuorlContext&, const std::string& path) {
                 if (source.isString() || source.isData()) {
                     std::string text =
                         source.isString() ? source.string() : std::string(source.data().view());
-                    module = loadCommonJSModule(text, path).objectAs<ZyProxy>();
+                    module = loadCommonJSModule(text, path, {}).objectAs<ZyProxy>();
                     fromModuleScript = true;
                 } else {
                     module = native; // found so far: neither cached nor named
@@ -536,7 +563,7 @@ Value QuorlBridge::require(QuorlContext&, const std::string& path) {
                 throw NativeException(kQuorlExceptionName,
                                       format("Error loading module %@. %@", path, readFailure(read)));
             if (!read.error) {
-                module = loadCommonJSModule(read.text, path).objectAs<ZyProxy>();
+                module = loadCommonJSModule(read.text, path, fileURL(*inside)).objectAs<ZyProxy>();
                 if (module) module->replaceValue(Value("app://" + file), "uri", false);
             }
         }

@@ -223,6 +223,23 @@ TEST_F(GlobalScriptFunctions, RequireThroughTheScriptFunction) {
     EXPECT_EQ(eval(bridge, "util.twice(2)"), "4");
 }
 
+TEST_F(GlobalScriptFunctions, ACircularRequireIsOneErrorAndAModulesErrorNamesItsOwnFile) {
+    write("bundle/first.js", "exports.a = 1;\nvar second = require('second');\n");
+    write("bundle/second.js", "exports.b = 2;\nvar first = require('first');\n");
+    write("bundle/broken.js", "exports.ok = 1;\nexports.x = ;\n");
+    write("bundle/uses_broken.js", "require('broken');\n");
+    LogCapture capture;
+    QuorlBridge& bridge = boot(write("start.js", "require('first');\n"));
+    EXPECT_EQ(capture.count("[ERROR] Script Error = circular require: first -> second -> first"), 1u)
+        << capture.text();
+    EXPECT_EQ(capture.count("circular require"), 2u) << "logged once and shown once\n" << capture.text();
+    // The syntax error arrives as it was raised, two modules down.
+    EXPECT_EQ(eval(bridge,
+                   "(function () { try { require('uses_broken'); } catch (e) {"
+                   " return e.message + ' at ' + e.sourceURL.split('/').pop() + ':' + e.line; } })()"),
+              "Unexpected token ';' at broken.js:2");
+}
+
 TEST_F(GlobalScriptFunctions, RequireOfAModuleWrittenInScript) {
     QuorlBridge& bridge = boot(write("start.js", "var greeter = require('greeter');\n"));
     EXPECT_EQ(attempt(bridge, "greeter.greet('you') + ' ' + greeter.id + ' ' + greeter.uri"),
