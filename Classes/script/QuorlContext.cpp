@@ -322,6 +322,15 @@ void QuorlContext::registerTimer(Ref<QuorlTimerBase> timer, double timerId) {
     m_timers.insert_or_assign(timerKey(timerId), std::move(timer));
 }
 
+std::vector<Ref<QuorlTimerBase>> QuorlContext::timers() {
+    std::lock_guard guard(m_timerLock);
+    std::vector<Ref<QuorlTimerBase>> out;
+    out.reserve(m_timers.size());
+    for (const auto& [key, timer] : m_timers)
+        out.push_back(timer);
+    return out;
+}
+
 void QuorlContext::unregisterTimer(double timerId) {
     RefPtr<QuorlTimerBase> timer; // outlives the lock, so cancel() may re-enter
     std::lock_guard guard(m_timerLock);
