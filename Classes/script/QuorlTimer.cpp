@@ -186,33 +186,32 @@ void QuorlTimer::run() {
 
 void QuorlTimer::invokeWithCondition(QuorlContext& context) {
     if (stopped() || !context.running()) return;
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_called) return; // made in an earlier timer's turn
+    }
     auto now = std::chrono::steady_clock::now();
     struct Due {
         std::chrono::steady_clock::time_point fireDate;
         double timerId;
         Ref<QuorlTimer> timer;
     };
-    std::chrono::steady_clock::time_point mine;
-    {
-        std::lock_guard guard(m_mutex);
-        mine = m_fireDate;
-    }
-    // Timers due before this one whose calls have not been made: their threads may not have
-    // handed them over yet.
-    std::vector<Due> earlier;
+    // Every due call of the context's timers not made yet, this one among them: their threads
+    // may not have handed theirs over yet, or may have handed them over behind this one.
+    std::vector<Due> due;
     for (const Ref<QuorlTimerBase>& registered : context.timers()) {
         auto* timer = dynamic_cast<QuorlTimer*>(registered.ptr());
-        if (!timer || timer == this) continue;
+        if (!timer) continue;
         std::lock_guard guard(timer->m_mutex);
-        if (timer->m_stopped || timer->m_called || timer->m_fireDate > now) continue;
-        if (timer->m_fireDate < mine || (timer->m_fireDate == mine && timer->m_timerId < m_timerId))
-            earlier.push_back({timer->m_fireDate, timer->m_timerId, Ref<QuorlTimer>(*timer)});
+        if (!timer->m_stopped && !timer->m_called && timer->m_fireDate <= now)
+            due.push_back({timer->m_fireDate, timer->m_timerId, Ref<QuorlTimer>(*timer)});
     }
-    std::sort(earlier.begin(), earlier.end(), [](const Due& a, const Due& b) {
+    std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
         return a.fireDate < b.fireDate || (a.fireDate == b.fireDate && a.timerId < b.timerId);
     });
-    for (const Due& due : earlier)
-        due.timer->callIfDue(context, now);
+    for (const Due& next : due)
+        next.timer->callIfDue(context, now);
+    // Cleared meanwhile, or not registered (as in a context that is stopping): its own call.
     callIfDue(context, now);
 }
 

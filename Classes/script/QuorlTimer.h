@@ -27,9 +27,9 @@ namespace zy {
 //
 // Timers of one context that fall due together run in the order they fell due, and those due
 // at the same moment in the order they were made, whatever order their threads wake in: the
-// script thread, about to make one timer's call, first makes the calls of the context's timers
-// due before it (by fire date, then id) that have not been made yet. A timer whose call was
-// made that way does not hand it over again; its thread goes on to its next fire date.
+// script thread, given one timer's call, makes every due call of the context's timers not made
+// yet, by fire date, then id. A timer whose call was made that way hands nothing over for it;
+// its thread goes on to its next fire date.
 class QuorlTimer final : public QuorlTimerBase {
     ZY_OBJECT(QuorlTimer, QuorlTimerBase)
 public:
@@ -69,7 +69,7 @@ private:
                double timerId);
     static void* threadEntry(void* argument);
     void run();
-    // On the script thread: the due calls of this context's timers up to this one, in order.
+    // On the script thread: every due call of this context's timers not made yet, in order.
     void invokeWithCondition(QuorlContext& context);
     // On the script thread: this timer's call for its current fire date, unless it was made
     // already, is not due by now, or the timer or its context has stopped.
