@@ -426,6 +426,10 @@ TEST_F(TouchDriverTest, ACostlySearchYieldsToTheLoopAndItsTimeoutHolds) {
 }
 
 TEST_F(TouchDriverTest, OutOfDescriptorsTheListenerRestsUntilAConnectionCloses) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' checks open pipes of their own and report false faults without them.
+    GTEST_SKIP() << "needs every descriptor of the process";
+#endif
     std::string path = socketPath("emfile"), error;
     auto driver = TouchDriver::open("unix:" + path, frontEnd, error);
     ASSERT_TRUE(driver) << error;
