@@ -3,7 +3,7 @@
 # Run as: cmake -DSOURCE_DIR=<tree> -P tools/CheckLayers.cmake (the test "layers" does).
 # Each list runs from the bottom; a layer may include from itself and the layers before it.
 set(classes_layers support script runtime services view widgets app)
-set(platform_layers base foundation render ui display)
+set(platform_layers base foundation net render ui display)
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
      ${SOURCE_DIR}/Classes/*.h ${SOURCE_DIR}/Classes/*.cpp

@@ -171,6 +171,12 @@ Value ZyProxy::valueForKey(const std::string& key) {
 
 void ZyProxy::setValueForKey(const Value& value, const std::string& key) {
     if (key.empty()) return;
+    // A setter that also takes the value's properties is the one scripts reach first.
+    if (const MethodInfo* setter = classInfo().method("set" + upperFirst(key) + ":withObject:")) {
+        const Value args[2] = {value, Value()};
+        setter->invoke(*this, args, 2);
+        return;
+    }
     if (const MethodInfo* setter = classInfo().method("set" + upperFirst(key) + ":")) {
         setter->invoke(*this, &value, 1);
         return;

@@ -2,8 +2,8 @@
 
 #include "Classes/runtime/ListenerList.h"
 #include "Classes/runtime/ZyEvaluator.h"
-#include "Classes/script/ArgumentErrors.h"
 #include "Classes/script/QuorlObject.h"
+#include "Classes/support/ArgumentErrors.h"
 #include "platform/base/Object.h"
 #include "platform/base/Value.h"
 #include "platform/base/WeakPtr.h"

@@ -32,6 +32,9 @@ struct QuorlCallback::State {
     JSGlobalContextRef jsContext;
     std::atomic<JSObjectRef> function;
     JSObjectRef thisObject;
+    // Given when the protections end with the context, the same for every callback on one
+    // function: equality outlives the function's protection. 0 until then.
+    std::atomic<uint64_t> identity{0};
 
     State(QuorlContext& context, JSGlobalContextRef ctx, JSObjectRef function, JSObjectRef thisObject)
         : context(&context), owner(&context), ownerId(&context), jsContext(ctx), function(function),
@@ -231,7 +234,7 @@ Value QuorlCallback::callOnScriptThread(QuorlContext& context, const RefPtr<Arra
             JSObjectCallAsFunction(ctx, m_state->function.load(), thisScriptObject, argv.size(),
                                    argv.size() ? argv.data() : nullptr, &exception);
         if (exception) {
-            log("[WARN] Exception in event callback. %@", ScriptError::read(ctx, exception).description());
+            log("[WARN] Exception in event callback. %@", ScriptError::describe(context, ctx, exception));
             return Value();
         }
         return result ? QuorlObject::toID(ctx, context, result) : Value();
@@ -249,7 +252,11 @@ bool QuorlCallback::isEqual(const Object& other) const {
     if (callback == this) return true;
     // Two script objects are strictly equal only when they are the same object.
     JSObjectRef mine = function();
-    return mine && mine == callback->function();
+    JSObjectRef theirs = callback->function();
+    if (mine || theirs) return mine == theirs;
+    // Both functions were let go with their context, which gave them their identities.
+    uint64_t identity = m_state->identity.load();
+    return identity && identity == callback->m_state->identity.load();
 }
 
 std::string QuorlCallback::description() const {
@@ -297,10 +304,18 @@ void QuorlCallback::shutdownContext(QuorlContext& context) {
     std::vector<std::shared_ptr<State>> states = CallbackRegistry::shared().ownedBy(context);
     bool onScriptThread = context.isScriptThread() && !FinalizerScope::active();
     std::vector<RefPtr<QuorlContext>> dropped; // released after the locks
+    std::unordered_map<JSObjectRef, uint64_t> identities;
+    static std::atomic<uint64_t> lastIdentity{0};
     for (const auto& state : states) {
         std::lock_guard guard(state->lock); // waits for a call in progress on another thread
         dropped.push_back(state->takeContext());
-        if (onScriptThread && state->owner) dropped.push_back(state->endProtections());
+        if (!onScriptThread || !state->owner) continue;
+        if (JSObjectRef function = state->function.load()) {
+            auto [entry, added] = identities.try_emplace(function, 0);
+            if (added) entry->second = ++lastIdentity;
+            state->identity = entry->second; // before the function is dropped
+        }
+        dropped.push_back(state->endProtections());
     }
     if (onScriptThread) {
         for (const auto& state : states)

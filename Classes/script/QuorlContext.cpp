@@ -97,9 +97,8 @@ std::optional<ScriptError> evaluate(QuorlContext& context, const std::string& co
     JSValueRef exception = nullptr;
     JSValueRef value = JSEvaluateScript(ctx, ScriptString(code), nullptr, nullptr, 1, &exception);
     if (exception) {
-        ScriptError error = ScriptError::read(ctx, exception);
-        log("[ERROR] Script Error = %@", error.description());
-        return error;
+        log("[ERROR] Script Error = %@", ScriptError::describe(context, ctx, exception));
+        return ScriptError::read(ctx, exception);
     }
     if (result) *result = value;
     return std::nullopt;

@@ -4,10 +4,13 @@
 #include "Classes/script/QuorlConversion.h"
 #include "Classes/script/QuorlMethod.h"
 #include "Classes/script/ScriptError.h"
+#include "Classes/support/ValueReading.h"
 #include "platform/base/Log.h"
+#include "platform/base/Utf.h"
+
+#include <unicode/uchar.h>
 
 #include <array>
-#include <cctype>
 #include <cstdio>
 
 namespace zy {
@@ -221,17 +224,22 @@ bool QuorlObject::reachesInternalMember(const Object* target, std::string_view k
 }
 
 std::string QuorlObject::propercase(std::string_view text, int index) {
-    if (index > 0) {
-        auto start = static_cast<size_t>(index);
-        if (start >= text.size()) {
-            throw NativeException(kQuorlExceptionName, "invalid property name '" + std::string(text) + "'");
-        }
-        std::string result(text.substr(start));
-        result[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(result[0])));
-        return result;
+    // A name with no character to change ("get" or "set" alone, or an empty name) is refused.
+    auto start = static_cast<size_t>(index > 0 ? index : 0);
+    if (start >= text.size()) {
+        throw NativeException(kQuorlExceptionName, "invalid property name '" + std::string(text) + "'");
     }
-    std::string result(text);
-    if (!result.empty()) result[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(result[0])));
+    text.remove_prefix(start);
+    // The first character is a code point, not a byte: "setÉtat" names the property "état".
+    // ICU's simple mapping keeps it one code point ("ß" stays as it is).
+    size_t next = 0;
+    char32_t first = utf::decodeUtf8(text, next);
+    auto mapped = static_cast<char32_t>(index > 0 ? u_tolower(static_cast<UChar32>(first))
+                                                  : u_toupper(static_cast<UChar32>(first)));
+    if (mapped == first) return std::string(text);
+    std::string result;
+    utf::appendUtf8(result, mapped);
+    result.append(text.substr(next));
     return result;
 }
 
@@ -351,10 +359,10 @@ void QuorlObject::setValueForKey(const Value& value, const std::string& key) {
         return;
     }
     if (const MethodInfo* setter = scriptMethod(m_target.get(), "set" + upper + ":")) {
-        // The z-index setter takes an integer: the script's number is cut to one, as a
-        // key-value write would. (A proxy's own key-value access only stores, so the setter
-        // is called here.)
-        if (upper == "ZIndex" && argument.isNumber()) argument = Value::number(argument.toDouble(), 'i');
+        // The z-index setter takes an integer: the value's integer reading, as a key-value
+        // write would give it (3.9 and "3" both give 3). A proxy's own key-value access only
+        // stores, so the setter is called here.
+        if (upper == "ZIndex" && !argument.isNil()) argument = Value(ValueReading::intValue(argument));
         setter->invoke(*m_target, &argument, 1);
         return;
     }

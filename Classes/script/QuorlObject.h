@@ -64,7 +64,9 @@ public:
     std::string description() const override;
 
     // index >= 1: the text from index on, its first character lower-cased; index <= 0: the
-    // text with its first character upper-cased. Throws NativeException when nothing is left.
+    // text with its first character upper-cased. A character is a code point, its case
+    // changed by ICU's simple mapping. Throws NativeException when there is no character to
+    // change.
     static std::string propercase(std::string_view text, int index);
     // "getFooBar" and "setFooBar" both give "fooBar".
     static std::string propertyGetterSetterKey(std::string_view name);

@@ -230,7 +230,7 @@ void QuorlTimer::callIfDue(QuorlContext& context, std::chrono::steady_clock::tim
     JSObjectCallAsFunction(ctx, function, jsThis, 0, nullptr, &exception);
     if (exception) {
         log("[ERROR] While executing Timer, received script error. '%@'",
-            ScriptError::read(ctx, exception).description());
+            ScriptError::describe(context, ctx, exception));
     }
 }
 

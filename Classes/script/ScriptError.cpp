@@ -1,7 +1,10 @@
 #include "Classes/script/ScriptError.h"
 
+#include "Classes/script/QuorlContext.h"
 #include "Classes/script/ScriptString.h"
+#include "Classes/support/TextAndDates.h"
 #include "platform/base/Format.h"
+#include "platform/foundation/URL.h"
 
 #include <cmath>
 
@@ -16,11 +19,18 @@ JSValueRef property(JSContextRef ctx, JSObjectRef object, const char* name) {
     return value;
 }
 
-std::string lastPathComponent(std::string_view url) {
-    while (url.size() > 1 && url.back() == '/')
-        url.remove_suffix(1);
-    size_t slash = url.rfind('/');
-    return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
+// Whether the value is an Error: Error.prototype is on its prototype chain. The engine's own
+// prototype is asked, so a script that replaces the global Error changes nothing.
+bool isError(JSContextRef ctx, JSValueRef value) {
+    if (!JSValueIsObject(ctx, value)) return false;
+    JSValueRef errorPrototype = JSObjectGetPrototype(ctx, JSObjectMakeError(ctx, 0, nullptr, nullptr));
+    JSValueRef prototype = JSObjectGetPrototype(ctx, JSValueToObject(ctx, value, nullptr));
+    // Bounded, whatever a script has made of its prototypes.
+    for (int depth = 0; depth < 100 && JSValueIsObject(ctx, prototype); ++depth) {
+        if (JSValueIsStrictEqual(ctx, prototype, errorPrototype)) return true;
+        prototype = JSObjectGetPrototype(ctx, JSValueToObject(ctx, prototype, nullptr));
+    }
+    return false;
 }
 
 } // namespace
@@ -47,8 +57,24 @@ ScriptError ScriptError::read(JSContextRef ctx, JSValueRef exception) {
     return error;
 }
 
+std::string ScriptError::describe(QuorlContext& context, JSContextRef ctx, JSValueRef exception) {
+    // Error objects list none of their properties, so their native value would be empty.
+    if (!exception || isError(ctx, exception)) return read(ctx, exception).description();
+    const QuorlHooks& hooks = QuorlContext::hooks();
+    if (!hooks.toNative) return read(ctx, exception).description();
+    Value value;
+    try {
+        value = hooks.toNative(context, exception);
+    } catch (const std::exception&) {
+        // A value that cannot be converted (a cycle, a getter that throws) as the engine reads it.
+        return read(ctx, exception).description();
+    }
+    return TextAndDates::exceptionMessage(value).description();
+}
+
 std::string ScriptError::description() const {
-    if (!sourceURL.empty()) return format("%@ at %@ (line %d)", message, lastPathComponent(sourceURL), line);
+    if (!sourceURL.empty())
+        return format("%@ at %@ (line %d)", message, URL::lastPathComponentOf(sourceURL), line);
     if (line > 0) return format("%@ (line %d)", message, line);
     return message;
 }

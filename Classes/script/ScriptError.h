@@ -9,6 +9,8 @@
 
 namespace zy {
 
+class QuorlContext;
+
 // A script exception as log lines show it. The engine's error objects have no enumerable
 // properties, so message, line and source URL are read by name.
 struct ScriptError {
@@ -18,6 +20,10 @@ struct ScriptError {
     int line = 0; // 0 when unknown
 
     static ScriptError read(JSContextRef ctx, JSValueRef exception);
+    // A thrown value as log lines show it: an Error by description() of read(); any other
+    // value by TextAndDates::exceptionMessage of its native value (a plain object is a
+    // dictionary). A value that does not convert reads as the engine's text of it.
+    static std::string describe(QuorlContext& context, JSContextRef ctx, JSValueRef exception);
     // "message at file.js (line 3)" (the source URL's last path component); without a
     // source URL "message (line 3)"; without a line only the message.
     std::string description() const;

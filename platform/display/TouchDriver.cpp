@@ -32,6 +32,7 @@ namespace {
 
 // The driver's finger, apart from the mouse's.
 constexpr int kDriverFinger = 1000;
+constexpr Duration kDragStepInterval = std::chrono::milliseconds(16);
 constexpr Duration kLogPoll = std::chrono::milliseconds(20);
 // One pass of a "wait-log" search stops after this (and the line it is on), and the next pass
 // goes on from there, so a costly pattern over many lines never holds the main thread.
@@ -352,7 +353,7 @@ void DriverSession::drag(Point from, Point to, int steps) {
         Point p{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f};
         if (i < steps) {
             r.touchMove(kDriverFinger, p);
-            RunLoop::main().perform([step, i] { (*step)(i + 1); });
+            RunLoop::main().scheduleTimer(kDragStepInterval, false, [step, i](Timer&) { (*step)(i + 1); });
             return;
         }
         r.touchMove(kDriverFinger, to);
@@ -361,7 +362,8 @@ void DriverSession::drag(Point from, Point to, int steps) {
         *step = nullptr; // breaks the cycle; this closure is gone from here on
         session->finish("ok");
     };
-    RunLoop::main().perform([step] { (*step)(1); });
+    // Moves 16 ms apart on the run loop's clock, as a finger's come: a quick drag flings.
+    RunLoop::main().scheduleTimer(kDragStepInterval, false, [step](Timer&) { (*step)(1); });
 }
 
 void DriverSession::waitForLog(const std::string& pattern) {

@@ -1,25 +1,192 @@
 #include "platform/render/Image.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <optional>
 #include <sstream>
 
 namespace zy {
 
 namespace {
 
-bool withinLimits(int w, int h) {
+bool withinLimits(int64_t w, int64_t h) {
     return w > 0 && h > 0 && w <= Image::kMaxDimension && h <= Image::kMaxDimension &&
-           static_cast<int64_t>(w) * h <= Image::kMaxPixels;
+           w * h <= Image::kMaxPixels;
+}
+
+const char* formatName(ImageFormat format) {
+    switch (format) {
+    case ImageFormat::PNG:
+        return "PNG";
+    case ImageFormat::JPEG:
+        return "JPEG";
+    case ImageFormat::GIF:
+        return "GIF";
+    case ImageFormat::Unknown:
+        break;
+    }
+    return "unknown";
+}
+
+const char* loaderType(ImageFormat format) {
+    return format == ImageFormat::PNG ? "png" : format == ImageFormat::JPEG ? "jpeg" : "gif";
+}
+
+unsigned byteAt(std::string_view s, size_t i) {
+    return static_cast<unsigned char>(s[i]);
+}
+
+unsigned be16(std::string_view s, size_t i) {
+    return byteAt(s, i) << 8 | byteAt(s, i + 1);
+}
+
+struct PixelSize {
+    int64_t width, height;
+};
+
+// The frame size from a JPEG's start-of-frame marker, walking the marker segments.
+std::optional<PixelSize> jpegSize(std::string_view s) {
+    size_t at = 2;
+    while (at + 4 <= s.size()) {
+        unsigned marker = byteAt(s, at + 1);
+        if (byteAt(s, at) != 0xff || marker == 0xff) { // stray bytes between segments, or fill
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) { // no length
+            at += 2;
+            continue;
+        }
+        bool startOfFrame =
+            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (startOfFrame && at + 9 <= s.size()) return PixelSize{be16(s, at + 7), be16(s, at + 5)};
+        if (marker == 0xd9 || marker == 0xda) return std::nullopt; // end, or scan data with no frame
+        at += 2 + be16(s, at + 2);
+    }
+    return std::nullopt;
+}
+
+// The size a file's header announces, when it can be read without decoding.
+std::optional<PixelSize> headerSize(ImageFormat format, std::string_view s) {
+    switch (format) {
+    case ImageFormat::PNG: // the IHDR chunk comes first
+        if (s.size() < 24 || s.substr(12, 4) != "IHDR") return std::nullopt;
+        return PixelSize{int64_t(be16(s, 16)) << 16 | be16(s, 18), int64_t(be16(s, 20)) << 16 | be16(s, 22)};
+    case ImageFormat::GIF: // the logical screen
+        if (s.size() < 10) return std::nullopt;
+        return PixelSize{byteAt(s, 6) | byteAt(s, 7) << 8, byteAt(s, 8) | byteAt(s, 9) << 8};
+    case ImageFormat::JPEG:
+        return jpegSize(s);
+    case ImageFormat::Unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
+ImageDecodeResult failure(ImageDecodeError error, std::string reason) {
+    return {nullptr, error, std::move(reason)};
+}
+
+ImageDecodeResult tooLarge(int64_t w, int64_t h) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "image of %lld x %lld pixels exceeds the limits (%d a side, %lld in all)",
+                  static_cast<long long>(w), static_cast<long long>(h), Image::kMaxDimension,
+                  static_cast<long long>(Image::kMaxPixels));
+    return failure(ImageDecodeError::TooLarge, text);
 }
 
 struct LoaderState {
+    PixelSize announced{0, 0};
     bool tooLarge = false;
 };
 
-void onSizePrepared(GdkPixbufLoader*, int width, int height, gpointer data) {
-    if (!withinLimits(width, height)) static_cast<LoaderState*>(data)->tooLarge = true;
+// The loader's own reading of the size: a second guard for headers not read above. The rest of
+// the piece being written still goes through the loader, so it is asked for the smallest size
+// it can make.
+void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+    auto* state = static_cast<LoaderState*>(data);
+    state->announced = {width, height};
+    if (withinLimits(width, height)) return;
+    state->tooLarge = true;
+    gdk_pixbuf_loader_set_size(loader, 1, 1);
+}
+
+// Feeds the bytes in pieces, so that an oversized image is refused once its header is read.
+bool feed(GdkPixbufLoader* loader, std::string_view bytes, const LoaderState& state, GError** error) {
+    const size_t chunk = 16 * 1024;
+    for (size_t at = 0; at < bytes.size() && !state.tooLarge; at += chunk) {
+        size_t n = std::min(chunk, bytes.size() - at);
+        if (!gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data() + at), n, error))
+            return false;
+    }
+    return true;
+}
+
+// Converts to premultiplied ARGB; null for a layout other than 8-bit RGB(A).
+RefPtr<Image> imageFromPixbuf(GdkPixbuf* pixbuf, double scale) {
+    int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+    int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels != (alpha ? 4 : 3)) return nullptr;
+    RefPtr<Image> image = Image::create(w, h, scale);
+    if (!image) return nullptr;
+    image->setHasAlpha(alpha);
+    int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
+    for (int y = 0; y < h; ++y) {
+        const guchar* row = src + static_cast<size_t>(y) * rowstride;
+        uint32_t* out = image->mutablePixels() + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const guchar* p = row + x * channels;
+            uint32_t a = alpha ? p[3] : 255;
+            uint32_t r = (p[0] * a + 127) / 255, g = (p[1] * a + 127) / 255, b = (p[2] * a + 127) / 255;
+            out[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    return image;
+}
+
+// An 8-bit RGB(A) copy with the alpha divided out again; without alpha the premultiplied
+// colours are kept, which is the picture over black.
+GdkPixbuf* pixbufFromImage(const Image& image, bool alpha) {
+    int w = image.pixelWidth(), h = image.pixelHeight();
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, w, h);
+    if (!pixbuf) return nullptr;
+    int channels = alpha ? 4 : 3, rowstride = gdk_pixbuf_get_rowstride(pixbuf);
+    guchar* dst = gdk_pixbuf_get_pixels(pixbuf);
+    for (int y = 0; y < h; ++y) {
+        guchar* row = dst + static_cast<size_t>(y) * rowstride;
+        const uint32_t* in = image.pixels() + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            uint32_t p = in[x], a = p >> 24;
+            uint32_t c[3] = {(p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff};
+            guchar* out = row + x * channels;
+            for (int i = 0; i < 3; ++i)
+                out[i] = static_cast<guchar>(!alpha ? c[i]
+                                             : a    ? std::min(255u, (c[i] * 255 + a / 2) / a)
+                                                    : 0);
+            if (alpha) out[3] = static_cast<guchar>(a);
+        }
+    }
+    return pixbuf;
+}
+
+std::string saveToBuffer(GdkPixbuf* pixbuf, const char* type, const char* key, const char* value) {
+    if (!pixbuf) return {};
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    std::string bytes;
+    if (gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, nullptr, key, value, nullptr))
+        bytes.assign(buffer, size);
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    return bytes;
 }
 
 } // namespace
@@ -33,52 +200,70 @@ RefPtr<Image> Image::create(int width, int height, double scale) {
     return adoptRef(new Image(width, height, scale));
 }
 
-RefPtr<Image> Image::decode(std::string_view bytes, double scale) {
-    if (bytes.empty()) return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+ImageFormat Image::sniffFormat(std::string_view bytes) {
+    if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return ImageFormat::PNG;
+    if (bytes.starts_with("\xff\xd8\xff")) return ImageFormat::JPEG;
+    if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return ImageFormat::GIF;
+    return ImageFormat::Unknown;
+}
+
+ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
+    if (bytes.empty()) return failure(ImageDecodeError::Empty, "no image data");
+    ImageFormat format = sniffFormat(bytes);
+    if (format == ImageFormat::Unknown)
+        return failure(ImageDecodeError::UnsupportedFormat, "not a PNG, JPEG or GIF image");
+    if (auto size = headerSize(format, bytes); size && !withinLimits(size->width, size->height)) {
+        if (size->width > 0 && size->height > 0) return tooLarge(size->width, size->height);
+        return failure(ImageDecodeError::Corrupt, std::string(formatName(format)) + " image without pixels");
+    }
+    GError* error = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(loaderType(format), &error);
+    if (!loader) {
+        ImageDecodeResult result =
+            failure(ImageDecodeError::UnsupportedFormat,
+                    std::string("no ") + formatName(format) + " decoder: " + error->message);
+        g_error_free(error);
+        return result;
+    }
     LoaderState state;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &state);
-    // Feed in pieces so that an oversized image is refused once its header is read.
-    const size_t chunk = 16 * 1024;
-    bool ok = true;
-    for (size_t at = 0; at < bytes.size() && ok && !state.tooLarge; at += chunk) {
-        size_t n = std::min(chunk, bytes.size() - at);
-        ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data() + at), n, nullptr);
+    bool written = feed(loader, bytes, state, &error);
+    bool closed = gdk_pixbuf_loader_close(loader, written && !state.tooLarge ? &error : nullptr);
+    ImageDecodeResult result;
+    if (state.tooLarge) {
+        result = tooLarge(state.announced.width, state.announced.height);
+    } else if (GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
+        GdkPixbuf* upright = gdk_pixbuf_apply_embedded_orientation(pixbuf);
+        result.image = upright ? imageFromPixbuf(upright, scale) : nullptr;
+        if (upright) g_object_unref(upright);
+        if (!result.image)
+            result = failure(ImageDecodeError::Corrupt,
+                             std::string(formatName(format)) + " image of a layout not handled");
+    } else {
+        result = failure(ImageDecodeError::Corrupt, std::string("corrupt or truncated ") +
+                                                        formatName(format) + " image" +
+                                                        (error ? std::string(": ") + error->message : ""));
     }
-    bool closed = gdk_pixbuf_loader_close(loader, nullptr);
-    GdkPixbuf* pixbuf = ok && closed && !state.tooLarge ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    RefPtr<Image> image;
-    if (pixbuf) {
-        int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
-        if (withinLimits(w, h) && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {
-            image = adoptRef(new Image(w, h, scale));
-            int channels = gdk_pixbuf_get_n_channels(pixbuf);
-            bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-            int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
-            const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
-            for (int y = 0; y < h; ++y) {
-                const guchar* row = src + static_cast<size_t>(y) * rowstride;
-                uint32_t* out = image->m_pixels.data() + static_cast<size_t>(y) * w;
-                for (int x = 0; x < w; ++x) {
-                    const guchar* p = row + x * channels;
-                    uint32_t a = alpha ? p[3] : 255;
-                    uint32_t r = (p[0] * a + 127) / 255, g = (p[1] * a + 127) / 255,
-                             b = (p[2] * a + 127) / 255;
-                    out[x] = (a << 24) | (r << 16) | (g << 8) | b;
-                }
-            }
-        }
-    }
+    if (error) g_error_free(error);
     g_object_unref(loader);
-    return image;
+    return result;
+}
+
+ImageDecodeResult Image::tryDecodeFile(const std::string& path, double scale) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return failure(ImageDecodeError::Unreadable, "cannot read " + path + ": " + std::strerror(errno));
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return tryDecode(buffer.str(), scale);
+}
+
+RefPtr<Image> Image::decode(std::string_view bytes, double scale) {
+    return tryDecode(bytes, scale).image;
 }
 
 RefPtr<Image> Image::decodeFile(const std::string& path, double scale) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return decode(buffer.str(), scale);
+    return tryDecodeFile(path, scale).image;
 }
 
 uint32_t Image::pixelAt(int x, int y) const {
@@ -89,7 +274,19 @@ uint32_t Image::pixelAt(int x, int y) const {
 Ref<Image> Image::withScale(double scale) const {
     Ref<Image> copy = adoptRef(new Image(m_width, m_height, scale));
     copy->m_pixels = m_pixels;
+    copy->m_hasAlpha = m_hasAlpha;
     return copy;
+}
+
+std::string Image::encodePng() const {
+    return saveToBuffer(pixbufFromImage(*this, m_hasAlpha), "png", nullptr, nullptr);
+}
+
+std::string Image::encodeJpeg(double quality) const {
+    int percent =
+        std::isfinite(quality) ? static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100)) : 100;
+    std::string value = std::to_string(percent);
+    return saveToBuffer(pixbufFromImage(*this, false), "jpeg", "quality", value.c_str());
 }
 
 std::string Image::description() const {

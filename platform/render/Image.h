@@ -10,16 +10,35 @@
 
 namespace zy {
 
+class Image;
+
+// The kinds of picture decoded, told by their first bytes.
+enum class ImageFormat { Unknown, PNG, JPEG, GIF };
+
+enum class ImageDecodeError { None, Empty, UnsupportedFormat, TooLarge, Corrupt, Unreadable };
+
+struct ImageDecodeResult {
+    RefPtr<Image> image;
+    ImageDecodeError error = ImageDecodeError::None;
+    std::string reason; // one line for a log; empty on success
+};
+
 // A decoded bitmap: premultiplied ARGB in native-endian 32-bit words (cairo's ARGB32 layout),
 // rows of width pixels. Its point size is the pixel size divided by scale.
 class Image : public Object {
 public:
-    // Images larger than this in either direction, or in area, are refused undecoded.
+    // Images larger than this in either direction, or in area, are refused undecoded: the
+    // largest a screen-sized view can make use of, at 128 MiB of pixels.
     static constexpr int kMaxDimension = 8192;
     static constexpr int64_t kMaxPixels = 32LL * 1024 * 1024;
 
-    // Decodes PNG, JPEG or GIF (its first frame); null when the bytes are not an image of
-    // those kinds or are too large.
+    static ImageFormat sniffFormat(std::string_view bytes);
+    // Decodes PNG, JPEG or GIF (its first frame), recognised by signature only, turned upright
+    // by a JPEG's orientation tag. The size is checked against the limits before any pixel is
+    // decoded.
+    static ImageDecodeResult tryDecode(std::string_view bytes, double scale = 1.0);
+    static ImageDecodeResult tryDecodeFile(const std::string& path, double scale = 1.0);
+    // The same, null on any failure.
     static RefPtr<Image> decode(std::string_view bytes, double scale = 1.0);
     static RefPtr<Image> decodeFile(const std::string& path, double scale = 1.0);
     // A blank (transparent) image, or null for a size outside the limits.
@@ -36,6 +55,16 @@ public:
     uint32_t pixelAt(int x, int y) const;
     Ref<Image> withScale(double scale) const;
 
+    // Whether the picture has an alpha channel (decoded from an opaque format it has none;
+    // pixels are stored with alpha all the same).
+    bool hasAlpha() const { return m_hasAlpha; }
+    void setHasAlpha(bool hasAlpha) { m_hasAlpha = hasAlpha; }
+
+    // Encoded bytes; empty when encoding failed. JPEG drops alpha (transparent becomes black);
+    // quality runs from 0 to 1.
+    std::string encodePng() const;
+    std::string encodeJpeg(double quality) const;
+
     std::string description() const override;
 
 private:
@@ -43,6 +72,7 @@ private:
     int m_width;
     int m_height;
     double m_scale;
+    bool m_hasAlpha = true;
     std::vector<uint32_t> m_pixels;
 };
 

@@ -1,6 +1,8 @@
 #include "platform/render/Painter.h"
 
+#include "platform/render/CairoImage.h"
 #include "platform/render/Canvas.h"
+#include "platform/render/Gradient.h"
 #include "platform/render/Image.h"
 
 #include <cairo.h>
@@ -10,13 +12,17 @@ namespace zy {
 
 namespace {
 
-// A cairo view of an image's pixels; the image must outlive it.
+// A cairo view of an image's pixels in points; the image must outlive it.
 cairo_surface_t* surfaceFor(const Image& image, bool scaled = true) {
-    auto* pixels = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels()));
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        pixels, CAIRO_FORMAT_ARGB32, image.pixelWidth(), image.pixelHeight(), image.stride());
+    cairo_surface_t* surface = cairoSurfaceFor(image);
     if (scaled) cairo_surface_set_device_scale(surface, image.scale(), image.scale());
     return surface;
+}
+
+// A non-finite rectangle would put the whole context into an error state.
+bool drawable(const Rect& r) {
+    return !r.isEmpty() && std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
+           std::isfinite(r.height());
 }
 
 } // namespace
@@ -139,6 +145,63 @@ void Painter::strokeLine(Point from, Point to, double width, const Color& color)
     cairo_set_line_width(m_cr, width);
     setSource(color);
     cairo_stroke(m_cr);
+}
+
+void Painter::fillLinearGradient(const Rect& area, const Gradient& gradient, Point start, Point end,
+                                 unsigned extend) {
+    if (!drawable(area)) return;
+    fillPattern(area, gradient.createLinearPattern(start, end, extend));
+}
+
+void Painter::fillRadialGradient(const Rect& area, const Gradient& gradient, Point startCentre,
+                                 double startRadius, Point endCentre, double endRadius, unsigned extend) {
+    if (!drawable(area)) return;
+    if (extend != GradientExtendBefore ||
+        !Gradient::circlesCross(startCentre, startRadius, endCentre, endRadius)) {
+        fillPattern(area,
+                    gradient.createRadialPattern(startCentre, startRadius, endCentre, endRadius, extend));
+        return;
+    }
+    fillCrossingRadialBeforeStart(area, gradient, startCentre, startRadius, endCentre, endRadius);
+}
+
+// Where circles cross, cairo pads with the outermost circle through a point even when that
+// lies beyond the end; without extension past the end the next circle within must show
+// instead. So: the gradient between the ends, then the first colour where only circles before
+// the start reach.
+void Painter::fillCrossingRadialBeforeStart(const Rect& area, const Gradient& gradient, Point startCentre,
+                                            double startRadius, Point endCentre, double endRadius) {
+    fillPattern(area, gradient.createRadialPattern(startCentre, startRadius, endCentre, endRadius,
+                                                   GradientExtendNone));
+    cairo_pattern_t* before =
+        gradient.createRadialBeforeStartPattern(startCentre, startRadius, endCentre, endRadius);
+    cairo_pattern_t* between =
+        Gradient::createRadialCoveragePattern(startCentre, startRadius, endCentre, endRadius);
+    if (before && between) {
+        cairo_save(m_cr);
+        clipRect(area);
+        cairo_push_group(m_cr);
+        cairo_set_source(m_cr, before);
+        cairo_paint(m_cr);
+        cairo_set_source(m_cr, between);
+        cairo_set_operator(m_cr, CAIRO_OPERATOR_DEST_OUT);
+        cairo_paint(m_cr);
+        cairo_pattern_t* gaps = cairo_pop_group(m_cr);
+        cairo_restore(m_cr);
+        fillPattern(area, gaps);
+    }
+    cairo_pattern_destroy(before);
+    cairo_pattern_destroy(between);
+}
+
+void Painter::fillPattern(const Rect& area, cairo_pattern_t* pattern) {
+    if (!pattern) return;
+    cairo_save(m_cr);
+    cairo_rectangle(m_cr, area.x(), area.y(), area.width(), area.height());
+    cairo_set_source(m_cr, pattern);
+    cairo_fill(m_cr);
+    cairo_restore(m_cr);
+    cairo_pattern_destroy(pattern);
 }
 
 void Painter::drawImage(const Image& image, const Rect& dest, double alpha) {

@@ -4,10 +4,12 @@
 #include "platform/render/Geometry.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_pattern cairo_pattern_t;
 
 namespace zy {
 
 class Canvas;
+class Gradient;
 class Image;
 
 // Drawing operations on a cairo context, in points. Borrowed by whoever draws; the state
@@ -41,6 +43,13 @@ public:
     void strokeRoundedRect(const Rect& r, double radius, double width, const Color& color);
     void strokeLine(Point from, Point to, double width, const Color& color);
 
+    // The area painted with a gradient running from start to end, or from the start circle
+    // to the end circle; extend holds GradientExtend flags.
+    void fillLinearGradient(const Rect& area, const Gradient& gradient, Point start, Point end,
+                            unsigned extend);
+    void fillRadialGradient(const Rect& area, const Gradient& gradient, Point startCentre, double startRadius,
+                            Point endCentre, double endRadius, unsigned extend);
+
     // The whole image scaled into dest.
     void drawImage(const Image& image, const Rect& dest, double alpha = 1.0);
     // The part src of the image (in image points) scaled into dest.
@@ -60,6 +69,10 @@ public:
 
 private:
     void setSource(const Color& color);
+    // Fills the area with the pattern and destroys it; a null pattern paints nothing.
+    void fillPattern(const Rect& area, cairo_pattern_t* pattern);
+    void fillCrossingRadialBeforeStart(const Rect& area, const Gradient& gradient, Point startCentre,
+                                       double startRadius, Point endCentre, double endRadius);
     void roundedRectPath(const Rect& r, double radius);
     cairo_t* m_cr;
     bool m_owned;

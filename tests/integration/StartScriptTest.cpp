@@ -56,12 +56,12 @@ TEST(StartScript, LogsWhatBecameOfTheStartScriptAndEndsCleanlyOnASignal) {
           "[ERROR] application received error: Can't find variable: missingFunction at script_error.js (line "
           "2)"}},
         {kScripts + "no_such_script.js",
-         {"[ERROR] error loading path: " + kScripts + "no_such_script.js, No such file or directory",
+         {"[ERROR] error loading path: file://" + kScripts + "no_such_script.js, No such file or directory",
           "[ERROR] application received error: Could not find the file no_such_script.js"}},
         {"../outside.js", {"[ERROR] application received error: Could not find the file outside.js"}},
         // A device file is no script: it would be read without end.
         {"/dev/zero",
-         {"[ERROR] error loading path: /dev/zero, not a regular file",
+         {"[ERROR] error loading path: file:///dev/zero, not a regular file",
           "[ERROR] application received error: Error loading script zero. not a regular file"}},
     };
     for (const Case& c : cases) {

@@ -1,3 +1,4 @@
+#include "ImageFixtures.h"
 #include "platform/render/Color.h"
 #include "platform/render/Geometry.h"
 #include "platform/render/Image.h"
@@ -8,18 +9,7 @@
 namespace zy {
 namespace {
 
-// A w x h PNG, every pixel (r, g, b, a), encoded by gdk-pixbuf.
-std::string makePng(int w, int h, guchar r, guchar g, guchar b, guchar a) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
-    gdk_pixbuf_fill(pixbuf, (guint32(r) << 24) | (guint32(g) << 16) | (guint32(b) << 8) | a);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-    std::string bytes(buffer, size);
-    g_free(buffer);
-    g_object_unref(pixbuf);
-    return bytes;
-}
+using fixtures::makePng;
 
 TEST(Image, DecodesToPremultipliedARGB) {
     auto image = Image::decode(makePng(3, 2, 255, 0, 0, 128), 2.0);

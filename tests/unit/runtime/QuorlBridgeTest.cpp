@@ -122,6 +122,19 @@ TEST_F(BridgeTest, LogsLoadSyntaxAndScriptErrorsAndStillReportsBooted) {
           "[ERROR] application received error: Can't find variable: noSuch at throws.js (line 2)"},
          "before + ',' + typeof after",
          "1,undefined"},
+        // A thrown value that is no Error is logged as its native value.
+        {"throws_object.js",
+         "var before = 1;\nthrow {a: 1, b: 'x'};\n",
+         {"[ERROR] Script Error = {\n    a = 1;\n    b = x;\n}.",
+          "[ERROR] application received error: {\n    a = 1;\n    b = x;\n}"},
+         "before",
+         "1"},
+        {"throws_located.js",
+         "throw {message: 'm', sourceURL: 'file:///x/y.js', line: 3};\n",
+         {"[ERROR] Script Error = m at y.js (line 3).",
+          "[ERROR] application received error: m at y.js (line 3)"},
+         "typeof alert",
+         "function"},
         {"missing.js",
          nullptr,
          {"[ERROR] error loading path: %ROOT%/missing.js, No such file or directory",
@@ -190,6 +203,9 @@ TEST_F(BridgeTest, TheMainBridgeRunsTheStartPage) {
         {"pages/start.js", "page", "relative", nullptr},
         {absolute.c_str(), "page", "absolute", nullptr},
         {"../elsewhere/start.js", "typeof page", "undefined", "is not inside the application bundle"},
+        // A start script that cannot be read is named by its URL.
+        {"pages/missing.js", "typeof page", "undefined",
+         "[ERROR] error loading path: file://%ROOT%/bundle/pages/missing.js, No such file or directory"},
     };
     for (const Case& c : cases) {
         if (c.startPage)
@@ -200,7 +216,10 @@ TEST_F(BridgeTest, TheMainBridgeRunsTheStartPage) {
         Ref<QuorlBridge> bridge = boot("", false);
         EXPECT_EQ(eval(bridge.get(), c.probe), c.result) << (c.startPage ? c.startPage : "(unset)");
         if (c.logged) {
-            EXPECT_TRUE(capture.contains(c.logged)) << capture.text();
+            std::string logged = c.logged;
+            if (auto at = logged.find("%ROOT%"); at != std::string::npos)
+                logged.replace(at, 6, m_root.string());
+            EXPECT_TRUE(capture.contains(logged)) << capture.text();
         } else {
             EXPECT_TRUE(capture.lines().empty()) << capture.text();
         }

@@ -58,6 +58,13 @@ TEST_F(QuorlCallbackTest, CallbacksOnOneFunctionAreEqual) {
         JSValueRef f = evaluateRaw(context, "f");
         EXPECT_TRUE(JSValueIsStrictEqual(ctx, QuorlObject::toValue(ctx, context, Value(kept[0])), f));
     });
+
+    // Still after the context has shut down and their functions' protections have ended.
+    script.stop();
+    ASSERT_EQ(kept[0]->context(), nullptr);
+    EXPECT_TRUE(kept[0]->isEqual(kept[1].get()));
+    EXPECT_TRUE(kept[3]->isEqual(kept[0].get()));
+    EXPECT_FALSE(kept[0]->isEqual(kept[2].get()));
 }
 
 TEST_F(QuorlCallbackTest, ACallGetsItsArgumentsAndThisObject) {
@@ -100,13 +107,29 @@ TEST_F(QuorlCallbackTest, ACallbackOfAStoppedContextCallsNothing) {
 }
 
 TEST_F(QuorlCallbackTest, AThrowingCallbackLogsOneWarningAndGivesNil) {
-    Ref<QuorlCallback> callback = keptAfter("k.keep(function() { throw new Error('bad callback'); })");
-    LogCapture log;
-    Value result = script.run([&](QuorlContext&) { return callback->call(nullptr, Value()); });
-    EXPECT_TRUE(result.isNil());
-    EXPECT_EQ(log.count("[WARN] Exception in event callback. "), 1u) << log.text();
-    EXPECT_TRUE(log.contains("bad callback")) << log.text();
-    EXPECT_EQ(log.lines().size(), 1u) << log.text();
+    struct Case {
+        const char* thrown;
+        const char* logged;
+    } cases[] = {
+        {"new Error('bad callback')", "bad callback"},
+        // Any other value is logged as its native value.
+        {"{a: 1, b: 'x'}", "[WARN] Exception in event callback. {\n    a = 1;\n    b = x;\n}"},
+        // One that cannot be converted as the engine reads it.
+        {"(function() { var o = {}; o.self = o; return o; })()",
+         "[WARN] Exception in event callback. [object Object]"},
+    };
+    size_t index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.thrown);
+        Ref<QuorlCallback> callback =
+            keptAfter(std::string("k.keep(function() { throw ") + c.thrown + "; })", index++);
+        LogCapture log;
+        Value result = script.run([&](QuorlContext&) { return callback->call(nullptr, Value()); });
+        EXPECT_TRUE(result.isNil());
+        EXPECT_EQ(log.count("[WARN] Exception in event callback. "), 1u) << log.text();
+        EXPECT_TRUE(log.contains(c.logged)) << log.text();
+        EXPECT_EQ(log.lines().size(), 1u) << log.text();
+    }
 }
 
 TEST_F(QuorlCallbackTest, ACallbackCalledAgainOnItsThreadGoesThrough) {

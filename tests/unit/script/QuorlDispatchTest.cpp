@@ -61,10 +61,15 @@ TEST_F(QuorlDispatchTest, NamesFollowTheDispatchRulesInOrder) {
         {"a create name on a target without a factory reads undefined", "typeof s.createThing",
          Value("undefined")},
         {"an unknown name reads undefined", "typeof w.nothingHere", Value("undefined")},
+        {"the property part of a set or get name is lowered as text", "s.setÉtat(5); [s.état, s.getÉtat()]",
+         list({Value(5.0), Value(5.0)})},
         {"get alone raises", "try { w.get; 'no error' } catch (e) { e.message }",
          Value("invalid property name 'get'")},
         {"set alone raises", "try { w.set; 'no error' } catch (e) { e.message }",
          Value("invalid property name 'set'")},
+        {"writing an empty name raises and stores nothing",
+         "try { s[''] = 1; 'no error' } catch (e) { [e.message, typeof s['']] }",
+         list({Value("invalid property name ''"), Value("undefined")})},
         {"delete removes a stored name and always succeeds",
          "s.foo = 1; var d = delete s.foo; [d, typeof s.foo, delete s.neverThere]",
          list({Value(true), Value("undefined"), Value(true)})},
@@ -209,6 +214,7 @@ TEST_F(QuorlDispatchTest, WritesTryTheSettersInOrderThenTheStore) {
         {"w.color = null", "setColor:", {Value()}},
         {"w.color = undefined", "setColor:", {Value()}},
         {"w.zIndex = 3.9", "setZIndex:", {Value(3)}},
+        {"w.zIndex = '3'", "setZIndex:", {Value(3)}},
         {"w.other = 5", nullptr, {}},
     };
     for (const Case& c : cases) {
@@ -262,13 +268,21 @@ TEST(QuorlNames, PropercaseAndPropertyParts) {
     EXPECT_EQ(QuorlObject::propercase("title", 0), "Title");
     EXPECT_EQ(QuorlObject::propercase("zIndex", 0), "ZIndex");
     EXPECT_EQ(QuorlObject::propercase("x", 0), "X");
-    EXPECT_EQ(QuorlObject::propercase("", 0), "");
     EXPECT_EQ(QuorlObject::propercase("getTitle", 3), "title");
     EXPECT_EQ(QuorlObject::propercase("getX", 3), "x");
+    // The first character is a code point: two, three and four bytes, and one without a case.
+    EXPECT_EQ(QuorlObject::propercase("getÉtat", 3), "état");
+    EXPECT_EQ(QuorlObject::propercase("état", 0), "État");
+    EXPECT_EQ(QuorlObject::propercase("setẞig", 3), "ßig");
+    EXPECT_EQ(QuorlObject::propercase("\U00010428x", 0), "\U00010400x");
+    EXPECT_EQ(QuorlObject::propercase("setなまえ", 3), "なまえ");
+    // A simple mapping: "ß" would become "SS" under the full one.
+    EXPECT_EQ(QuorlObject::propercase("ßa", 0), "ßa");
     EXPECT_EQ(QuorlObject::propertyGetterSetterKey("setFooBar"), "fooBar");
     EXPECT_EQ(QuorlObject::propertyGetterSetterKey("getFooBar"), "fooBar");
     EXPECT_THROW(QuorlObject::propercase("get", 3), NativeException);
     EXPECT_THROW(QuorlObject::propertyGetterSetterKey("set"), NativeException);
+    EXPECT_THROW(QuorlObject::propercase("", 0), NativeException);
 }
 
 } // namespace

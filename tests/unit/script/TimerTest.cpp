@@ -190,6 +190,13 @@ TEST(Timer, ErrorsInTheFunctionAreLoggedAndTheIntervalGoesOn) {
     EXPECT_EQ(thread.eval("n").toDouble(), 3);
     EXPECT_EQ(capture.count("[ERROR] While executing Timer, received script error. 'boom "), 3u)
         << capture.text();
+
+    // A thrown value that is no Error is logged as its native value.
+    thread.eval("setTimeout(function () { throw {a: 1, b: 'x'}; }, 1);");
+    ASSERT_TRUE(timersGone());
+    EXPECT_TRUE(capture.contains(
+        "[ERROR] While executing Timer, received script error. '{\n    a = 1;\n    b = x;\n}'"))
+        << capture.text();
 }
 
 TEST(Timer, NoCallIsMadeOnceCancelledOrOnceTheContextStops) {

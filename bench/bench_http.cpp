@@ -1,0 +1,136 @@
+// 100 small GETs one after another against a local server (127.0.0.1, keep-alive), through the
+// HTTP transport's synchronous perform (a hop to its worker thread and back, a fresh easy handle
+// per request, connections kept by the multi handle) against the floor: one bare libcurl easy
+// handle reused for all 100. Each transport iteration also times a bare round, untimed by the
+// benchmark, so the reported ratio compares the two under the same conditions.
+#include "platform/net/HttpTransport.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace zy::net;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRequests = 100;
+
+class Server {
+public:
+    Server() {
+        m_server.set_tcp_nodelay(true);
+        m_server.set_keep_alive_max_count(1000000);
+        m_server.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(64, 's'), "text/plain");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::yield();
+    }
+    ~Server() {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/small"; }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+Server& server() {
+    static Server s;
+    return s;
+}
+
+size_t append(char* data, size_t size, size_t count, void* into) {
+    static_cast<std::string*>(into)->append(data, size * count);
+    return size * count;
+}
+
+// One easy handle for the whole process, so its connection stays open between rounds.
+class BareCurl {
+public:
+    BareCurl() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        m_easy = curl_easy_init();
+        curl_easy_setopt(m_easy, CURLOPT_URL, server().url().c_str());
+        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, append);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, &m_body);
+        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    }
+    ~BareCurl() { curl_easy_cleanup(m_easy); }
+    bool round() {
+        for (int i = 0; i < kRequests; ++i) {
+            m_body.clear();
+            long status = 0;
+            if (curl_easy_perform(m_easy) != CURLE_OK) return false;
+            curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status != 200 || m_body.size() != 64) return false;
+        }
+        return true;
+    }
+
+private:
+    CURL* m_easy = nullptr;
+    std::string m_body;
+};
+
+bool transportRound(HttpTransport& transport) {
+    for (int i = 0; i < kRequests; ++i) {
+        HttpRequest request;
+        request.url = server().url();
+        HttpResult result = transport.perform(std::move(request));
+        if (!result.isFinished() || result.response().status != 200 || result.response().body.size() != 64)
+            return false;
+    }
+    return true;
+}
+
+template <class Fn> double timedMs(Fn&& fn, bool& ok) {
+    auto begun = Clock::now();
+    ok = fn();
+    return std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+}
+
+void BM_BareCurlHundredGets(benchmark::State& state) {
+    static BareCurl bare;
+    bool ok = bare.round(); // opens the connection
+    for (auto _ : state) {
+        double ms = timedMs([&] { return bare.round(); }, ok);
+        if (!ok) state.SkipWithError("bare libcurl request failed");
+        state.SetIterationTime(ms / 1000);
+    }
+    state.SetItemsProcessed(state.iterations() * kRequests);
+}
+BENCHMARK(BM_BareCurlHundredGets)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_TransportHundredGets(benchmark::State& state) {
+    static BareCurl bare;
+    HttpTransport transport;
+    bool ok = transportRound(transport) && bare.round();
+    double transportMs = 0;
+    double bareMs = 0;
+    for (auto _ : state) {
+        double ms = timedMs([&] { return transportRound(transport); }, ok);
+        if (!ok) state.SkipWithError("transport request failed");
+        state.SetIterationTime(ms / 1000);
+        transportMs += ms;
+        state.PauseTiming();
+        bareMs += timedMs([&] { return bare.round(); }, ok);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRequests);
+    state.counters["bare_ms_per_100"] = bareMs / state.iterations();
+    state.counters["ratio_to_bare_curl"] = bareMs > 0 ? transportMs / bareMs : 0;
+}
+BENCHMARK(BM_TransportHundredGets)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
