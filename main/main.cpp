@@ -2,6 +2,7 @@
 #include "main/TerminationSignals.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
+#include "platform/base/ProcessExit.h"
 #include "platform/display/FrontEnd.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceProfile.h"
@@ -9,6 +10,7 @@
 #include "platform/ui/Application.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,5 +37,10 @@ int main(int argc, char** argv) {
     if (!zy::onTerminationSignal([](int) { zy::ui::Application::shared().terminate(); }))
         zy::log("[WARN] SIGINT and SIGTERM could not be taken over; they end the program at once");
 
-    return zy::display::runApplication(options.frontEnd, "ZyApp");
+    int status = zy::display::runApplication(options.frontEnd, "ZyApp");
+    if (zy::exitWithoutCleanUpRequested()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

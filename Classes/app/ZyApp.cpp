@@ -7,6 +7,7 @@
 #include "Classes/support/Webcolor.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
+#include "platform/base/ProcessExit.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -377,9 +378,16 @@ void ZyApp::applicationWillTerminate(ui::Application&) {
         // The main thread keeps doing its work meanwhile: a script thread that waits on it
         // finishes instead of holding the shutdown up. The thread's own end is waited for
         // within the same bound, so nothing of it runs on while the process winds down.
-        RunLoop::main().runUntil(
+        bool ended = RunLoop::main().runUntil(
             [&] { return stopped->isOpen() && (!context || context->endedLatch()->isOpen()); },
             kShutdownWait);
+        if (!ended) {
+            // The script thread runs on, reaching into what the program's static destructors
+            // would free: the program ends without them.
+            log("[WARN] the main script did not stop within %d ms; ending without clean-up",
+                static_cast<int>(kShutdownWait.count()));
+            requestExitWithoutCleanUp();
+        }
     }
     postNotification("ZyShutdown");
     std::lock_guard guard(m_mutex);
