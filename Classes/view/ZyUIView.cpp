@@ -170,7 +170,8 @@ void ZyUIView::transferProxy(ZyViewProxy& next) {
     std::vector<std::string> nextKeys = next.allKeys();
     if (old) {
         for (const std::string& key : old->allKeys()) {
-            if (std::find(nextKeys.begin(), nextKeys.end(), key) == nextKeys.end()) setQuorlValue(Value(), key, Value());
+            if (std::find(nextKeys.begin(), nextKeys.end(), key) == nextKeys.end())
+                setQuorlValue(Value(), key, Value());
         }
     }
     for (const std::string& key : nextKeys) {
@@ -660,7 +661,8 @@ void ZyUIView::touchesMoved(const ui::TouchSet& touches, const ui::Event& event)
         Point start = root ? root->convertPointFromView(m_touchLocation, window.get()) : m_touchLocation;
         double dx = current.x - start.x;
         double dy = current.y - start.y;
-        if (std::fabs(dx) >= kSwipeMinimumHorizontal && std::fabs(dy) <= kSwipeMaximumVertical) handleSwipe(dx > 0);
+        if (std::fabs(dx) >= kSwipeMinimumHorizontal && std::fabs(dy) <= kSwipeMaximumVertical)
+            handleSwipe(dx > 0);
     }
     if (RefPtr<ui::View> delegate = touchDelegate()) delegate->touchesMoved(touches, event);
 }

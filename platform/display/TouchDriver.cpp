@@ -232,7 +232,8 @@ void DriverSession::execute(const std::string& line) {
         return tapAt({numbers[0], numbers[1]});
     }
     if (command == "tap2") {
-        if (!parseNumbers(rest, numbers) || numbers.size() != 4) return finish("error usage: tap2 X1 Y1 X2 Y2");
+        if (!parseNumbers(rest, numbers) || numbers.size() != 4)
+            return finish("error usage: tap2 X1 Y1 X2 Y2");
         Point first{numbers[0], numbers[1]};
         std::vector<ui::TouchRouter::FingerPoint> fingers{{kDriverFinger, first},
                                                           {kDriverFinger + 1, {numbers[2], numbers[3]}}};

@@ -112,7 +112,8 @@ void TouchRouter::touchesUp(const std::vector<FingerPoint>& fingers) {
     // The ended touches are still among the event's touches while they are delivered.
     deliver(TouchPhase::Ended, ended);
     std::erase_if(m_active, [&](const Finger& a) {
-        return std::any_of(ended.begin(), ended.end(), [&](const Ref<Touch>& t) { return t.ptr() == a.touch.ptr(); });
+        return std::any_of(ended.begin(), ended.end(),
+                           [&](const Ref<Touch>& t) { return t.ptr() == a.touch.ptr(); });
     });
 }
 
