@@ -1,5 +1,6 @@
 #include "Classes/view/ZyUIView.h"
 #include "Classes/view/ZyUIViewProxy.h"
+#include "Classes/view/ZyViewController.h"
 #include "TempBundle.h"
 #include "ViewTestSupport.h"
 #include "platform/ui/ScrollView.h"
@@ -184,6 +185,49 @@ TEST_F(ViewBase, KeyboardHelpersKeepTheFocusedRectangleAboveTheKeyboard) {
         EXPECT_EQ(scroll->contentInset(), (Insets{0, 0, c.inset, 0})) << c.name;
         EXPECT_EQ(scroll->contentOffset(), c.offset) << c.name;
     }
+}
+
+class PresentedProxy final : public ZyUIViewProxy, public ZyUIViewController {
+public:
+    RefPtr<ui::ViewController> childViewController() override { return child; }
+    void viewWillAppear(bool) override { calls->push_back("proxy will appear"); }
+    void viewDidDisappear(bool) override { calls->push_back("proxy did disappear"); }
+    RefPtr<ui::ViewController> child;
+    std::shared_ptr<std::vector<std::string>> calls;
+};
+
+class ChildController final : public ui::ViewController {
+public:
+    explicit ChildController(std::shared_ptr<std::vector<std::string>> calls) : calls(std::move(calls)) {}
+    void viewWillAppear(bool) override { calls->push_back("child will appear"); }
+    void viewDidAppear(bool) override { calls->push_back("child did appear"); }
+    void viewWillDisappear(bool) override { calls->push_back("child will disappear"); }
+    void viewDidDisappear(bool) override { calls->push_back("child did disappear"); }
+    std::shared_ptr<std::vector<std::string>> calls;
+};
+
+TEST_F(ViewBase, AViewControllerShowsItsProxysViewAndForwardsAppearance) {
+    auto calls = std::make_shared<std::vector<std::string>>();
+    Ref<PresentedProxy> proxy = ZyProxy::make<PresentedProxy>(nullptr);
+    proxy->calls = calls;
+    Ref<ZyViewController> controller = ZyViewController::create(proxy);
+    Ref<ui::Window> window = ui::Window::create(Rect(0, 0, 320, 480));
+    window->setRootViewController(controller);
+    EXPECT_EQ(controller->view().ptr(), &proxy->view());
+    window->makeKeyAndVisible();
+    window->setHidden(true);
+    EXPECT_EQ(*calls, (std::vector<std::string>{"proxy will appear", "proxy did disappear"}))
+        << "no child yet";
+
+    calls->clear();
+    proxy->child = adoptRef(new ChildController(calls));
+    window->setHidden(false);
+    window->setHidden(true);
+    EXPECT_EQ(*calls, (std::vector<std::string>{"proxy will appear", "child will appear", "child did appear",
+                                                "child will disappear", "proxy did disappear",
+                                                "child did disappear"}));
+    window->setRootViewController(nullptr);
+    proxy->destroy();
 }
 
 } // namespace
