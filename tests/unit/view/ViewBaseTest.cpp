@@ -62,6 +62,26 @@ TEST_F(ViewBase, BackgroundImageCapsGiveTheStretchableCentre) {
     EXPECT_FALSE(native.clipsToBounds());
 }
 
+TEST_F(ViewBase, AReusedViewTakesTheNewProxysValuesAndDropsTheOldOnes) {
+    Ref<ZyUIViewProxy> first = view({{"backgroundColor", Value("red")}, {"borderColor", Value("blue")}});
+    Ref<ZyUIViewProxy> second = view({{"backgroundColor", Value("#00ff00")}, {"opacity", Value(0.5)}});
+    ZyUIView& native = first->view();
+    Ref<ZyUIView> keep(native);
+    ASSERT_TRUE(native.layer().borderColor());
+
+    native.transferProxy(second.get());
+    EXPECT_EQ(native.proxy().get(), second.ptr());
+    EXPECT_FALSE(first->existingView());
+    EXPECT_EQ(second->existingView().get(), &native);
+    EXPECT_EQ(native.backgroundColor()->green(), 1.0);
+    EXPECT_EQ(native.alpha(), 0.5);
+    EXPECT_FALSE(native.layer().borderColor()) << "a key only the old proxy had is cleared";
+    EXPECT_FALSE(second->inReproxy());
+    // The new proxy's changes reach the view.
+    second->setValueForKey(Value(1), "opacity");
+    EXPECT_EQ(native.alpha(), 1.0);
+}
+
 // Animations as the animation classes will hand them over: a name, started on a view.
 class NamedAnimation final : public Object {
 public:
