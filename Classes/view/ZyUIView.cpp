@@ -1,10 +1,14 @@
 #include "Classes/view/ZyUIView.h"
 
 #include "Classes/runtime/ClassKinds.h"
+#include "Classes/runtime/ZyColor.h"
 #include "Classes/runtime/ZyComplexValue.h"
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/support/Midpoint.h"
 #include "Classes/view/LayoutConstraint.h"
+#include "Classes/view/Zy2DMatrix.h"
+#include "Classes/view/ZyGradientLayer.h"
+#include "Classes/view/ZyRect.h"
 #include "Classes/view/ZyViewProxy.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
@@ -22,6 +26,7 @@ namespace zy {
 ZY_REGISTER_CLASS(ZyUIView, [](ClassBuilder<ZyUIView>& c) {
     c.method("setBackgroundColor_:", &ZyUIView::setBackgroundColor_)
         .method("setBackgroundImage_:", &ZyUIView::setBackgroundImage_)
+        .method("setBackgroundGradient_:", &ZyUIView::setBackgroundGradient_)
         .method("setBackgroundLeftCap_:", &ZyUIView::setBackgroundLeftCap_)
         .method("setBackgroundTopCap_:", &ZyUIView::setBackgroundTopCap_)
         .method("setBorderRadius_:", &ZyUIView::setBorderRadius_)
@@ -242,7 +247,8 @@ void ZyUIView::setBackgroundColor_(const Value& value) {
         setBackgroundColor(RefPtr<Color>(color));
         return;
     }
-    setBackgroundColor(ZyUtils::colorValue(value));
+    RefPtr<ZyColor> color = ZyUtils::colorValue(value);
+    setBackgroundColor(color ? RefPtr<Color>(color->color()) : nullptr);
 }
 
 void ZyUIView::setBackgroundImage_(const Value& value) {
@@ -293,6 +299,23 @@ void ZyUIView::setBackgroundTopCap_(const Value& value) {
     applyBackgroundImage();
 }
 
+void ZyUIView::setBackgroundGradient_(const Value& value) {
+    auto* gradient = value.objectAs<ZyGradient>();
+    if (!gradient) {
+        if (m_gradientLayer) m_gradientLayer->removeFromSuperlayer();
+        m_gradientLayer = nullptr;
+        return;
+    }
+    if (m_gradientLayer) {
+        m_gradientLayer->setGradient(RefPtr<ZyGradient>(gradient));
+        return;
+    }
+    m_gradientLayer = ZyGradientLayer::create(RefPtr<ZyGradient>(gradient)).ptr();
+    m_gradientLayer->setFrame(bounds());
+    m_gradientLayer->setNeedsDisplay();
+    gradientWrapperView().layer().insertSublayer(Ref<ui::Layer>(*m_gradientLayer), 0);
+}
+
 void ZyUIView::setBorderRadius_(const Value& value) {
     layer().setCornerRadius(ZyUtils::floatValue(value));
     setClipsToBounds(true);
@@ -303,7 +326,8 @@ void ZyUIView::setBorderWidth_(const Value& value) {
 }
 
 void ZyUIView::setBorderColor_(const Value& value) {
-    layer().setBorderColor(ZyUtils::colorValue(value));
+    RefPtr<ZyColor> color = ZyUtils::colorValue(value);
+    layer().setBorderColor(color ? RefPtr<Color>(color->color()) : nullptr);
     if (layer().borderWidth() <= 1) layer().setBorderWidth(1);
 }
 
@@ -454,7 +478,11 @@ void ZyUIView::startPendingAnimation() {
 // Transform
 
 void ZyUIView::updateTransform() {
-    setTransform(m_virtualParentTransform);
+    // The script's matrix acts first, then the transform the parent imposes; any value that
+    // is not a matrix counts as none.
+    AffineTransform own;
+    if (auto* matrix = m_transformMatrix.objectAs<Zy2DMatrix>()) own = matrix->matrix().affine();
+    setTransform(own.concat(m_virtualParentTransform));
 }
 
 void ZyUIView::setVirtualParentTransform(const AffineTransform& transform) {
@@ -518,7 +546,14 @@ RefPtr<ui::View> ZyUIView::hitTest(Point point, const ui::Event* event) {
     return ui::View::hitTest(point, event);
 }
 
-void ZyUIView::didAddSubview(ui::View&) {}
+void ZyUIView::didAddSubview(ui::View&) {
+    // The gradient stays at the back, under subviews added after it.
+    if (m_gradientLayer) gradientWrapperView().layer().insertSublayer(Ref<ui::Layer>(*m_gradientLayer), 0);
+}
+
+void ZyUIView::fillBoundsToRect(ZyRect& rect) const {
+    rect.setRect(bounds());
+}
 
 void ZyUIView::setFrame(const Rect& frame) {
     ui::View::setFrame(frame);
@@ -544,6 +579,10 @@ void ZyUIView::checkBounds() {
     Rect own = bounds();
     if (own.size == m_oldSize) return;
     m_oldSize = own.size;
+    if (m_gradientLayer) {
+        m_gradientLayer->setFrame(own);
+        m_gradientLayer->setNeedsDisplay();
+    }
     frameSizeChanged(viewPositionRect(*this), own);
     if (m_hasPendingAnimation && !own.isEmpty()) retryAnimation(Duration::zero());
 }

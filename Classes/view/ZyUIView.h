@@ -14,6 +14,8 @@
 
 namespace zy {
 
+class ZyGradientLayer;
+class ZyRect;
 class ZyUIView;
 class ZyViewProxy;
 namespace ui {
@@ -77,6 +79,7 @@ public:
     // Setters found by name.
     virtual void setBackgroundColor_(const Value& value);
     virtual void setBackgroundImage_(const Value& value);
+    void setBackgroundGradient_(const Value& value);
     void setBackgroundLeftCap_(const Value& value);
     void setBackgroundTopCap_(const Value& value);
     void setBorderRadius_(const Value& value);
@@ -122,6 +125,10 @@ public:
     const Value& backgroundImage() const { return m_backgroundImage; }
     // The image of a URL or path against the proxy, read at once; null for nil or no URL.
     RefPtr<Image> loadImage(const Value& value);
+
+    ZyGradientLayer* gradientLayer() const { return m_gradientLayer.get(); }
+    // Sets the rectangle to the view's bounds.
+    void fillBoundsToRect(ZyRect& rect) const;
 
     RefPtr<ui::View> touchDelegate() const { return m_touchDelegate.lock(); }
     void setTouchDelegate(ui::View* delegate) { m_touchDelegate = WeakPtr<ui::View>(delegate); }
@@ -175,6 +182,7 @@ private:
     mutable std::mutex m_proxyMutex;
     WeakPtr<ZyProxy> m_proxy;
     RefPtr<Object> m_animation;
+    RefPtr<ZyGradientLayer> m_gradientLayer;
     AffineTransform m_virtualParentTransform;
     Value m_transformMatrix;
     bool m_childrenInitialized = false;

@@ -1,3 +1,6 @@
+#include "Classes/view/Zy2DMatrix.h"
+#include "Classes/view/ZyGradientLayer.h"
+#include "Classes/view/ZyRect.h"
 #include "Classes/view/ZyUIView.h"
 #include "Classes/view/ZyUIViewProxy.h"
 #include "Classes/view/ZyViewController.h"
@@ -80,6 +83,48 @@ TEST_F(ViewBase, AReusedViewTakesTheNewProxysValuesAndDropsTheOldOnes) {
     // The new proxy's changes reach the view.
     second->setValueForKey(Value(1), "opacity");
     EXPECT_EQ(native.alpha(), 1.0);
+}
+
+TEST_F(ViewBase, TheGradientStaysUnderLaterSubviewsAndFollowsTheBounds) {
+    Ref<ZyUIViewProxy> root = view();
+    root->add(Value(view({{"width", Value(50)}, {"height", Value(50)}})));
+    Value gradient(Dictionary::create(
+        {{"type", Value("linear")}, {"colors", Value(Array::create({Value("red"), Value("blue")}))}}));
+    root->setValueForKey(gradient, "backgroundGradient");
+    auto window = openInWindow(root.get(), Rect(0, 0, 320, 480));
+    ZyUIView& native = root->view();
+    ASSERT_TRUE(native.gradientLayer());
+    EXPECT_EQ(native.layer().sublayers().front().ptr(), native.gradientLayer());
+    EXPECT_EQ(native.gradientLayer()->frame(), native.bounds());
+
+    root->add(Value(view({{"width", Value(60)}, {"height", Value(60)}})));
+    drain();
+    EXPECT_EQ(native.layer().sublayers().size(), 3u);
+    EXPECT_EQ(native.layer().sublayers().front().ptr(), native.gradientLayer());
+
+    Ref<ZyRect> bounds = ZyRect::create();
+    native.setBounds(Rect(0, 0, 200, 100));
+    native.fillBoundsToRect(bounds.get());
+    EXPECT_EQ(bounds->rect(), Rect(0, 0, 200, 100));
+    EXPECT_EQ(native.gradientLayer()->frame(), Rect(0, 0, 200, 100));
+
+    root->setValueForKey(Value::null(), "backgroundGradient");
+    EXPECT_FALSE(native.gradientLayer());
+    EXPECT_EQ(native.layer().sublayers().size(), 2u);
+    root->windowWillClose();
+    root->windowDidClose();
+}
+
+TEST_F(ViewBase, TheTransformIsTheMatrixThenTheParentsTransform) {
+    Ref<ZyUIViewProxy> proxy = view();
+    ZyUIView& native = proxy->view();
+    native.setVirtualParentTransform(AffineTransform::translation(10, 0));
+    proxy->setValueForKey(Value(Zy2DMatrix::create(Matrix2D().scaled(2, 2))), "transform");
+    AffineTransform expected{2, 0, 0, 2, 10, 0};
+    EXPECT_EQ(native.transform(), expected) << "scaled, then moved 10, not 20";
+    proxy->setValueForKey(Value("not a matrix"), "transform");
+    EXPECT_EQ(native.transform(), AffineTransform::translation(10, 0));
+    EXPECT_EQ(native.transformMatrix().string(), "not a matrix");
 }
 
 // Animations as the animation classes will hand them over: a name, started on a view.
