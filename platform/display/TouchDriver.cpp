@@ -244,6 +244,22 @@ void DriverSession::execute(const std::string& line) {
         if (!parseNumbers(rest, numbers) || numbers.size() != 2) return finish("error usage: tap X Y");
         return tapAt({numbers[0], numbers[1]});
     }
+    if (command == "tap2") {
+        if (!parseNumbers(rest, numbers) || numbers.size() != 4)
+            return finish("error usage: tap2 X1 Y1 X2 Y2");
+        Point first{numbers[0], numbers[1]};
+        std::vector<ui::TouchRouter::FingerPoint> fingers{{kDriverFinger, first},
+                                                          {kDriverFinger + 1, {numbers[2], numbers[3]}}};
+        if (!app.touchRouter().touchesDown(fingers))
+            return finish("error no view takes a touch at " + describePoint(first));
+        // Both fingers lift together on the next pass.
+        Ref<DriverSession> self(*this);
+        RunLoop::main().perform([self, fingers] {
+            ui::Application::shared().touchRouter().touchesUp(fingers);
+            self->finish("ok");
+        });
+        return;
+    }
     if (command == "tap-text") {
         if (rest.empty()) return finish("error usage: tap-text TEXT");
         RefPtr<ui::View> view = findViewShowingText(rest);
