@@ -154,15 +154,34 @@ protected:
         ViewTest::TearDown();
     }
 
-    Ref<RecordingTableProxy> table(std::vector<std::pair<std::string, Value>> properties = {}) {
+    Ref<RecordingTableProxy> table(std::vector<std::pair<std::string, Value>> properties = {},
+                                   bool opened = true) {
         Ref<RecordingTableProxy> proxy = ZyProxy::make<RecordingTableProxy>(nullptr);
         for (const auto& [key, value] : properties)
             proxy->setValueForKey(value, key);
         m_tables.push_back(proxy);
-        Ref<ui::Window> window = openInWindow(*proxy, Rect(0, 0, 320, 480));
+        if (opened) open(proxy.get());
+        return proxy;
+    }
+    void open(ZyViewProxy& proxy) {
+        Ref<ui::Window> window = openInWindow(proxy, Rect(0, 0, 320, 480));
         window->makeKeyAndVisible();
         m_windows.push_back(window);
-        return proxy;
+    }
+    ui::TouchRouter& router() { return ui::Application::shared().touchRouter(); }
+    // A finger from one point to another in steps 16 ms apart.
+    void drag(Point from, Point to, int steps, bool lift = true) {
+        ASSERT_TRUE(router().touchDown(0, from));
+        for (int i = 1; i <= steps; ++i) {
+            advance(0.016);
+            router().touchMove(0,
+                               {from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+        }
+        if (lift) router().touchUp(0, to);
+    }
+    void tap(Point p) {
+        ASSERT_TRUE(router().touchDown(0, p));
+        router().touchUp(0, p);
     }
     static ZyUITableView& native(ZyUITableViewProxy& proxy) {
         return static_cast<ZyUITableView&>(proxy.view());

@@ -1,0 +1,206 @@
+#include "Classes/widgets/ImageLoaderHolds.h"
+#include "TableTestSupport.h"
+
+namespace zy::test {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class TableViewWidget : public TableTest {
+protected:
+    static Value args(std::initializer_list<Value> items) { return list(items); }
+    Ref<ZyUIViewProxy> sized(Value height, Value childHeight = Value()) {
+        std::vector<std::pair<std::string, Value>> properties;
+        if (!height.isNil()) properties.push_back({"height", height});
+        Ref<ZyUIViewProxy> v = view(properties);
+        if (!childHeight.isNil()) v->add(Value(view({{"height", childHeight}, {"width", Value(100)}})));
+        return v;
+    }
+};
+
+TEST_F(TableViewWidget, HeaderAndFooterHeightsFollowTitlesViewsAndDefaults) {
+    // Plain: the default of 22 stands; grouped: 10 is too small for a title and grows by 20.
+    for (auto [style, titled] : {std::pair{0, 22.0}, std::pair{1, 30.0}}) {
+        Ref<RecordingTableProxy> t = table({{"style", Value(style)}});
+        t->setData(list({rowDict("A", {{"header", Value("H")}}), rowDict("B", {{"header", Value::null()}}),
+                         Value(ZyProxy::make<ZyUITableViewSectionProxy>(nullptr)), rowDict("C")}),
+                   Value());
+        EXPECT_EQ(platform(t.get()).rectForHeader(0).height(), titled) << style;
+        EXPECT_EQ(platform(t.get()).rectForHeader(1).height(), 0) << style;
+    }
+    // A table footer view of 40 adds to every section's footer; a footer title of 10 gives 50.
+    Ref<RecordingTableProxy> t = table({{"style", Value(1)}, {"footerView", Value(sized(Value(40)))}});
+    t->setData(list({rowDict("A", {{"footer", Value("F")}}), rowDict("B", {{"header", Value("H")}})}),
+               Value());
+    EXPECT_EQ(platform(t.get()).rectForFooter(0).height(), 50);
+    EXPECT_EQ(platform(t.get()).rectForFooter(1).height(), 40);
+
+    // Section header views: pixels, "auto" (its content), and without a height 20.
+    Ref<ZyUITableViewSectionProxy> fixed = ZyProxy::make<ZyUITableViewSectionProxy>(nullptr);
+    fixed->replaceValue(Value(sized(Value(33))), "headerView", false);
+    Ref<ZyUITableViewSectionProxy> automatic = ZyProxy::make<ZyUITableViewSectionProxy>(nullptr);
+    automatic->replaceValue(Value(sized(Value("auto"), Value(35))), "headerView", false);
+    Ref<ZyUITableViewSectionProxy> bare = ZyProxy::make<ZyUITableViewSectionProxy>(nullptr);
+    bare->replaceValue(Value(sized(Value())), "headerView", false);
+    Ref<RecordingTableProxy> views = table();
+    views->setData(list({Value(fixed), Value(automatic), Value(bare)}), Value());
+    EXPECT_EQ(platform(views.get()).rectForHeader(0).height(), 33);
+    EXPECT_EQ(platform(views.get()).rectForHeader(1).height(), 35);
+    EXPECT_EQ(platform(views.get()).rectForHeader(2).height(), 20);
+}
+
+TEST_F(TableViewWidget, RowHeightsAreClampedByTheTableSettings) {
+    struct Case {
+        std::vector<std::pair<std::string, Value>> properties;
+        double height;
+        double tiny;
+    } cases[] = {
+        // Below 1 in the end: the table's default row height.
+        {{}, 30, 44},
+        {{{"rowHeight", Value(50)}}, 50, 50},
+        {{{"rowHeight", Value(50)}, {"minRowHeight", Value(60)}}, 60, 60},
+        {{{"rowHeight", Value(50)}, {"maxRowHeight", Value(40)}}, 40, 40},
+    };
+    for (const Case& c : cases) {
+        Ref<RecordingTableProxy> t = table(c.properties);
+        t->setData(list({rowDict("A", {{"height", Value(30)}}), rowDict("B", {{"height", Value(0.5)}})}),
+                   Value());
+        EXPECT_EQ(platform(t.get()).rectForRow({0, 0}).height(), c.height);
+        EXPECT_EQ(platform(t.get()).rectForRow({0, 1}).height(), c.tiny);
+    }
+}
+
+TEST_F(TableViewWidget, ASelectionAskedForEarlyWaitsUntilTheTableHasShownRows) {
+    Ref<RecordingTableProxy> t = table({}, false);
+    t->setData(titledRows(60), Value());
+    t->selectRow(args({Value(30)}));
+    EXPECT_FALSE(native(t.get()).initiallyDisplayed());
+    open(t.get());
+    EXPECT_TRUE(native(t.get()).initiallyDisplayed()) << "past one screen the first pass counts";
+    advance(0.05);
+    EXPECT_FALSE(platform(t.get()).indexPathForSelectedRow());
+    advance(0.05);
+    ASSERT_TRUE(platform(t.get()).indexPathForSelectedRow());
+    EXPECT_EQ(platform(t.get()).indexPathForSelectedRow()->row, 30);
+    Rect row = platform(t.get()).rectForRow({0, 30});
+    EXPECT_NEAR(platform(t.get()).contentOffset().y, row.midY() - platform(t.get()).bounds().height() / 2,
+                0.5)
+        << "scrolled to the middle without animation";
+}
+
+TEST_F(TableViewWidget, TapsSelectOnlyWhenSelectionWasAllowed) {
+    Ref<RecordingTableProxy> t = table();
+    t->setData(titledRows(5), Value());
+    tap({100, 44 * 2 + 22});
+    EXPECT_FALSE(platform(t.get()).indexPathForSelectedRow()) << "deselected again at once";
+    t->setValueForKey(Value(true), "allowsSelection");
+    tap({100, 44 * 2 + 22});
+    ASSERT_TRUE(platform(t.get()).indexPathForSelectedRow());
+    EXPECT_EQ(platform(t.get()).indexPathForSelectedRow()->row, 2);
+}
+
+TEST_F(TableViewWidget, SwipeDeletingTheOnlyRowEmptiesTheListAndReloadsSectionZero) {
+    Ref<RecordingTableProxy> t = table({{"editable", Value(true)}});
+    t->setData(titledRows(1), Value());
+    RefPtr<ZyUITableViewRowProxy> row = native(t.get()).rowForIndex(0);
+    RefPtr<ZyUITableViewSectionProxy> section = native(t.get()).sectionForIndex(0);
+    t->take();
+    drag({250, 22}, {150, 22}, 4);
+    ASSERT_TRUE(platform(t.get()).deleteConfirmationRow());
+    Rect button = platform(t.get()).cellForRow({0, 0})->deleteButtonRect();
+    tap({button.midX(), button.midY()});
+    EXPECT_EQ(t->take(), Calls({"begin", "reloadSections 0 a0", "end"}));
+    EXPECT_TRUE(native(t.get()).sections().empty());
+    EXPECT_FALSE(row->table());
+    EXPECT_FALSE(section->table());
+    EXPECT_FALSE(section->parent());
+    // Detached, the section's changes ask for nothing.
+    section->setValueForKey(Value("H"), "headerTitle");
+    EXPECT_EQ(t->take(), Calls());
+}
+
+TEST_F(TableViewWidget, AfterAMoveARowChangeReloadsTheTruePath) {
+    Ref<RecordingTableProxy> t = table();
+    t->setData(titledRows(4), Value());
+    RefPtr<ZyUITableViewRowProxy> first = native(t.get()).rowForIndex(0);
+    ASSERT_TRUE(platform(t.get()).moveRow({0, 0}, {0, 2}));
+    EXPECT_EQ(layout(t.get()), "R1 R2 R0 R3");
+    EXPECT_TRUE(invariant(t.get()));
+    t->take();
+    first->setValueForKey(Value("moved"), "title");
+    drain();
+    EXPECT_EQ(t->take(), Calls({"reloadRows 0.2 a5"}));
+}
+
+TEST_F(TableViewWidget, TheLoaderIsHeldWhileDraggingAndFreedAtRest) {
+    Ref<RecordingTableProxy> t = table();
+    t->setData(titledRows(100), Value());
+    ZyUITableView& v = native(t.get());
+    // A slow drag: let go at the lift.
+    drag({160, 400}, {160, 300}, 10, false);
+    EXPECT_TRUE(ImageLoaderHolds::isHeldBy(&v));
+    advance(0.2);
+    router().touchUp(0, {160, 300});
+    EXPECT_FALSE(ImageLoaderHolds::isHeldBy(&v));
+    // A fling: held until the glide ends.
+    drag({160, 400}, {160, 100}, 5);
+    EXPECT_TRUE(platform(t.get()).isDecelerating());
+    EXPECT_TRUE(ImageLoaderHolds::isHeldBy(&v));
+    for (int i = 0; i < 400 && platform(t.get()).isDecelerating(); ++i)
+        advance(0.016);
+    EXPECT_FALSE(ImageLoaderHolds::isHeldBy(&v));
+    // A scroll to the top, also with nothing left to scroll.
+    EXPECT_TRUE(platform(t.get()).scrollToTop());
+    EXPECT_TRUE(ImageLoaderHolds::isHeldBy(&v));
+    advance(0.5);
+    EXPECT_FALSE(ImageLoaderHolds::isHeldBy(&v));
+    EXPECT_TRUE(platform(t.get()).scrollToTop());
+    advance(0.5);
+    EXPECT_FALSE(ImageLoaderHolds::isHeldBy(&v));
+    EXPECT_EQ(ImageLoaderHolds::holderCount(), 0u);
+}
+
+TEST_F(TableViewWidget, ATableDestroyedMidDragLetsGoOfTheLoader) {
+    Ref<RecordingTableProxy> t = table();
+    t->setData(titledRows(100), Value());
+    const void* holder = &native(t.get());
+    drag({160, 400}, {160, 300}, 5, false);
+    EXPECT_TRUE(ImageLoaderHolds::isHeldBy(holder));
+    t->destroy();
+    EXPECT_FALSE(ImageLoaderHolds::isHeldBy(holder));
+    router().touchUp(0, {160, 300});
+    EXPECT_EQ(ImageLoaderHolds::holderCount(), 0u);
+}
+
+TEST_F(TableViewWidget, AfterScrollingTenThousandRowsOnlyVisibleRowsHoldViews) {
+    Ref<RecordingTableProxy> t = table();
+    t->setData(titledRows(10000), Value());
+    ui::TableView& p = platform(t.get());
+    for (double y = 0; y < p.contentSize().height - 480; y += 4000)
+        p.setContentOffset({0, y});
+    p.setContentOffset({0, p.maximumContentOffset().y});
+    EXPECT_EQ(p.itemViewCount(), p.indexPathsForVisibleRows().size());
+    EXPECT_LE(p.itemViewCount(), 12u);
+    EXPECT_EQ(p.visibleCells().back()->textLabel().text(), "R9999");
+}
+
+TEST_F(TableViewWidget, TheSectionIndexMapsTitlesToSectionsAndHidesWhileEditing) {
+    Ref<RecordingTableProxy> t = table();
+    t->setData(list({rowDict("A"), rowDict("B"), rowDict("C", {{"header", Value("C")}}), rowDict("D")}),
+               Value());
+    LogCapture capture;
+    t->setValueForKey(list({Value(Dictionary::create({{"title", Value("a")}, {"index", Value(0)}})), Value(3),
+                            Value(Dictionary::create({{"title", Value("c")}, {"index", Value(3)}}))}),
+                      "index");
+    EXPECT_TRUE(capture.contains("expected: Dictionary, was:")) << capture.text();
+    ui::TableView& p = platform(t.get());
+    EXPECT_EQ(p.sectionIndexTitles(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(native(t.get()).sectionForSectionIndexTitle(p, "c", 1), 1);
+    t->setValueForKey(Value(true), "editing");
+    EXPECT_TRUE(p.isEditing());
+    EXPECT_TRUE(p.sectionIndexTitles().empty());
+    EXPECT_EQ(t->valueForUndefinedKey("editing").toBool(), true);
+}
+
+} // namespace
+} // namespace zy::test
