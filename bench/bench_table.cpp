@@ -129,7 +129,12 @@ void BM_SetDataFromScript(benchmark::State& state) {
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_SetDataFromScript)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SetDataFromScript)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 // One frame of a brisk scroll: a 7 pt step through the list and back, with the cells that
 // come into view configured from their rows. The drawing is the stand-in's (bench_ui_render)
@@ -149,7 +154,8 @@ void BM_ScrollFrame(benchmark::State& state) {
         }
         platform.setContentOffset({0, y});
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     table->windowDidClose();
     table->destroy();
     ui::Application::shared().reset();

@@ -39,6 +39,7 @@ ZY_REGISTER_CLASS(ZyUITableView, [](ClassBuilder<ZyUITableView>& c) {
         .method("setFooterView_:", &ZyUITableView::setFooterView_)
         .method("setHeaderPullView_:", &ZyUITableView::setHeaderPullView_)
         .method("setIndex_:", &ZyUITableView::setIndex_)
+        .method("setBackgroundImage_:", &ZyUITableView::setBackgroundImage_)
         .kind(KindView)
         .defaultFactory();
 })

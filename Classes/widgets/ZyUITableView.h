@@ -88,6 +88,12 @@ public:
     void setFooterView_(const Value& value);
     void setHeaderPullView_(const Value& value);
     void setIndex_(const Value& value);
+    void setBackgroundImage_(const Value& value);
+
+    // Keeping the content clear of the keyboard (the keyboard's top in window coordinates).
+    void keyboardDidShowAtHeight(double keyboardTop);
+    void scrollToShowView(ui::View& view, double keyboardTop);
+    void keyboardDidShowAtHeight(double keyboardTop, ui::View& view);
 
     bool editing() const { return m_editing; }
     bool moving() const { return m_moving; }
@@ -161,6 +167,9 @@ private:
     Ref<Dictionary> scrollEvent(ui::ScrollView& scrollView) const;
     void holdImageLoader(bool hold);
     void scheduleInitialSelection();
+    // The bottom of the last section, or nothing after reporting a table without sections.
+    std::optional<double> contentBottomForKeyboard();
+    Rect rectForKeyboard(ui::View& view);
 
     RefPtr<ui::TableView> m_tableview;
     std::vector<Ref<ZyUITableViewSectionProxy>> m_sections;
@@ -177,6 +186,7 @@ private:
     ZyDimension m_minRowHeight;
     ZyDimension m_maxRowHeight;
     RefPtr<ui::View> m_tableHeaderPullView;
+    WeakPtr<ui::View> m_lastFocusedView;
     bool m_holdsLoader = false;
     bool m_tornDown = false;
 };

@@ -632,6 +632,83 @@ void ZyUITableView::setIndex_(const Value& value) {
     reloadDataFromCount(n - 1, n - 1, kRowAnimationNone);
 }
 
+void ZyUITableView::setBackgroundImage_(const Value& value) {
+    RefPtr<ZyUITableViewProxy> own = tableProxy();
+    RefPtr<URL> base = own ? own->baseURL() : nullptr;
+    RefPtr<Image> image = ZyUtils::image(value, base.get());
+    if (image) tableView().setBackgroundColor(Color::pattern(image.releaseNonNull()));
+}
+
+// The keyboard. The scroll view helpers of the view base, as the table needs them: R is the
+// table's bounds in window coordinates.
+
+namespace {
+
+double keyboardBottomInset(ui::ScrollView& scroll, double keyboardTop, double contentBottom) {
+    Rect r = scroll.convertRectToView(scroll.bounds(), nullptr);
+    double spare = std::max(0.0, r.height() - contentBottom);
+    return std::max(0.0, r.y() + r.height() - keyboardTop - spare);
+}
+
+Point offsetAboveKeyboard(ui::ScrollView& scroll, double keyboardTop, const Rect& target, bool limit) {
+    Rect r = scroll.convertRectToView(scroll.bounds(), nullptr);
+    double overlap = std::max(0.0, r.y() + r.height() - keyboardTop);
+    double visible = r.height() - overlap;
+    Point offset = scroll.contentOffset();
+    double x = std::min(target.x(), std::max(offset.x, target.maxX() - r.width()));
+    double y = std::min(target.y(), std::max(offset.y, target.maxY() - visible));
+    if (limit) y = std::min(y, scroll.contentSize().height + scroll.contentInset().bottom - visible);
+    return {x, y};
+}
+
+} // namespace
+
+std::optional<double> ZyUITableView::contentBottomForKeyboard() {
+    if (m_sections.empty()) {
+        if (RefPtr<ZyUITableViewProxy> own = tableProxy())
+            own->throwException(kUnexpectedValueReason, {}, ZY_ERROR_LOCATION);
+        else
+            log("[ERROR] %@", ZyProxy::exceptionMessage(kUnexpectedValueReason, {}, ZY_ERROR_LOCATION));
+        return std::nullopt;
+    }
+    return tableView().rectForSection(static_cast<int>(m_sections.size()) - 1).maxY();
+}
+
+Rect ZyUITableView::rectForKeyboard(ui::View& view) {
+    Rect r = view.convertRectToView(view.bounds(), this);
+    Point offset = tableView().contentOffset();
+    return Rect(r.x() + offset.x, r.y() + offset.y, r.width(), r.height());
+}
+
+void ZyUITableView::keyboardDidShowAtHeight(double keyboardTop) {
+    std::optional<double> bottom = contentBottomForKeyboard();
+    if (!bottom) return;
+    ui::TableView& table = tableView();
+    double inset = keyboardBottomInset(table, keyboardTop, *bottom);
+    table.setContentInset(Insets{0, 0, inset, 0});
+    Point offset = table.contentOffset();
+    if (offset.y + inset < 0) table.setContentOffset({offset.x, -inset}, true);
+}
+
+void ZyUITableView::scrollToShowView(ui::View& view, double keyboardTop) {
+    if (!contentBottomForKeyboard()) return;
+    ui::TableView& table = tableView();
+    table.setContentOffset(offsetAboveKeyboard(table, keyboardTop, rectForKeyboard(view), true), true);
+}
+
+void ZyUITableView::keyboardDidShowAtHeight(double keyboardTop, ui::View& view) {
+    std::optional<double> bottom = contentBottomForKeyboard();
+    if (!bottom) return;
+    m_lastFocusedView = WeakPtr<ui::View>(&view);
+    ui::TableView& table = tableView();
+    table.setContentInset(Insets{0, 0, keyboardBottomInset(table, keyboardTop, *bottom), 0});
+    Rect r = rectForKeyboard(view);
+    Point offset = table.contentOffset();
+    Point target = r.isEmpty() ? Point{std::max(0.0, offset.x), std::max(0.0, offset.y)}
+                               : offsetAboveKeyboard(table, keyboardTop, r, false);
+    table.setContentOffset(target, true);
+}
+
 // Frame changes and touches
 
 void ZyUITableView::setFrame(const Rect& frame) {

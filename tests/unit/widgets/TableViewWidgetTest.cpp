@@ -202,5 +202,25 @@ TEST_F(TableViewWidget, TheSectionIndexMapsTitlesToSectionsAndHidesWhileEditing)
     EXPECT_EQ(t->valueForUndefinedKey("editing").toBool(), true);
 }
 
+TEST_F(TableViewWidget, TheKeyboardInsetsTheContentAndScrollsAFocusedRowIntoView) {
+    Ref<RecordingTableProxy> empty = table();
+    LogCapture capture;
+    native(empty.get()).keyboardDidShowAtHeight(264);
+    EXPECT_TRUE(capture.contains("Value was not the value expected")) << capture.text();
+    EXPECT_EQ(platform(empty.get()).contentInset(), Insets());
+
+    Ref<RecordingTableProxy> t = table();
+    t->setData(titledRows(20), Value());
+    ZyUITableView& v = native(t.get());
+    v.keyboardDidShowAtHeight(264);
+    EXPECT_EQ(platform(t.get()).contentInset(), (Insets{0, 0, 480 - 264, 0}));
+    RefPtr<ui::TableViewCell> cell = platform(t.get()).cellForRow({0, 8});
+    ASSERT_TRUE(cell);
+    v.scrollToShowView(*cell, 264);
+    advance(1);
+    // Row 8 ends at 396; 264 points stay visible above the keyboard.
+    EXPECT_EQ(platform(t.get()).contentOffset().y, 396 - 264);
+}
+
 } // namespace
 } // namespace zy::test
