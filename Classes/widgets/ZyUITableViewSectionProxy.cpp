@@ -17,6 +17,7 @@ namespace zy {
 ZY_REGISTER_CLASS(ZyUITableViewSectionProxy, [](ClassBuilder<ZyUITableViewSectionProxy>& c) {
     c.method("add:", &ZyUITableViewSectionProxy::add)
         .method("remove:", &ZyUITableViewSectionProxy::remove)
+        .method("rowAtIndex:", &ZyUITableViewSectionProxy::rowAtIndexValue)
         .property("rows", &ZyUITableViewSectionProxy::rowsValue)
         .property("rowCount", &ZyUITableViewSectionProxy::rowCount)
         .property("headerTitle", &ZyUITableViewSectionProxy::headerTitleValue)
@@ -125,6 +126,11 @@ Value ZyUITableViewSectionProxy::rowsValue() const {
     for (const Ref<ZyUITableViewRowProxy>& row : rows())
         list->append(Value(row));
     return Value(list);
+}
+
+Value ZyUITableViewSectionProxy::rowAtIndexValue(const Value& args) const {
+    Value index = args.isArray() ? args.array().get(0) : args;
+    return Value(rowAtIndex(ZyUtils::intValue(index, -1)));
 }
 
 int32_t ZyUITableViewSectionProxy::rowCount() const {

@@ -29,6 +29,8 @@ public:
     void add(const Value& args);
     void remove(const Value& args);
     Value rowsValue() const;
+    // The row at a position (a number, or an array whose first element is one); nil past the end.
+    Value rowAtIndexValue(const Value& args) const;
     int32_t rowCount() const;
     Value headerTitleValue() const;
     Value footerTitleValue() const;

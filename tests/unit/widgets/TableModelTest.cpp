@@ -296,6 +296,24 @@ TEST_F(TableModel, WrongArgumentsAreReportedAndChangeNothing) {
     EXPECT_TRUE(capture.contains("invalid number of rows")) << capture.text();
 }
 
+TEST_F(TableModel, AnUpdateThePlatformTableRefusesIsLoggedAndReloads) {
+    Ref<RecordingTableProxy> t = loaded(titledRows(2));
+    // A row whose section the table does not hold: the model is unchanged, the insert is not.
+    Ref<ZyUITableViewSectionProxy> stray = ZyProxy::make<ZyUITableViewSectionProxy>(nullptr);
+    Ref<ZyUITableViewRowProxy> row = ZyProxy::make<ZyUITableViewRowProxy>(nullptr);
+    row->setSection(stray.ptr());
+    LogCapture capture;
+    native(t.get()).dispatchAction(
+        Value(ZyUITableViewAction::create(Value(row), Value(), TableActionAppendRow)));
+    Calls calls = t->take();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "insertRows 0.0 a5");
+    EXPECT_EQ(calls[1].rfind("FAILED ", 0), 0u) << calls[1];
+    EXPECT_TRUE(capture.contains("[ERROR] invalid table update: ")) << capture.text();
+    EXPECT_EQ(layout(t.get()), "R0 R1");
+    EXPECT_TRUE(invariant(t.get()));
+}
+
 TEST_F(TableModel, SetDataInstallsNothingTwice) {
     Ref<RecordingTableProxy> other = loaded(titledRows(1));
     RefPtr<ZyUITableViewRowProxy> foreign = native(other.get()).rowForIndex(0);

@@ -32,7 +32,8 @@ public:
         ui::TableView::beginUpdates();
     }
     bool endUpdates(std::string* error) override {
-        if (m_depth == 0) m_trace.add("end");
+        if (m_depth > 0) return ui::TableView::endUpdates(error);
+        m_trace.add("end");
         return checked(ui::TableView::endUpdates(error), error);
     }
     bool insertRows(const std::vector<ui::IndexPath>& paths, ui::TableViewRowAnimation a,
@@ -68,11 +69,9 @@ private:
     bool record(const std::string& what, ui::TableViewRowAnimation a, Fn&& call, std::string* e) {
         if (m_depth == 0) m_trace.add(what + " a" + std::to_string(static_cast<int>(a)));
         ++m_depth;
-        std::string own;
         bool ok = call();
         --m_depth;
-        (void)own;
-        return checked(ok, e);
+        return m_depth == 0 ? checked(ok, e) : ok;
     }
     bool checked(bool ok, std::string* error) {
         if (!ok) m_trace.add("FAILED " + (error ? *error : std::string()));
