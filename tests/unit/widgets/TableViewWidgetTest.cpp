@@ -222,5 +222,82 @@ TEST_F(TableViewWidget, TheKeyboardInsetsTheContentAndScrollsAFocusedRowIntoView
     EXPECT_EQ(platform(t.get()).contentOffset().y, 396 - 264);
 }
 
+TEST_F(TableViewWidget, EditingAnswersFollowTheRowsThenTheTableFlags) {
+    Ref<RecordingTableProxy> t = table({{"deleteButtonTitle", Value("Remove")}});
+    t->setData(list({rowDict("plain"), rowDict("editable", {{"editable", Value(true)}}),
+                     rowDict("fixed", {{"editable", Value(false)}, {"moveable", Value(false)}}),
+                     rowDict("own", {{"deleteButtonTitle", Value("Bin")},
+                                     {"indentionLevel", Value(2)},
+                                     {"moveable", Value(true)}})}),
+               Value());
+    ZyUITableView& v = native(t.get());
+    ui::TableView& p = platform(t.get());
+    auto answers = [&](int row) {
+        ui::IndexPath path{0, row};
+        return std::to_string(v.canEditRow(p, path)) + std::to_string(v.canMoveRow(p, path)) +
+               std::to_string(static_cast<int>(v.editingStyle(p, path)));
+    };
+    // Not editing: only a row that says so is editable; "moveable" rows move.
+    EXPECT_EQ(answers(0), "000");
+    EXPECT_EQ(answers(1), "101");
+    EXPECT_EQ(answers(2), "000");
+    EXPECT_EQ(answers(3), "010");
+    t->setValueForKey(Value(true), "editing");
+    EXPECT_EQ(answers(0), "101");
+    EXPECT_EQ(answers(2), "000");
+    EXPECT_EQ(answers(3), "111");
+    t->setValueForKey(Value(false), "editing");
+    t->setValueForKey(Value(true), "moving");
+    EXPECT_EQ(answers(0), "110") << "moving: every row moves, none is deleted";
+    EXPECT_TRUE(p.isEditing());
+    EXPECT_EQ(v.titleForDeleteConfirmationButton(p, {0, 3}), "Bin");
+    EXPECT_EQ(v.titleForDeleteConfirmationButton(p, {0, 0}), "Remove");
+    EXPECT_EQ(v.indentationLevel(p, {0, 3}), 2);
+    EXPECT_EQ(v.indentationLevel(p, {0, 0}), 0);
+    // A second table (search results, later) is told nothing of the model's rows.
+    Ref<ui::TableView> other = ui::TableView::create(Rect(0, 0, 320, 200));
+    EXPECT_EQ(v.numberOfSections(other.get()), 1);
+    EXPECT_EQ(v.numberOfRows(other.get(), 0), 0);
+    EXPECT_FALSE(v.canEditRow(other.get(), {0, 1}));
+}
+
+TEST_F(TableViewWidget, TableSettersReachThePlatformTable) {
+    Ref<RecordingTableProxy> t = table({{"headerTitle", Value("Top")},
+                                        {"separatorStyle", Value(0)},
+                                        {"scrollable", Value(false)},
+                                        {"backgroundColor", Value("#ff0000")}});
+    t->setData(titledRows(30), Value());
+    ui::TableView& p = platform(t.get());
+    ASSERT_TRUE(p.tableHeaderView());
+    EXPECT_EQ(p.tableHeaderView()->subviews().size(), 1u);
+    EXPECT_EQ(p.tableHeaderView()->subviews()[0]->displayedText(), "Top");
+    EXPECT_EQ(p.rectForRow({0, 0}).y(), p.tableHeaderView()->frame().height()) << "rows start below it";
+    EXPECT_EQ(p.separatorStyle(), ui::TableViewSeparatorStyle::None);
+    EXPECT_FALSE(p.isScrollEnabled());
+    ASSERT_TRUE(p.backgroundColor());
+    EXPECT_EQ(p.backgroundColor()->red(), 1);
+
+    t->setContentInsets(list({Value(Dictionary::create({{"top", Value(15)}, {"bottom", Value(5)}}))}));
+    EXPECT_EQ(p.contentInset(), (Insets{15, 0, 5, 0}));
+    t->scrollToTop(list({Value(100), Value(Dictionary::create({{"animated", Value(false)}}))}));
+    EXPECT_EQ(p.contentOffset().y, 100);
+    t->scrollToIndex(
+        list({Value(10), Value(Dictionary::create({{"animated", Value(false)}, {"position", Value(1)}}))}));
+    EXPECT_EQ(p.contentOffset().y, p.rectForRow({0, 10}).y());
+
+    // The pull view sits right above the content, holding the proxy's view.
+    Ref<ZyUIViewProxy> pull = view({{"height", Value(60)}});
+    t->setValueForKey(Value(pull), "headerPullView");
+    RefPtr<ui::View> holder = pull->view().superview();
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->superview().get(), &p);
+    EXPECT_EQ(holder->frame(), Rect(0, -p.bounds().height(), 320, p.bounds().height()));
+    LogCapture capture;
+    t->setValueForKey(Value(7), "headerPullView");
+    EXPECT_TRUE(capture.contains("expected: ZyViewProxy or nil, was:")) << capture.text();
+    t->setValueForKey(Value::null(), "headerPullView");
+    EXPECT_FALSE(holder->superview());
+}
+
 } // namespace
 } // namespace zy::test
