@@ -1,5 +1,6 @@
 // The platform table's side of ZyUITableView: data source and delegate answers, the row
 // events, the view setters and scrolling.
+#include "Classes/runtime/ZyColor.h"
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/support/WebFont.h"
 #include "Classes/support/Webcolor.h"
@@ -30,6 +31,12 @@ constexpr double kInitialSelectionDelay = 0.09;
 std::string typeNameOf(const Value& value) {
     if (Object* object = value.object()) return object->className();
     return value.typeName();
+}
+
+// The native colour of a colour value; none for "default" and for what names no colour.
+RefPtr<Color> colorOf(const Value& value) {
+    RefPtr<ZyColor> color = ZyUtils::colorValue(value);
+    return color && color->color() ? RefPtr<Color>(color->color()) : nullptr;
 }
 
 bool isPixels(const ZyDimension& d) {
@@ -436,7 +443,7 @@ void ZyUITableView::setBackgroundColor_(const Value& value) {
     RefPtr<Color> byDefault =
         plain ? RefPtr<Color>(Color::whiteColor()) : RefPtr<Color>(Color::fromRGBA8(197, 204, 212));
     if (!plain && ZyUtils::isIPad()) table.setBackgroundView(ui::View::create(table.frame()));
-    RefPtr<Color> color = ZyUtils::colorValue(value);
+    RefPtr<Color> color = colorOf(value);
     table.setBackgroundColor(color ? color : byDefault);
     if (ZyUtils::isiPhoneOS3_2OrGreater() && table.backgroundView())
         table.backgroundView()->setBackgroundColor(
@@ -446,7 +453,7 @@ void ZyUITableView::setBackgroundColor_(const Value& value) {
 }
 
 void ZyUITableView::setSeparatorColor_(const Value& value) {
-    tableView().setSeparatorColor(ZyUtils::colorValue(value));
+    tableView().setSeparatorColor(colorOf(value));
 }
 
 void ZyUITableView::setSeparatorStyle_(const Value& value) {
