@@ -87,8 +87,9 @@ void ZyUITableViewSectionProxy::addFromScript(Ref<ZyUITableViewRowProxy> row) {
     Ref<ZyUITableViewSectionProxy> self(*this);
     auto work = [self, row] {
         RefPtr<ZyUITableView> table = self->table();
-        if (table && row->table() && row->table() != table) {
-            log("[WARN] row %@ is in another table, not added", row->description());
+        if (row->table() && row->section().get() != self.ptr()) {
+            // One place per row: the table would show it twice.
+            log("[WARN] row %@ is already in a table, not added", row->description());
             return;
         }
         if (self->containsRow(row.get())) self->removeRow(row.get());

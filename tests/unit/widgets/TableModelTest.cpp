@@ -348,6 +348,12 @@ TEST_F(TableModel, SectionTitlesReloadTheSectionOnlyWhileInstalled) {
     section->add(list({Value(ZyProxy::make<ZyUITableViewRowProxy>(nullptr))}));
     EXPECT_EQ(t->take(), Calls({"reloadSections 1 a5"}));
     EXPECT_TRUE(invariant(t.get()));
+    // A row the table shows elsewhere stays where it is.
+    LogCapture capture;
+    section->add(list({Value(native(t.get()).rowForIndex(0))}));
+    EXPECT_TRUE(capture.contains("is already in a table, not added")) << capture.text();
+    EXPECT_EQ(section->rowCount(), 2);
+    EXPECT_EQ(t->take(), Calls());
     // Replaced data: the old section is no longer the table's and asks for nothing.
     t->setData(titledRows(1), Value());
     t->take();
