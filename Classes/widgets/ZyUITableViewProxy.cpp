@@ -2,6 +2,7 @@
 
 #include "Classes/runtime/ClassKinds.h"
 #include "Classes/runtime/ZyUtils.h"
+#include "Classes/widgets/MainThreadRelease.h"
 #include "Classes/widgets/ZyUITableView.h"
 #include "Classes/widgets/ZyUITableViewAction.h"
 #include "Classes/widgets/ZyUITableViewRowProxy.h"
@@ -141,7 +142,11 @@ void ZyUITableViewProxy::setData(const Value& data, const Value& options) {
         return;
     }
     RefPtr<ZyUITableView> own = tableView();
-    auto elsewhere = [&](RefPtr<ZyUITableView> table) { return table && table != own; };
+    auto elsewhere = [&](RefPtr<ZyUITableView> table) {
+        bool other = table && table != own;
+        releaseOnMain(std::move(table));
+        return other;
+    };
     Ref<Array> list = Array::create();
     RefPtr<ZyUITableViewSectionProxy> current;
     std::set<const Object*> seen;
@@ -185,6 +190,7 @@ void ZyUITableViewProxy::setData(const Value& data, const Value& options) {
             current->appendRow(row.releaseNonNull());
         }
     }
+    releaseOnMain(std::move(own));
     Ref<ZyUITableViewAction> action =
         ZyUITableViewAction::create(Value(list), options, TableActionReplaceData);
     makeViewPerformSelector("dispatchAction:", Value(action), true, false);

@@ -2,6 +2,7 @@
 
 #include "Classes/runtime/ClassKinds.h"
 #include "Classes/runtime/ZyUtils.h"
+#include "Classes/widgets/MainThreadRelease.h"
 #include "Classes/widgets/OwnChangeListener.h"
 #include "Classes/widgets/ZyUITableView.h"
 #include "Classes/widgets/ZyUITableViewAction.h"
@@ -34,6 +35,13 @@ void ZyUITableViewRowProxy::destroy() {
 RefPtr<ZyUITableView> ZyUITableViewRowProxy::table() const {
     std::lock_guard guard(m_modelMutex);
     return m_table.lock();
+}
+
+bool ZyUITableViewRowProxy::installed() const {
+    RefPtr<ZyUITableView> own = table();
+    bool has = static_cast<bool>(own);
+    releaseOnMain(std::move(own));
+    return has;
 }
 
 void ZyUITableViewRowProxy::setTable(ZyUITableView* table) {
@@ -76,7 +84,7 @@ void ZyUITableViewRowProxy::configureCell(ui::TableViewCell& cell) {
 
 void ZyUITableViewRowProxy::rowPropertyChanged(const std::string&) {
     // Queued, so that the changes of one turn of the main loop make one reload.
-    if (m_suppressUpdates.load() || !table()) return;
+    if (m_suppressUpdates.load() || !installed()) return;
     if (m_dirty.exchange(true)) return;
     Ref<ZyUITableViewRowProxy> self(*this);
     RunLoop::main().perform([self] { self->triggerRowUpdate(); });

@@ -25,6 +25,8 @@ public:
     // Not owned: a row that outlives its table must not keep it.
     RefPtr<ZyUITableView> table() const;
     void setTable(ZyUITableView* table);
+    // Whether the row has a table, from any thread.
+    bool installed() const;
     RefPtr<ZyUITableViewSectionProxy> section() const;
     void setSection(ZyUITableViewSectionProxy* section);
     int32_t row() const { return m_row.load(); }

@@ -2,6 +2,7 @@
 
 #include "Classes/runtime/ClassKinds.h"
 #include "Classes/runtime/ZyUtils.h"
+#include "Classes/widgets/MainThreadRelease.h"
 #include "Classes/widgets/OwnChangeListener.h"
 #include "Classes/widgets/ZyUITableView.h"
 #include "Classes/widgets/ZyUITableViewAction.h"
@@ -79,7 +80,7 @@ void ZyUITableViewSectionProxy::remove(const Value& args) {
 }
 
 void ZyUITableViewSectionProxy::addFromScript(Ref<ZyUITableViewRowProxy> row) {
-    if (!table()) {
+    if (!installed()) {
         appendRow(row);
         return;
     }
@@ -105,7 +106,7 @@ void ZyUITableViewSectionProxy::addFromScript(Ref<ZyUITableViewRowProxy> row) {
 }
 
 void ZyUITableViewSectionProxy::removeFromScript(Ref<ZyUITableViewRowProxy> row) {
-    if (!table()) {
+    if (!installed()) {
         removeRow(row.get());
         return;
     }
@@ -216,6 +217,13 @@ RefPtr<ZyUITableView> ZyUITableViewSectionProxy::table() const {
     return m_table.lock();
 }
 
+bool ZyUITableViewSectionProxy::installed() const {
+    RefPtr<ZyUITableView> own = table();
+    bool has = static_cast<bool>(own);
+    releaseOnMain(std::move(own));
+    return has;
+}
+
 void ZyUITableViewSectionProxy::setTable(ZyUITableView* table) {
     {
         std::lock_guard guard(m_tableMutex);
@@ -234,7 +242,13 @@ void ZyUITableViewSectionProxy::triggerSectionUpdate() {
 
 void ZyUITableViewSectionProxy::sectionPropertyChanged(const std::string& key) {
     if (key != "headerTitle" && key != "footerTitle" && key != "headerView" && key != "footerView") return;
-    if (table()) triggerSectionUpdate();
+    if (!installed()) return;
+    if (RunLoop::isMainThread()) {
+        triggerSectionUpdate();
+        return;
+    }
+    Ref<ZyUITableViewSectionProxy> self(*this);
+    RunLoop::main().perform([self] { self->triggerSectionUpdate(); });
 }
 
 } // namespace zy

@@ -51,6 +51,8 @@ public:
     RefPtr<ZyUITableView> table() const;
     // Also on every row.
     void setTable(ZyUITableView* table);
+    // Whether the section has a table, from any thread.
+    bool installed() const;
     int32_t section() const { return m_section.load(); }
     void setSection(int32_t section) { m_section.store(section); }
 
