@@ -348,8 +348,12 @@ TEST_F(TableModel, SectionTitlesReloadTheSectionOnlyWhileInstalled) {
     section->add(list({Value(ZyProxy::make<ZyUITableViewRowProxy>(nullptr))}));
     EXPECT_EQ(t->take(), Calls({"reloadSections 1 a5"}));
     EXPECT_TRUE(invariant(t.get()));
-    // A row the table shows elsewhere stays where it is.
+    // A row the table shows elsewhere stays where it is; what is no row is reported.
     LogCapture capture;
+    section->add(Value(5));
+    section->remove(list({Value("row")}));
+    EXPECT_EQ(capture.count("Invalid type passed to function. expected: ZyUITableViewRowProxy, was:"), 2u)
+        << capture.text();
     section->add(list({Value(native(t.get()).rowForIndex(0))}));
     EXPECT_TRUE(capture.contains("is already in a table, not added")) << capture.text();
     EXPECT_EQ(section->rowCount(), 2);
