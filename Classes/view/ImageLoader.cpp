@@ -18,7 +18,12 @@ namespace {
 using Guard = std::lock_guard<ImageCacheEntry::Lock>;
 
 std::mutex g_hostMutex;
-ImageLoader::Host g_host;
+
+// Made on first use: the application installs its host from a static initialiser of its own.
+ImageLoader::Host& installedHost() {
+    static ImageLoader::Host host;
+    return host;
+}
 
 bool isFetchable(const URL& url) {
     return strcasecmp(url.scheme().c_str(), "http") == 0 || strcasecmp(url.scheme().c_str(), "https") == 0;
@@ -67,13 +72,13 @@ ImageLoader::~ImageLoader() {
 
 void ImageLoader::installApplicationHost(Host host) {
     std::lock_guard guard(g_hostMutex);
-    g_host = std::move(host);
+    installedHost() = std::move(host);
 }
 
 ImageLoader::Host ImageLoader::host() const {
     if (m_config.host) return *m_config.host;
     std::lock_guard guard(g_hostMutex);
-    return g_host;
+    return installedHost();
 }
 
 net::HttpTransport& ImageLoader::transport() const {
