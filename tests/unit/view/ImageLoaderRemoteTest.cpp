@@ -171,21 +171,31 @@ TEST_F(ImageLoaderTest, ARequestHoldsItsDelegateOnlyUntilTheOutcome) {
 
 TEST_F(ImageLoaderTest, AStalledRemoteLoadDoesNotBlockAnotherThreadsCacheHit) {
     Ref<URL> cached = url("/png?cached");
-    m_loader->cache(blankImage(4, 4), cached.get());
+    // Held here, so that the memory warnings keep the entry and only drop its variants.
+    RefPtr<Image> shown = m_loader->cache(blankImage(40, 40), cached.get());
     auto stalled =
         std::async(std::launch::async, [&] { return m_loader->loadRemote(url("/gate?id=stall").ptr()); });
     ASSERT_TRUE(m_gate.waitForArrivals(1));
-    for (int i = 0; i < 3; ++i) {
-        auto hit = std::async(std::launch::async, [&] {
-            RefPtr<Image> image = m_loader->loadImmediateImage(cached.ptr(), Size{2, 0});
-            m_loader->didReceiveMemoryWarning();
-            return image;
-        });
-        ASSERT_EQ(hit.wait_for(5s), std::future_status::ready) << "blocked behind the stalled fetch";
-        RefPtr<Image> image = hit.get();
-        ASSERT_TRUE(image);
-        EXPECT_EQ(image->size(), (Size{2, 2}));
+    // Hits of several sizes, stretchable images and memory warnings at once on four threads.
+    std::vector<std::future<int>> hits;
+    for (int t = 0; t < 4; ++t) {
+        hits.push_back(std::async(std::launch::async, [&, t] {
+            int good = 0;
+            for (int i = 0; i < 50; ++i) {
+                double side = 10 + (i + t) % 3;
+                RefPtr<Image> image = m_loader->loadImmediateImage(cached.ptr(), Size{side, 0});
+                good += image && image->size() == Size{side, side};
+                good += m_loader->loadImmediateStretchableImage(cached.ptr()) != nullptr;
+                if (i % 10 == t) m_loader->didReceiveMemoryWarning();
+            }
+            return good;
+        }));
     }
+    for (auto& hit : hits) {
+        ASSERT_EQ(hit.wait_for(10s), std::future_status::ready) << "blocked behind the stalled fetch";
+        EXPECT_EQ(hit.get(), 100);
+    }
+    EXPECT_EQ(m_gate.arrivals().size(), 1u) << "the fetch was still held all along";
     m_gate.open();
     RefPtr<Image> fetched = stalled.get();
     ASSERT_TRUE(fetched);
