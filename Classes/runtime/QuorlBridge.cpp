@@ -37,48 +37,6 @@ constexpr const char* kContextShutdown = "ZyContextShutdown";
 // The platform's memory-warning notification.
 constexpr const char* kMemoryWarning = ui::Application::DidReceiveMemoryWarningNotification;
 
-std::string lastPathComponent(std::string_view text) {
-    while (text.size() > 1 && text.back() == '/')
-        text.remove_suffix(1);
-    size_t slash = text.rfind('/');
-    return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecode(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hexValue(text[i + 1]);
-            int lo = hexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-// The scheme of URL text ("http" for "http://x"), or empty for a path.
-std::string schemeOf(std::string_view text) {
-    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return {};
-    for (size_t i = 1; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == ':') return std::string(text.substr(0, i));
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
-    }
-    return {};
-}
-
 // Where a script named by path or URL text lives. Only local files are scripts: a URL of any
 // other scheme names code from elsewhere, which is never fetched and run.
 struct ScriptLocation {
@@ -88,7 +46,8 @@ struct ScriptLocation {
 
 ScriptLocation locate(const std::string& text, const std::string& bridgeURL) {
     ScriptLocation location;
-    std::string scheme = schemeOf(text);
+    // The scheme as written: only "file" in lower case names a local script.
+    std::string scheme(URL::schemeOf(text));
     if (scheme == "file") {
         std::string_view rest = std::string_view(text).substr(5);
         if (rest.starts_with("//")) {
@@ -101,7 +60,7 @@ ScriptLocation locate(const std::string& text, const std::string& bridgeURL) {
             }
             rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
         }
-        location.path = fs::path(percentDecode(rest)).lexically_normal();
+        location.path = fs::path(URL::percentDecode(rest)).lexically_normal();
     } else if (!scheme.empty()) {
         location.error = "only local script files are loaded, not " + scheme + " URLs";
         return location;
@@ -200,8 +159,8 @@ std::string Bridge::basename() {
             m_basename = "app";
         } else {
             std::string path = m_url;
-            if (schemeOf(path) == "file") path = locate(path, {}).path.string();
-            std::string name = lastPathComponent(path);
+            if (URL::schemeOf(path) == "file") path = locate(path, {}).path.string();
+            std::string name = URL::lastPathComponentOf(path);
             for (size_t at; (at = name.find(".js")) != std::string::npos;)
                 name.erase(at, 3);
             m_basename = name;
@@ -359,9 +318,9 @@ void QuorlBridge::evalFileOnThread(const std::string& path, QuorlContext& contex
         std::string reason = location.error.empty() ? std::string(std::strerror(read.error)) : location.error;
         log("[ERROR] error loading path: %@, %@", path, reason);
         if (read.error == ENOENT)
-            scriptError(format("Could not find the file %@", lastPathComponent(path)));
+            scriptError(format("Could not find the file %@", URL::lastPathComponentOf(path)));
         else
-            scriptError(format("Error loading script %@. %@", lastPathComponent(path), reason));
+            scriptError(format("Error loading script %@. %@", URL::lastPathComponentOf(path), reason));
         return;
     }
 
@@ -475,27 +434,22 @@ Value QuorlBridge::require(QuorlContext&, const std::string& path) {
     RefPtr<ZyProxy> module;
     bool fromModuleScript = false;
     // Only a class registered as a module is made from a path.
-    const ClassInfo* cls = ClassRegistry::shared().find(className, KindModule);
-    if (cls && cls->canCreate() && cls->isSubclassOf(ZyModule::staticClassInfo())) {
-        RefPtr<Object> made = cls->create();
-        if (RefPtr<ZyModule> native = RefPtr<ZyModule>(dynamic_cast<ZyModule*>(made.get()))) {
-            native->initWithPageContext(this);
-            if (native->isJSModule()) {
-                Value source = native->moduleJS();
-                if (source.isString() || source.isData()) {
-                    std::string text =
-                        source.isString() ? source.string() : std::string(source.data().view());
-                    module = loadCommonJSModule(text, path).objectAs<ZyProxy>();
-                    fromModuleScript = true;
-                } else {
-                    module = native; // found so far: neither cached nor named
-                }
+    if (RefPtr<ZyModule> native = ClassRegistry::shared().make<ZyModule>(className, KindModule)) {
+        native->initWithPageContext(this);
+        if (native->isJSModule()) {
+            Value source = native->moduleJS();
+            if (source.isString() || source.isData()) {
+                std::string text = source.isString() ? source.string() : std::string(source.data().view());
+                module = loadCommonJSModule(text, path).objectAs<ZyProxy>();
+                fromModuleScript = true;
             } else {
-                native->setHost(host());
-                native->setName(className);
-                cacheModule(path, Value(RefPtr<Object>(native)));
-                module = native;
+                module = native; // found so far: neither cached nor named
             }
+        } else {
+            native->setHost(host());
+            native->setName(className);
+            cacheModule(path, Value(RefPtr<Object>(native)));
+            module = native;
         }
     }
 
@@ -554,7 +508,7 @@ void QuorlBridge::didStartNewContext(QuorlContext& context) {
     } else {
         std::string path = startPagePath(); // the host's start script
         if (path.empty()) {
-            scriptError(format("Could not find the file %@", lastPathComponent(startPage())));
+            scriptError(format("Could not find the file %@", URL::lastPathComponentOf(startPage())));
             booted();
             return;
         }

@@ -73,10 +73,7 @@ RefPtr<ZyModule> ZyHost::moduleNamed(const std::string& name, ZyEvaluator* conte
         return found;
     }
     // Only a class registered as a module is made by name.
-    const ClassInfo* cls = ClassRegistry::shared().find(name + "Module", KindModule);
-    if (!cls || !cls->canCreate() || !cls->isSubclassOf(ZyModule::staticClassInfo())) return found;
-    RefPtr<Object> made = cls->create();
-    RefPtr<ZyModule> module(dynamic_cast<ZyModule*>(made.get()));
+    RefPtr<ZyModule> module = ClassRegistry::shared().make<ZyModule>(name + "Module", KindModule);
     if (!module) return found;
     module->initWithPageContext(context);
     module->setHost(this);

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URL.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
@@ -22,18 +23,12 @@ const std::vector<std::string>& defaultSchemes() {
     return schemes;
 }
 
-// The scheme of a URL in lower case; empty when the text has none.
-std::string schemeOf(const std::string& url) {
-    auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return {};
-    std::string scheme = url.substr(0, colon);
-    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return {};
-    for (char& c : scheme) {
-        auto u = static_cast<unsigned char>(c);
-        if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return {};
-        c = static_cast<char>(std::tolower(u));
-    }
-    return scheme;
+// Schemes compare without case.
+std::string lowered(std::string_view scheme) {
+    std::string out(scheme);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 double rotationFor(int orientation) {
@@ -218,7 +213,7 @@ bool Application::deleteBackward() {
 }
 
 bool Application::canOpenURL(const std::string& url) const {
-    std::string scheme = schemeOf(url);
+    std::string scheme = lowered(URL::schemeOf(url));
     return !scheme.empty() && std::find(m_schemes.begin(), m_schemes.end(), scheme) != m_schemes.end();
 }
 
@@ -230,8 +225,7 @@ bool Application::openURL(const std::string& url) {
 
 void Application::setInstalledURLSchemes(std::vector<std::string> schemes) {
     for (auto& scheme : schemes)
-        for (char& c : scheme)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        scheme = lowered(scheme);
     m_schemes = std::move(schemes);
 }
 
