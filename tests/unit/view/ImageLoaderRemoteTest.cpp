@@ -203,6 +203,31 @@ TEST_F(ImageLoaderTest, AStalledRemoteLoadDoesNotBlockAnotherThreadsCacheHit) {
     EXPECT_EQ(m_host.active, 0);
 }
 
+TEST_F(ImageLoaderTest, AHundredImagesComeFourAtATimeAndThenFromTheCache) {
+    Ref<RecordingDelegate> delegate = RecordingDelegate::create();
+    auto target = [&](int i) { return url("/gate?id=" + std::to_string(i)); };
+    for (int i = 0; i < 100; ++i)
+        m_loader->loadImage(target(i), delegate.ptr());
+    // The server holds each until the next would be the fifth in flight.
+    for (size_t arrived = 4; arrived <= 100; ++arrived) {
+        ASSERT_TRUE(m_gate.waitForArrivals(arrived));
+        m_gate.releaseOne();
+    }
+    m_gate.open();
+    ASSERT_TRUE(runUntil([&] { return delegate->calls.size() == 100; }));
+    EXPECT_EQ(m_gate.maxInFlight(), 4);
+    EXPECT_EQ(m_gate.arrivals().size(), 100u);
+    EXPECT_EQ(m_host.active, 0);
+
+    int fetched = totalHits();
+    Ref<RecordingDelegate> again = RecordingDelegate::create();
+    for (int i = 0; i < 100; ++i)
+        m_loader->loadImage(target(i), again.ptr());
+    ASSERT_TRUE(runUntil([&] { return again->calls.size() == 100; }));
+    EXPECT_EQ(again->calls, std::vector<std::string>(100, "success 6x3"));
+    EXPECT_EQ(totalHits(), fetched) << "served from the cache";
+}
+
 TEST_F(ImageLoaderTest, HiresFromUserInfoMarksTheCachedEntry) {
     Ref<URL> target = url("/png?w=4&h=4&hires");
     Ref<RecordingDelegate> delegate = RecordingDelegate::create();
