@@ -4,6 +4,7 @@
 #include "platform/base/ClassRegistry.h"
 #include "platform/render/ImageResize.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zy {
@@ -14,12 +15,8 @@ namespace {
 
 using Guard = std::lock_guard<ImageCacheEntry::Lock>;
 
-// An image nobody but its holder here references (a missing one counts as unshared).
-bool unshared(const RefPtr<Image>& image) {
-    return !image || image->refCount() == 1;
-}
-
-template <class T> bool unsharedObject(const RefPtr<T>& object) {
+// Referenced by nobody but the entry (a missing one counts as unshared).
+template <class T> bool unshared(const RefPtr<T>& object) {
     return !object || object->refCount() == 1;
 }
 
@@ -97,7 +94,7 @@ bool ImageCacheEntry::purgable() {
     Guard guard(*m_lock);
     bool resizedUnshared = unshared(m_recentlyResizedImage);
     if (resizedUnshared) resized = std::move(m_recentlyResizedImage);
-    if (!unsharedObject(m_stretchableImage)) return false; // it holds the full image for someone
+    if (!unshared(m_stretchableImage)) return false; // it holds the full image for someone
     stretchable = std::move(m_stretchableImage);
     // Unshared: referenced here and, until it goes, by the dropped stretchable image.
     bool fullUnshared = !m_fullImage || m_fullImage->refCount() == (stretchable ? 2 : 1);

@@ -192,7 +192,8 @@ TEST_F(ImageLoaderTest, AStalledRemoteLoadDoesNotBlockAnotherThreadsCacheHit) {
         }));
     }
     for (auto& hit : hits) {
-        ASSERT_EQ(hit.wait_for(10s), std::future_status::ready) << "blocked behind the stalled fetch";
+        // Well inside the 10 s for which the server holds the fetch.
+        ASSERT_EQ(hit.wait_for(4s), std::future_status::ready) << "blocked behind the stalled fetch";
         EXPECT_EQ(hit.get(), 100);
     }
     EXPECT_EQ(m_gate.arrivals().size(), 1u) << "the fetch was still held all along";
