@@ -162,6 +162,11 @@ const ClassInfo& ZyModule::proxyClassForFactory(const std::string& name) {
     return *cls;
 }
 
+void ZyModule::setFactoryClass(const std::string& name, const ClassInfo& cls) {
+    std::lock_guard guard(m_moduleMutex);
+    m_classNameLookup.insert_or_assign(name, &cls);
+}
+
 Value ZyModule::createProxy(const Value& args, const std::string& name, const Value& context) {
     const ClassInfo& cls = proxyClassForFactory(name);
     RefPtr<Object> made = cls.create();

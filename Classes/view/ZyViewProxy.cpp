@@ -3,12 +3,15 @@
 #include "Classes/runtime/ClassKinds.h"
 #include "Classes/runtime/ZyAction.h"
 #include "Classes/runtime/ZyHost.h"
+#include "Classes/runtime/ZyPoint.h"
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/script/QuorlCallback.h"
 #include "Classes/services/ZyBlob.h"
 #include "Classes/support/ZyLocale.h"
 #include "Classes/support/ZyStylesheet.h"
+#include "Classes/view/ZyGradient.h"
 #include "Classes/view/ZyLayoutQueue.h"
+#include "Classes/view/ZyRect.h"
 #include "Classes/view/ZyUIView.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
@@ -37,6 +40,9 @@ ZY_REGISTER_CLASS(ZyViewProxy, [](ClassBuilder<ZyViewProxy>& c) {
         .method("setHeight:", &ZyViewProxy::setHeight)
         .method("setCenter:", &ZyViewProxy::setCenter)
         .method("setSize:", &ZyViewProxy::setSize)
+        .method("setBackgroundGradient:", &ZyViewProxy::setBackgroundGradient)
+        .method("size", &ZyViewProxy::size)
+        .method("center", &ZyViewProxy::center)
         .method("setLayout:", &ZyViewProxy::setLayout)
         .method("setMinHeight:", &ZyViewProxy::setMinHeight)
         .method("setMinWidth:", &ZyViewProxy::setMinWidth)
@@ -158,12 +164,34 @@ void ZyViewProxy::setCenter(const Value& value) {
     if (value.isDictionary()) {
         x = DimensionFromValue(value.dictionary().get("x"));
         y = DimensionFromValue(value.dictionary().get("y"));
+    } else if (auto* point = value.objectAs<ZyPoint>()) {
+        x = point->xDimension();
+        y = point->yDimension();
     }
     updateConstraint([&](LayoutConstraint& c) {
         c.centerX = x;
         c.centerY = y;
     });
     willChangePosition();
+}
+
+void ZyViewProxy::setBackgroundGradient(const Value& value) {
+    RefPtr<ZyGradient> gradient = ZyGradient::gradientFromObject(value, this);
+    replaceValue(gradient ? Value(gradient) : Value(), "backgroundGradient", true);
+}
+
+Value ZyViewProxy::size() {
+    Ref<ZyRect> rect = ZyRect::create();
+    Ref<ZyViewProxy> self(*this);
+    RunLoop::main().performAndWait([self, rect] { rect->setRect(self->view().bounds()); });
+    return Value(rect);
+}
+
+Value ZyViewProxy::center() {
+    Point centre;
+    Ref<ZyViewProxy> self(*this);
+    RunLoop::main().performAndWait([self, &centre] { centre = self->view().center(); });
+    return Value(ZyPoint::create(centre));
 }
 
 void ZyViewProxy::setSize(const Value& value) {

@@ -56,8 +56,16 @@ public:
     void setBottom(const Value& value);
     void setWidth(const Value& value);
     void setHeight(const Value& value);
+    // A dictionary's "x" and "y", or a ZyPoint's dimensions (so a.center = b.center keeps them).
     void setCenter(const Value& value);
     void setSize(const Value& value);
+    // The value as a ZyGradient (null for anything but a dictionary or a gradient), stored
+    // under "backgroundGradient" with notification.
+    void setBackgroundGradient(const Value& value);
+    // A new ZyRect of the view's bounds and a new ZyPoint of its centre, read on the main
+    // thread (the view made if needed) while the caller waits.
+    Value size();
+    Value center();
     virtual void setLayout(const Value& value);
     void setMinHeight(const Value& value);
     void setMinWidth(const Value& value);
