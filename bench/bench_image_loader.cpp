@@ -100,7 +100,7 @@ void BM_CacheHitDeliveryOverEmptyHop(benchmark::State& state) {
         begun = Clock::now();
         for (int i = 0; i < kBatch; ++i) {
             int before = hops;
-            RunLoop::main().perform([&hops] { ++hops; });
+            RunLoop::main().post([&hops] { ++hops; });
             runUntil([&] { return hops > before; });
         }
         hopNs += elapsedNs(begun);

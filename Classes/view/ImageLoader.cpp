@@ -207,14 +207,13 @@ void ImageLoader::doImageLoader(const Ref<ImageLoaderRequest>& request) {
     Ref<ImageLoader> self(*this);
     RefPtr<ImageCacheEntry> entry = entryForKey(&request->url());
     if (RefPtr<Image> image = entry ? entry->imageForSize(request->imageSize()) : nullptr) {
-        RunLoop::main().perform(
-            [self, request, image] { self->notifyImageCompleted(request.get(), *image); });
+        RunLoop::main().post([self, request, image] { self->notifyImageCompleted(request.get(), *image); });
         return;
     }
     if (!isFetchable(request->url())) {
         ImageLoadError error =
             ImageLoadError::http({net::HttpErrorKind::RefusedURL, "Only http and https URLs are fetched"});
-        RunLoop::main().perform([self, request, error] { self->notifyFailed(request.get(), error); });
+        RunLoop::main().post([self, request, error] { self->notifyFailed(request.get(), error); });
         return;
     }
     net::HttpRequestQueue* queue;
