@@ -5,6 +5,7 @@
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/support/BuildInfo.h"
 #include "Classes/support/Webcolor.h"
+#include "Classes/view/ImageLoader.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
 #include "platform/base/ProcessExit.h"
@@ -53,6 +54,23 @@ std::string productToken() {
         token += piece;
     return token;
 }
+
+// The image loader sends the application's user agent and counts its transfers here.
+const bool g_imageLoaderHost = [] {
+    ImageLoader::installApplicationHost({
+        [] {
+            RefPtr<ZyApp> app = ZyApp::app();
+            return app ? app->userAgent() : std::string();
+        },
+        [] {
+            if (RefPtr<ZyApp> app = ZyApp::app()) app->startNetwork();
+        },
+        [] {
+            if (RefPtr<ZyApp> app = ZyApp::app()) app->stopNetwork();
+        },
+    });
+    return true;
+}();
 
 // The platform's description of the token bytes ("<0a1b2c3d 4e5f...>") without its brackets
 // and blanks: the bytes as lower-case hexadecimal.
@@ -347,11 +365,13 @@ void ZyApp::showModalError(const std::string& message) {
 
 void ZyApp::applicationWillResignActive(ui::Application&) {
     postNotification("ZySuspend");
+    ImageLoader::sharedLoader()->suspend();
     if (RefPtr<QuorlBridge> bridge = mainBridge()) bridge->gc();
 }
 
 void ZyApp::applicationDidBecomeActive(ui::Application&) {
     postNotification("ZyResumed");
+    ImageLoader::sharedLoader()->resume();
 }
 
 void ZyApp::applicationWillEnterForeground(ui::Application&) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/net/HttpTaskRunner.h"
 #include "platform/net/HttpTransport.h"
 
 #include <curl/curl.h>
@@ -13,14 +14,16 @@ namespace zy::net {
 
 // What a transport shares with its worker, its tasks and its queues; it outlives the transport
 // while any of them still holds it.
-class HttpTransport::Core final : public HttpTask::Owner, public std::enable_shared_from_this<Core> {
+class HttpTransport::Core final : public HttpTaskRunner,
+                                  public HttpTask::Owner,
+                                  public std::enable_shared_from_this<Core> {
 public:
     Core();
     ~Core() override;
 
     // Hands the task to the worker; false once shutting down, when the caller ends it itself.
-    bool enqueue(const Ref<HttpTask>& task);
-    void wake();
+    bool enqueue(const Ref<HttpTask>& task) override;
+    void wake() override;
     void taskCancelled(HttpTask&) override { wake(); }
     void requestStop();
 
