@@ -146,6 +146,10 @@ void Application::registerForRemoteNotificationTypes(int types) {
     });
 }
 
+void Application::unregisterForRemoteNotifications() {
+    m_remoteNotificationTypes = 0;
+}
+
 void Application::receiveRemoteNotification(const Value& userInfo) {
     if (m_state == ApplicationState::NotRunning) {
         m_launchNotification = userInfo;
