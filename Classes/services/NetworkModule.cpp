@@ -91,7 +91,9 @@ void NetworkModule::configure() {
             if (RefPtr<NetworkModule> self = weak.lock()) self->updateReachabilityStatus();
         });
     Ref<NetworkModule> self(*this);
-    RunLoop::main().performAndWait([self] { self->startReachability(); });
+    // Bounded, so a main thread that is itself waiting cannot hold the script thread for good;
+    // the state then follows once the main thread gets to it.
+    RunLoop::main().performAndWait([self] { self->startReachability(); }, std::chrono::seconds(2));
 }
 
 void NetworkModule::startReachability() {
@@ -204,7 +206,6 @@ std::optional<std::string> NetworkModule::decodeComponent(std::string_view text)
             out += text[i];
             continue;
         }
-        if (i + 2 >= text.size() + 0 && i + 2 > text.size() - 1 + 1) return std::nullopt;
         int high = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
         int low = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
         if (high < 0 || low < 0) return std::nullopt;

@@ -427,6 +427,7 @@ void ZyNetworkHTTPClientProxy::open(const Value& args) {
     if (!agent.empty()) r.headers.push_back({"User-Agent", agent});
     r.headers.push_back({"X-Requested-With", "XMLHttpRequest"});
     r.cookieStore = sharedCookieStore();
+    r.maxReplyBytes = maxBodyBytes();
     Value keepAlive = valueForUndefinedKey("enableKeepAlive");
     r.keepAlive = keepAlive.isNothing() || keepAlive.isNull() ? true : ZyUtils::boolValue(keepAlive, true);
     {
