@@ -75,6 +75,8 @@ struct ZyNetworkHTTPClientProxy::Exchange {
     bool uploadDelegate = false;
     bool downloadDelegate = false;
     RefPtr<net::HttpTask> task;
+    // Where its network units are counted: kept, since the context may go first.
+    RefPtr<ZyHost> host;
 
     mutable std::mutex mutex; // guards the fields below
     std::string body;         // live while loading
@@ -604,7 +606,8 @@ void ZyNetworkHTTPClientProxy::send(const Value& args) {
     // A reused client never measures against the last reply.
     m_uploadLength.store(0);
     m_downloadLength.store(0);
-    startNetworkUnit();
+    e->host = host();
+    startNetworkUnit(*e);
     enterReadyState(LOADING, false);
 
     // The handler holds the client and the exchange until the request ends.
@@ -613,7 +616,7 @@ void ZyNetworkHTTPClientProxy::send(const Value& args) {
         e->task = net::HttpTransport::shared().start(std::move(request), handler);
         return;
     }
-    startNetworkUnit();
+    startNetworkUnit(*e);
     RefPtr<net::HttpTask> task = net::HttpTransport::shared().start(std::move(request), handler);
     e->task = task;
     NotificationCenter::Token observer = 0;
@@ -624,7 +627,7 @@ void ZyNetworkHTTPClientProxy::send(const Value& args) {
     }
     task->wait();
     if (observer) NotificationCenter::defaultCenter().removeObserver(observer);
-    stopNetworkUnit();
+    stopNetworkUnit(*e);
 }
 
 void ZyNetworkHTTPClientProxy::abort(const Value&) {
@@ -633,12 +636,12 @@ void ZyNetworkHTTPClientProxy::abort(const Value&) {
     e->task->cancel();
 }
 
-void ZyNetworkHTTPClientProxy::startNetworkUnit() {
-    if (RefPtr<ZyHost> host = this->host()) host->startNetwork();
+void ZyNetworkHTTPClientProxy::startNetworkUnit(Exchange& exchange) {
+    if (exchange.host) exchange.host->startNetwork();
 }
 
-void ZyNetworkHTTPClientProxy::stopNetworkUnit() {
-    if (RefPtr<ZyHost> host = this->host()) host->stopNetwork();
+void ZyNetworkHTTPClientProxy::stopNetworkUnit(Exchange& exchange) {
+    if (exchange.host) exchange.host->stopNetwork();
 }
 
 void ZyNetworkHTTPClientProxy::requestProgress(Exchange& exchange, const net::HttpProgress& p) {
@@ -676,7 +679,7 @@ void ZyNetworkHTTPClientProxy::requestEnded(const std::shared_ptr<Exchange>& exc
     }
     if (!isCurrent(*exchange)) {
         // A later open let this one go: only its network unit is left to give back.
-        stopNetworkUnit();
+        stopNetworkUnit(*exchange);
         return;
     }
     if (result.isFinished())
@@ -685,14 +688,14 @@ void ZyNetworkHTTPClientProxy::requestEnded(const std::shared_ptr<Exchange>& exc
         requestFailed(*exchange, result.error().message);
 }
 
-void ZyNetworkHTTPClientProxy::requestFinished(Exchange&) {
+void ZyNetworkHTTPClientProxy::requestFinished(Exchange& exchange) {
     enterReadyState(DONE, false);
     m_connected.store(false);
-    stopNetworkUnit();
+    stopNetworkUnit(exchange);
 }
 
-void ZyNetworkHTTPClientProxy::requestFailed(Exchange&, const std::string& description) {
-    stopNetworkUnit();
+void ZyNetworkHTTPClientProxy::requestFailed(Exchange& exchange, const std::string& description) {
+    stopNetworkUnit(exchange);
     m_connected.store(false);
     enterReadyState(DONE, true);
     if (!callback(kOnerror).isNull())

@@ -89,8 +89,8 @@ private:
     void requestFailed(Exchange& exchange, const std::string& description);
     void enterReadyState(int32_t state, bool failed);
     void fire(const char* type, int index, Value data);
-    void stopNetworkUnit();
-    void startNetworkUnit();
+    void stopNetworkUnit(Exchange& exchange);
+    void startNetworkUnit(Exchange& exchange);
 
     std::atomic<int32_t> m_readyState{UNSENT};
     std::atomic<bool> m_connected{false};

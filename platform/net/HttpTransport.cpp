@@ -115,8 +115,9 @@ int seekBody(void* user, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_OK;
 }
 
-int onTransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
-    auto* t = static_cast<Transfer*>(user);
+// Reports what moved since the last report. Bytes received are reported from the body
+// callback, after they were handed on, so whoever hears of them can already read them.
+void reportProgress(Transfer* t, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
     const auto& notify = t->task->request().onProgress;
     // Each response of a redirect chain counts from zero again.
     if (dlnow < t->reportedDown) t->reportedDown = 0;
@@ -125,7 +126,7 @@ int onTransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t 
     p.sent = ulnow - t->reportedUp;
     p.received = dlnow - t->reportedDown;
     bool totals = (ultotal > 0 && ultotal != t->upTotal) || (dltotal > 0 && dltotal != t->downTotal);
-    if (p.sent <= 0 && p.received <= 0 && !totals) return 0;
+    if (p.sent <= 0 && p.received <= 0 && !totals) return;
     p.sent = std::max<curl_off_t>(p.sent, 0);
     p.received = std::max<curl_off_t>(p.received, 0);
     t->reportedUp = std::max(t->reportedUp, ulnow);
@@ -135,7 +136,29 @@ int onTransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t 
     p.uploadTotal = t->upTotal;
     p.downloadTotal = t->downTotal;
     if (notify) notify(p);
+}
+
+bool isContentEncoded(const Transfer* t) {
+    return std::any_of(t->response.headers.begin(), t->response.headers.end(), [](const HttpHeader& h) {
+        return h.name.size() == 16 && curl_strnequal(h.name.c_str(), "Content-Encoding", 16);
+    });
+}
+
+int onTransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    // A decoded body is longer than what came over the wire; only curl counts the latter.
+    bool encoded = isContentEncoded(t);
+    reportProgress(t, encoded ? dltotal : 0, encoded ? dlnow : t->reportedDown, ultotal, ulnow);
     return 0;
+}
+
+// Plain replies are counted here, once the bytes have been handed on.
+void reportReceived(Transfer* t) {
+    if (!t->task->request().onProgress || isContentEncoded(t)) return;
+    curl_off_t total = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+    reportProgress(t, std::max<curl_off_t>(total, 0), static_cast<curl_off_t>(t->bodyBytes), 0,
+                   t->reportedUp);
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -153,6 +176,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
             }
             done += static_cast<size_t>(wrote);
         }
+        t->bodyBytes += n;
+        reportReceived(t);
         return n;
     }
     // Checked as bytes arrive because a chunked reply announces no length.
@@ -165,6 +190,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         r.onBodyData(std::string_view(data, n));
     else
         t->response.body.append(data, n);
+    reportReceived(t);
     return n;
 }
 

@@ -27,8 +27,8 @@ TEST_F(NetworkModuleTest, StatesAndTheChangeEvent) {
         net::NetworkStatus status;
         const char* state;
     } cases[] = {
-        {net::NetworkStatus::Unknown, "4 UNKNOWN false"},  {net::NetworkStatus::NotReachable, "0 NONE false"},
-        {net::NetworkStatus::WiFi, "1 WIFI true"},         {net::NetworkStatus::Mobile, "2 MOBILE true"},
+        {net::NetworkStatus::Unknown, "4 UNKNOWN false"}, {net::NetworkStatus::NotReachable, "0 NONE false"},
+        {net::NetworkStatus::WiFi, "1 WIFI true"},        {net::NetworkStatus::Mobile, "2 MOBILE true"},
         {net::NetworkStatus::LAN, "3 LAN true"},
     };
     const char* state = "[Network.networkType, Network.networkTypeName, Network.online].join(' ')";
@@ -39,7 +39,8 @@ TEST_F(NetworkModuleTest, StatesAndTheChangeEvent) {
     // No listener, no event; then one event for each change, with the state read at the time.
     run("var changes = [];");
     fakeMonitor().set(net::NetworkStatus::WiFi, "wlan0");
-    run("Network.addConnectivityListener(function (e) { changes.push(e.networkTypeName + ' ' + e.online); });");
+    run("Network.addConnectivityListener(function (e) { changes.push(e.networkTypeName + ' ' + e.online); "
+        "});");
     fakeMonitor().set(net::NetworkStatus::NotReachable, "");
     fakeMonitor().set(net::NetworkStatus::LAN, "eth0");
     EXPECT_EQ(waitFor("changes.join()", "NONE false,LAN true"), "NONE false,LAN true");
@@ -48,7 +49,8 @@ TEST_F(NetworkModuleTest, StatesAndTheChangeEvent) {
     net::NetworkMonitor::setOverride(net::NetworkStatus::Mobile);
     EXPECT_EQ(waitFor("changes.join()", "NONE false,LAN true,MOBILE true,MOBILE true"),
               "NONE false,LAN true,MOBILE true,MOBILE true");
-    EXPECT_TRUE(attempt(bridge(), "Network.addConnectivityListener(5)").starts_with("threw: Invalid type passed to function"));
+    EXPECT_TRUE(attempt(bridge(), "Network.addConnectivityListener(5)")
+                    .starts_with("threw: Invalid type passed to function"));
 }
 
 TEST_F(NetworkModuleTest, UriComponents) {
@@ -89,7 +91,8 @@ TEST_F(NetworkModuleTest, PushRegistrationTypesTokenAndEarlierNotification) {
     network->didRegisterForRemoteNotifications(app, *Data::create(std::string("\x01\xab\x00\xff", 4)));
     network->didReceiveRemoteNotification(app, Value(Dictionary::create({{"alert", Value("hi")}})));
     EXPECT_EQ(waitFor("remote.join()", "token 01ab00ff,data hi"), "token 01ab00ff,data hi");
-    EXPECT_TRUE(attempt(bridge(), "Network.registerForPushNotifications(3)").starts_with("threw: Invalid type"));
+    EXPECT_TRUE(
+        attempt(bridge(), "Network.registerForPushNotifications(3)").starts_with("threw: Invalid type"));
     run("Network.unregisterForPushNotifications()");
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return app.enabledRemoteNotificationTypes() == 0; },
                                          std::chrono::seconds(5)));
@@ -101,14 +104,16 @@ TEST(NetlinkNetworkMonitor, ReadsTheDefaultRouteAndTheInterface) {
         std::filesystem::create_directories((temp / relative).parent_path());
         std::ofstream(temp / relative) << text;
     };
-    const std::string heading = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    const std::string heading =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
     write("proc/route", heading);
     EXPECT_EQ(net::NetlinkNetworkMonitor::evaluate((temp / "proc").string(), (temp / "sys").string()).first,
               net::NetworkStatus::NotReachable);
     write("proc/route", heading + "eth0\t00000000\t0100A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
     write("sys/eth0/flags", "0x1003\n");
     write("sys/eth0/carrier", "1\n");
-    auto [status, iface] = net::NetlinkNetworkMonitor::evaluate((temp / "proc").string(), (temp / "sys").string());
+    auto [status, iface] =
+        net::NetlinkNetworkMonitor::evaluate((temp / "proc").string(), (temp / "sys").string());
     EXPECT_EQ(status, net::NetworkStatus::LAN);
     EXPECT_EQ(iface, "eth0");
     write("sys/eth0/carrier", "0\n");
