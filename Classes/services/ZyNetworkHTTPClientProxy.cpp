@@ -617,15 +617,16 @@ void ZyNetworkHTTPClientProxy::send(const Value& args) {
         return;
     }
     startNetworkUnit(*e);
-    RefPtr<net::HttpTask> task = net::HttpTransport::shared().start(std::move(request), handler);
-    e->task = task;
     NotificationCenter::Token observer = 0;
-    if (EvaluatorRef context = pageContext()) {
-        observer = NotificationCenter::defaultCenter().addObserver(
-            "ZyContextShutdown", [task](const Notification&) { task->cancel(); },
-            &context->evaluatorObject());
-    }
-    task->wait();
+    EvaluatorRef context = pageContext();
+    // Runs here, on the script thread; the events it fires run once send has returned.
+    net::HttpTransport::performHere(std::move(request), handler, [&](const Ref<net::HttpTask>& task) {
+        e->task = task.ptr();
+        if (context)
+            observer = NotificationCenter::defaultCenter().addObserver(
+                "ZyContextShutdown", [task](const Notification&) { task->cancel(); },
+                &context->evaluatorObject());
+    });
     if (observer) NotificationCenter::defaultCenter().removeObserver(observer);
     stopNetworkUnit(*e);
 }

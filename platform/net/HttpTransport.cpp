@@ -27,9 +27,13 @@ using SteadyClock = std::chrono::steady_clock;
 
 // The worker's record of one transfer; the easy handle points back at it.
 struct Transfer {
-    explicit Transfer(Ref<HttpTask> t) : task(std::move(t)) {}
+    Transfer(Ref<HttpTask> t, EasyPool& p) : task(std::move(t)), pool(p) {}
     ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
+        if (easy) {
+            // A reused handle must not carry this request's cookie store to the next one.
+            if (task->request().cookieStore) curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+            pool.give(easy);
+        }
         curl_slist_free_all(headerList);
         if (mime) curl_mime_free(mime);
         for (const Segment& s : segments)
@@ -46,6 +50,7 @@ struct Transfer {
     Transfer& operator=(const Transfer&) = delete;
 
     Ref<HttpTask> task;
+    EasyPool& pool;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     HttpResponse response;
@@ -505,6 +510,29 @@ bool HttpTransport::Core::takeIncoming(std::vector<Ref<HttpTask>>& into) {
     return m_stopping;
 }
 
+CURL* EasyPool::take() {
+    if (m_handles.empty()) return curl_easy_init();
+    CURL* easy = m_handles.back();
+    m_handles.pop_back();
+    curl_easy_reset(easy);
+    return easy;
+}
+
+void EasyPool::give(CURL* easy) {
+    if (m_handles.size() < 8 && !m_closed) {
+        m_handles.push_back(easy);
+        return;
+    }
+    curl_easy_cleanup(easy);
+}
+
+void EasyPool::clear() {
+    m_closed = true;
+    for (CURL* easy : m_handles)
+        curl_easy_cleanup(easy);
+    m_handles.clear();
+}
+
 void HttpTransport::Core::close() {
     CURLM* multi;
     {
@@ -515,6 +543,7 @@ void HttpTransport::Core::close() {
         m_multi = nullptr;
     }
     if (multi) curl_multi_cleanup(multi);
+    m_easyPool.clear();
 }
 
 // ---- Worker
@@ -523,6 +552,8 @@ class HttpTransport::Worker {
 public:
     explicit Worker(std::shared_ptr<Core> core) : m_core(std::move(core)) {}
     void run();
+    // Drives one task on the calling thread until it has ended.
+    void runOne(const Ref<HttpTask>& task);
 
 private:
     void begin(const Ref<HttpTask>& task);
@@ -567,12 +598,27 @@ void HttpTransport::Worker::run() {
     m_core->close();
 }
 
+void HttpTransport::Worker::runOne(const Ref<HttpTask>& task) {
+    CURLM* multi = m_core->multi();
+    begin(task);
+    while (!task->hasEnded()) {
+        endCancelled();
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        collectDone();
+        auto now = SteadyClock::now();
+        endSilent(now);
+        if (task->hasEnded()) break;
+        curl_multi_poll(multi, nullptr, 0, waitMilliseconds(now), nullptr);
+    }
+}
+
 void HttpTransport::Worker::begin(const Ref<HttpTask>& task) {
     if (task->isCancelled()) return task->end(cancelledError());
     if (auto refused = refusal(task->request())) return task->end(std::move(*refused));
-    auto owned = std::make_unique<Transfer>(task);
+    auto owned = std::make_unique<Transfer>(task, m_core->easyPool());
     Transfer* t = owned.get();
-    t->easy = curl_easy_init();
+    t->easy = m_core->easyPool().take();
     if (!t->easy) return task->end(HttpError{HttpErrorKind::Transport, "Out of memory"});
     if (auto error = configure(*t)) return task->end(std::move(*error));
     t->lastActivity = SteadyClock::now();
@@ -669,6 +715,20 @@ HttpResult HttpTransport::perform(HttpRequest request) {
     Ref<HttpTask> task = start(std::move(request), [&result](HttpResult r) { result = std::move(r); });
     task->wait();
     return std::move(*result);
+}
+
+void HttpTransport::performHere(HttpRequest request, HttpEndHandler handler,
+                                const std::function<void(const Ref<HttpTask>&)>& started) {
+    // Each thread keeps its own multi handle, so its connections stay open between requests.
+    thread_local std::shared_ptr<Core> local;
+    if (!local || !local->multi()) local = std::make_shared<Core>();
+    Ref<HttpTask> task =
+        HttpTask::create(std::move(request), [handler = std::move(handler)](HttpTask&, HttpResult r) {
+            if (handler) handler(std::move(r));
+        });
+    task->setOwner(local);
+    if (started) started(task);
+    Worker(local).runOne(task);
 }
 
 void HttpTransport::shutdown() {
