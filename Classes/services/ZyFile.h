@@ -29,7 +29,7 @@ public:
     int64_t size() const;
     // A new file blob over the path.
     Value blob() const;
-    Value toBlob(const Value& ignored) const { return blob(); }
+    Value toBlob(const Value&) const { return blob(); }
     bool deleteOnExit() const;
 
 protected:
