@@ -3,7 +3,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -413,6 +416,73 @@ TEST_F(HttpClientTest, ResponseTextDecoding) {
         else
             EXPECT_NE(text.find(c.expected), std::string::npos) << c.name << ": " << text;
     }
+}
+
+// A TLS server with a self-signed certificate (openssl's test server, which answers any GET
+// with a status page), for as long as the object lives.
+class SelfSignedServer {
+public:
+    explicit SelfSignedServer(const std::filesystem::path& folder) {
+        std::string key = (folder / "key.pem").string(), cert = (folder / "cert.pem").string();
+        std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + cert +
+                           " -days 1 -subj /CN=127.0.0.1 >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) return;
+        m_port = freePort();
+        std::string port = std::to_string(m_port);
+        const char* argv[] = {"openssl", "s_server",   "-quiet", "-www",      "-accept", port.c_str(),
+                              "-cert",   cert.c_str(), "-key",   key.c_str(), nullptr};
+        if (posix_spawnp(&m_pid, "openssl", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+            m_pid = -1;
+            return;
+        }
+        eventually([this] { return accepts(); });
+    }
+    ~SelfSignedServer() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    bool running() const { return m_pid > 0; }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+private:
+    static int freePort() {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+    bool accepts() const {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(m_port));
+        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return ok;
+    }
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+TEST_F(HttpClientTest, ASelfSignedServerFailsUntilValidationIsOff) {
+    SelfSignedServer tls(m_root);
+    if (!tls.running()) GTEST_SKIP() << "openssl cannot make a certificate or serve here";
+    ZyNetworkHTTPClientProxy::setMaxBodyBytes(1 << 20); // its status page is longer than the usual cap
+    std::string fetch =
+        "(function (check) { var c = Network.createHTTPClient(); c.validatesSecureCertificate = check;"
+        " c.open('GET', '" +
+        tls.url() +
+        "', false); c.send();"
+        " return c.responseData === null ? 'error' : 'status ' + c.status; })";
+    EXPECT_EQ(attempt(bridge(), fetch + "(true)"), "error");
+    EXPECT_EQ(attempt(bridge(), fetch + "(false)"), "status 200");
 }
 
 } // namespace
