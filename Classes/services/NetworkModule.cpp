@@ -239,11 +239,13 @@ void NetworkModule::registerForPushNotifications(const Value& args) {
     }
     const Dictionary& d = options->dictionary();
     int types = ui::Application::shared().enabledRemoteNotificationTypes();
+    Value success = d.get("success"), error = d.get("error"), each = d.get("callback");
     {
+        // The callbacks replaced are let go after the lock.
         std::lock_guard guard(m_pushMutex);
-        m_pushNotificationSuccess = d.get("success");
-        m_pushNotificationError = d.get("error");
-        m_pushNotificationCallback = d.get("callback");
+        std::swap(m_pushNotificationSuccess, success);
+        std::swap(m_pushNotificationError, error);
+        std::swap(m_pushNotificationCallback, each);
     }
     if (Value list = d.get("types"); list.isArray()) {
         for (const Value& item : list.array()) {
@@ -333,11 +335,12 @@ void NetworkModule::destroy() {
     m_observer = 0;
     Ref<NetworkModule> self(*this);
     RunLoop::main().perform([self] { self->stopReachability(); });
+    Value released[3];
     {
         std::lock_guard guard(m_pushMutex);
-        m_pushNotificationCallback = Value();
-        m_pushNotificationError = Value();
-        m_pushNotificationSuccess = Value();
+        std::swap(released[0], m_pushNotificationCallback);
+        std::swap(released[1], m_pushNotificationError);
+        std::swap(released[2], m_pushNotificationSuccess);
     }
     ZyModule::destroy();
 }

@@ -265,8 +265,10 @@ Value ZyNetworkHTTPClientProxy::callback(int index) const {
 }
 
 void ZyNetworkHTTPClientProxy::setCallback(int index, const Value& value) {
+    Value old = value.objectAs<QuorlCallback>() ? value : Value();
+    // The callback it replaces is let go after the lock: its teardown takes locks of its own.
     std::lock_guard guard(m_mutex);
-    m_callbacks[index] = value.objectAs<QuorlCallback>() ? value : Value();
+    std::swap(m_callbacks[index], old);
 }
 
 int ZyNetworkHTTPClientProxy::status() const {
@@ -397,8 +399,9 @@ Value ZyNetworkHTTPClientProxy::timeout() const {
 void ZyNetworkHTTPClientProxy::setTimeout(const Value& value) {
     // The result proxy hands on the script's argument list.
     Value given = value.isArray() ? argumentAt(value, 0) : value;
+    if (given.isNothing()) given = Value();
     std::lock_guard guard(m_mutex);
-    m_timeout = given.isNothing() ? Value() : given;
+    std::swap(m_timeout, given);
 }
 
 void ZyNetworkHTTPClientProxy::open(const Value& args) {
@@ -432,10 +435,11 @@ void ZyNetworkHTTPClientProxy::open(const Value& args) {
     r.maxReplyBytes = maxBodyBytes();
     Value keepAlive = valueForUndefinedKey("enableKeepAlive");
     r.keepAlive = keepAlive.isNothing() || keepAlive.isNull() ? true : ZyUtils::boolValue(keepAlive, true);
+    std::shared_ptr<Exchange> previous = e;
     {
         std::lock_guard guard(m_mutex);
         // The previous exchange is let go, not cancelled: it reports nothing more here.
-        m_exchange = e;
+        std::swap(m_exchange, previous);
     }
     m_connected.store(false);
     m_async.store(async);
@@ -733,10 +737,11 @@ void ZyNetworkHTTPClientProxy::fire(const char* type, int index, Value data) {
 void ZyNetworkHTTPClientProxy::destroy() {
     auto e = exchange();
     if (e && e->task && m_connected.exchange(false)) e->task->cancel();
+    Value released[5];
     {
         std::lock_guard guard(m_mutex);
-        for (Value& c : m_callbacks)
-            c = Value();
+        for (int i = 0; i < 5; ++i)
+            std::swap(released[i], m_callbacks[i]);
     }
     ZyProxy::destroy();
 }
