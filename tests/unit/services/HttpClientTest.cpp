@@ -230,8 +230,9 @@ TEST_F(HttpClientTest, EventOrder) {
     for (const Case& c : cases) {
         run("var log = []; var c = Network.createHTTPClient(); track(c, log);" + c.code);
         EXPECT_EQ(waitFor("log.join()", c.expected), c.expected) << c.name;
-        if (c.name != "re-open mid-transfer")
+        if (c.name != "re-open mid-transfer") {
             EXPECT_TRUE(eventually([] { return networkCount() == 0; })) << c.name;
+        }
     }
     // The detached request ended without a word here.
     m_gate.open();
