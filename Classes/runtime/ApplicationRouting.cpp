@@ -3,6 +3,7 @@
 #include "Classes/runtime/EmbeddedScripts.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/URL.h"
 
 #include <algorithm>
 #include <map>
@@ -15,11 +16,9 @@ ZY_REGISTER_CLASS(ApplicationRouting, [](ClassBuilder<ApplicationRouting>& c) {
 
 namespace {
 
+// Any other character counts as 0.
 uint8_t hexDigit(char c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-    return 0;
+    return static_cast<uint8_t>(std::max(URL::hexDigitValue(c), 0));
 }
 
 using Store = std::map<std::string, Ref<Data>, std::less<>>;

@@ -34,9 +34,6 @@ public:
                                     JSValueRef*);
     static JSValueRef formatCurrency(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
                                      JSValueRef*);
-
-    // The exception reason of a wrong argument count.
-    static constexpr const char* kInvalidArgumentCount = script::kInvalidArgumentCount;
 };
 
 } // namespace zy

@@ -7,6 +7,7 @@
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyModule.h"
 #include "Classes/runtime/ZyProxy.h"
+#include "Classes/script/ApplicationException.h"
 #include "Classes/script/ScriptError.h"
 #include "Classes/script/ScriptString.h"
 #include "platform/base/ClassRegistry.h"
@@ -37,48 +38,6 @@ constexpr const char* kContextShutdown = "ZyContextShutdown";
 // The platform's memory-warning notification.
 constexpr const char* kMemoryWarning = ui::Application::DidReceiveMemoryWarningNotification;
 
-std::string lastPathComponent(std::string_view text) {
-    while (text.size() > 1 && text.back() == '/')
-        text.remove_suffix(1);
-    size_t slash = text.rfind('/');
-    return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecode(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hexValue(text[i + 1]);
-            int lo = hexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-// The scheme of URL text ("http" for "http://x"), or empty for a path.
-std::string schemeOf(std::string_view text) {
-    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return {};
-    for (size_t i = 1; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == ':') return std::string(text.substr(0, i));
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
-    }
-    return {};
-}
-
 // Where a script named by path or URL text lives. Only local files are scripts: a URL of any
 // other scheme names code from elsewhere, which is never fetched and run.
 struct ScriptLocation {
@@ -88,7 +47,8 @@ struct ScriptLocation {
 
 ScriptLocation locate(const std::string& text, const std::string& bridgeURL) {
     ScriptLocation location;
-    std::string scheme = schemeOf(text);
+    // The scheme as written: only "file" in lower case names a local script.
+    std::string scheme(URL::schemeOf(text));
     if (scheme == "file") {
         std::string_view rest = std::string_view(text).substr(5);
         if (rest.starts_with("//")) {
@@ -101,7 +61,7 @@ ScriptLocation locate(const std::string& text, const std::string& bridgeURL) {
             }
             rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
         }
-        location.path = fs::path(percentDecode(rest)).lexically_normal();
+        location.path = fs::path(URL::percentDecode(rest)).lexically_normal();
     } else if (!scheme.empty()) {
         location.error = "only local script files are loaded, not " + scheme + " URLs";
         return location;
@@ -160,11 +120,7 @@ std::string fileURL(const fs::path& path) {
 void sendIfResponds(Object& object, const char* selector, const Value& argument) {
     const MethodInfo* method = object.classInfo().method(selector);
     if (!method) return;
-    try {
-        method->invoke(object, &argument, 1);
-    } catch (const std::exception& e) {
-        log("[ERROR] application raised an exception. %@", e.what());
-    }
+    catchApplicationException([&] { method->invoke(object, &argument, 1); });
 }
 
 } // namespace
@@ -200,8 +156,8 @@ std::string Bridge::basename() {
             m_basename = "app";
         } else {
             std::string path = m_url;
-            if (schemeOf(path) == "file") path = locate(path, {}).path.string();
-            std::string name = lastPathComponent(path);
+            if (URL::schemeOf(path) == "file") path = locate(path, {}).path.string();
+            std::string name = URL::lastPathComponentOf(path);
             for (size_t at; (at = name.find(".js")) != std::string::npos;)
                 name.erase(at, 3);
             m_basename = name;
@@ -270,55 +226,53 @@ RefPtr<QuorlContext> QuorlBridge::quorlContext() const {
 }
 
 void QuorlBridge::registerProxy(Ref<Object> proxy) {
-    std::lock_guard guard(m_proxyLock);
-    if (!m_proxies) {
-        m_proxies.emplace();
-        m_proxies->reserve(50);
-    }
-    m_proxies->push_back(std::move(proxy));
+    m_proxies.withLocked([&](auto& proxies) {
+        if (!proxies) {
+            proxies.emplace();
+            proxies->reserve(50);
+        }
+        proxies->push_back(std::move(proxy));
+    });
 }
 
 void QuorlBridge::unregisterProxy(Object& proxy) {
     std::vector<Ref<Object>> removed; // released after the lock
-    std::lock_guard guard(m_proxyLock);
-    if (!m_proxies) return;
-    auto& list = *m_proxies;
-    for (auto it = list.begin(); it != list.end();) {
-        if (it->ptr() == &proxy) {
-            removed.push_back(std::move(*it));
-            it = list.erase(it);
-        } else {
-            ++it;
+    m_proxies.withLocked([&](auto& proxies) {
+        if (!proxies) return;
+        auto& list = *proxies;
+        for (auto it = list.begin(); it != list.end();) {
+            if (it->ptr() == &proxy) {
+                removed.push_back(std::move(*it));
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
         }
-    }
-    if (list.empty()) m_proxies.reset();
+        if (list.empty()) proxies.reset();
+    });
 }
 
 size_t QuorlBridge::proxyCount() const {
-    std::lock_guard guard(m_proxyLock);
-    return m_proxies ? m_proxies->size() : 0;
+    return m_proxies.withLocked([](const auto& proxies) { return proxies ? proxies->size() : 0; });
 }
 
 void QuorlBridge::removeProxies() {
     // Taken out under the lock and told without it: a proxy's shutdown unregisters it (which
     // then finds nothing) and may call further out.
     std::vector<Ref<Object>> proxies;
-    {
-        std::lock_guard guard(m_proxyLock);
-        if (!m_proxies) return;
-        proxies = std::move(*m_proxies);
-        m_proxies.reset();
-    }
+    m_proxies.withLocked([&](auto& registered) {
+        if (registered) proxies = std::move(*registered);
+        registered.reset();
+    });
     for (auto& proxy : proxies)
         sendIfResponds(proxy.get(), "contextShutdown:", Value(Ref<Object>(*this)));
 }
 
 void QuorlBridge::didReceiveMemoryWarning() {
     std::vector<Ref<Object>> proxies;
-    {
-        std::lock_guard guard(m_proxyLock);
-        if (m_proxies) proxies = *m_proxies;
-    }
+    m_proxies.withLocked([&](const auto& registered) {
+        if (registered) proxies = *registered;
+    });
     for (auto& proxy : proxies)
         sendIfResponds(proxy.get(), "didReceiveMemoryWarning:", Value());
     gc();
@@ -359,9 +313,9 @@ void QuorlBridge::evalFileOnThread(const std::string& path, QuorlContext& contex
         std::string reason = location.error.empty() ? std::string(std::strerror(read.error)) : location.error;
         log("[ERROR] error loading path: %@, %@", path, reason);
         if (read.error == ENOENT)
-            scriptError(format("Could not find the file %@", lastPathComponent(path)));
+            scriptError(format("Could not find the file %@", URL::lastPathComponentOf(path)));
         else
-            scriptError(format("Error loading script %@. %@", lastPathComponent(path), reason));
+            scriptError(format("Error loading script %@. %@", URL::lastPathComponentOf(path), reason));
         return;
     }
 
@@ -475,27 +429,22 @@ Value QuorlBridge::require(QuorlContext&, const std::string& path) {
     RefPtr<ZyProxy> module;
     bool fromModuleScript = false;
     // Only a class registered as a module is made from a path.
-    const ClassInfo* cls = ClassRegistry::shared().find(className, KindModule);
-    if (cls && cls->canCreate() && cls->isSubclassOf(ZyModule::staticClassInfo())) {
-        RefPtr<Object> made = cls->create();
-        if (RefPtr<ZyModule> native = RefPtr<ZyModule>(dynamic_cast<ZyModule*>(made.get()))) {
-            native->initWithPageContext(this);
-            if (native->isJSModule()) {
-                Value source = native->moduleJS();
-                if (source.isString() || source.isData()) {
-                    std::string text =
-                        source.isString() ? source.string() : std::string(source.data().view());
-                    module = loadCommonJSModule(text, path).objectAs<ZyProxy>();
-                    fromModuleScript = true;
-                } else {
-                    module = native; // found so far: neither cached nor named
-                }
+    if (RefPtr<ZyModule> native = ClassRegistry::shared().make<ZyModule>(className, KindModule)) {
+        native->initWithPageContext(this);
+        if (native->isJSModule()) {
+            Value source = native->moduleJS();
+            if (source.isString() || source.isData()) {
+                std::string text = source.isString() ? source.string() : std::string(source.data().view());
+                module = loadCommonJSModule(text, path).objectAs<ZyProxy>();
+                fromModuleScript = true;
             } else {
-                native->setHost(host());
-                native->setName(className);
-                cacheModule(path, Value(RefPtr<Object>(native)));
-                module = native;
+                module = native; // found so far: neither cached nor named
             }
+        } else {
+            native->setHost(host());
+            native->setName(className);
+            cacheModule(path, Value(RefPtr<Object>(native)));
+            module = native;
         }
     }
 
@@ -554,7 +503,7 @@ void QuorlBridge::didStartNewContext(QuorlContext& context) {
     } else {
         std::string path = startPagePath(); // the host's start script
         if (path.empty()) {
-            scriptError(format("Could not find the file %@", lastPathComponent(startPage())));
+            scriptError(format("Could not find the file %@", URL::lastPathComponentOf(startPage())));
             booted();
             return;
         }
@@ -575,14 +524,12 @@ void QuorlBridge::bindNamespace(QuorlContext& context, const RefPtr<Dictionary>&
         if (location.error.empty()) base = location.path.parent_path();
     }
     RefPtr<VuvudidIzeridObject> object;
-    try {
+    bool made = catchApplicationException([&] {
         RefPtr<ZyHost> host = this->host();
         object =
             VuvudidIzeridObject::create(context, Ref<ZyHost>(*host), *this, URL::fileURL(base, true)).ptr();
-    } catch (const std::exception& e) {
-        log("[ERROR] application raised an exception. %@", e.what());
-        return;
-    }
+    });
+    if (!made) return;
     {
         std::lock_guard guard(m_stateMutex);
         m_namespace = object;
@@ -597,18 +544,16 @@ void QuorlBridge::bindNamespace(QuorlContext& context, const RefPtr<Dictionary>&
     // Each preloaded value is fixed on its module's wrapper: Zy.UI.currentWindow, say.
     for (const auto& [moduleName, values] : preload->entries()) {
         if (!values.isDictionary()) continue;
-        try {
+        catchApplicationException([&] {
             auto* wrapper = object->valueForKey(moduleName).objectAs<QuorlObject>();
-            if (!wrapper) continue;
+            if (!wrapper) return;
             for (const auto& [key, value] : values.dictionary().entries()) {
                 Value fixed = value.isObject()
                                   ? Value(QuorlObject::create(RefPtr<Object>(value.object()), context))
                                   : value;
                 wrapper->setStaticValue(fixed, key, false);
             }
-        } catch (const std::exception& e) {
-            log("[ERROR] application raised an exception. %@", e.what());
-        }
+        });
     }
 }
 

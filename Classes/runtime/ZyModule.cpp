@@ -150,8 +150,9 @@ const ClassInfo& ZyModule::proxyClassForFactory(const std::string& name) {
     std::string rest = name.substr(at + 6);
     std::string proxyClass = format("%@%@%@Proxy", prefix, modulePart, rest);
     // Only a class registered as a proxy, and a ZyProxy at that, is made by name.
-    const ClassInfo* cls = ClassRegistry::shared().find(proxyClass, KindProxy);
-    if (!cls || !cls->canCreate() || !cls->isSubclassOf(ZyProxy::staticClassInfo())) {
+    const ClassInfo* cls =
+        ClassRegistry::shared().findMakeable(proxyClass, KindProxy, ZyProxy::staticClassInfo());
+    if (!cls) {
         log("[WARN] attempted to load: %@", proxyClass);
         throw NativeException(kModuleExceptionName,
                               format("invalid method (%@) passed to %@", name, className()));
@@ -159,6 +160,11 @@ const ClassInfo& ZyModule::proxyClassForFactory(const std::string& name) {
     std::lock_guard guard(m_moduleMutex);
     m_classNameLookup.emplace(name, cls);
     return *cls;
+}
+
+void ZyModule::setFactoryClass(const std::string& name, const ClassInfo& cls) {
+    std::lock_guard guard(m_moduleMutex);
+    m_classNameLookup.insert_or_assign(name, &cls);
 }
 
 Value ZyModule::createProxy(const Value& args, const std::string& name, const Value& context) {
@@ -193,12 +199,8 @@ Value ZyModule::moduleJS() {
         assets = m_moduleAssets;
     }
     if (!assets) {
-        // Only an assets class is made here, whatever the name.
-        const ClassInfo* cls = ClassRegistry::shared().find(className() + "Assets");
-        if (cls && cls->canCreate() && cls->isSubclassOf(ZyModuleAssets::staticClassInfo())) {
-            RefPtr<Object> made = cls->create();
-            assets = RefPtr<ZyModuleAssets>(dynamic_cast<ZyModuleAssets*>(made.get()));
-        }
+        // The name comes from the module's own class, never from a script: only the base is checked.
+        assets = ClassRegistry::shared().make<ZyModuleAssets>(className() + "Assets", AnyKind);
         if (!assets) return Value();
         std::lock_guard guard(m_moduleMutex);
         if (!m_moduleAssets) m_moduleAssets = assets;

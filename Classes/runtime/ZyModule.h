@@ -77,6 +77,8 @@ public:
 
 protected:
     ~ZyModule() override;
+    // A factory whose proxy class is not named after the module: the lookup is primed with it.
+    void setFactoryClass(const std::string& name, const ClassInfo& cls);
 
 private:
     void stopObserving();

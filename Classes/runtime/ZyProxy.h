@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Classes/runtime/ZyEvaluator.h"
-#include "Classes/script/ArgumentErrors.h"
 #include "Classes/script/QuorlObject.h"
+#include "Classes/support/ArgumentErrors.h"
 #include "platform/base/Object.h"
 #include "platform/base/Value.h"
 #include "platform/base/WeakPtr.h"

@@ -1,10 +1,61 @@
 #include "Classes/runtime/ZyUtils.h"
 
 #include "Classes/runtime/ApplicationRouting.h"
+#include "Classes/runtime/ZyColor.h"
+#include "Classes/runtime/ZyPoint.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace zy {
+
+namespace {
+
+// Text, or a number's text.
+std::optional<std::string> textOf(const Value& value) {
+    if (value.isString()) return value.string();
+    if (value.isNumber()) return value.description();
+    return std::nullopt;
+}
+
+RefPtr<ZyColor> keyedColor(RefPtr<ZyColor> color, bool taken, bool* exists) {
+    if (exists) *exists = taken;
+    return color;
+}
+
+} // namespace
+
+// ---- colours and points ----
+
+RefPtr<ZyColor> ZyUtils::colorValue(const Value& value) {
+    if (ZyColor* color = value.objectAs<ZyColor>()) return color;
+    std::optional<std::string> text = textOf(value);
+    return text ? ZyColor::colorNamed(*text) : nullptr;
+}
+
+RefPtr<ZyColor> ZyUtils::colorValue(const std::string& key, const Value& properties, RefPtr<ZyColor> def,
+                                    bool* exists) {
+    const Value* entry = properties.isDictionary() ? properties.dictionary().find(key) : nullptr;
+    if (!entry || entry->isNil()) return keyedColor(def, false, exists);
+    if (entry->isNull() || entry->isUndefined()) return keyedColor(nullptr, true, exists);
+    std::optional<std::string> text = textOf(*entry);
+    RefPtr<ZyColor> named = text ? ZyColor::colorNamed(*text) : nullptr;
+    return named ? keyedColor(named, true, exists) : keyedColor(def, false, exists);
+}
+
+RefPtr<ZyColor> ZyUtils::colorValue(const std::string& key, const Value& properties) {
+    return colorValue(key, properties, nullptr);
+}
+
+Point ZyUtils::pointValue(const Value& value) {
+    if (ZyPoint* point = value.objectAs<ZyPoint>()) return point->point();
+    return ValueReading::pointValue(value);
+}
+
+Point ZyUtils::pointValue(const Value& value, const Rect& bounds, const Point& defaultOffset) {
+    if (ZyPoint* point = value.objectAs<ZyPoint>())
+        return pointInBounds(point->xDimension(), point->yDimension(), bounds, defaultOffset);
+    return ValueReading::pointValue(value, bounds, defaultOffset);
+}
 
 // ---- embedded scripts ----
 

@@ -11,9 +11,12 @@
 
 namespace zy {
 
+class ZyColor;
+
 // The conversions and device questions under the one name scripts and native modules call:
 // each group lives in Classes/support by what it is for (ValueReading, ColorFontReading,
-// UrlReading, ImageReading, DeviceChecks, TextAndDates); what needs the runtime is here.
+// UrlReading, ImageReading, DeviceChecks, TextAndDates); what needs the runtime is here,
+// with the colour and point readings that give and take the value proxies ZyColor and ZyPoint.
 class ZyUtils : public ValueReading,
                 public ColorFontReading,
                 public UrlReading,
@@ -22,6 +25,22 @@ class ZyUtils : public ValueReading,
                 public TextAndDates {
 public:
     ZyUtils() = delete;
+
+    // A ZyColor unchanged; text (or a number's text) through ZyColor::colorNamed; null for
+    // anything else and for text that names no colour.
+    static RefPtr<ZyColor> colorValue(const Value& value);
+    // The colour of one key, as ValueReading's keyed readings do: null is taken as no colour
+    // (null); text that names a colour is taken; anything else, a ZyColor included, is
+    // missing.
+    static RefPtr<ZyColor> colorValue(const std::string& key, const Value& properties, RefPtr<ZyColor> def,
+                                      bool* exists = nullptr);
+    static RefPtr<ZyColor> colorValue(const std::string& key, const Value& properties);
+
+    // As ValueReading's, and a ZyPoint gives its platform point, or its dimensions inside
+    // bounds.
+    using ValueReading::pointValue;
+    static Point pointValue(const Value& value);
+    static Point pointValue(const Value& value, const Rect& bounds, const Point& defaultOffset);
 
     // The bytes of an embedded application script named by a file URL in the resources (or a
     // URL whose scheme begins with "app"), or null. "app.js" at the top of the resources is

@@ -1,8 +1,8 @@
 #include "Classes/script/ScriptCall.h"
 
-#include "Classes/script/ArgumentErrors.h"
 #include "Classes/script/QuorlObject.h"
 #include "Classes/script/ScriptError.h"
+#include "Classes/support/ArgumentErrors.h"
 #include "platform/base/Log.h"
 
 namespace zy {

@@ -14,10 +14,7 @@ namespace zy {
 // errors in the runtime's one form, and the catch that keeps C++ exceptions inside the callback.
 namespace script {
 
-// The exception reason of a wrong argument count.
-inline constexpr const char* kInvalidArgumentCount = "invalid number of arguments";
-
-// The exception for a wrong number of arguments.
+// The exception for a wrong number of arguments (kInvalidArgumentCount).
 NativeException invalidArgumentCount();
 
 // An argument-check failure in the runtime's one form, "%@. %@ %@" of reason, detail and

@@ -4,6 +4,7 @@
 #include "Classes/script/ScriptString.h"
 #include "Classes/support/TextAndDates.h"
 #include "platform/base/Format.h"
+#include "platform/foundation/URL.h"
 
 #include <cmath>
 
@@ -16,13 +17,6 @@ JSValueRef property(JSContextRef ctx, JSObjectRef object, const char* name) {
     JSValueRef value = JSObjectGetProperty(ctx, object, ScriptString(name), &exception);
     if (exception || !value || JSValueIsUndefined(ctx, value) || JSValueIsNull(ctx, value)) return nullptr;
     return value;
-}
-
-std::string lastPathComponent(std::string_view url) {
-    while (url.size() > 1 && url.back() == '/')
-        url.remove_suffix(1);
-    size_t slash = url.rfind('/');
-    return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
 }
 
 // Whether the value is an Error: Error.prototype is on its prototype chain. The engine's own
@@ -79,7 +73,8 @@ std::string ScriptError::describe(QuorlContext& context, JSContextRef ctx, JSVal
 }
 
 std::string ScriptError::description() const {
-    if (!sourceURL.empty()) return format("%@ at %@ (line %d)", message, lastPathComponent(sourceURL), line);
+    if (!sourceURL.empty())
+        return format("%@ at %@ (line %d)", message, URL::lastPathComponentOf(sourceURL), line);
     if (line > 0) return format("%@ (line %d)", message, line);
     return message;
 }

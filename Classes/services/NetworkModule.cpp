@@ -92,8 +92,9 @@ void NetworkModule::configure() {
         });
     Ref<NetworkModule> self(*this);
     // Bounded, so a main thread that is itself waiting cannot hold the script thread for good;
-    // the state then follows once the main thread gets to it.
-    RunLoop::main().performAndWait([self] { self->startReachability(); }, std::chrono::seconds(2));
+    // the monitor then starts, and the state follows, once the main thread gets to it.
+    auto start = [self] { self->startReachability(); };
+    if (!RunLoop::main().performAndWait(start, std::chrono::seconds(2))) RunLoop::main().post(start);
 }
 
 void NetworkModule::startReachability() {
@@ -266,7 +267,7 @@ void NetworkModule::registerForPushNotifications(const Value& args) {
     }
     RefPtr<ZyHost> host = this->host();
     if (host) host->setRemoteNotificationDelegate(this);
-    RunLoop::main().perform([types] { ui::Application::shared().registerForRemoteNotificationTypes(types); });
+    RunLoop::main().post([types] { ui::Application::shared().registerForRemoteNotificationTypes(types); });
     RefPtr<Dictionary> earlier = host ? host->remoteNotification() : nullptr;
     Value callback = pushCallback("callback");
     if (earlier && callback.objectAs<QuorlCallback>())
@@ -275,7 +276,7 @@ void NetworkModule::registerForPushNotifications(const Value& args) {
 }
 
 void NetworkModule::unregisterForPushNotifications(const Value&) {
-    RunLoop::main().perform([] { ui::Application::shared().unregisterForRemoteNotifications(); });
+    RunLoop::main().post([] { ui::Application::shared().unregisterForRemoteNotifications(); });
 }
 
 Value NetworkModule::remoteNotificationTypes() const {
@@ -334,7 +335,7 @@ void NetworkModule::destroy() {
     if (m_observer) NotificationCenter::defaultCenter().removeObserver(m_observer);
     m_observer = 0;
     Ref<NetworkModule> self(*this);
-    RunLoop::main().perform([self] { self->stopReachability(); });
+    RunLoop::main().post([self] { self->stopReachability(); });
     Value released[3];
     {
         std::lock_guard guard(m_pushMutex);

@@ -9,20 +9,13 @@ namespace zy {
 
 class WebFont;
 
-// Readings of script values as colours and fonts, and the bar colours a colour gives.
+// Readings of script values as fonts, and the bar colours a native colour gives (the colour
+// readings, which give colour proxies, are ZyUtils' own).
 // Stateless; safe on any thread.
 class ColorFontReading {
 public:
     ColorFontReading() = delete;
 
-    // A colour object unchanged; text (or a number's text) through the colour names. Null
-    // for anything else, for text that names no colour, and for "default", which means that
-    // no colour is set.
-    static RefPtr<Color> colorValue(const Value& value);
-    // The colour of one key of a property dictionary, as ValueReading's keyed readings do.
-    static RefPtr<Color> colorValue(const std::string& key, const Value& properties, RefPtr<Color> def,
-                                    bool* exists = nullptr);
-    static RefPtr<Color> colorValue(const std::string& key, const Value& properties);
     // A dictionary gives a description updated from it; text gives the family at size 14.
     static RefPtr<WebFont> fontValue(const Value& value, RefPtr<WebFont> def);
     static Ref<WebFont> fontValue(const Value& value);

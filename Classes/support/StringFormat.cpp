@@ -1,5 +1,6 @@
 #include "Classes/support/StringFormat.h"
 
+#include "Classes/support/ArgumentErrors.h"
 #include "Classes/support/IcuText.h"
 #include "platform/base/Format.h"
 #include "platform/foundation/DeviceProfile.h"
@@ -22,11 +23,16 @@ constexpr int kScriptFieldLimit = 4096;
 }
 
 void requireArguments(size_t count, size_t minimum) {
-    if (count < minimum) raise(StringFormat::kInvalidArgumentCount);
+    if (count < minimum) raise(kInvalidArgumentCount);
+}
+
+// One of the argument-check reasons with its detail, as "%@. %@".
+[[noreturn]] void raise(const char* reason, const std::string& detail) {
+    raise(format("%@. %@", reason, detail));
 }
 
 [[noreturn]] void raiseType(const char* expected, const Value& given) {
-    raise(format("Invalid type passed to function. expected: %@, was: %@", expected, given.typeName()));
+    raise(kInvalidTypeReason, typeDetail(expected, given.typeName()));
 }
 
 // Runs an ICU call that fills a UTF-16 buffer, growing the buffer when it was too small.
@@ -51,7 +57,7 @@ NumberFormat openNumberFormat(UNumberFormatStyle style, const std::string& local
     UErrorCode status = U_ZERO_ERROR;
     NumberFormat formatter(unum_open(style, nullptr, 0, locale.c_str(), nullptr, &status), &unum_close);
     if (U_FAILURE(status)) formatter.reset();
-    if (!formatter) raise("The iOS reported an error. the number formatter could not be made");
+    if (!formatter) raise(kPlatformErrorReason, "the number formatter could not be made");
     return formatter;
 }
 
@@ -91,7 +97,7 @@ std::string formatDateTime(const Value* args, size_t count, bool time) {
                                    nullptr, -1, nullptr, 0, &status),
                          &udat_close);
     if (U_FAILURE(status)) formatter.reset();
-    if (!formatter) raise("The iOS reported an error. the date formatter could not be made");
+    if (!formatter) raise(kPlatformErrorReason, "the date formatter could not be made");
     UDate when = args[0].date().seconds * 1000.0;
     return icuText([&](UChar* out, int32_t size, UErrorCode* s) {
         return udat_format(formatter.get(), when, out, size, nullptr, s);
@@ -167,8 +173,7 @@ std::string StringFormat::formatDecimal(const Value* args, size_t count) {
         UErrorCode status = U_ZERO_ERROR;
         unum_applyPattern(formatter.get(), false, icuPattern.data(), static_cast<int32_t>(icuPattern.size()),
                           nullptr, &status);
-        if (U_FAILURE(status))
-            raise("Value was not the value expected. invalid number pattern: " + validUTF8(pattern));
+        if (U_FAILURE(status)) raise(kUnexpectedValueReason, "invalid number pattern: " + validUTF8(pattern));
     }
     return formatNumber(formatter.get(), number);
 }

@@ -8,8 +8,9 @@ namespace zy {
 
 // The engines behind the script functions String.format, String.formatDate,
 // String.formatTime, String.formatDecimal and String.formatCurrency. Each takes the script's
-// arguments as native values and returns the text; a wrong number of arguments, or a value it
-// cannot use, raises a NativeException whose reason becomes the script's exception.
+// arguments as native values and returns the text; a wrong number of arguments
+// (kInvalidArgumentCount), or a value it cannot use, raises a NativeException whose reason
+// becomes the script's exception.
 // Numbers, dates and currencies follow the device's locale.
 class StringFormat {
 public:
@@ -27,9 +28,6 @@ public:
 
     // The device's locale identifier ("en_US"), which the formatters use.
     static std::string currentLocale();
-
-    // The reason of the exception raised for a wrong number of arguments.
-    static constexpr const char* kInvalidArgumentCount = "invalid number of arguments";
 };
 
 } // namespace zy

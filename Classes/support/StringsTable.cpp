@@ -5,6 +5,7 @@
 #include "Classes/support/IcuText.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/URL.h"
 
 #include <fstream>
 #include <optional>
@@ -116,13 +117,6 @@ private:
         return std::string(m_text.substr(start, m_pos - start));
     }
 
-    static int hexValue(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
     std::string readQuoted() {
         char quote = take();
         std::string out;
@@ -145,8 +139,8 @@ private:
             if (e == 'U' || e == 'u') {
                 uint32_t unit = 0;
                 int digits = 0;
-                while (digits < 4 && hexValue(peek()) >= 0) {
-                    unit = unit * 16 + static_cast<uint32_t>(hexValue(take()));
+                while (digits < 4 && URL::hexDigitValue(peek()) >= 0) {
+                    unit = unit * 16 + static_cast<uint32_t>(URL::hexDigitValue(take()));
                     ++digits;
                 }
                 if (digits == 0) throw SyntaxError{"\\U without digits"};

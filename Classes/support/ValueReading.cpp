@@ -111,7 +111,6 @@ int ValueReading::textAlignmentValue(const Value& value) {
 }
 
 Point ValueReading::pointValue(const Value& value) {
-    // A point proxy of the view system (its platform point) is read here once it exists.
     if (!value.isDictionary()) return {};
     const Dictionary& d = value.dictionary();
     return {floatValue(d.get("x"), 0), floatValue(d.get("y"), 0)};
@@ -130,12 +129,16 @@ Insets ValueReading::contentInsets(const Value& value) {
 }
 
 Point ValueReading::pointValue(const Value& value, const Rect& bounds, const Point& defaultOffset) {
-    // A point proxy of the view system gives its two dimensions here once it exists.
     ZyDimension x, y;
     if (value.isDictionary()) {
         x = dimensionValue("x", value);
         y = dimensionValue("y", value);
     }
+    return pointInBounds(x, y, bounds, defaultOffset);
+}
+
+Point ValueReading::pointInBounds(const ZyDimension& x, const ZyDimension& y, const Rect& bounds,
+                                  const Point& defaultOffset) {
     float width = text::narrowToFloat(bounds.width()), height = text::narrowToFloat(bounds.height());
     return {bounds.x() + resolveOnAxis(x, width, text::narrowToFloat(defaultOffset.x)),
             bounds.y() + resolveOnAxis(y, height, text::narrowToFloat(defaultOffset.y))};

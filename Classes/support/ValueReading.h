@@ -40,6 +40,9 @@ public:
     // A point inside bounds: pixels as given, percent of the bounds' size, and otherwise the
     // default offset's fraction of the size on that axis.
     static Point pointValue(const Value& value, const Rect& bounds, const Point& defaultOffset);
+    // The same for two dimensions already read.
+    static Point pointInBounds(const ZyDimension& x, const ZyDimension& y, const Rect& bounds,
+                               const Point& defaultOffset);
 
     // Values of one key of a property dictionary. When properties is not a dictionary, or
     // the entry is missing or of the wrong kind, the default is given and *exists is cleared;

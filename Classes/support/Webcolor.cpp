@@ -2,6 +2,7 @@
 
 #include "Classes/support/TextReading.h"
 #include "platform/base/Log.h"
+#include "platform/foundation/URL.h"
 #include "platform/render/Image.h"
 
 #include <cstdint>
@@ -12,17 +13,6 @@
 #include <unordered_map>
 
 namespace zy {
-
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
 
 namespace {
 
@@ -149,8 +139,9 @@ RefPtr<Color> Webcolor::colorForHex(std::string_view text) {
     uint32_t number = 0;
     for (char c : text) {
         if (c == '#') continue;
-        if (!IsHexDigit(c)) return nullptr;
-        number = (number << 4) | static_cast<uint32_t>(HexDigitValue(c));
+        int digit = URL::hexDigitValue(c);
+        if (digit < 0) return nullptr;
+        number = (number << 4) | static_cast<uint32_t>(digit);
     }
     if (length == 3 || length == 4) {
         uint32_t doubled = 0;

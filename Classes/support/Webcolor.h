@@ -8,10 +8,6 @@
 
 namespace zy {
 
-bool IsHexDigit(char c);
-// The value of a hexadecimal digit (0 to 15); only meaningful where IsHexDigit holds.
-int HexDigitValue(char c);
-
 // Colour text as scripts write it (a name, hexadecimal digits with or without "#", or a
 // colour function such as rgb(255, 0, 0)) turned into colours, with one process-wide cache
 // keyed by the text. Safe to call from any thread.

@@ -9,6 +9,9 @@ class UIModule : public ZyModule {
     ZY_OBJECT(UIModule, ZyModule)
 public:
     UIModule() = default;
+
+    // Primes the factories whose classes are not named "ZyUI...Proxy": create2DMatrix.
+    void startup() override;
 };
 
 } // namespace zy

@@ -41,6 +41,12 @@ const ClassInfo* ClassRegistry::find(std::string_view name, ClassKinds kinds) co
     return info && (info->kinds() & kinds) ? info : nullptr;
 }
 
+const ClassInfo* ClassRegistry::findMakeable(std::string_view name, ClassKinds kinds,
+                                             const ClassInfo& base) const {
+    const ClassInfo* info = kinds == AnyKind ? find(name) : find(name, kinds);
+    return info && info->canCreate() && info->isSubclassOf(base) ? info : nullptr;
+}
+
 std::vector<const ClassInfo*> ClassRegistry::all() const {
     std::vector<const ClassInfo*> out;
     for (const auto& [name, info] : m_classes)

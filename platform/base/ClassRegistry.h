@@ -16,6 +16,9 @@ namespace zy {
 // What a class is meant to be made as, so that making a class by name can only make those:
 // a set of bit flags whose names belong to the layers that make classes by name.
 using ClassKinds = uint32_t;
+// The kinds argument that checks no kind: only for names the program puts together itself,
+// never for names that come from scripts.
+inline constexpr ClassKinds AnyKind = ~ClassKinds(0);
 
 struct MethodInfo {
     std::string selector;
@@ -85,6 +88,11 @@ public:
     const ClassInfo* find(std::string_view name) const;
     // The class of that name only when it was registered with one of the given kinds.
     const ClassInfo* find(std::string_view name, ClassKinds kinds) const;
+    // The class of that name when it may be made by name as a `base`: registered with one of
+    // the kinds (AnyKind: whatever it was registered as), with a factory, `base` or below it.
+    const ClassInfo* findMakeable(std::string_view name, ClassKinds kinds, const ClassInfo& base) const;
+    // A new instance of the class findMakeable names for T, or null.
+    template <class T> RefPtr<T> make(std::string_view name, ClassKinds kinds) const;
     std::vector<const ClassInfo*> all() const;
 
     void freeze() { m_frozen = true; }
@@ -242,6 +250,12 @@ private:
 
     ClassInfo& m_info;
 };
+
+template <class T> RefPtr<T> ClassRegistry::make(std::string_view name, ClassKinds kinds) const {
+    const ClassInfo* cls = findMakeable(name, kinds, T::staticClassInfo());
+    RefPtr<Object> made = cls ? cls->create() : nullptr;
+    return RefPtr<T>(dynamic_cast<T*>(made.get()));
+}
 
 template <class C, class Fill>
 const ClassInfo* ClassRegistry::define(std::string name, const ClassInfo* superclass, Fill&& fill) {

@@ -49,8 +49,7 @@ int runFrontEnd(const FrontEndOptions& options) {
 }
 
 int runApplication(const FrontEndOptions& options, std::string_view delegateClassName) {
-    const ClassInfo* info = ClassRegistry::shared().find(delegateClassName);
-    RefPtr<Object> object = info ? info->create() : nullptr;
+    RefPtr<Object> object = ClassRegistry::shared().make<Object>(delegateClassName, AnyKind);
     auto* delegate = dynamic_cast<ui::ApplicationDelegate*>(object.get());
     if (!delegate) {
         log("[ERROR] no application delegate class named %@", std::string(delegateClassName));

@@ -33,6 +33,7 @@ namespace {
 
 // The driver's finger, apart from the mouse's.
 constexpr int kDriverFinger = 1000;
+constexpr Duration kDragStepInterval = std::chrono::milliseconds(16);
 constexpr Duration kLogPoll = std::chrono::milliseconds(20);
 // Longer lines are refused rather than collected.
 constexpr size_t kMaxLine = 64 * 1024;
@@ -216,7 +217,7 @@ void DriverSession::finish(const std::string& reply) {
     if (m_nextScheduled) return;
     m_nextScheduled = true;
     Ref<DriverSession> self(*this);
-    RunLoop::main().perform([self] {
+    RunLoop::main().post([self] {
         self->m_nextScheduled = false;
         self->runNext();
     });
@@ -329,7 +330,7 @@ void DriverSession::tapAt(Point point) {
         return finish("error no view takes a touch at " + describePoint(point));
     // The finger lifts on the next pass, after what the touch-down set off.
     Ref<DriverSession> self(*this);
-    RunLoop::main().perform([self, point] {
+    RunLoop::main().post([self, point] {
         ui::Application::shared().touchRouter().touchUp(kDriverFinger, point);
         self->finish("ok");
     });
@@ -347,7 +348,7 @@ void DriverSession::drag(Point from, Point to, int steps) {
         Point p{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f};
         if (i < steps) {
             r.touchMove(kDriverFinger, p);
-            RunLoop::main().perform([step, i] { (*step)(i + 1); });
+            RunLoop::main().scheduleTimer(kDragStepInterval, false, [step, i](Timer&) { (*step)(i + 1); });
             return;
         }
         r.touchMove(kDriverFinger, to);
@@ -356,7 +357,8 @@ void DriverSession::drag(Point from, Point to, int steps) {
         *step = nullptr; // breaks the cycle; this closure is gone from here on
         session->finish("ok");
     };
-    RunLoop::main().perform([step] { (*step)(1); });
+    // Moves 16 ms apart on the run loop's clock, as a finger's come: a quick drag flings.
+    RunLoop::main().scheduleTimer(kDragStepInterval, false, [step](Timer&) { (*step)(1); });
 }
 
 void DriverSession::waitForLog(const std::string& pattern) {
@@ -448,7 +450,7 @@ bool TouchDriver::openFile(const std::string& path, std::string& error) {
     Ref<DriverSession> session = *m_session;
     std::string contents = text.str();
     // The commands start once the application has launched and the run loop turns.
-    RunLoop::main().perform([session, contents] {
+    RunLoop::main().post([session, contents] {
         session->feed(contents);
         session->endOfInput();
     });
@@ -545,7 +547,7 @@ void TouchDriver::accept() {
         m_frontEnd, [fd](const std::string& line) { writeAll(fd, line + "\n"); },
         [this, fd] {
             std::weak_ptr<int> alive = m_lifetime;
-            RunLoop::main().perform([this, fd, alive] {
+            RunLoop::main().post([this, fd, alive] {
                 if (alive.lock()) closeConnection(fd);
             });
         });

@@ -14,12 +14,7 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 bool isHex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
+    return URL::hexDigitValue(c) >= 0;
 }
 
 bool isURLCharacter(char c) {
@@ -60,16 +55,9 @@ std::optional<URL::Parts> URL::parse(std::string_view text) {
     Parts parts;
     std::string_view rest = text;
 
-    // A scheme is letters first, then letters, digits, "+", "-" or ".", up to the first ":".
-    if (!rest.empty() && isAlpha(rest[0])) {
-        size_t i = 1;
-        while (i < rest.size() &&
-               (isAlpha(rest[i]) || isDigit(rest[i]) || rest[i] == '+' || rest[i] == '-' || rest[i] == '.'))
-            ++i;
-        if (i < rest.size() && rest[i] == ':') {
-            parts.scheme = lower(rest.substr(0, i));
-            rest.remove_prefix(i + 1);
-        }
+    if (std::string_view scheme = schemeOf(rest); !scheme.empty()) {
+        parts.scheme = lower(scheme);
+        rest.remove_prefix(scheme.size() + 1);
     }
     if (rest.starts_with("//")) {
         rest.remove_prefix(2);
@@ -197,7 +185,7 @@ std::string URL::percentDecode(std::string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            out += static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
@@ -232,11 +220,32 @@ std::string URL::path() const {
 
 std::string URL::lastPathComponent() const {
     std::string p = path();
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
-    if (p == "/") return p;
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
+    if (!p.empty() && p.find_first_not_of('/') == std::string::npos) return "/";
+    return lastPathComponentOf(p);
+}
+
+int URL::hexDigitValue(char c) {
+    if (isDigit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string_view URL::schemeOf(std::string_view text) {
+    if (text.empty() || !isAlpha(text[0])) return {};
+    for (size_t i = 1; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == ':') return text.substr(0, i);
+        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return {};
+    }
+    return {};
+}
+
+std::string URL::lastPathComponentOf(std::string_view text) {
+    while (text.size() > 1 && text.back() == '/')
+        text.remove_suffix(1);
+    size_t slash = text.rfind('/');
+    return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
 }
 
 Ref<URL> URL::standardized() const {

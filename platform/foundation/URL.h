@@ -34,6 +34,7 @@ public:
     const std::string& encodedPath() const { return m_path; }
     const std::optional<std::string>& query() const { return m_query; }
     const std::optional<std::string>& fragment() const { return m_fragment; }
+    // The last component of the decoded path; the root's is "/".
     std::string lastPathComponent() const;
     // The same URL with "." and ".." segments of its path worked out.
     Ref<URL> standardized() const;
@@ -43,6 +44,16 @@ public:
     // "%XX" escapes decoded; a "%" not followed by two hex digits stays as it is.
     static std::string percentDecode(std::string_view text);
     static std::string removeDotSegments(std::string_view path);
+
+    // The value of a hexadecimal digit (0 to 15), or -1 for any other character.
+    static int hexDigitValue(char c);
+    // The scheme that begins text as it is written ("HTTP" for "HTTP://x"): a letter, then
+    // letters, digits, "+", "-" or ".", up to the first ":". Empty when the text begins with
+    // none, as a path does. Works on any text, also one that makes no URL.
+    static std::string_view schemeOf(std::string_view text);
+    // What follows the last "/" once trailing ones are dropped: "c" for "/a/b/c/". Text only,
+    // no decoding; the root ("/") has none and gives "".
+    static std::string lastPathComponentOf(std::string_view text);
 
     bool isEqual(const Object& other) const override;
     std::string description() const override { return m_text; }

@@ -113,7 +113,7 @@ void NetworkMonitor::setOverride(std::optional<NetworkStatus> status) {
     if (RunLoop::isMainThread())
         post();
     else
-        RunLoop::main().perform(post);
+        RunLoop::main().post(post);
 }
 
 std::optional<NetworkStatus> NetworkMonitor::overrideStatus() {

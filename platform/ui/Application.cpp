@@ -1,7 +1,9 @@
 #include "platform/ui/Application.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URL.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
@@ -22,18 +24,12 @@ const std::vector<std::string>& defaultSchemes() {
     return schemes;
 }
 
-// The scheme of a URL in lower case; empty when the text has none.
-std::string schemeOf(const std::string& url) {
-    auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return {};
-    std::string scheme = url.substr(0, colon);
-    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return {};
-    for (char& c : scheme) {
-        auto u = static_cast<unsigned char>(c);
-        if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return {};
-        c = static_cast<char>(std::tolower(u));
-    }
-    return scheme;
+// Schemes compare without case.
+std::string lowered(std::string_view scheme) {
+    std::string out(scheme);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 double rotationFor(int orientation) {
@@ -73,6 +69,7 @@ void Application::post(const char* name) {
 }
 
 void Application::launch(const Value& launchOptions) {
+    ZY_ASSERT_MAIN_THREAD();
     if (m_state != ApplicationState::NotRunning) return;
     m_state = ApplicationState::Inactive;
     m_terminating = false;
@@ -90,10 +87,11 @@ void Application::launch(const Value& launchOptions) {
     post(DidBecomeActiveNotification);
     // The device reports its orientation once it runs, as a real one does shortly after
     // launch; whoever asked for orientation notifications hears it then.
-    RunLoop::main().perform([] { Device::current().announceOrientation(); });
+    RunLoop::main().post([] { Device::current().announceOrientation(); });
 }
 
 void Application::suspend() {
+    ZY_ASSERT_MAIN_THREAD();
     if (m_state != ApplicationState::Active) return;
     m_state = ApplicationState::Inactive;
     m_touchRouter.cancelAll();
@@ -105,6 +103,7 @@ void Application::suspend() {
 }
 
 void Application::resume() {
+    ZY_ASSERT_MAIN_THREAD();
     if (m_state != ApplicationState::Background) return;
     m_state = ApplicationState::Inactive;
     if (m_delegate) m_delegate->applicationWillEnterForeground(*this);
@@ -115,11 +114,13 @@ void Application::resume() {
 }
 
 void Application::receiveMemoryWarning() {
+    ZY_ASSERT_MAIN_THREAD();
     if (m_delegate) m_delegate->applicationDidReceiveMemoryWarning(*this);
     post(DidReceiveMemoryWarningNotification);
 }
 
 void Application::terminate() {
+    ZY_ASSERT_MAIN_THREAD();
     // The delegate may turn the run loop while it terminates, which can bring another
     // request here; the first one finishes the job.
     if (m_state != ApplicationState::NotRunning && !m_terminating) {
@@ -133,9 +134,10 @@ void Application::terminate() {
 }
 
 void Application::registerForRemoteNotificationTypes(int types) {
+    ZY_ASSERT_MAIN_THREAD();
     m_remoteNotificationTypes = types;
     RefPtr<Data> token = m_deviceToken;
-    RunLoop::main().perform([this, token] {
+    RunLoop::main().post([this, token] {
         if (!m_delegate || m_state == ApplicationState::NotRunning) return;
         if (token) {
             m_delegate->applicationDidRegisterForRemoteNotifications(*this, *token);
@@ -151,6 +153,7 @@ void Application::unregisterForRemoteNotifications() {
 }
 
 void Application::receiveRemoteNotification(const Value& userInfo) {
+    ZY_ASSERT_MAIN_THREAD();
     if (m_state == ApplicationState::NotRunning) {
         m_launchNotification = userInfo;
         return;
@@ -159,6 +162,7 @@ void Application::receiveRemoteNotification(const Value& userInfo) {
 }
 
 void Application::receiveLocalNotification(const Value& notification) {
+    ZY_ASSERT_MAIN_THREAD();
     if (m_state != ApplicationState::NotRunning && m_delegate)
         m_delegate->applicationDidReceiveLocalNotification(*this, notification);
 }
@@ -172,10 +176,12 @@ std::vector<Ref<Window>> Application::windows() const {
 }
 
 void Application::setKeyWindow(Window& window) {
+    ZY_ASSERT_MAIN_THREAD();
     m_keyWindow = WeakPtr<Window>(&window);
 }
 
 void Application::windowVisibilityChanged(Window& window, bool visible) {
+    ZY_ASSERT_MAIN_THREAD();
     auto it = std::find_if(m_windows.begin(), m_windows.end(),
                            [&](const Ref<Window>& w) { return w.ptr() == &window; });
     if (visible) {
@@ -201,6 +207,7 @@ RefPtr<Window> Application::windowAt(Point screenPoint) const {
 }
 
 bool Application::setFirstResponder(Responder* responder) {
+    ZY_ASSERT_MAIN_THREAD();
     RefPtr<Responder> current = firstResponder();
     if (current.get() == responder) return true;
     if (current) {
@@ -222,11 +229,12 @@ bool Application::deleteBackward() {
 }
 
 bool Application::canOpenURL(const std::string& url) const {
-    std::string scheme = schemeOf(url);
+    std::string scheme = lowered(URL::schemeOf(url));
     return !scheme.empty() && std::find(m_schemes.begin(), m_schemes.end(), scheme) != m_schemes.end();
 }
 
 bool Application::openURL(const std::string& url) {
+    ZY_ASSERT_MAIN_THREAD();
     bool opened = canOpenURL(url);
     m_openedURLs.push_back({url, opened});
     return opened;
@@ -234,8 +242,7 @@ bool Application::openURL(const std::string& url) {
 
 void Application::setInstalledURLSchemes(std::vector<std::string> schemes) {
     for (auto& scheme : schemes)
-        for (char& c : scheme)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        scheme = lowered(scheme);
     m_schemes = std::move(schemes);
 }
 
@@ -244,10 +251,12 @@ bool Application::isNetworkActivityIndicatorVisible() const {
 }
 
 void Application::setNetworkActivityIndicatorVisible(bool visible) {
+    ZY_ASSERT_MAIN_THREAD();
     StatusBar::shared().setNetworkActivityIndicatorVisible(visible);
 }
 
 void Application::deviceOrientationChanged(int orientation) {
+    ZY_ASSERT_MAIN_THREAD();
     if (orientation < OrientationPortrait || orientation > OrientationLandscapeLeft) return;
     RefPtr<Window> window = keyWindow();
     RefPtr<ViewController> controller = window ? window->rootViewController() : nullptr;

@@ -48,6 +48,27 @@ void Label::setLineBreakMode(LineBreakMode mode) {
     setNeedsDisplay();
 }
 
+void Label::setShadowColor(RefPtr<Color> color) {
+    m_shadowColor = std::move(color);
+    setNeedsDisplay();
+}
+
+void Label::setShadowOffset(Size offset) {
+    m_shadowOffset = offset;
+    setNeedsDisplay();
+}
+
+void Label::setHighlightedTextColor(RefPtr<Color> color) {
+    m_highlightedTextColor = std::move(color);
+    setNeedsDisplay();
+}
+
+void Label::setHighlighted(bool highlighted) {
+    if (highlighted == m_highlighted) return;
+    m_highlighted = highlighted;
+    setNeedsDisplay();
+}
+
 Size Label::sizeThatFits(Size size) const {
     TextStyle style = m_style;
     // A single line measures at its natural width; more lines wrap at the offered width.
@@ -62,7 +83,11 @@ void Label::draw(Painter& painter, const Rect& rect) {
     if (m_style.numberOfLines == 1) height = std::min(height, measurer.lineHeight(*m_font));
     height = std::min(height, rect.height());
     Rect area(rect.x(), rect.y() + (rect.height() - height) / 2, rect.width(), height);
-    measurer.draw(painter, m_text, *m_font, area, *m_textColor, m_style);
+    if (m_shadowColor)
+        measurer.draw(painter, m_text, *m_font, area.offset(m_shadowOffset.width, m_shadowOffset.height),
+                      *m_shadowColor, m_style);
+    const Color& color = m_highlighted && m_highlightedTextColor ? *m_highlightedTextColor : *m_textColor;
+    measurer.draw(painter, m_text, *m_font, area, color, m_style);
 }
 
 } // namespace zy::ui

@@ -28,6 +28,16 @@ public:
     void setNumberOfLines(int lines);
     LineBreakMode lineBreakMode() const { return m_style.lineBreak; }
     void setLineBreakMode(LineBreakMode mode);
+    // A copy of the text in this colour, moved by the offset, drawn under it; none by default.
+    Color* shadowColor() const { return m_shadowColor.get(); }
+    void setShadowColor(RefPtr<Color> color);
+    Size shadowOffset() const { return m_shadowOffset; }
+    void setShadowOffset(Size offset);
+    // While highlighted (a selected table cell) the text shows in the highlighted colour.
+    Color* highlightedTextColor() const { return m_highlightedTextColor.get(); }
+    void setHighlightedTextColor(RefPtr<Color> color);
+    bool isHighlighted() const { return m_highlighted; }
+    void setHighlighted(bool highlighted);
 
     Size sizeThatFits(Size size) const override;
     void draw(Painter& painter, const Rect& rect) override;
@@ -41,6 +51,10 @@ private:
     Ref<Font> m_font;
     Ref<Color> m_textColor;
     TextStyle m_style;
+    RefPtr<Color> m_shadowColor;
+    Size m_shadowOffset{0, -1};
+    RefPtr<Color> m_highlightedTextColor;
+    bool m_highlighted = false;
 };
 
 } // namespace zy::ui

@@ -21,9 +21,7 @@ void Pasteboard::setString(const std::string& text) {
 }
 
 std::optional<std::string> Pasteboard::string() const {
-    auto it = m_item.find(TextType);
-    if (it == m_item.end()) return std::nullopt;
-    return it->second.string();
+    return data(TextType);
 }
 
 void Pasteboard::setURL(const std::string& url) {
@@ -31,9 +29,7 @@ void Pasteboard::setURL(const std::string& url) {
 }
 
 std::optional<std::string> Pasteboard::url() const {
-    auto it = m_item.find(URLType);
-    if (it == m_item.end()) return std::nullopt;
-    return it->second.string();
+    return data(URLType);
 }
 
 void Pasteboard::setImage(Ref<Image> image) {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/Window.h"
 
@@ -28,6 +29,10 @@ RefPtr<View> TouchRouter::viewAt(Point screenPoint) const {
 
 bool TouchRouter::touchDown(int finger, Point screenPoint) {
     if (find(finger)) touchUp(finger, screenPoint);
+    if (StatusBar::shared().frame().contains(screenPoint)) {
+        m_statusBarFinger = finger;
+        return true;
+    }
     RefPtr<View> view = viewAt(screenPoint);
     if (!view) return false;
     if (!view->isMultipleTouchEnabled()) {
@@ -61,6 +66,11 @@ void TouchRouter::touchMove(int finger, Point screenPoint) {
 }
 
 void TouchRouter::touchUp(int finger, Point screenPoint) {
+    if (finger == m_statusBarFinger) {
+        m_statusBarFinger = -1;
+        if (StatusBar::shared().frame().contains(screenPoint)) ScrollView::statusBarTapped();
+        return;
+    }
     Finger* f = find(finger);
     if (!f) return;
     RefPtr<Window> window = f->touch->window();
@@ -82,6 +92,7 @@ void TouchRouter::touchUp(int finger, Point screenPoint) {
 }
 
 void TouchRouter::cancelAll() {
+    m_statusBarFinger = -1;
     if (m_active.empty()) return;
     TouchSet all;
     for (auto& f : m_active)
@@ -113,6 +124,7 @@ void TouchRouter::deliver(TouchPhase phase, const TouchSet& changed) {
 
 void TouchRouter::reset() {
     m_active.clear();
+    m_statusBarFinger = -1;
     m_lastTapTime = -1e9;
     m_lastTapCount = 0;
 }

@@ -14,8 +14,9 @@ public:
     static constexpr double kMultiTapInterval = 0.35;
     static constexpr double kMultiTapDistance = 12;
 
-    // False when nothing took the touch (no window, the status bar, no view, a view that
-    // is busy with another finger).
+    // False when nothing took the touch (no window, no view, a view that is busy with
+    // another finger). The status bar takes a finger itself: lifted on the bar, it scrolls
+    // the shown content to the top.
     bool touchDown(int finger, Point screenPoint);
     void touchMove(int finger, Point screenPoint);
     void touchUp(int finger, Point screenPoint);
@@ -38,6 +39,7 @@ private:
     double now() const;
 
     std::vector<Finger> m_active;
+    int m_statusBarFinger = -1;
     Point m_lastTapPoint;
     double m_lastTapTime = -1e9;
     int m_lastTapCount = 0;

@@ -2,9 +2,11 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zy::ui {
 
@@ -66,7 +68,80 @@ void Window::setRootViewController(RefPtr<ViewController> controller) {
     }
 }
 
-void Window::sendEvent(TouchPhase phase, const TouchSet& touches, const Event& event) {
+Window::ScrollTouch* Window::findScrollTouch(const Touch& touch) {
+    for (auto& s : m_scrollTouches)
+        if (s.touch.ptr() == &touch) return &s;
+    return nullptr;
+}
+
+bool Window::offerToScrollViews(TouchPhase phase, const Ref<Touch>& touch, const Event& event) {
+    if (phase == TouchPhase::Began) {
+        std::erase_if(m_scrollTouches, [&](const ScrollTouch& s) { return s.touch.ptr() == touch.ptr(); });
+        ScrollTouch entry{touch, touch->locationInView(nullptr), {}, nullptr, false};
+        for (RefPtr<View> v = touch->view(); v; v = v->superview()) {
+            auto* scroll = dynamic_cast<ScrollView*>(v.get());
+            if (!scroll || !scroll->isScrollEnabled()) continue;
+            entry.candidates.emplace_back(scroll);
+            // A touch that stops a glide belongs to that scroll view from the start.
+            if (!entry.owner && scroll->touchDown(touch.get())) {
+                entry.owner = scroll;
+                entry.decided = true;
+            }
+        }
+        if (entry.candidates.empty()) return false;
+        bool kept = static_cast<bool>(entry.owner);
+        m_scrollTouches.push_back(std::move(entry));
+        return kept;
+    }
+    ScrollTouch* entry = findScrollTouch(touch.get());
+    if (!entry) return false;
+    if (phase == TouchPhase::Moved) {
+        if (RefPtr<ScrollView> owner = entry->owner) {
+            owner->dragMoved(touch.get());
+            return true;
+        }
+        if (entry->decided) return false;
+        Point p = touch->locationInView(nullptr);
+        if (std::hypot(p.x - entry->down.x, p.y - entry->down.y) <= ScrollView::kDragThreshold) return false;
+        // Past the threshold the choice is made once: the innermost that scrolls that way.
+        entry->decided = true;
+        std::vector<WeakPtr<ScrollView>> candidates = entry->candidates;
+        RefPtr<ScrollView> taker;
+        for (auto& weak : candidates) {
+            RefPtr<ScrollView> scroll = weak.lock();
+            if (scroll && scroll->wantsTouch(touch.get())) {
+                taker = scroll;
+                break;
+            }
+        }
+        for (auto& weak : candidates)
+            if (RefPtr<ScrollView> other = weak.lock(); other && other != taker)
+                other->touchGone(touch.get());
+        if (!taker) return false;
+        entry->owner = taker;
+        if (RefPtr<View> view = touch->view()) view->touchesCancelled({touch}, event);
+        taker->dragMoved(touch.get());
+        return true;
+    }
+    // Ended or cancelled: the entry goes.
+    RefPtr<ScrollView> owner = entry->owner;
+    std::vector<WeakPtr<ScrollView>> candidates = entry->candidates;
+    std::erase_if(m_scrollTouches, [&](const ScrollTouch& s) { return s.touch.ptr() == touch.ptr(); });
+    for (auto& weak : candidates)
+        if (RefPtr<ScrollView> scroll = weak.lock(); scroll && scroll != owner)
+            scroll->touchGone(touch.get());
+    if (!owner) return false;
+    if (phase == TouchPhase::Ended)
+        owner->dragEnded(touch.get());
+    else
+        owner->dragCancelled(touch.get());
+    return true;
+}
+
+void Window::sendEvent(TouchPhase phase, const TouchSet& all, const Event& event) {
+    TouchSet touches;
+    for (const auto& touch : all)
+        if (!offerToScrollViews(phase, touch, event)) touches.push_back(touch);
     // One call per view, with that view's touches of this phase.
     std::vector<RefPtr<View>> views;
     for (const auto& touch : touches) {

@@ -4,6 +4,7 @@
 
 namespace zy::ui {
 
+class ScrollView;
 class ViewController;
 
 // A top-level view on the screen. Windows start hidden; a shown window is listed by the
@@ -28,7 +29,9 @@ public:
     RefPtr<ViewController> rootViewController() const;
     void setRootViewController(RefPtr<ViewController> controller);
 
-    // Delivers the touches of one phase to their views.
+    // Delivers the touches of one phase to their views. Each new touch is offered to the
+    // scroll views among its view's ancestors: once it has moved far enough, the innermost
+    // that scrolls that way takes it, and the view gets touchesCancelled.
     virtual void sendEvent(TouchPhase phase, const TouchSet& touches, const Event& event);
 
     // Screen coordinates to the window's own and back.
@@ -42,6 +45,18 @@ protected:
     ~Window() override;
 
 private:
+    struct ScrollTouch {
+        Ref<Touch> touch;
+        Point down;
+        std::vector<WeakPtr<ScrollView>> candidates;
+        RefPtr<ScrollView> owner;
+        bool decided = false;
+    };
+    ScrollTouch* findScrollTouch(const Touch& touch);
+    // True when a scroll view keeps the touch from its view.
+    bool offerToScrollViews(TouchPhase phase, const Ref<Touch>& touch, const Event& event);
+
+    std::vector<ScrollTouch> m_scrollTouches;
     double m_level = LevelNormal;
     RefPtr<ViewController> m_rootViewController;
 };

@@ -151,6 +151,37 @@ TEST(ClassRegistry, KindFlagsLimitWhatANameCanMake) {
     EXPECT_EQ(registry.find("Object")->create(), nullptr);
 }
 
+TEST(ClassRegistry, MakingByNameChecksKindFactoryAndBase) {
+    auto& registry = ClassRegistry::shared();
+    RefPtr<RegShape> shape = registry.make<RegShape>("RegShape", KindProxy);
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->className(), "RegShape");
+    EXPECT_TRUE(registry.make<Object>("RegModule", KindModule | KindView));
+    EXPECT_EQ(registry.findMakeable("RegModule", KindModule, Object::staticClassInfo()),
+              registry.find("RegModule"));
+
+    struct Case {
+        const char* name;
+        ClassKinds kinds;
+        const char* why;
+    } refused[] = {
+        {"RegShape", KindModule, "registered as another kind"},
+        {"RegSquare", KindProxy, "kinds are not inherited"},
+        {"Object", AnyKind, "no factory"},
+        {"NoSuchClass", AnyKind, "no such class"},
+        {"RegModule", 0, "no kind asked for matches none"},
+    };
+    for (const Case& c : refused)
+        EXPECT_FALSE(registry.make<Object>(c.name, c.kinds)) << c.name << ": " << c.why;
+    // The class must also be the base asked for.
+    EXPECT_FALSE(registry.make<RegShape>("RegModule", KindModule));
+    EXPECT_FALSE(registry.make<RegSquare>("RegShape", KindProxy));
+    // AnyKind skips the kind check only.
+    RefPtr<RegShape> square = registry.make<RegShape>("RegSquare", AnyKind);
+    ASSERT_TRUE(square);
+    EXPECT_EQ(square->className(), "RegSquare");
+}
+
 TEST(ClassRegistry, ObjectsKnowTheirClass) {
     auto square = ClassRegistry::shared().find("RegSquare")->create();
     EXPECT_EQ(square->className(), "RegSquare");

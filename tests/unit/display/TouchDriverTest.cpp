@@ -84,7 +84,11 @@ TEST_F(TouchDriverTest, TapsGoThroughTheHitTest) {
     EXPECT_EQ(touches, (std::vector<std::string>{"turned began 10,20", "turned ended", "back began 110,120",
                                                  "back ended", "button began 60,22", "button ended"}));
     touches.clear();
-    EXPECT_EQ(run("drag 10 200 100 260 5\n"), std::vector<std::string>{"ok"});
+    replies.clear();
+    session->feed("drag 10 200 100 260 5\n");
+    for (int i = 0; i < 10 && !session->isIdle(); ++i)
+        advance(0.016); // the moves come 16 ms apart
+    EXPECT_EQ(replies, std::vector<std::string>{"ok"});
     EXPECT_EQ(back->moves, 5);
     EXPECT_EQ(touches, (std::vector<std::string>{"back began 10,180", "back ended"}));
 
@@ -94,7 +98,7 @@ TEST_F(TouchDriverTest, TapsGoThroughTheHitTest) {
     } errors[] = {
         {"tap 10", "error usage: tap X Y"},
         {"tap 10 ten", "error usage: tap X Y"},
-        {"tap 10 10", "error no view takes a touch at (10, 10)"}, // the status bar
+        {"tap 500 900", "error no view takes a touch at (500, 900)"}, // off the screen
         {"tap-text Nowhere", "error no view shows \"Nowhere\""},
         {"drag 1 2 3", "error usage: drag X1 Y1 X2 Y2 [STEPS]"},
         {"wait soon", "error usage: wait MILLISECONDS"},

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 namespace zy {
 namespace {
 
@@ -65,6 +68,61 @@ TEST(URL, FileURLsEscapeTheirPathAndDecodeItBack) {
     EXPECT_EQ(URL::create("img/a.png", folder.ptr())->absoluteString(), "file:///srv/bundle/img/a.png");
     EXPECT_EQ(URL::create("HTTP://Host:8080/x")->scheme(), "http");
     EXPECT_EQ(URL::create("http://user@Host:8080/x")->host(), "Host");
+}
+
+TEST(URL, HexDigitValues) {
+    const std::string digits = "0123456789abcdef";
+    for (size_t i = 0; i < digits.size(); ++i) {
+        EXPECT_EQ(URL::hexDigitValue(digits[i]), static_cast<int>(i)) << digits[i];
+        EXPECT_EQ(URL::hexDigitValue(static_cast<char>(std::toupper(digits[i]))), static_cast<int>(i))
+            << digits[i];
+    }
+    for (char c : std::string("gG #x-\0\xff", 8))
+        EXPECT_EQ(URL::hexDigitValue(c), -1) << c;
+}
+
+TEST(URL, PercentDecodingLeavesWhatIsNoEscape) {
+    struct Case {
+        const char* text;
+        const char* decoded;
+    } cases[] = {
+        {"a%20b", "a b"}, {"%C3%a9", "\xC3\xA9"}, {"a+b", "a+b"}, {"%zz%4", "%zz%4"},
+        {"100%", "100%"}, {"%%41", "%A"},         {"%2", "%2"},   {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(URL::percentDecode(c.text), c.decoded) << c.text;
+}
+
+TEST(URL, SchemeAndLastComponentOfText) {
+    struct Case {
+        const char* text;
+        const char* scheme;
+    } schemes[] = {
+        {"http://x", "http"}, {"FILE:///a", "FILE"}, {"a+b-c.d:x", "a+b-c.d"},
+        {"/abs/path", ""},    {"rel/a:b", ""},       {"1http://x", ""},
+        {":x", ""},           {"no-colon", ""},
+    };
+    for (const Case& c : schemes)
+        EXPECT_EQ(URL::schemeOf(c.text), c.scheme) << c.text;
+
+    struct Component {
+        const char* text;
+        const char* last;
+    } components[] = {
+        {"/a/b/c.js", "c.js"},
+        {"/a/b/", "b"},
+        {"c.js", "c.js"},
+        {"file:///x/a%20b.js", "a%20b.js"},
+        {"/", ""},
+        {"///", ""},
+        {"", ""},
+    };
+    for (const Component& c : components)
+        EXPECT_EQ(URL::lastPathComponentOf(c.text), c.last) << c.text;
+    // A URL's own last component is decoded, and its root is "/".
+    EXPECT_EQ(URL::create("file:///x/a%20b.js")->lastPathComponent(), "a b.js");
+    EXPECT_EQ(URL::create("http://host/")->lastPathComponent(), "/");
+    EXPECT_EQ(URL::create("http://host")->lastPathComponent(), "");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "Classes/runtime/ZyUtils.h"
 
+#include "Classes/runtime/ZyColor.h"
+#include "Classes/runtime/ZyPoint.h"
 #include "Classes/support/WebFont.h"
 #include "Classes/support/Webcolor.h"
 #include "platform/base/Log.h"
@@ -176,15 +178,27 @@ TEST(ZyUtilsReadings, Orientations) {
 
 TEST(ZyUtilsReadings, ColoursAndFonts) {
     Webcolor::flushCache();
-    EXPECT_EQ(ZyUtils::colorValue(Value("transparent")).get(), Color::clearColor().ptr());
-    EXPECT_FALSE(ZyUtils::colorValue(Value("DEFAULT")));
+    RefPtr<ZyColor> clear = ZyUtils::colorValue(Value("transparent"));
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(clear->color(), Color::clearColor().ptr());
+    EXPECT_EQ(clear->name(), "transparent");
+    RefPtr<ZyColor> byDefault = ZyUtils::colorValue(Value("DEFAULT"));
+    ASSERT_TRUE(byDefault) << "default names no native colour, but is a colour";
+    EXPECT_FALSE(byDefault->color());
+    EXPECT_EQ(byDefault->name(), "DEFAULT");
     EXPECT_FALSE(ZyUtils::colorValue(Value::null()));
-    Ref<Color> mine = Color::create(0.1, 0.2, 0.3);
+    EXPECT_FALSE(ZyUtils::colorValue(Value("nosuchcolour")));
+    EXPECT_FALSE(ZyUtils::colorValue(Value(Color::create(0.1, 0.2, 0.3)))) << "only a colour proxy passes";
+    Ref<ZyColor> mine = ZyColor::create(Color::create(0.1, 0.2, 0.3), "mine");
     EXPECT_EQ(ZyUtils::colorValue(Value(mine)).get(), mine.ptr());
     // A number is read through its text: 123 is the hexadecimal 112233.
-    RefPtr<Color> fromNumber = ZyUtils::colorValue(Value(123));
-    ASSERT_TRUE(fromNumber);
-    EXPECT_DOUBLE_EQ(fromNumber->green(), 0x22 / 255.0);
+    RefPtr<ZyColor> fromNumber = ZyUtils::colorValue(Value(123));
+    ASSERT_TRUE(fromNumber && fromNumber->color());
+    EXPECT_DOUBLE_EQ(fromNumber->color()->green(), 0x22 / 255.0);
+    EXPECT_EQ(fromNumber->name(), "123");
+    RefPtr<ZyColor> hex = ZyUtils::colorValue(Value(" #FF0000"));
+    ASSERT_TRUE(hex);
+    EXPECT_EQ(hex->name(), " #FF0000") << "the name is the text as given";
 
     RefPtr<WebFont> described = ZyUtils::fontValue(dict({{"fontSize", 16}, {"fontWeight", "bold"}}), nullptr);
     ASSERT_TRUE(described);
@@ -207,7 +221,7 @@ TEST(ZyUtilsReadings, EntriesOfAPropertyDictionary) {
                         {"c", "red"},
                         {"def", "Default"},
                         {"bad", "nosuchcolour"},
-                        {"obj", Value(Color::create(0, 0, 0))},
+                        {"obj", Value(ZyColor::create(Color::create(0, 0, 0), "black"))},
                         {"arr", Value(Array::create({1}))}});
     Value notADictionary = Value(Array::create({props}));
 
@@ -231,7 +245,7 @@ TEST(ZyUtilsReadings, EntriesOfAPropertyDictionary) {
         {"arr", false, -1, false, "dflt", false, true},
         {"missing", false, -1, false, "dflt", false, false},
     };
-    Ref<Color> fallback = Color::create(0.5, 0.5, 0.5);
+    Ref<ZyColor> fallback = ZyColor::create(Color::create(0.5, 0.5, 0.5), "grey");
     LogCapture quiet;
     for (const Case& c : cases) {
         bool exists = !c.floatTaken;
@@ -241,7 +255,7 @@ TEST(ZyUtilsReadings, EntriesOfAPropertyDictionary) {
         EXPECT_EQ(ZyUtils::stringValue(c.key, props, "dflt", &exists), c.stringValue) << c.key;
         EXPECT_EQ(exists, c.stringTaken) << c.key;
         exists = !c.colorTaken;
-        RefPtr<Color> color = ZyUtils::colorValue(c.key, props, fallback, &exists);
+        RefPtr<ZyColor> color = ZyUtils::colorValue(c.key, props, fallback, &exists);
         EXPECT_EQ(exists, c.colorTaken) << c.key;
         if (!c.colorTaken) {
             EXPECT_EQ(color.get(), fallback.ptr()) << c.key;
@@ -259,9 +273,11 @@ TEST(ZyUtilsReadings, EntriesOfAPropertyDictionary) {
     bool exists = false;
     EXPECT_FALSE(ZyUtils::colorValue("nul", props, fallback, &exists));
     EXPECT_TRUE(exists);
-    EXPECT_FALSE(ZyUtils::colorValue("def", props, fallback, &exists));
+    RefPtr<ZyColor> byDefault = ZyUtils::colorValue("def", props, fallback, &exists);
+    ASSERT_TRUE(byDefault);
+    EXPECT_FALSE(byDefault->color());
     EXPECT_TRUE(exists);
-    EXPECT_TRUE(ZyUtils::colorValue("c", props)->isEqual(*Color::create(1, 0, 0)));
+    EXPECT_TRUE(ZyUtils::colorValue("c", props)->color()->isEqual(*Color::create(1, 0, 0)));
     EXPECT_EQ(ZyUtils::dimensionValue("nul", props, ZyDimension::autoSize()), ZyDimension::undefined());
     EXPECT_EQ(ZyUtils::intValue("t", props), 12);
     EXPECT_TRUE(ZyUtils::boolValue("t", props));
@@ -277,6 +293,8 @@ TEST(ZyUtilsReadings, EntriesOfAPropertyDictionary) {
 TEST(ZyUtilsReadings, Geometry) {
     EXPECT_EQ(ZyUtils::pointValue(dict({{"x", "4"}, {"y", Value::null()}})), (Point{4, 0}));
     EXPECT_EQ(ZyUtils::pointValue(Value(5)), (Point{0, 0}));
+    Ref<ZyPoint> mixed = ZyPoint::create(dict({{"x", "50%"}, {"y", 10}}));
+    EXPECT_EQ(ZyUtils::pointValue(Value(mixed)), (Point{0, 10})) << "a percentage of no span";
     EXPECT_EQ(ZyUtils::rectValue(dict({{"x", 1}, {"y", "2"}, {"width", 30}, {"height", dict({})}})),
               Rect(1, 2, 30, 0));
     EXPECT_EQ(ZyUtils::rectValue(Value("1,2,3,4")), Rect());
@@ -299,6 +317,10 @@ TEST(ZyUtilsReadings, Geometry) {
     for (const Case& c : cases)
         EXPECT_EQ(ZyUtils::pointValue(c.value, bounds, half), c.expected) << c.value.description();
     EXPECT_EQ(ZyUtils::pointValue(Value(), bounds, Point{0, 1}), (Point{100, 260}));
+    // A point proxy gives its dimensions, as the dictionary it was made from would.
+    for (const Case& c : cases)
+        EXPECT_EQ(ZyUtils::pointValue(Value(ZyPoint::create(c.value)), bounds, half), c.expected)
+            << c.value.description();
 
     EXPECT_EQ(ZyUtils::rectToDictionary(Rect(1, 2, 3, 4.1))->get("height").toDouble(),
               static_cast<double>(4.1f));
@@ -431,7 +453,7 @@ TEST(ZyUtilsReadings, DeviceChecks) {
 
 TEST(ZyUtilsReadings, BarColours) {
     Webcolor::flushCache();
-    RefPtr<Color> clear = ZyUtils::colorValue(Value("transparent"));
+    RefPtr<Color> clear = ZyUtils::colorValue(Value("transparent"))->color();
     Ref<Color> seeThrough = Color::create(0, 0, 0, 0);
     EXPECT_EQ(ZyUtils::barStyleForColor(clear.get()), 1);
     EXPECT_TRUE(ZyUtils::barTranslucencyForColor(clear.get()));

@@ -169,15 +169,5 @@ TEST(Webcolor, CheckmarkAndDarkness) {
     EXPECT_FALSE(Webcolor::isDarkColor(*Color::fromRGBA8(0, 213, 0)));
 }
 
-TEST(Webcolor, HexDigits) {
-    for (char c : std::string("0123456789abcdefABCDEF"))
-        EXPECT_TRUE(IsHexDigit(c)) << c;
-    for (char c : std::string("gG #x-"))
-        EXPECT_FALSE(IsHexDigit(c)) << c;
-    EXPECT_EQ(HexDigitValue('7'), 7);
-    EXPECT_EQ(HexDigitValue('b'), 11);
-    EXPECT_EQ(HexDigitValue('F'), 15);
-}
-
 } // namespace
 } // namespace zy

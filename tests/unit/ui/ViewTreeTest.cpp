@@ -264,7 +264,8 @@ TEST_F(UiTest, TouchesReachTheHitViewAndClimbTheResponderChain) {
     EXPECT_TRUE(router.touchDown(0, {240, 130})); // on the label: goes to its superview
     router.touchMove(0, {260, 140});
     router.touchUp(0, {260, 140});
-    EXPECT_FALSE(router.touchDown(0, {50, 10})) << "the status bar takes no touches";
+    EXPECT_TRUE(router.touchDown(0, {50, 10})) << "the status bar keeps its touches from the views";
+    router.touchUp(0, {50, 10});
     std::vector<std::string> expected{"owned began 1",       "controller began",       "owned ended",
                                       "container ended",     "passing began 1",        "container began 1",
                                       "passing moved 60,40", "container moved 260,40", "passing ended",

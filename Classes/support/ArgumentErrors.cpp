@@ -1,4 +1,4 @@
-#include "Classes/script/ArgumentErrors.h"
+#include "Classes/support/ArgumentErrors.h"
 
 #include "platform/base/Format.h"
 

@@ -5,12 +5,17 @@
 
 namespace zy {
 
-// The error reasons of argument checks.
+// The error reasons of argument checks (ZyProxy::throwException and the bound functions'
+// argumentError).
 inline constexpr const char* kInvalidTypeReason = "Invalid type passed to function";
 inline constexpr const char* kInvalidArgCountReason = "Invalid number of arguments to function";
 inline constexpr const char* kValueOutOfRangeReason = "Value passed to function exceeds allowed range";
 inline constexpr const char* kPlatformErrorReason = "The iOS reported an error";
 inline constexpr const char* kUnexpectedValueReason = "Value was not the value expected";
+
+// Not one of the reasons above: the whole script exception that the functions bound into every
+// script context (timers, require, L, String's formatters) raise for a wrong argument count.
+inline constexpr const char* kInvalidArgumentCount = "invalid number of arguments";
 
 // Where an argument check failed: " in %s (%@:%d)" with the function, file name and line.
 std::string errorLocation(const char* function, const char* file, int line);
