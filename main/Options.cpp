@@ -114,6 +114,12 @@ const std::vector<OptionSpec>& optionTable() {
              o.frontEnd.driver = v;
              return std::string();
          }},
+        {"--network", "STATE", "none, wifi, mobile, lan or unknown: the network state every monitor reports",
+         [](Options& o, const std::string& v) {
+             o.network = net::networkStatusFromName(v);
+             return o.network ? std::string()
+                              : std::string("network must be none, wifi, mobile, lan or unknown");
+         }},
         {"--orientation", "NAME", "portrait, upsidedown, landscaperight or landscapeleft (default portrait)",
          [](Options& o, const std::string& v) {
              return DeviceProfile::parseOrientation(v, o.device.orientation);

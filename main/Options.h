@@ -2,6 +2,8 @@
 
 #include "platform/display/FrontEnd.h"
 #include "platform/foundation/DeviceProfile.h"
+#include "platform/net/NetworkMonitor.h"
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@ struct Options {
     std::string bundleDir;
     DeviceProfile device;
     display::FrontEndOptions frontEnd;
+    // Forced on every network monitor when given.
+    std::optional<net::NetworkStatus> network;
 };
 
 // Parses the command line into options; on a bad argument, error says what is wrong.

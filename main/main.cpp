@@ -7,6 +7,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/Settings.h"
+#include "platform/net/NetworkMonitor.h"
 #include "platform/ui/Application.h"
 
 #include <cstdio>
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     zy::DeviceProfile::setCurrent(options.device);
     if (!options.bundleDir.empty()) zy::Bundle::main().setResourcePath(options.bundleDir);
     if (!options.dataDir.empty()) zy::Bundle::main().setDataPath(options.dataDir);
+    if (options.network) zy::net::NetworkMonitor::setOverride(options.network);
     zy::Settings::standard().configure((zy::Bundle::main().dataPath() / "settings.plist").string());
 
     // SIGINT and SIGTERM end the application through its termination, so the scripts stop in

@@ -3,6 +3,7 @@
 #include "platform/base/Log.h"
 #include "platform/display/ViewTree.h"
 #include "platform/foundation/DeviceProfile.h"
+#include "platform/net/NetworkMonitor.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Pasteboard.h"
@@ -323,6 +324,13 @@ void DriverSession::execute(const std::string& line) {
         std::string problem = DeviceProfile::parseOrientation(rest, orientation);
         if (!problem.empty()) return finish("error " + problem);
         ui::Device::current().setOrientation(orientation);
+        return finish("ok");
+    }
+    if (command == "network") {
+        // Forced on every monitor, and announced each time.
+        auto status = net::networkStatusFromName(rest);
+        if (!status) return finish("error usage: network none|wifi|mobile|lan|unknown");
+        net::NetworkMonitor::setOverride(status);
         return finish("ok");
     }
     if (command == "memory-warning") {

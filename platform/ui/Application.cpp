@@ -148,6 +148,10 @@ void Application::registerForRemoteNotificationTypes(int types) {
     });
 }
 
+void Application::unregisterForRemoteNotifications() {
+    m_remoteNotificationTypes = 0;
+}
+
 void Application::receiveRemoteNotification(const Value& userInfo) {
     ZY_ASSERT_MAIN_THREAD();
     if (m_state == ApplicationState::NotRunning) {

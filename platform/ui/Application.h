@@ -5,6 +5,7 @@
 #include "platform/ui/Responder.h"
 #include "platform/ui/TouchRouter.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,8 @@ public:
     // error. A notification received while running goes to the delegate; one received before
     // launch becomes the launch option under LaunchOptionsRemoteNotificationKey.
     void registerForRemoteNotificationTypes(int types);
+    // No more push notifications: the enabled types become none.
+    void unregisterForRemoteNotifications();
     int enabledRemoteNotificationTypes() const { return m_remoteNotificationTypes; }
     // The token the stand-in push service gives this device; null: registration fails.
     void setRemoteNotificationDeviceToken(RefPtr<Data> token) { m_deviceToken = std::move(token); }
@@ -140,7 +143,7 @@ private:
     bool m_shakeToEdit = true;
     bool m_remoteControl = false;
     bool m_terminating = false;
-    int m_remoteNotificationTypes = 0;
+    std::atomic<int> m_remoteNotificationTypes{0};
     RefPtr<Data> m_deviceToken;
     Value m_launchNotification;
 };
