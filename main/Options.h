@@ -3,6 +3,7 @@
 #include "platform/display/FrontEnd.h"
 #include "platform/foundation/DeviceProfile.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct Options {
     std::string dataDir;
     std::string bundleDir;
     DeviceProfile device;
+    // Replaces the application's installed URL schemes when set.
+    std::optional<std::vector<std::string>> urlSchemes;
     display::FrontEndOptions frontEnd;
 };
 

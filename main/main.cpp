@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     zy::DeviceProfile::setCurrent(options.device);
     if (!options.bundleDir.empty()) zy::Bundle::main().setResourcePath(options.bundleDir);
     if (!options.dataDir.empty()) zy::Bundle::main().setDataPath(options.dataDir);
+    if (options.urlSchemes) zy::ui::Application::shared().setInstalledURLSchemes(*options.urlSchemes);
     zy::Settings::standard().configure((zy::Bundle::main().dataPath() / "settings.plist").string());
 
     // SIGINT and SIGTERM end the application through its termination, so the scripts stop in

@@ -220,6 +220,7 @@ bool Application::canOpenURL(const std::string& url) const {
 bool Application::openURL(const std::string& url) {
     bool opened = canOpenURL(url);
     m_openedURLs.push_back({url, opened});
+    if (opened && m_urlLauncher && lowered(URL::schemeOf(url)) != "file") m_urlLauncher(url);
     return opened;
 }
 
