@@ -148,10 +148,8 @@ TEST_F(PlatformModuleTest, TheFactsAreThoseOfThePlayedDevice) {
         std::string architecture;
     } machines[] = {
         {"", "iPhone 3GS", "arm"}, // the default machine, iPhone2,1
-        {"iPhone2,1", "iPhone 3GS", "arm"},
-        {"iPhone3,1", "iPhone 4", "arm"},
-        {"i386", "Simulator", "i386"},
-        {"x86_64", "iPhone", "arm"}, // unlisted: the model text as it is
+        {"iPhone2,1", "iPhone 3GS", "arm"}, {"iPhone3,1", "iPhone 4", "arm"},
+        {"i386", "Simulator", "i386"},      {"x86_64", "iPhone", "arm"}, // unlisted: the model text as it is
     };
     for (const MachineCase& c : machines) {
         useProfile([&](DeviceProfile& p) { p.machine = c.machine; });
@@ -167,21 +165,22 @@ TEST_F(PlatformModuleTest, TheFactsAreThoseOfThePlayedDevice) {
         p.name = "Hanako's phone";
     });
     QuorlBridge& bridge = boot();
-    expectOutcomes(bridge, {
-                               {"P.name", "iPhone OS"},
-                               {"P.version", "4.1"},
-                               {"P.username", "Hanako's phone"},
-                               {"P.ostype", "32bit"},
-                               {"P.osname", "iphone"},
-                               {"P.processorCount", "1"},
-                               {"P.BATTERY_STATE_UNKNOWN + P.BATTERY_STATE_UNPLUGGED + P.BATTERY_STATE_CHARGING + "
-                                "P.BATTERY_STATE_FULL",
-                                "6"},
-                               {"P.id === P.macaddress", "true"},
-                               {"/^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i.test(P.createUUID())"
-                                " && P.createUUID() != P.createUUID()",
-                                "true"},
-                           });
+    expectOutcomes(
+        bridge, {
+                    {"P.name", "iPhone OS"},
+                    {"P.version", "4.1"},
+                    {"P.username", "Hanako's phone"},
+                    {"P.ostype", "32bit"},
+                    {"P.osname", "iphone"},
+                    {"P.processorCount", "1"},
+                    {"P.BATTERY_STATE_UNKNOWN + P.BATTERY_STATE_UNPLUGGED + P.BATTERY_STATE_CHARGING + "
+                     "P.BATTERY_STATE_FULL",
+                     "6"},
+                    {"P.id === P.macaddress", "true"},
+                    {"/^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i.test(P.createUUID())"
+                     " && P.createUUID() != P.createUUID()",
+                     "true"},
+                });
     // The identifier is made once and kept: the next process (here a fresh module) has it too.
     std::string id = attempt(bridge, "P.id");
     EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{40}"))) << id;
@@ -214,7 +213,8 @@ public:
 
 TEST_F(PlatformModuleTest, DisplayCapsTurnWithTheInterface) {
     QuorlBridge& bridge = boot("var P = Zy.Platform;\nvar caps = P.displayCaps;\n");
-    const std::string size = "caps.platformWidth + 'x' + caps.platformHeight + ' ' + caps.dpi + ' ' + caps.density";
+    const std::string size =
+        "caps.platformWidth + 'x' + caps.platformHeight + ' ' + caps.dpi + ' ' + caps.density";
     EXPECT_EQ(attempt(bridge, size), "320x480 160 medium");
 
     Ref<ui::Window> window = ui::Window::create(Rect(0, 0, 320, 480));
@@ -267,7 +267,8 @@ TEST_F(PlatformBatteryTest, TheFirstListenerTurnsMonitoringOnAndTheLastOff) {
     QuorlBridge& bridge = boot("var P = Zy.Platform, got = [];\n"
                                "function onBattery(e) { got.push(e.state + ':' + e.level); }\n");
     ui::Device& device = ui::Device::current();
-    EXPECT_EQ(attempt(bridge, "P.batteryState + ' ' + P.batteryLevel + ' ' + P.batteryMonitoring"), "0 -1 false");
+    EXPECT_EQ(attempt(bridge, "P.batteryState + ' ' + P.batteryLevel + ' ' + P.batteryMonitoring"),
+              "0 -1 false");
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -279,7 +280,8 @@ TEST_F(PlatformBatteryTest, TheFirstListenerTurnsMonitoringOnAndTheLastOff) {
 
         setBattery("Charging", "75");
         device.refreshBattery();
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return attempt(bridge, "got.length") == "2"; }, kPatience));
+        EXPECT_TRUE(
+            RunLoop::main().runUntil([&] { return attempt(bridge, "got.length") == "2"; }, kPatience));
         EXPECT_EQ(attempt(bridge, "got.join(' ')"), "2:0.75 2:0.75") << "state and level each fire";
 
         attempt(bridge, "(P.removeEventListener('battery', onBattery), got = [])");
@@ -391,13 +393,16 @@ TEST_F(PlatformModuleTest, AddressesOfTheRoutedAndTheCellularInterface) {
         {"nothing", {}, "null null null"},
         {"loopback only", {{"lo", "127.0.0.1", "255.0.0.0", false, false}}, "null null null"},
         {"Wi-Fi with the default route",
-         {{"lo", "127.0.0.1", "255.0.0.0", false, false}, {"wlan0", "192.168.1.20", "255.255.255.0", true, false}},
+         {{"lo", "127.0.0.1", "255.0.0.0", false, false},
+          {"wlan0", "192.168.1.20", "255.255.255.0", true, false}},
          "192.168.1.20 255.255.255.0 null"},
         {"cellular with the default route",
-         {{"eth0", "10.0.0.5", "255.0.0.0", false, false}, {"wwan0", "100.64.3.9", "255.255.255.252", true, true}},
+         {{"eth0", "10.0.0.5", "255.0.0.0", false, false},
+          {"wwan0", "100.64.3.9", "255.255.255.252", true, true}},
          "null null 100.64.3.9"},
         {"both",
-         {{"wwan0", "100.64.3.9", "255.255.255.252", false, true}, {"eth0", "10.0.0.5", "255.0.0.0", true, false}},
+         {{"wwan0", "100.64.3.9", "255.255.255.252", false, true},
+          {"eth0", "10.0.0.5", "255.0.0.0", true, false}},
          "10.0.0.5 255.0.0.0 100.64.3.9"},
     };
     for (const AddressCase& c : cases) {
@@ -410,10 +415,11 @@ TEST_F(PlatformModuleTest, AddressesOfTheRoutedAndTheCellularInterface) {
 TEST(NetworkInterfaces, TheDefaultRouteComesFromTheRouteTable) {
     TempFolder temp("zyrax-routes");
     std::string path = (temp / "route").string();
-    std::ofstream(path) << "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
-                           "eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
-                           "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
-                           "down0\t00000000\t0101A8C0\t0002\t0\t0\t700\t00000000\t0\t0\t0\n";
+    std::ofstream(path)
+        << "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+           "eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
+           "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+           "down0\t00000000\t0101A8C0\t0002\t0\t0\t700\t00000000\t0\t0\t0\n";
     EXPECT_EQ(net::NetworkInterfaces::defaultRouteInterfaces(path), std::vector<std::string>{"wlan0"});
     EXPECT_TRUE(net::NetworkInterfaces::defaultRouteInterfaces((temp / "missing").string()).empty());
     // The host's own list reads without trouble; loopback carries no default route.
