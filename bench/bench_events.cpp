@@ -81,7 +81,7 @@ public:
         fs::remove_all(m_root, ec);
     }
 
-    void run(QuorlInvocation::Method method) {
+    void run(QuorlContext::Method method) {
         auto done = Latch::create();
         m_bridge->quorlContext()->invokeOnThread(std::move(method), RefPtr<Latch>(done.ptr()));
         done->waitFor(std::chrono::seconds(10));

@@ -219,21 +219,17 @@ bool ZyApp::hasRemoteNotificationDelegate() const {
 // Network activity
 
 void ZyApp::startNetwork() {
-    if (!RunLoop::isMainThread()) {
-        Ref<ZyApp> self(*this);
-        RunLoop::main().perform([self] { self->startNetwork(); });
-        return;
-    }
-    if (m_networkActivityCount++ == 0) ui::Application::shared().setNetworkActivityIndicatorVisible(true);
+    RunLoop::main().runOrPost([self = Ref<ZyApp>(*this)] {
+        if (self->m_networkActivityCount++ == 0)
+            ui::Application::shared().setNetworkActivityIndicatorVisible(true);
+    });
 }
 
 void ZyApp::stopNetwork() {
-    if (!RunLoop::isMainThread()) {
-        Ref<ZyApp> self(*this);
-        RunLoop::main().perform([self] { self->stopNetwork(); });
-        return;
-    }
-    if (m_networkActivityCount-- == 1) ui::Application::shared().setNetworkActivityIndicatorVisible(false);
+    RunLoop::main().runOrPost([self = Ref<ZyApp>(*this)] {
+        if (self->m_networkActivityCount-- == 1)
+            ui::Application::shared().setNetworkActivityIndicatorVisible(false);
+    });
 }
 
 // Splash

@@ -21,6 +21,9 @@ namespace {
 
 constexpr auto kIdleThreadLifetime = std::chrono::seconds(5);
 
+// The queue whose task the calling thread runs.
+thread_local const void* t_servedQueue = nullptr;
+
 void logOperationException(const std::string& description) {
     log("[ERROR] unhandled exception raised in OperationQueue. Exception was %@", description);
 }
@@ -73,14 +76,14 @@ void OperationQueueOp::run() {
     } else if (takesResult) {
         RunLoop::main().performAndWait([afterCall] { guarded(afterCall); });
     } else {
-        RunLoop::main().perform([afterCall] { guarded(afterCall); });
+        RunLoop::main().post([afterCall] { guarded(afterCall); });
     }
 }
 
 struct OperationQueue::State {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Ref<OperationQueueOp>> pending;
+    std::deque<Task> pending;
     size_t running = 0;
     size_t threads = 0;
     size_t idle = 0;
@@ -116,8 +119,16 @@ void OperationQueue::queue(std::string selector, Ref<Object> target, Value arg, 
 }
 
 void OperationQueue::addOperation(Ref<OperationQueueOp> operation) {
+    post([operation = std::move(operation)] { operation->main(); });
+}
+
+bool OperationQueue::runsTasksOnCurrentThread() const {
+    return t_servedQueue == m_state.get();
+}
+
+void OperationQueue::post(Task task) {
     std::lock_guard guard(m_state->mutex);
-    m_state->pending.push_back(std::move(operation));
+    m_state->pending.push_back(std::move(task));
     if (m_state->idle > 0) {
         m_state->wake.notify_one();
         return;
@@ -134,6 +145,7 @@ void OperationQueue::addOperation(Ref<OperationQueueOp> operation) {
 
 void OperationQueue::work(std::shared_ptr<State> state) {
     pthread_setname_np(pthread_self(), "zy-operation");
+    t_servedQueue = state.get();
     std::unique_lock lock(state->mutex);
     while (true) {
         ++state->idle;
@@ -141,13 +153,13 @@ void OperationQueue::work(std::shared_ptr<State> state) {
                                             [&] { return !state->pending.empty() || state->closing; });
         --state->idle;
         if (!hasWork || state->pending.empty()) break;
-        RefPtr<OperationQueueOp> operation = std::move(state->pending.front());
+        Task task = std::move(state->pending.front());
         state->pending.pop_front();
         ++state->running;
         lock.unlock();
-        operation->main();
-        // Released before the lock is taken again: its targets may do anything as they go.
-        operation = nullptr;
+        guarded(task);
+        // Released before the lock is taken again: what it holds may do anything as it goes.
+        task = nullptr;
         lock.lock();
         --state->running;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/Object.h"
+#include "platform/base/Task.h"
 #include "platform/base/Value.h"
 
 #include <memory>
@@ -41,10 +42,11 @@ private:
     const bool m_ui;
 };
 
-// Runs operations on threads of its own, as many at once as the machine has cores. Threads
-// start when work arrives and end after a while without any. An operation is kept until it
-// has run, even when the queue itself goes away first.
-class OperationQueue : public Object {
+// Runs tasks on threads of its own, as many at once as the machine has cores, in the order they
+// were posted (so they start in that order; they may end in any). Threads start when work
+// arrives and end after a while without any. A task is kept until it has run, even when the
+// queue itself goes away first.
+class OperationQueue : public Object, public TaskRunner {
     ZY_OBJECT(OperationQueue, Object)
 public:
     // The one queue that the runtime shares, made on first use.
@@ -52,11 +54,16 @@ public:
     static Ref<OperationQueue> create();
     ~OperationQueue() override;
 
+    void post(Task task) override;
+    // True on any of this queue's threads.
+    bool runsTasksOnCurrentThread() const override;
+
+    // The selector form, for callers that name methods: an operation posted as a task.
     void queue(std::string selector, Ref<Object> target, Value arg, std::string after,
                RefPtr<Object> afterTarget, bool ui);
     void addOperation(Ref<OperationQueueOp> operation);
 
-    // Operations waiting or running.
+    // Tasks waiting or running.
     size_t operationCount() const;
     // Threads the queue has now.
     size_t threadCount() const;

@@ -7,6 +7,7 @@
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyModule.h"
 #include "Classes/runtime/ZyProxy.h"
+#include "Classes/script/ApplicationException.h"
 #include "Classes/script/ScriptError.h"
 #include "Classes/script/ScriptString.h"
 #include "platform/base/ClassRegistry.h"
@@ -119,11 +120,7 @@ std::string fileURL(const fs::path& path) {
 void sendIfResponds(Object& object, const char* selector, const Value& argument) {
     const MethodInfo* method = object.classInfo().method(selector);
     if (!method) return;
-    try {
-        method->invoke(object, &argument, 1);
-    } catch (const std::exception& e) {
-        log("[ERROR] application raised an exception. %@", e.what());
-    }
+    catchApplicationException([&] { method->invoke(object, &argument, 1); });
 }
 
 } // namespace
@@ -229,55 +226,53 @@ RefPtr<QuorlContext> QuorlBridge::quorlContext() const {
 }
 
 void QuorlBridge::registerProxy(Ref<Object> proxy) {
-    std::lock_guard guard(m_proxyLock);
-    if (!m_proxies) {
-        m_proxies.emplace();
-        m_proxies->reserve(50);
-    }
-    m_proxies->push_back(std::move(proxy));
+    m_proxies.withLocked([&](auto& proxies) {
+        if (!proxies) {
+            proxies.emplace();
+            proxies->reserve(50);
+        }
+        proxies->push_back(std::move(proxy));
+    });
 }
 
 void QuorlBridge::unregisterProxy(Object& proxy) {
     std::vector<Ref<Object>> removed; // released after the lock
-    std::lock_guard guard(m_proxyLock);
-    if (!m_proxies) return;
-    auto& list = *m_proxies;
-    for (auto it = list.begin(); it != list.end();) {
-        if (it->ptr() == &proxy) {
-            removed.push_back(std::move(*it));
-            it = list.erase(it);
-        } else {
-            ++it;
+    m_proxies.withLocked([&](auto& proxies) {
+        if (!proxies) return;
+        auto& list = *proxies;
+        for (auto it = list.begin(); it != list.end();) {
+            if (it->ptr() == &proxy) {
+                removed.push_back(std::move(*it));
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
         }
-    }
-    if (list.empty()) m_proxies.reset();
+        if (list.empty()) proxies.reset();
+    });
 }
 
 size_t QuorlBridge::proxyCount() const {
-    std::lock_guard guard(m_proxyLock);
-    return m_proxies ? m_proxies->size() : 0;
+    return m_proxies.withLocked([](const auto& proxies) { return proxies ? proxies->size() : 0; });
 }
 
 void QuorlBridge::removeProxies() {
     // Taken out under the lock and told without it: a proxy's shutdown unregisters it (which
     // then finds nothing) and may call further out.
     std::vector<Ref<Object>> proxies;
-    {
-        std::lock_guard guard(m_proxyLock);
-        if (!m_proxies) return;
-        proxies = std::move(*m_proxies);
-        m_proxies.reset();
-    }
+    m_proxies.withLocked([&](auto& registered) {
+        if (registered) proxies = std::move(*registered);
+        registered.reset();
+    });
     for (auto& proxy : proxies)
         sendIfResponds(proxy.get(), "contextShutdown:", Value(Ref<Object>(*this)));
 }
 
 void QuorlBridge::didReceiveMemoryWarning() {
     std::vector<Ref<Object>> proxies;
-    {
-        std::lock_guard guard(m_proxyLock);
-        if (m_proxies) proxies = *m_proxies;
-    }
+    m_proxies.withLocked([&](const auto& registered) {
+        if (registered) proxies = *registered;
+    });
     for (auto& proxy : proxies)
         sendIfResponds(proxy.get(), "didReceiveMemoryWarning:", Value());
     gc();
@@ -529,14 +524,12 @@ void QuorlBridge::bindNamespace(QuorlContext& context, const RefPtr<Dictionary>&
         if (location.error.empty()) base = location.path.parent_path();
     }
     RefPtr<VuvudidIzeridObject> object;
-    try {
+    bool made = catchApplicationException([&] {
         RefPtr<ZyHost> host = this->host();
         object =
             VuvudidIzeridObject::create(context, Ref<ZyHost>(*host), *this, URL::fileURL(base, true)).ptr();
-    } catch (const std::exception& e) {
-        log("[ERROR] application raised an exception. %@", e.what());
-        return;
-    }
+    });
+    if (!made) return;
     {
         std::lock_guard guard(m_stateMutex);
         m_namespace = object;
@@ -551,18 +544,16 @@ void QuorlBridge::bindNamespace(QuorlContext& context, const RefPtr<Dictionary>&
     // Each preloaded value is fixed on its module's wrapper: Zy.UI.currentWindow, say.
     for (const auto& [moduleName, values] : preload->entries()) {
         if (!values.isDictionary()) continue;
-        try {
+        catchApplicationException([&] {
             auto* wrapper = object->valueForKey(moduleName).objectAs<QuorlObject>();
-            if (!wrapper) continue;
+            if (!wrapper) return;
             for (const auto& [key, value] : values.dictionary().entries()) {
                 Value fixed = value.isObject()
                                   ? Value(QuorlObject::create(RefPtr<Object>(value.object()), context))
                                   : value;
                 wrapper->setStaticValue(fixed, key, false);
             }
-        } catch (const std::exception& e) {
-            log("[ERROR] application raised an exception. %@", e.what());
-        }
+        });
     }
 }
 

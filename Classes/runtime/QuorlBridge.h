@@ -3,6 +3,7 @@
 #include "Classes/runtime/CommonJSModule.h"
 #include "Classes/runtime/ZyEvaluator.h"
 #include "Classes/script/QuorlContext.h"
+#include "platform/base/Guarded.h"
 #include "platform/base/Latch.h"
 #include "platform/base/Object.h"
 #include "platform/base/Value.h"
@@ -129,8 +130,7 @@ private:
     bool m_contextStopped = false;
     std::atomic<bool> m_shutdown{false};
 
-    mutable std::recursive_mutex m_proxyLock;
-    std::optional<std::vector<Ref<Object>>> m_proxies;
+    Guarded<std::optional<std::vector<Ref<Object>>>> m_proxies;
 
     uint64_t m_memoryWarningToken = 0;
 };

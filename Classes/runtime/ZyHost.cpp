@@ -16,17 +16,6 @@ namespace zy {
 
 ZY_REGISTER_CLASS(ZyHost, [](ClassBuilder<ZyHost>&) {})
 
-namespace {
-
-// Makes modules one at a time, so two script threads asking for the same name get one
-// instance. Recursive: a module's startup may ask the host for another module.
-std::recursive_mutex& moduleCreationMutex() {
-    static std::recursive_mutex mutex;
-    return mutex;
-}
-
-} // namespace
-
 ZyHost::ZyHost() : m_stylesheet(ZyStylesheet::create()) {
     std::string page = startPage();
     if (std::filesystem::path(page).is_absolute()) {
@@ -57,13 +46,62 @@ RefPtr<URL> ZyHost::resourceBasedURL(const std::string& path, RefPtr<URL>* baseU
     return URL::fileURL(*inside);
 }
 
+bool ZyHost::ModuleTable::waitWouldDeadlock(const std::string& name, std::thread::id self) const {
+    // Follow who makes the name, what that thread waits for, who makes that, ... back to us?
+    // Every other chain ends: whoever closed a cycle was refused instead of waiting.
+    size_t steps = 0;
+    for (auto maker = making.find(name); maker != making.end() && steps <= waiting.size(); ++steps) {
+        if (maker->second == self) return true;
+        auto waits = waiting.find(maker->second);
+        if (waits == waiting.end()) return false;
+        maker = making.find(waits->second);
+    }
+    return false;
+}
+
 RefPtr<ZyModule> ZyHost::moduleNamed(const std::string& name, ZyEvaluator* context) {
-    std::lock_guard creation(moduleCreationMutex());
+    const std::thread::id self = std::this_thread::get_id();
     RefPtr<ZyModule> found;
     {
-        std::lock_guard guard(m_modulesMutex);
-        if (auto it = m_modules.find(name); it != m_modules.end()) found = it->second.ptr();
+        auto table = m_modules.lock();
+        while (table->making.contains(name)) {
+            if (table->waitWouldDeadlock(name, self)) return nullptr;
+            table->waiting.insert_or_assign(self, name);
+            m_moduleReady.wait(table.lock());
+            table->waiting.erase(self);
+        }
+        if (auto it = table->modules.find(name); it != table->modules.end()) found = it->second.ptr();
+        // Nothing to make or take over.
+        if (found && !found->destroyed() && (!context || found->pageContext())) return found;
+        table->making.insert_or_assign(name, self);
     }
+    RefPtr<ZyModule> module;
+    auto finish = [&] {
+        RefPtr<ZyModule> replaced; // a destroyed module, let go after the lock
+        m_modules.withLocked([&](ModuleTable& table) {
+            table.making.erase(name);
+            if (!module || module == found) return;
+            if (auto it = table.modules.find(name); it != table.modules.end()) {
+                replaced = it->second.ptr();
+                it->second = Ref<ZyModule>(*module);
+            } else {
+                table.modules.emplace(name, Ref<ZyModule>(*module));
+            }
+        });
+        m_moduleReady.notify_all();
+    };
+    try {
+        module = makeModule(name, context, found);
+    } catch (...) {
+        module = nullptr;
+        finish();
+        throw;
+    }
+    finish();
+    return module;
+}
+
+RefPtr<ZyModule> ZyHost::makeModule(const std::string& name, ZyEvaluator* context, RefPtr<ZyModule> found) {
     if (found && !found->destroyed()) {
         // A module whose first context has gone is taken over by the one asking now.
         if (context && !found->pageContext()) {
@@ -77,15 +115,14 @@ RefPtr<ZyModule> ZyHost::moduleNamed(const std::string& name, ZyEvaluator* conte
     if (!module) return found;
     module->initWithPageContext(context);
     module->setHost(this);
-    std::lock_guard guard(m_modulesMutex);
-    m_modules.insert_or_assign(name, Ref<ZyModule>(*module));
     return module;
 }
 
 RefPtr<ZyModule> ZyHost::cachedModule(const std::string& name) const {
-    std::lock_guard guard(m_modulesMutex);
-    auto it = m_modules.find(name);
-    return it == m_modules.end() ? nullptr : RefPtr<ZyModule>(it->second.ptr());
+    return m_modules.withLocked([&](const ModuleTable& table) -> RefPtr<ZyModule> {
+        auto it = table.modules.find(name);
+        return it == table.modules.end() ? nullptr : RefPtr<ZyModule>(it->second.ptr());
+    });
 }
 
 void ZyHost::fireEvent(const Value& listener, const Value& event, bool remove, ZyEvaluator& context,

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "Classes/runtime/ZyEvaluator.h"
+#include "platform/base/Guarded.h"
 #include "platform/base/Object.h"
 #include "platform/base/Value.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace zy {
@@ -29,7 +32,9 @@ public:
     static RefPtr<URL> resourceBasedURL(const std::string& path, RefPtr<URL>* baseURL = nullptr);
 
     // The cached module, else a new one of the class "%@Module" registered as a module, made
-    // in the given context; null when there is no such class.
+    // in the given context; null when there is no such class. Threads asking for one name at
+    // once get one instance; making one module never holds up a request for another. A module
+    // whose making asks, through any chain of modules and threads, for itself gets null.
     RefPtr<ZyModule> moduleNamed(const std::string& name, ZyEvaluator* context);
     // The cached module of that name, without making one.
     RefPtr<ZyModule> cachedModule(const std::string& name) const;
@@ -61,8 +66,19 @@ protected:
     ~ZyHost() override;
 
 private:
-    mutable std::mutex m_modulesMutex;
-    std::unordered_map<std::string, Ref<ZyModule>> m_modules;
+    struct ModuleTable {
+        std::unordered_map<std::string, Ref<ZyModule>> modules;
+        // The names being made or taken over, and the thread doing it.
+        std::unordered_map<std::string, std::thread::id> making;
+        // The threads waiting for a name that another thread is making.
+        std::unordered_map<std::thread::id, std::string> waiting;
+        bool waitWouldDeadlock(const std::string& name, std::thread::id self) const;
+    };
+    // Makes or takes over the module while this thread alone works on the name.
+    RefPtr<ZyModule> makeModule(const std::string& name, ZyEvaluator* context, RefPtr<ZyModule> found);
+
+    Guarded<ModuleTable> m_modules;
+    std::condition_variable m_moduleReady;
 
     mutable std::mutex m_contextsMutex;
     std::unordered_map<std::string, EvaluatorRef> m_contexts;

@@ -4,6 +4,7 @@
 #include "Classes/runtime/ZyComplexValue.h"
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyUtils.h"
+#include "Classes/script/ApplicationException.h"
 #include "Classes/script/QuorlCallback.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
@@ -82,9 +83,9 @@ void ZyProxy::initWithPageContext(ZyEvaluator* context, const Value& args) {
         if (second.objectAs<QuorlCallback>()) initWithCallback(second);
     }
     Value properties = first.isDictionary() ? first : Value();
-    if (propertyInitRequiresUIThread() && !RunLoop::isMainThread()) {
+    if (propertyInitRequiresUIThread()) {
         Ref<ZyProxy> self(*this);
-        RunLoop::main().perform([self, properties] { self->initWithProperties(properties); });
+        RunLoop::main().runOrPost([self, properties] { self->initWithProperties(properties); });
         return;
     }
     initWithProperties(properties);
@@ -635,6 +636,21 @@ void callPlainSetter(Object& target, const std::string& setter, const Value& val
     method->invoke(target, &argument, 1);
 }
 
+// A view call handed to the main thread from another; what it throws is logged there.
+void postToMainThread(Task call) {
+    RunLoop::main().post([call = std::move(call)]() mutable { catchApplicationException(call); });
+}
+
+// At once on the main thread (what the call throws reaches the caller); from another thread
+// handed over and waited for.
+void callOnMainThreadAndWait(Task call) {
+    if (RunLoop::isMainThread()) {
+        call();
+        return;
+    }
+    RunLoop::main().performAndWait([&call] { catchApplicationException(call); });
+}
+
 } // namespace
 
 void SendWithObjectSetter(Object& target, const std::string& setter, const std::string&, const Value& value,
@@ -648,18 +664,7 @@ void SendWithObjectSetter(Object& target, const std::string& setter, const std::
     } else {
         properties = Value(Dictionary::create());
     }
-    if (RunLoop::isMainThread()) {
-        callWithObjectSetter(target, setter, plain, properties);
-        return;
-    }
-    Ref<Object> keep(target);
-    RunLoop::main().performAndWait([keep, setter, plain, properties] {
-        try {
-            callWithObjectSetter(keep.get(), setter, plain, properties);
-        } catch (const std::exception& e) {
-            log("[ERROR] application raised an exception. %@", e.what());
-        }
-    });
+    callOnMainThreadAndWait([&] { callWithObjectSetter(target, setter, plain, properties); });
 }
 
 void PushProxyValueToTarget(Object& target, const std::string& key, ZyProxy& proxy, bool inlineCall) {
@@ -679,13 +684,7 @@ void PushProxyValueToTarget(Object& target, const std::string& key, ZyProxy& pro
         return;
     }
     Ref<Object> keep(target);
-    RunLoop::main().perform([keep, plain, value] {
-        try {
-            callPlainSetter(keep.get(), plain, value);
-        } catch (const std::exception& e) {
-            log("[ERROR] application raised an exception. %@", e.what());
-        }
-    });
+    postToMainThread([keep, plain, value] { callPlainSetter(keep.get(), plain, value); });
 }
 
 void PushAllProxyValuesToTarget(Object& target, const std::vector<std::string>& keys, ZyProxy& proxy,
@@ -707,13 +706,7 @@ void PushAllProxyValuesToTarget(Object& target, const std::vector<std::string>& 
     }
     Ref<Object> view(target);
     Ref<ZyProxy> model(proxy);
-    RunLoop::main().perform([push, view, keys, model] {
-        try {
-            push(view.get(), keys, model.get(), true);
-        } catch (const std::exception& e) {
-            log("[ERROR] application raised an exception. %@", e.what());
-        }
-    });
+    postToMainThread([push, view, keys, model] { push(view.get(), keys, model.get(), true); });
 }
 
 void PushChangedValueToTarget(Object& target, const std::string& key, const Value&, const Value& newValue,
@@ -726,19 +719,7 @@ void PushChangedValueToTarget(Object& target, const std::string& key, const Valu
     }
     std::string plain = PlainSetterForKey(key);
     if (!cls.method(plain)) return;
-    if (RunLoop::isMainThread()) {
-        callPlainSetter(target, plain, newValue);
-        return;
-    }
-    Ref<Object> keep(target);
-    Value value = newValue;
-    RunLoop::main().performAndWait([keep, plain, value] {
-        try {
-            callPlainSetter(keep.get(), plain, value);
-        } catch (const std::exception& e) {
-            log("[ERROR] application raised an exception. %@", e.what());
-        }
-    });
+    callOnMainThreadAndWait([&] { callPlainSetter(target, plain, newValue); });
 }
 
 } // namespace zy

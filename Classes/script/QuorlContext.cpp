@@ -1,5 +1,6 @@
 #include "Classes/script/QuorlContext.h"
 
+#include "Classes/script/ApplicationException.h"
 #include "Classes/script/ScriptError.h"
 #include "Classes/script/ScriptString.h"
 #include "platform/base/ClassRegistry.h"
@@ -52,20 +53,22 @@ std::string nextContextId() {
     return "quorl$" + std::to_string(id);
 }
 
-std::string describe(const std::exception& e) {
-    if (auto* script = dynamic_cast<const ScriptException*>(&e)) return script->error().description();
-    return e.what();
-}
-
 // Runs one piece of work so that nothing it throws leaves the script thread.
 template <class Fn> void guarded(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        log("[ERROR] application raised an exception. %@", describe(e));
-    } catch (...) {
-        log("[ERROR] application raised an exception. %@", "unknown exception");
-    }
+    catchApplicationException(std::forward<Fn>(fn));
+}
+
+// A native call as a task: the method, then the condition and notify. The condition's opener
+// lives in the task, so a task dropped unrun, or a method that throws, still opens it.
+Task invocation(QuorlContext& context, QuorlContext::Method method, RefPtr<Latch> condition, Task notify) {
+    std::optional<LatchOpener> opener;
+    if (condition) opener.emplace(Ref<Latch>(*condition));
+    return [&context, method = std::move(method), opener = std::move(opener),
+            notify = std::move(notify)]() mutable {
+        if (method) method(context);
+        if (opener) opener->open();
+        if (notify) notify();
+    };
 }
 
 Value primitiveToNative(JSContextRef ctx, JSValueRef value) {
@@ -131,22 +134,6 @@ Value QuorlEval::invokeWithResult(QuorlContext& context) {
     JSValueRef result = nullptr;
     if (auto error = evaluate(context, m_code, &result)) throw ScriptException(std::move(*error));
     return toNative(context, result);
-}
-
-QuorlInvocation::QuorlInvocation(Method method, RefPtr<Latch> condition, std::function<void()> notify)
-    : m_method(std::move(method)), m_notify(std::move(notify)) {
-    if (condition) m_condition.emplace(Ref<Latch>(*condition));
-}
-
-Ref<QuorlInvocation> QuorlInvocation::create(Method method, RefPtr<Latch> condition,
-                                             std::function<void()> notify) {
-    return adoptRef(new QuorlInvocation(std::move(method), std::move(condition), std::move(notify)));
-}
-
-void QuorlInvocation::invoke(QuorlContext& context) {
-    if (m_method) m_method(context);
-    if (m_condition) m_condition->open();
-    if (m_notify) m_notify();
 }
 
 // The context
@@ -216,47 +203,41 @@ void QuorlContext::start() {
     }
 }
 
+void QuorlContext::setAndSignal(std::atomic<bool>& flag, bool value) {
+    m_queue.withLocked([&](QueueState&) { flag = value; });
+    m_condition.notify_all();
+}
+
 void QuorlContext::stop() {
     if (m_stopped) return;
-    {
-        std::lock_guard guard(m_conditionMutex);
-        m_stopped = true;
-    }
-    m_condition.notify_all();
+    setAndSignal(m_stopped, true);
 }
 
 void QuorlContext::suspend() {
-    std::lock_guard guard(m_conditionMutex);
-    m_suspended = true;
+    m_queue.withLocked([&](QueueState&) { m_suspended = true; });
 }
 
 void QuorlContext::resume() {
-    {
-        std::lock_guard guard(m_conditionMutex);
-        m_suspended = false;
-    }
-    m_condition.notify_all();
+    setAndSignal(m_suspended, false);
 }
 
 void QuorlContext::gc() {
-    m_gcRequest = true;
-    { std::lock_guard guard(m_conditionMutex); }
-    m_condition.notify_all();
+    setAndSignal(m_gcRequest, true);
+}
+
+void QuorlContext::post(Task task) {
+    // A refused task is released when this function returns, after the lock: its release may
+    // open a latch that another thread waits on.
+    bool queued = m_queue.withLocked([&](QueueState& state) {
+        if (state.threadEnded) return false;
+        state.tasks.push_back(std::move(task));
+        return true;
+    });
+    if (queued && !isScriptThread()) m_condition.notify_all();
 }
 
 void QuorlContext::enqueue(Ref<QuorlWorkItem> item) {
-    // A refused item is released when this function returns, after the locks: its release may
-    // open a latch that another thread waits on.
-    bool queued = false;
-    {
-        std::lock_guard conditionGuard(m_conditionMutex);
-        std::lock_guard guard(m_lock);
-        if (!m_threadEnded) {
-            m_queue.push_back(std::move(item));
-            queued = true;
-        }
-    }
-    if (queued && !isScriptThread()) m_condition.notify_all();
+    post([this, item = std::move(item)] { item->invoke(*this); });
 }
 
 void QuorlContext::invoke(QuorlWorkItem& item) {
@@ -267,20 +248,12 @@ void QuorlContext::invokeEvent(Ref<QuorlCallable> callback, RefPtr<Array> args, 
     enqueue(QuorlEvent::create(std::move(callback), std::move(args), std::move(thisObject)));
 }
 
-void QuorlContext::invokeOnThread(QuorlInvocation::Method method, RefPtr<Latch> condition) {
-    Ref<QuorlInvocation> invocation = QuorlInvocation::create(std::move(method), std::move(condition));
-    if (isScriptThread())
-        invoke(invocation.get());
-    else
-        enqueue(std::move(invocation));
+void QuorlContext::invokeOnThread(Method method, RefPtr<Latch> condition) {
+    runOrPost(invocation(*this, std::move(method), std::move(condition), nullptr));
 }
 
-void QuorlContext::invokeOnThread(QuorlInvocation::Method method, std::function<void()> notify) {
-    Ref<QuorlInvocation> invocation = QuorlInvocation::create(std::move(method), nullptr, std::move(notify));
-    if (isScriptThread())
-        invoke(invocation.get());
-    else
-        enqueue(std::move(invocation));
+void QuorlContext::invokeOnThread(Method method, Task notify) {
+    runOrPost(invocation(*this, std::move(method), nullptr, std::move(notify)));
 }
 
 void QuorlContext::evalJS(std::string code) {
@@ -317,53 +290,48 @@ std::string QuorlContext::timerKey(double timerId) {
 }
 
 void QuorlContext::registerTimer(Ref<QuorlTimerBase> timer, double timerId) {
-    std::lock_guard guard(m_timerLock);
-    m_timers.insert_or_assign(timerKey(timerId), std::move(timer));
+    RefPtr<QuorlTimerBase> replaced; // released after the lock
+    m_timers.withLocked([&](auto& timers) {
+        auto [it, inserted] = timers.try_emplace(timerKey(timerId), timer);
+        if (!inserted) {
+            replaced = it->second.ptr();
+            it->second = std::move(timer);
+        }
+    });
 }
 
 void QuorlContext::unregisterTimer(double timerId) {
-    RefPtr<QuorlTimerBase> timer; // outlives the lock, so cancel() may re-enter
-    std::lock_guard guard(m_timerLock);
-    auto it = m_timers.find(timerKey(timerId));
-    if (it == m_timers.end()) return;
-    timer = it->second;
-    m_timers.erase(it);
-    timer->cancel();
+    // Taken out under the lock and cancelled after it: cancelling unregisters again (and finds
+    // nothing), and a cancel may wait on a thread that unregisters too.
+    RefPtr<QuorlTimerBase> timer = m_timers.withLocked([&](auto& timers) -> RefPtr<QuorlTimerBase> {
+        auto node = timers.extract(timerKey(timerId));
+        return node ? RefPtr<QuorlTimerBase>(node.mapped().ptr()) : nullptr;
+    });
+    if (timer) timer->cancel();
 }
 
 void QuorlContext::cancelTimers() {
-    // Taken out first and cancelled without the lock: cancelling unregisters, which then finds
-    // nothing, and a timer's cancel may wait for its own thread.
     std::map<std::string, Ref<QuorlTimerBase>> timers;
-    {
-        std::lock_guard guard(m_timerLock);
-        timers.swap(m_timers);
-    }
+    m_timers.withLocked([&](auto& registered) { timers.swap(registered); });
     for (auto& [key, timer] : timers)
         guarded([&] { timer->cancel(); });
 }
 
 bool QuorlContext::queueEmpty() {
-    std::lock_guard guard(m_lock);
-    return m_queue.empty();
+    return m_queue.withLocked([](const QueueState& state) { return state.tasks.empty(); });
 }
 
 void QuorlContext::destroy() {
     stop();
     // While the script thread runs, it alone removes queued items; it tears down itself.
     if (m_started && !m_endedLatch->isOpen() && !isScriptThread()) return;
-    std::deque<Ref<QuorlWorkItem>> dropped;
+    std::deque<Task> dropped;
     std::map<std::string, Ref<QuorlTimerBase>> timers;
-    {
-        std::lock_guard conditionGuard(m_conditionMutex);
-        std::lock_guard guard(m_lock);
-        m_threadEnded = true;
-        dropped.swap(m_queue);
-    }
-    {
-        std::lock_guard guard(m_timerLock);
-        timers.swap(m_timers);
-    }
+    m_queue.withLocked([&](QueueState& state) {
+        state.threadEnded = true;
+        dropped.swap(state.tasks);
+    });
+    m_timers.withLocked([&](auto& registered) { timers.swap(registered); });
     // Dropped here, without locks: a dropped invocation opens whatever latch it carries.
 }
 
@@ -439,8 +407,9 @@ void QuorlContext::runLoop() {
     bool lastPass = false;
     for (;;) {
         if (m_suspended) {
-            std::unique_lock conditionGuard(m_conditionMutex);
-            if (m_suspended && !m_stopped && !m_gcRequest && queueEmpty()) m_condition.wait(conditionGuard);
+            auto state = m_queue.lock();
+            if (m_suspended && !m_stopped && !m_gcRequest && state->tasks.empty())
+                m_condition.wait(state.lock());
         }
         if (m_stopped) {
             if (queueEmpty()) break;
@@ -462,26 +431,24 @@ void QuorlContext::runLoop() {
 
         // A stop or a gc() made while the queue drained has already signalled: look before
         // sleeping, or the thread would only notice at the end of the idle wait.
-        std::unique_lock conditionGuard(m_conditionMutex);
-        if (queueEmpty() && !m_stopped && !m_gcRequest) {
-            m_condition.wait_for(conditionGuard, std::chrono::nanoseconds(m_idleWaitNs.load()));
+        auto state = m_queue.lock();
+        if (state->tasks.empty() && !m_stopped && !m_gcRequest) {
+            m_condition.wait_for(state.lock(), std::chrono::nanoseconds(m_idleWaitNs.load()));
         }
     }
 }
 
 void QuorlContext::drainQueue() {
     for (;;) {
-        RefPtr<QuorlWorkItem> item;
+        Task task;
         {
-            std::lock_guard guard(m_lock);
-            if (m_queue.empty()) return;
-            item = m_queue.front().ptr();
+            auto state = m_queue.lock();
+            if (state->tasks.empty()) return;
+            task = std::move(state->tasks.front());
+            state->tasks.pop_front();
         }
-        guarded([&] { item->invoke(*this); });
-        {
-            std::lock_guard guard(m_lock);
-            if (!m_queue.empty()) m_queue.pop_front();
-        }
+        guarded(task);
+        // The task and what it holds go here, outside the lock.
     }
 }
 

@@ -3,8 +3,10 @@
 #include "Classes/script/PrivateData.h"
 #include "Classes/script/QuorlHooks.h"
 #include "Classes/script/QuorlWorkItem.h"
+#include "platform/base/Guarded.h"
 #include "platform/base/Latch.h"
 #include "platform/base/Object.h"
+#include "platform/base/Task.h"
 #include "platform/base/Value.h"
 
 #include <JavaScriptCore/JavaScript.h>
@@ -16,7 +18,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -37,11 +38,14 @@ public:
 };
 
 // One script context: an engine global context and the one script thread that runs it, fed
-// by a first-in first-out work queue. Any thread may queue work; only the script thread calls
+// by a first-in first-out queue of tasks. Any thread may queue work; only the script thread calls
 // into the engine for this context. Every context shares one engine context group.
-class QuorlContext final : public Object {
+class QuorlContext final : public Object, public TaskRunner {
     ZY_OBJECT(QuorlContext, Object)
 public:
+    // A native call on the script thread, given this context.
+    using Method = UniqueFunction<void(QuorlContext&)>;
+
     static Ref<QuorlContext> create();
 
     static JSContextGroupRef contextGroup();
@@ -71,15 +75,21 @@ public:
     const std::string& contextId() const { return m_contextId; }
     std::string threadName() const;
 
-    // Queues the item (also on the script thread). Dropped once the script thread has ended.
+    // Queues the task (also on the script thread). Dropped unrun once the script thread has
+    // ended; what it holds is then released on the calling thread.
+    void post(Task task) override;
+    bool runsTasksOnCurrentThread() const override { return isScriptThread(); }
+    // Queues the item's invoke as a task.
     void enqueue(Ref<QuorlWorkItem> item);
     // Runs the item now, on the calling thread.
     void invoke(QuorlWorkItem& item);
     // Always queued, also on the script thread.
     void invokeEvent(Ref<QuorlCallable> callback, RefPtr<Array> args, Value thisObject);
-    // On the script thread runs at once; elsewhere queued. Neither waits.
-    void invokeOnThread(QuorlInvocation::Method method, RefPtr<Latch> condition = nullptr);
-    void invokeOnThread(QuorlInvocation::Method method, std::function<void()> notify);
+    // On the script thread runs at once; elsewhere queued. Neither waits. The condition opens
+    // after the method, also when it threw or the call was dropped unrun; notify runs after a
+    // method that returned.
+    void invokeOnThread(Method method, RefPtr<Latch> condition = nullptr);
+    void invokeOnThread(Method method, Task notify);
     void evalJS(std::string code);
     // Script thread only: elsewhere logs and throws NativeException "Invalid Thread Access".
     Value evalJSAndWait(const std::string& code);
@@ -117,16 +127,19 @@ private:
     void collectGarbage();
     void cancelTimers();
     bool queueEmpty();
+    // Sets a flag the script thread waits on, under the queue's lock so that no wake-up is lost.
+    void setAndSignal(std::atomic<bool>& flag, bool value);
 
     const std::string m_contextId;
     std::atomic<QuorlDelegate*> m_delegate{nullptr};
 
-    // Lock order: m_conditionMutex before m_lock.
-    std::mutex m_conditionMutex;
+    struct QueueState {
+        std::deque<Task> tasks;
+        bool threadEnded = false; // the thread is gone: new work is dropped
+    };
+    // The flags below change under this lock too, and m_condition waits on it.
+    Guarded<QueueState> m_queue;
     std::condition_variable m_condition;
-    std::recursive_mutex m_lock;
-    std::deque<Ref<QuorlWorkItem>> m_queue;
-    bool m_threadEnded = false; // under m_conditionMutex and m_lock: the thread is gone, drop new work
 
     std::atomic<bool> m_stopped{true};
     std::atomic<bool> m_started{false};
@@ -135,8 +148,7 @@ private:
     std::atomic<bool> m_destroyed{false};
     std::atomic<JSGlobalContextRef> m_context{nullptr};
 
-    std::recursive_mutex m_timerLock;
-    std::map<std::string, Ref<QuorlTimerBase>> m_timers;
+    Guarded<std::map<std::string, Ref<QuorlTimerBase>>> m_timers;
 
     Ref<Latch> m_endedLatch = Latch::create();
     std::atomic<int64_t> m_idleWaitNs{10'000'000'000};

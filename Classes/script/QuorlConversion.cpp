@@ -8,7 +8,9 @@
 #include "platform/base/Format.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace zy {
@@ -329,6 +331,46 @@ std::string stringFromScript(JSStringRef string) {
                          JSStringGetLength(string));
 }
 
+ScriptName::ScriptName(JSStringRef string) : m_string(string) {
+    m_length = string ? JSStringGetLength(string) : 0;
+    // An ASCII text of `length` characters writes exactly `length` ASCII bytes; anything else
+    // writes more bytes, non-ASCII ones, or stops early.
+    if (string && m_length < kInline) m_written = JSStringGetUTF8CString(string, m_buffer, sizeof m_buffer);
+}
+
+void ScriptName::settleText() {
+    m_settled = true;
+    if (!m_string) {
+        m_inline = true;
+        m_hash = nameHash({});
+        return;
+    }
+    if (m_written == m_length + 1) {
+        // Whole words of the buffer (a multiple of eight bytes long), the bytes past the text
+        // masked off: the ASCII test and nameHash in one pass.
+        static_assert(kInline % 8 == 0);
+        uint64_t h = m_length * 0x9e3779b97f4a7c15ull;
+        uint64_t high = 0;
+        for (size_t i = 0; i < m_length; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, m_buffer + i, 8);
+            if (size_t count = m_length - i; count < 8) {
+                uint64_t low = (uint64_t(1) << (8 * count)) - 1;
+                word &= std::endian::native == std::endian::little ? low : ~(~uint64_t(0) >> (8 * count));
+            }
+            high |= word;
+            h = (h ^ word) * 0xff51afd7ed558ccdull;
+        }
+        if (!(high & 0x8080808080808080ull)) {
+            m_inline = true;
+            m_hash = h ^ (h >> 32);
+            return;
+        }
+    }
+    m_text = stringFromScript(m_string);
+    m_hash = nameHash(m_text);
+}
+
 JSValueRef QuorlObject::toValue(QuorlContext& context, const Value& value) {
     JSGlobalContextRef ctx = context.context();
     if (!ctx) conversionError("the script context has ended");
@@ -336,7 +378,19 @@ JSValueRef QuorlObject::toValue(QuorlContext& context, const Value& value) {
 }
 
 JSValueRef QuorlObject::toValue(JSContextRef ctx, QuorlContext& context, const Value& value) {
-    return ToScript(ctx, context).convert(value);
+    // The common results of a read or a call, without setting up a walk.
+    switch (value.type()) {
+    case Value::Type::Nil:
+    case Value::Type::Null:
+        return JSValueMakeNull(ctx);
+    case Value::Type::Undefined:
+        return JSValueMakeUndefined(ctx);
+    case Value::Type::Number:
+        if (value.numberType() == 'c') return JSValueMakeBoolean(ctx, value.toBool());
+        return JSValueMakeNumber(ctx, value.toDouble());
+    default:
+        return ToScript(ctx, context).convert(value);
+    }
 }
 
 Value QuorlObject::toID(QuorlContext& context, JSValueRef value) {

@@ -2,8 +2,12 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +31,59 @@ std::string utf8FromUTF16(const char16_t* chars, size_t length);
 // An engine string of the text; the caller releases it.
 JSStringRef createScriptString(std::string_view utf8);
 std::string stringFromScript(JSStringRef string);
+
+// A hash of a name for tables on the path of every read: eight bytes at a time, the last ones
+// as if the name were padded with zero bytes.
+inline uint64_t nameHash(std::string_view name) {
+    uint64_t h = name.size() * 0x9e3779b97f4a7c15ull;
+    for (size_t i = 0; i < name.size(); i += 8) {
+        char padded[8] = {};
+        size_t count = std::min<size_t>(8, name.size() - i);
+        for (size_t j = 0; j < count; ++j)
+            padded[j] = name[i + j];
+        uint64_t word;
+        std::memcpy(&word, padded, 8);
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+    }
+    return h ^ (h >> 32);
+}
+
+// The text of an engine string, read without a heap allocation when it is short and ASCII, as
+// property names nearly always are; otherwise as stringFromScript reads it. Its nameHash is
+// worked out on the way, on first use: the engine writes the text a byte at a time, and the
+// words of it are best read a little later than at once.
+class ScriptName {
+public:
+    explicit ScriptName(JSStringRef string);
+    ScriptName(const ScriptName&) = delete;
+    ScriptName& operator=(const ScriptName&) = delete;
+
+    std::string_view view() {
+        settle();
+        return m_inline ? std::string_view(m_buffer, m_length) : m_text;
+    }
+    std::string string() { return std::string(view()); }
+    uint64_t hash() {
+        settle();
+        return m_hash;
+    }
+
+private:
+    void settle() {
+        if (!m_settled) settleText();
+    }
+    void settleText();
+
+    static constexpr size_t kInline = 64;
+    JSStringRef m_string;
+    size_t m_length = 0;
+    size_t m_written = 0;
+    bool m_settled = false;
+    bool m_inline = false;
+    uint64_t m_hash = 0;
+    char m_buffer[kInline];
+    std::string m_text;
+};
 
 // An engine string released when it goes.
 class ScriptText {

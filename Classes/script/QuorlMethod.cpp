@@ -42,7 +42,11 @@ Ref<QuorlMethod> QuorlMethod::create(RefPtr<Object> target, std::string selector
         new QuorlMethod(std::move(target), std::move(selector), argcount, type, std::move(name), context));
 }
 
-Value QuorlMethod::call(RefPtr<Array> args) {
+Value QuorlMethod::call(const RefPtr<Array>& args) {
+    return call(args.get(), argumentArray(args));
+}
+
+Value QuorlMethod::call(const Array* args, const Value& arrayValue) {
     Object* object = target();
     size_t count = args ? args->size() : 0;
     switch (m_type) {
@@ -58,17 +62,17 @@ Value QuorlMethod::call(RefPtr<Array> args) {
     case MethodFactory: {
         const MethodInfo* factory = scriptMethod(object, kFactorySelector);
         if (!factory) invalidMethod(std::string(kFactorySelector));
-        const Value argv[3] = {argumentArray(args), Value(m_name), bridgeOf(context())};
+        const Value argv[3] = {arrayValue, Value(m_name), bridgeOf(context())};
         Value result = factory->invoke(*object, argv, 3);
         return factory->returnType == '@' ? result : Value();
     }
     default:
         break;
     }
-    return invokeRegistered(args);
+    return invokeRegistered(args, arrayValue);
 }
 
-Value QuorlMethod::invokeRegistered(const RefPtr<Array>& args) {
+Value QuorlMethod::invokeRegistered(const Array* args, const Value& arrayValue) {
     Object* object = target();
     if (!m_method || !object) invalidMethod(m_selector);
     // Left set afterwards: the target may hand work on to the context that called it.
@@ -76,6 +80,8 @@ Value QuorlMethod::invokeRegistered(const RefPtr<Array>& args) {
         targetable->setExecutionContext(context().delegate());
 
     std::array<Value, 2> argv;
+    // The argument array alone is passed as it stands, without a copy.
+    const Value* passed = argv.data();
     size_t argc = 0;
     size_t count = args ? args->size() : 0;
     if (m_method->argCount > 0 && m_argcount > 0) {
@@ -85,17 +91,21 @@ Value QuorlMethod::invokeRegistered(const RefPtr<Array>& args) {
             argc = 2;
         } else if (m_type == MethodNamedArgs) {
             argv[0] = Value(m_name);
-            argv[1] = argumentArray(args);
+            argv[1] = arrayValue;
             argc = 2;
         } else if (m_type == MethodSetter) {
-            argv[0] = count == 1 ? nonNull(args->at(0)) : argumentArray(args);
+            if (count == 1) {
+                argv[0] = nonNull(args->at(0));
+            } else {
+                passed = &arrayValue;
+            }
             argc = 1;
         } else if (m_type == MethodGetter || m_type == MethodCall) {
-            argv[0] = argumentArray(args);
+            passed = &arrayValue;
             argc = 1;
         }
     }
-    Value result = m_method->invoke(*object, argv.data(), argc);
+    Value result = m_method->invoke(*object, passed, argc);
     return resultOf(*m_method, result, object);
 }
 

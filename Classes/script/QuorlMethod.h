@@ -32,7 +32,10 @@ public:
     // The native result of calling the method with the script's arguments (null when the
     // script passed none). Throws NativeException "invalid method '<selector>'" when the
     // target has no such method.
-    Value call(RefPtr<Array> args);
+    Value call(const RefPtr<Array>& args);
+    // The same, with the array (or nil) also given as a value, as a script call has it: the
+    // method receives that value without a new reference being taken.
+    Value call(const Array* args, const Value& argumentArray);
 
     const std::string& selector() const { return m_selector; }
     int argcount() const { return m_argcount; }
@@ -48,7 +51,7 @@ public:
 private:
     QuorlMethod(RefPtr<Object> target, std::string selector, int argcount, MethodType type, std::string name,
                 QuorlContext& context);
-    Value invokeRegistered(const RefPtr<Array>& args);
+    Value invokeRegistered(const Array* args, const Value& argumentArray);
 
     std::string m_selector;
     int32_t m_argcount;

@@ -11,6 +11,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <typeinfo>
+#include <unordered_map>
 
 namespace zy {
 
@@ -21,8 +24,13 @@ namespace {
 constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
 constexpr std::string_view kFactorySelector = "createProxy:forName:context:";
 
+// Inline, as names are tested against a few short prefixes on every read.
 bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (text[i] != prefix[i]) return false;
+    }
+    return true;
 }
 
 // Engine callbacks. The same functions serve both engine classes; none lets a C++ exception
@@ -45,14 +53,51 @@ void finalizeCallback(JSObjectRef object) {
     }
 }
 
+// The argument array of one call from a script. When the native method kept no reference to
+// it, the array is emptied and left for the next call on the thread instead of being freed, so
+// a warm call allocates nothing for its arguments. (Argument arrays are never observed through
+// weak pointers, which could otherwise see one reused.)
+class ArgumentArray {
+public:
+    ArgumentArray() {
+        if (t_spare.isArray()) {
+            m_value = std::move(t_spare);
+            t_spare = Value();
+        } else {
+            m_value = Value(Array::create());
+        }
+    }
+    ~ArgumentArray() {
+        Array& array = m_value.array();
+        if (array.refCount() != 1 || t_spare.isArray()) return;
+        array.clear();
+        t_spare = std::move(m_value);
+    }
+    ArgumentArray(const ArgumentArray&) = delete;
+    ArgumentArray& operator=(const ArgumentArray&) = delete;
+
+    Array& array() const { return m_value.array(); }
+    // The array as a value, passed on without taking a reference of its own.
+    const Value& value() const { return m_value; }
+
+private:
+    static thread_local Value t_spare;
+    Value m_value;
+};
+
+thread_local Value ArgumentArray::t_spare;
+
+// The engine object that a callback runs on holds a reference to its wrapper and stays alive
+// for the whole callback, so the callbacks take no reference of their own.
+
 JSValueRef getPropertyCallback(JSContextRef ctx, JSObjectRef object, JSStringRef name,
                                JSValueRef* exception) {
     try {
+        // The name first: what the engine wrote of it has settled once the wrapper is found.
+        ScriptName key(name);
         QuorlObject* wrapper = QuorlObject::fromScript(object);
         if (!wrapper) return JSValueMakeUndefined(ctx);
-        Ref<QuorlObject> protect(*wrapper);
-        Value value = wrapper->valueForKey(stringFromScript(name));
-        return QuorlObject::toValue(ctx, wrapper->context(), value);
+        return wrapper->scriptValueForKey(ctx, key.view(), key.hash());
     } catch (...) {
         if (exception) *exception = scriptExceptionFromCurrent(ctx);
         return JSValueMakeUndefined(ctx);
@@ -64,9 +109,8 @@ bool setPropertyCallback(JSContextRef ctx, JSObjectRef object, JSStringRef name,
     try {
         QuorlObject* wrapper = QuorlObject::fromScript(object);
         if (!wrapper) return true;
-        Ref<QuorlObject> protect(*wrapper);
         Value converted = QuorlObject::toID(ctx, wrapper->context(), value);
-        wrapper->setValueForKey(converted, stringFromScript(name));
+        wrapper->setValueForKey(converted, ScriptName(name).string());
         return true;
     } catch (...) {
         if (exception) *exception = scriptExceptionFromCurrent(ctx);
@@ -76,10 +120,8 @@ bool setPropertyCallback(JSContextRef ctx, JSObjectRef object, JSStringRef name,
 
 bool deletePropertyCallback(JSContextRef ctx, JSObjectRef object, JSStringRef name, JSValueRef* exception) {
     try {
-        if (QuorlObject* wrapper = QuorlObject::fromScript(object)) {
-            Ref<QuorlObject> protect(*wrapper);
-            wrapper->deleteKey(stringFromScript(name));
-        }
+        if (QuorlObject* wrapper = QuorlObject::fromScript(object))
+            wrapper->deleteKey(ScriptName(name).string());
     } catch (...) {
         if (exception) *exception = scriptExceptionFromCurrent(ctx);
     }
@@ -92,17 +134,13 @@ JSValueRef callAsFunctionCallback(JSContextRef ctx, JSObjectRef function, JSObje
         // A method is bound to its target; the call's this-object plays no part.
         auto* method = PrivateData::as<QuorlMethod>(function);
         if (!method) throw NativeException(kQuorlExceptionName, "not a native method");
-        Ref<QuorlMethod> protect(*method);
-        RefPtr<Array> args;
-        if (argc > 0) {
-            std::vector<Value> items;
-            items.reserve(argc);
-            for (size_t i = 0; i < argc; ++i)
-                items.push_back(QuorlObject::toID(ctx, method->context(), argv[i]));
-            args = Array::create(std::move(items));
-        }
-        Value result = method->call(args);
-        return QuorlObject::toValue(ctx, method->context(), result);
+        QuorlContext& context = method->context();
+        if (argc == 0) return QuorlObject::toValue(ctx, context, method->call(nullptr));
+        ArgumentArray args;
+        for (size_t i = 0; i < argc; ++i)
+            args.array().append(QuorlObject::toID(ctx, context, argv[i]));
+        Value result = method->call(&args.array(), args.value());
+        return QuorlObject::toValue(ctx, context, result);
     } catch (...) {
         if (exception) *exception = scriptExceptionFromCurrent(ctx);
         return JSValueMakeUndefined(ctx);
@@ -112,6 +150,9 @@ JSValueRef callAsFunctionCallback(JSContextRef ctx, JSObjectRef function, JSObje
 JSClassRef makeClass(const char* name, bool callable) {
     JSClassDefinition definition = kJSClassDefinitionEmpty;
     definition.className = name;
+    // The get-property callback answers every name, so a prototype of the class would never
+    // be consulted; without one the engine does not look it up and set it on every object.
+    definition.attributes = kJSClassAttributeNoAutomaticPrototype;
     definition.finalize = finalizeCallback;
     definition.getProperty = getPropertyCallback;
     definition.setProperty = setPropertyCallback;
@@ -145,14 +186,149 @@ constexpr std::array<std::string_view, 14> kInternalSelectors = {
 
 } // namespace
 
+namespace detail {
+// What rules C1 to C4 find for a name that begins with neither "set" nor "get", and whether
+// C5 may read the target's store and C6 applies. All of it depends only on the target's class
+// and the name, and the registry does not change once scripts run, so it is worked out once
+// per class and name instead of with several registry lookups on every read.
+struct PlainNameRule {
+    enum Kind : uint8_t { Property, ToString, Method, Bare, Store };
+    Kind kind = Store;
+    bool storeInternal = false; // the store read would reach an internal member
+    bool factory = false;       // C6 applies when the store has nothing
+    const PropertyInfo* property = nullptr;
+    const MethodInfo* bare = nullptr;
+};
+} // namespace detail
+
+namespace {
+
+using detail::PlainNameRule;
+
+PlainNameRule resolvePlainName(const Object* target, std::string_view name) {
+    PlainNameRule rule;
+    if (target && !QuorlObject::isInternalSelector(name)) {
+        if ((rule.property = target->classInfo().property(name))) {
+            rule.kind = PlainNameRule::Property;
+            return rule;
+        }
+    }
+    if (name == "toString" || name == "valueOf") {
+        rule.kind = PlainNameRule::ToString;
+        return rule;
+    }
+    if (QuorlObject::scriptMethod(target, std::string(name) + ":")) {
+        rule.kind = PlainNameRule::Method;
+        return rule;
+    }
+    if ((rule.bare = QuorlObject::scriptMethod(target, name))) {
+        rule.kind = PlainNameRule::Bare;
+        return rule;
+    }
+    rule.storeInternal = QuorlObject::reachesInternalMember(target, name, false);
+    rule.factory = startsWith(name, "create") && QuorlObject::scriptMethod(target, kFactorySelector);
+    return rule;
+}
+
+// A table of names with open addressing over a power-of-two number of slots: a lookup is a
+// short hash and a probe or two, with no division, as befits the path of every read.
+template <class T> class NameTable {
+public:
+    const T* find(std::string_view name, uint64_t hash) const {
+        if (m_slots.empty()) return nullptr;
+        size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = m_slots[i];
+            if (!slot.used) return nullptr;
+            if (slot.hash == hash && same(slot.name, name)) return &slot.value;
+        }
+    }
+    void insert(std::string_view name, uint64_t hash, T value) {
+        if ((m_size + 1) * 2 > m_slots.size()) grow();
+        place(Slot{true, hash, std::string(name), std::move(value)});
+        ++m_size;
+    }
+    size_t size() const { return m_size; }
+
+private:
+    static bool same(const std::string& a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < b.size(); ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
+    }
+    struct Slot {
+        bool used = false;
+        uint64_t hash = 0;
+        std::string name;
+        T value{};
+    };
+    void place(Slot slot) {
+        size_t mask = m_slots.size() - 1;
+        for (size_t i = slot.hash & mask;; i = (i + 1) & mask) {
+            if (!m_slots[i].used) {
+                m_slots[i] = std::move(slot);
+                return;
+            }
+        }
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots = std::vector<Slot>(old.empty() ? 16 : old.size() * 2);
+        for (Slot& slot : old) {
+            if (slot.used) place(std::move(slot));
+        }
+    }
+    std::vector<Slot> m_slots;
+    size_t m_size = 0;
+};
+
+// Each thread keeps its own table, so a read takes no lock for it; a script thread reads names
+// of few classes, and mostly of the class it read last.
+class PlainNameRules {
+public:
+    PlainNameRule find(const Object* target, const ClassInfo* cls, std::string_view name, uint64_t hash) {
+        if (!target) return resolvePlainName(target, name);
+        if (cls != m_lastClass) {
+            m_lastNames = &m_classes[cls];
+            m_lastClass = cls;
+        }
+        if (const PlainNameRule* rule = m_lastNames->find(name, hash)) return *rule;
+        PlainNameRule rule = resolvePlainName(target, name);
+        // Scripts can read any number of computed names; past the bound they are resolved anew.
+        if (m_lastNames->size() < kMaxNamesPerClass) m_lastNames->insert(name, hash, rule);
+        return rule;
+    }
+
+private:
+    static constexpr size_t kMaxNamesPerClass = 512;
+    std::unordered_map<const ClassInfo*, NameTable<PlainNameRule>> m_classes;
+    const ClassInfo* m_lastClass = nullptr;
+    NameTable<PlainNameRule>* m_lastNames = nullptr;
+};
+
+thread_local PlainNameRules t_plainNameRules;
+
+// `cls` is the target's class.
+PlainNameRule plainNameRule(const Object* target, const ClassInfo* cls, std::string_view name,
+                            uint64_t hash) {
+    return t_plainNameRules.find(target, cls, name, hash);
+}
+
+} // namespace
+
 QuorlObject::QuorlObject(RefPtr<Object> target, QuorlContext& context, PrivateKind kind)
     : PrivateData(kind), m_target(std::move(target)), m_context(context),
-      m_targetable(dynamic_cast<QuorlTargetable*>(m_target.get())) {}
+      m_targetable(dynamic_cast<QuorlTargetable*>(m_target.get())),
+      m_targetClass(m_target ? &m_target->classInfo() : nullptr) {}
 
 QuorlObject::~QuorlObject() = default;
 
 Ref<QuorlObject> QuorlObject::create(RefPtr<Object> target, QuorlContext& context) {
-    return adoptRef(new QuorlObject(std::move(target), context, kPrivateKind));
+    Ref<QuorlObject> wrapper = adoptRef(new QuorlObject(std::move(target), context, kPrivateKind));
+    wrapper->m_plainLookup = true;
+    return wrapper;
 }
 
 JSObjectRef QuorlObject::wrap(RefPtr<Object> target, QuorlContext& context) {
@@ -170,18 +346,24 @@ QuorlObject* QuorlObject::fromScript(JSObjectRef object) {
 }
 
 JSObjectRef QuorlObject::makeScriptObject(JSContextRef ctx) {
-    JSClassRef cls = privateKind() == PrivateKind::Method ? functionClass() : objectClass();
     // The engine object holds a reference to the wrapper until its finalizer drops it. Taken
     // here rather than in an initialize callback: that would be one more crossing of the
     // engine's lock for every read of a method.
     ref();
+    return adoptIntoScriptObject(ctx);
+}
+
+JSObjectRef QuorlObject::adoptIntoScriptObject(JSContextRef ctx) {
+    JSClassRef cls = privateKind() == PrivateKind::Method ? functionClass() : objectClass();
     JSObjectRef object = JSObjectMake(ctx, cls, static_cast<PrivateData*>(this));
     if (!object) {
         deref();
         throw NativeException(kQuorlExceptionName, "the engine could not make an object");
     }
-    JSObjectRef none = nullptr;
-    m_jsObject.compare_exchange_strong(none, object);
+    if (!m_jsObject.load(std::memory_order_relaxed)) {
+        JSObjectRef none = nullptr;
+        m_jsObject.compare_exchange_strong(none, object);
+    }
     return object;
 }
 
@@ -246,69 +428,130 @@ std::string QuorlObject::propertyGetterSetterKey(std::string_view name) {
     return propercase(name, 3);
 }
 
-Value QuorlObject::valueForKey(const std::string& key) {
-    {
-        std::lock_guard lock(m_cacheMutex);
-        if (m_statics) {
-            if (auto it = m_statics->find(key); it != m_statics->end()) return it->second;
-        }
-        if (m_properties) {
-            if (auto it = m_properties->find(key); it != m_properties->end()) return it->second;
+bool QuorlObject::cachedValue(std::string_view key, Value& value, QuorlMethod** method) const {
+    // Nothing cached yet: no lock to take. A value being stored now by another thread is as
+    // if stored just after this read.
+    if (!m_hasCaches.load(std::memory_order_acquire)) return false;
+    std::lock_guard lock(m_cacheMutex);
+    if (m_statics) {
+        if (auto it = m_statics->find(key); it != m_statics->end()) {
+            value = it->second;
+            return true;
         }
     }
+    if (m_properties) {
+        if (auto it = m_properties->find(key); it != m_properties->end()) {
+            Object* object = it->second.object();
+            // An exact type test: far cheaper than a cast through the hierarchy.
+            if (method && object && typeid(*object) == typeid(QuorlMethod)) {
+                *method = static_cast<QuorlMethod*>(object);
+                // Taken under the lock, so that the method outlives a concurrent replacement.
+                object->ref();
+            } else {
+                value = it->second;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+Value QuorlObject::valueForKey(const std::string& key) {
+    Value cached;
+    if (cachedValue(key, cached, nullptr)) return cached;
+    return lookUpAndCache(key, nullptr);
+}
+
+JSValueRef QuorlObject::scriptValueForKey(JSContextRef ctx, std::string_view key, uint64_t hash) {
+    if (!m_plainLookup) return toValue(ctx, *m_context, valueForKey(std::string(key)));
+    Value value;
+    QuorlMethod* method = nullptr;
+    if (m_hasCaches.load(std::memory_order_acquire) && cachedValue(key, value, &method)) {
+        // A method read again: its new engine object straight from the cache.
+        if (method) return static_cast<QuorlObject*>(method)->adoptIntoScriptObject(ctx);
+        return toValue(ctx, *m_context, value);
+    }
+    // The plain classes do not override the dispatch rules: they are applied to the name as it
+    // stands, without a copy.
+    return toValue(ctx, *m_context, lookUpAndCache(key, &hash));
+}
+
+Value QuorlObject::lookUpAndCache(std::string_view key, const uint64_t* plainHash) {
     ExecutionContextScope scope(m_targetable, *m_context);
-    Value result = dispatchValueForKey(key);
+    Value result = plainHash ? dispatch(key, *plainHash) : dispatchValueForKey(std::string(key));
     if (result.objectAs<QuorlObject>()) {
+        Value replaced; // released after the lock: its last reference may be the only hold on anything
         std::lock_guard lock(m_cacheMutex);
         if (!m_properties) {
             m_properties = std::make_unique<detail::NameMap<Value>>();
             m_properties->reserve(3);
+            m_hasCaches.store(true, std::memory_order_release);
         }
-        m_properties->insert_or_assign(key, result);
+        auto [it, inserted] = m_properties->try_emplace(std::string(key), result);
+        if (!inserted) {
+            replaced = std::move(it->second);
+            it->second = result;
+        }
     }
     return result;
 }
 
-Value QuorlObject::dispatchValueForKey(const std::string& name) {
-    auto method = [&](std::string selector, int argcount, MethodType type, std::string propertyName = {}) {
-        return Value(QuorlMethod::create(m_target, std::move(selector), argcount, type,
-                                         std::move(propertyName), *m_context));
-    };
+Value QuorlObject::dispatchValueForKey(const std::string& key) {
+    return dispatch(key, nameHash(key));
+}
 
-    if (startsWith(name, "set")) {
-        if (responds(name + ":withObject:")) return method(name + ":withObject:", 2, MethodSetter);
-        if (responds(name + ":")) return method(name + ":", 1, MethodSetter);
-        return method(name + ":", 1, MethodPropertySet, propertyGetterSetterKey(name));
-    }
+Value QuorlObject::dispatch(std::string_view name, uint64_t hash) {
+    if (startsWith(name, "set") || startsWith(name, "get")) return accessorMethod(name);
+    const detail::PlainNameRule rule = plainNameRule(m_target.get(), m_targetClass, name, hash);
+    if (rule.kind == detail::PlainNameRule::Property) return declaredPropertyValue(*rule.property);
+    // One value returned below, made in place; the rarer rules are kept out of this path.
+    Value result;
+    if (rule.kind == detail::PlainNameRule::Store && m_target && !rule.storeInternal)
+        result = valueFromTargetStore(std::string(name));
+    if (result.isNil()) result = otherPlainNameValue(rule, name);
+    return result;
+}
 
-    if (startsWith(name, "get")) {
-        if (responds(name + ":")) return method(name + ":", 1, MethodCall);
-        std::string property = propercase(name, 3);
-        if (responds(property)) return method(property, 1, MethodGetter);
-        if (responds(property + ":")) return method(property + ":", 1, MethodGetter);
-        return method(property + ":", 0, MethodPropertyGet, property);
+// Rules C2 to C4, and C6 and C7 once the store had nothing.
+Value QuorlObject::otherPlainNameValue(const detail::PlainNameRule& rule, std::string_view name) {
+    switch (rule.kind) {
+    case detail::PlainNameRule::ToString:
+        return newMethod("toString:", 0, MethodCall, {});
+    case detail::PlainNameRule::Method:
+        return newMethod(std::string(name) + ":", 1, MethodCall, {});
+    case detail::PlainNameRule::Bare:
+        return QuorlMethod::resultOf(*rule.bare, rule.bare->invoke(*m_target, nullptr, 0), m_target.get());
+    default:
+        break;
     }
-
-    if (m_target && !isInternalSelector(name)) {
-        if (const PropertyInfo* property = m_target->classInfo().property(name))
-            return declaredPropertyValue(*property);
-    }
-    if (name == "toString" || name == "valueOf") return method("toString:", 0, MethodCall);
-    if (responds(name + ":")) return method(name + ":", 1, MethodCall);
-    if (const MethodInfo* bare = scriptMethod(m_target.get(), name)) {
-        return QuorlMethod::resultOf(*bare, bare->invoke(*m_target, nullptr, 0), m_target.get());
-    }
-    Value stored = valueFromTargetStore(name);
-    if (!stored.isNil()) return stored;
-    if (startsWith(name, "create") && responds(kFactorySelector)) {
-        return method(std::string(kFactorySelector), 2, MethodFactory, name);
-    }
+    if (rule.factory) return newMethod(std::string(kFactorySelector), 2, MethodFactory, std::string(name));
     return Value::undefined();
+}
+
+Value QuorlObject::newMethod(std::string selector, int argcount, MethodType type, std::string propertyName) {
+    return Value(QuorlMethod::create(m_target, std::move(selector), argcount, type, std::move(propertyName),
+                                     *m_context));
+}
+
+// Rules A and B: a name that begins with "set" or "get" always gives a method.
+Value QuorlObject::accessorMethod(std::string_view view) {
+    const std::string name(view);
+    if (startsWith(name, "set")) {
+        if (responds(name + ":withObject:")) return newMethod(name + ":withObject:", 2, MethodSetter, {});
+        if (responds(name + ":")) return newMethod(name + ":", 1, MethodSetter, {});
+        return newMethod(name + ":", 1, MethodPropertySet, propertyGetterSetterKey(name));
+    }
+    if (responds(name + ":")) return newMethod(name + ":", 1, MethodCall, {});
+    std::string property = propercase(name, 3);
+    if (responds(property)) return newMethod(property, 1, MethodGetter, {});
+    if (responds(property + ":")) return newMethod(property + ":", 1, MethodGetter, {});
+    return newMethod(property + ":", 0, MethodPropertyGet, property);
 }
 
 Value QuorlObject::declaredPropertyValue(const PropertyInfo& property) {
     const std::string& attributes = property.attributes;
-    if (startsWith(attributes, "T@")) return property.get(*m_target);
+    if (attributes.size() >= 2 && attributes[0] == 'T' && attributes[1] == '@')
+        return property.get(*m_target);
     if (attributes.size() >= 3 && attributes[0] == 'T' && attributes[2] == ',') {
         switch (attributes[1]) {
         case 'd':
@@ -331,18 +574,16 @@ Value QuorlObject::declaredPropertyValue(const PropertyInfo& property) {
 }
 
 Value QuorlObject::valueFromTargetStore(const std::string& name) {
-    if (!m_target || reachesInternalMember(m_target.get(), name, false)) return Value();
     Value value = m_target->valueForKey(name);
     if (auto* delegate = value.objectAs<QuorlMethodDelegate>()) {
-        return Value(QuorlMethod::create(RefPtr<Object>(&delegate->target()), delegate->selector(),
-                                         delegate->args() ? 1 : 0, MethodCall, name, *m_context));
-    }
-    if (auto* delegate = value.objectAs<QuorlPropertyDelegate>()) {
-        Object& target = delegate->target();
-        const MethodInfo* getter = scriptMethod(&target, delegate->selector());
+        value = Value(QuorlMethod::create(RefPtr<Object>(&delegate->target()), delegate->selector(),
+                                          delegate->args() ? 1 : 0, MethodCall, name, *m_context));
+    } else if (auto* property = value.objectAs<QuorlPropertyDelegate>()) {
+        Object& target = property->target();
+        const MethodInfo* getter = scriptMethod(&target, property->selector());
         if (!getter)
-            throw NativeException(kQuorlExceptionName, "invalid method '" + delegate->selector() + "'");
-        return QuorlMethod::resultOf(*getter, getter->invoke(target, nullptr, 0), &target);
+            throw NativeException(kQuorlExceptionName, "invalid method '" + property->selector() + "'");
+        value = QuorlMethod::resultOf(*getter, getter->invoke(target, nullptr, 0), &target);
     }
     return value;
 }
@@ -380,8 +621,11 @@ void QuorlObject::setStaticValue(Value value, const std::string& key, bool purge
     if (!map) {
         map = std::make_unique<detail::NameMap<Value>>();
         map->reserve(purgeable ? 3 : 2);
+        m_hasCaches.store(true, std::memory_order_release);
     }
-    map->insert_or_assign(key, std::move(value));
+    auto [it, inserted] = map->try_emplace(key, value);
+    // The value replaced goes with `value`, after the lock.
+    if (!inserted) std::swap(it->second, value);
 }
 
 bool QuorlObject::isEqual(const Object& other) const {

@@ -9,12 +9,35 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 namespace zy {
+
+class QuorlMethod;
+enum MethodType : int32_t;
+namespace detail {
+struct PlainNameRule;
+}
+
+// A lock for sections of a few instructions that are almost never contended: one atomic
+// exchange to take it, one store to release it.
+class SpinLock {
+public:
+    void lock() {
+        while (m_flag.test_and_set(std::memory_order_acquire)) {
+            while (m_flag.test(std::memory_order_relaxed)) {
+            }
+        }
+    }
+    void unlock() { m_flag.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag m_flag = ATOMIC_FLAG_INIT;
+};
 
 // A target that wants to know which script context is using it right now. The wrapper sets
 // the context's delegate (the bridge) before a read or write and clears it afterwards.
@@ -53,6 +76,9 @@ public:
     // The native value of a name: the fixed values, then the cache of wrappers made by earlier
     // reads, then the dispatch rules. Wrapper results (methods included) are cached.
     Value valueForKey(const std::string& key) override;
+    // What a script reads under the name: valueForKey converted for the engine. `hash` is the
+    // name's nameHash (QuorlConversion.h).
+    JSValueRef scriptValueForKey(JSContextRef ctx, std::string_view key, uint64_t hash);
     // The dispatch rules alone, without the caches.
     virtual Value dispatchValueForKey(const std::string& key);
     void setValueForKey(const Value& value, const std::string& key) override;
@@ -103,18 +129,36 @@ protected:
     QuorlTargetable* targetable() const { return m_targetable; }
 
 private:
+    // Steps past the caches of valueForKey: the dispatch rules (dispatchValueForKey, or given
+    // the name's hash the class's own rules directly), caching a wrapper result.
+    Value lookUpAndCache(std::string_view key, const uint64_t* plainHash);
+    Value dispatch(std::string_view name, uint64_t hash);
+    Value accessorMethod(std::string_view name);
+    Value otherPlainNameValue(const detail::PlainNameRule& rule, std::string_view name);
+    Value newMethod(std::string selector, int argcount, MethodType type, std::string propertyName);
+    // The fixed or cached value of the name; false when neither cache holds it. Given
+    // `method`, a cached QuorlMethod is returned there with a reference taken, not in `value`.
+    bool cachedValue(std::string_view key, Value& value, QuorlMethod** method) const;
+    // makeScriptObject with a reference to this wrapper already taken, which the new engine
+    // object keeps (and which is dropped when none can be made).
+    JSObjectRef adoptIntoScriptObject(JSContextRef ctx);
     Value declaredPropertyValue(const PropertyInfo& property);
     Value valueFromTargetStore(const std::string& name);
 
     RefPtr<Object> m_target;
     Ref<QuorlContext> m_context;
     QuorlTargetable* m_targetable = nullptr;
+    const ClassInfo* m_targetClass = nullptr; // an object's class never changes
+    // Whether the class itself answers reads (valueForKey not overridden), so that a read may
+    // go straight to the caches.
+    bool m_plainLookup = false;
     // The first engine object made on the wrapper, for identity only: it is not protected.
     std::atomic<JSObjectRef> m_jsObject{nullptr};
 
     // Guards the two caches. Our engine callbacks run without the engine's lock, and one
-    // wrapper can be read from two script threads.
-    mutable std::mutex m_cacheMutex;
+    // wrapper can be read from two script threads. Held only for a lookup or an insert.
+    mutable SpinLock m_cacheMutex;
+    std::atomic<bool> m_hasCaches{false};                 // set once either cache exists
     std::unique_ptr<detail::NameMap<Value>> m_properties; // purgeable cache: wrappers made by earlier reads
     std::unique_ptr<detail::NameMap<Value>> m_statics;    // fixed values
 };

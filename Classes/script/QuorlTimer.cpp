@@ -1,5 +1,6 @@
 #include "Classes/script/QuorlTimer.h"
 
+#include "Classes/script/ApplicationException.h"
 #include "Classes/script/ScriptCall.h"
 #include "Classes/script/ScriptError.h"
 #include "platform/base/ClassRegistry.h"
@@ -117,14 +118,7 @@ void* QuorlTimer::threadEntry(void* argument) {
     {
         std::unique_ptr<Ref<QuorlTimer>> self(static_cast<Ref<QuorlTimer>*>(argument));
         pthread_setname_np(pthread_self(), "QuorlTimer");
-        try {
-            (*self)->run();
-        } catch (const std::exception& e) {
-            log("[ERROR] application raised an exception. %@", e.what());
-            (*self)->cancel();
-        } catch (...) {
-            (*self)->cancel();
-        }
+        if (!catchApplicationException([&] { (*self)->run(); })) (*self)->cancel();
     }
     // Counted out only once the timer and everything it held have been let go.
     --s_runningThreads;
@@ -151,8 +145,8 @@ void QuorlTimer::run() {
         // The latch opens when the call has run, when the item is dropped unrun (its context
         // has ended), or when the timer is cancelled; this thread waits for nothing else.
         Ref<QuorlTimer> self(*this);
-        m_context->enqueue(QuorlInvocation::create([self](QuorlContext& c) { self->invokeWithCondition(c); },
-                                                   RefPtr<Latch>(handOver.ptr())));
+        m_context->post(
+            [self, opened = LatchOpener(handOver)] { self->invokeWithCondition(self->m_context.get()); });
         handOver->wait();
         {
             std::lock_guard guard(m_mutex);

@@ -1,11 +1,8 @@
 #pragma once
 
-#include "platform/base/Latch.h"
 #include "platform/base/Object.h"
 #include "platform/base/Value.h"
 
-#include <functional>
-#include <optional>
 #include <string>
 
 namespace zy {
@@ -57,22 +54,6 @@ public:
 private:
     explicit QuorlEval(std::string code) : m_code(std::move(code)) {}
     std::string m_code;
-};
-
-// A native call on the script thread: runs the method with the context, then opens the
-// condition and calls notify. An invocation dropped unrun still opens its condition.
-class QuorlInvocation final : public QuorlWorkItem {
-public:
-    using Method = std::function<void(QuorlContext&)>;
-    static Ref<QuorlInvocation> create(Method method, RefPtr<Latch> condition = nullptr,
-                                       std::function<void()> notify = nullptr);
-    void invoke(QuorlContext& context) override;
-
-private:
-    QuorlInvocation(Method method, RefPtr<Latch> condition, std::function<void()> notify);
-    Method m_method;
-    std::optional<LatchOpener> m_condition;
-    std::function<void()> m_notify;
 };
 
 } // namespace zy

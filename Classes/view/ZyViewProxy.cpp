@@ -5,6 +5,7 @@
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyPoint.h"
 #include "Classes/runtime/ZyUtils.h"
+#include "Classes/script/ApplicationException.h"
 #include "Classes/script/QuorlCallback.h"
 #include "Classes/services/ZyBlob.h"
 #include "Classes/support/ZyLocale.h"
@@ -385,7 +386,7 @@ void ZyViewProxy::addChild(Ref<ZyViewProxy> child) {
             }
         }
         Ref<ZyViewProxy> self(*this);
-        RunLoop::main().perform([self, child] { self->addChild(child); });
+        RunLoop::main().post([self, child] { self->addChild(child); });
         return;
     }
     {
@@ -413,7 +414,7 @@ void ZyViewProxy::remove(const Value& args) {
 void ZyViewProxy::removeChild(Ref<ZyViewProxy> child) {
     if (!RunLoop::isMainThread()) {
         Ref<ZyViewProxy> self(*this);
-        RunLoop::main().perform([self, child] { self->removeChild(child); });
+        RunLoop::main().post([self, child] { self->removeChild(child); });
         return;
     }
     bool wasChild = false;
@@ -550,18 +551,14 @@ void ZyViewProxy::makeViewPerformSelector(const std::string& selector, const Val
     if (!viewAttached() && !createIfNeeded) return;
     Ref<ZyViewProxy> self(*this);
     auto call = [self, selector, arg] {
-        try {
-            ZyAction::perform(self->view(), selector, &arg, 1);
-        } catch (const std::exception& e) {
-            log("[ERROR] application raised an exception. %@", e.what());
-        }
+        catchApplicationException([&] { ZyAction::perform(self->view(), selector, &arg, 1); });
     };
     if (RunLoop::isMainThread())
         call();
     else if (waitUntilDone)
         RunLoop::main().performAndWait(call);
     else
-        RunLoop::main().perform(call);
+        RunLoop::main().post(call);
 }
 
 void ZyViewProxy::animationCompleted() {
@@ -573,7 +570,7 @@ void ZyViewProxy::animationCompleted() {
 void ZyViewProxy::windowWillOpen() {
     if (!RunLoop::isMainThread()) {
         Ref<ZyViewProxy> self(*this);
-        RunLoop::main().perform([self] { self->windowWillOpen(); });
+        RunLoop::main().post([self] { self->windowWillOpen(); });
         return;
     }
     if (parent()) parentWillShow();
@@ -628,7 +625,7 @@ void ZyViewProxy::windowDidClose() {
 void ZyViewProxy::detachView() {
     if (!RunLoop::isMainThread()) {
         Ref<ZyViewProxy> self(*this);
-        RunLoop::main().perform([self] { self->detachView(); });
+        RunLoop::main().post([self] { self->detachView(); });
         return;
     }
     std::lock_guard guard(m_destroyLock);
@@ -670,7 +667,7 @@ void ZyViewProxy::destroy() {
             view->removeFromSuperview();
         } else {
             // Views live on the main thread: the detach and the last release happen there.
-            RunLoop::main().perform([view] { view->removeFromSuperview(); });
+            RunLoop::main().post([view] { view->removeFromSuperview(); });
         }
     }
     m_viewInitialized.store(false);
@@ -980,7 +977,7 @@ void ZyViewProxy::layoutChild(ZyViewProxy& child, bool optimize) {
 void ZyViewProxy::relayout() {
     if (!RunLoop::isMainThread()) {
         Ref<ZyViewProxy> self(*this);
-        RunLoop::main().perform([self] { self->relayout(); });
+        RunLoop::main().post([self] { self->relayout(); });
         return;
     }
     if (m_repositioning) return;
@@ -1013,7 +1010,7 @@ void ZyViewProxy::relayout() {
 void ZyViewProxy::reposition() {
     if (!RunLoop::isMainThread()) {
         Ref<ZyViewProxy> self(*this);
-        RunLoop::main().perform([self] { self->reposition(); });
+        RunLoop::main().post([self] { self->reposition(); });
         return;
     }
     RefPtr<ZyUIView> current = existingView();
@@ -1199,7 +1196,7 @@ Value ZyViewProxy::toImage(const Value& args) {
     else if (callback.isNothing())
         RunLoop::main().performAndWait(draw);
     else
-        RunLoop::main().perform(draw);
+        RunLoop::main().post(draw);
     return Value(blob);
 }
 

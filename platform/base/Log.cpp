@@ -1,8 +1,11 @@
 #include "platform/base/Log.h"
 
+#include "platform/base/Guarded.h"
+
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace zy {
 
@@ -13,43 +16,70 @@ std::mutex& sinkMutex() {
 }
 LogCapture* g_capture = nullptr;
 
+// Each observer is called under its own lock (never the sink's nor the list's), so removal
+// waits for a call in progress and no call starts after it.
 struct LogObserver {
     LogObserverToken token;
     std::function<void(const std::string&)> fn;
+    std::mutex callMutex;
+    bool removed = false;                // under callMutex
+    std::atomic<std::thread::id> caller; // the thread inside fn, if any
 };
-// Observers are called under their own lock (never the sink's), so removal waits for a call
-// in progress and no call starts after it.
-std::recursive_mutex& observerMutex() {
-    static std::recursive_mutex mutex;
-    return mutex;
-}
-std::vector<std::shared_ptr<LogObserver>>& observers() {
-    static std::vector<std::shared_ptr<LogObserver>> list;
-    return list;
+struct ObserverList {
+    std::vector<std::shared_ptr<LogObserver>> observers;
+    LogObserverToken next = 1;
+};
+Guarded<ObserverList>& observerList() {
+    static auto* list = new Guarded<ObserverList>; // outlives statics that log as they go
+    return *list;
 }
 std::atomic<bool> g_hasObservers{false};
-LogObserverToken g_nextObserver = 1;
 
 void notifyObservers(const std::string& line) {
     if (!g_hasObservers.load(std::memory_order_acquire)) return;
-    std::lock_guard guard(observerMutex());
-    for (const auto& observer : observers())
+    auto observers = observerList().withLocked([](ObserverList& list) { return list.observers; });
+    const std::thread::id self = std::this_thread::get_id();
+    for (const auto& observer : observers) {
+        // A line an observer logs itself does not reach it again.
+        if (observer->caller.load() == self) continue;
+        std::lock_guard guard(observer->callMutex);
+        if (observer->removed) continue;
+        observer->caller = self;
         observer->fn(line);
+        observer->caller = std::thread::id();
+    }
 }
 } // namespace
 
 LogObserverToken addLogObserver(std::function<void(const std::string& line)> observer) {
-    std::lock_guard guard(observerMutex());
-    LogObserverToken token = g_nextObserver++;
-    observers().push_back(std::make_shared<LogObserver>(LogObserver{token, std::move(observer)}));
-    g_hasObservers.store(true, std::memory_order_release);
-    return token;
+    auto entry = std::make_shared<LogObserver>();
+    entry->fn = std::move(observer);
+    return observerList().withLocked([&](ObserverList& list) {
+        entry->token = list.next++;
+        list.observers.push_back(entry);
+        g_hasObservers.store(true, std::memory_order_release);
+        return entry->token;
+    });
 }
 
 void removeLogObserver(LogObserverToken token) {
-    std::lock_guard guard(observerMutex());
-    std::erase_if(observers(), [token](const auto& o) { return o->token == token; });
-    g_hasObservers.store(!observers().empty(), std::memory_order_release);
+    std::shared_ptr<LogObserver> removed;
+    observerList().withLocked([&](ObserverList& list) {
+        std::erase_if(list.observers, [&](const auto& o) {
+            if (o->token != token) return false;
+            removed = o;
+            return true;
+        });
+        g_hasObservers.store(!list.observers.empty(), std::memory_order_release);
+    });
+    if (!removed) return;
+    // Removed from inside its own call: that call is this thread, and none follows it.
+    if (removed->caller.load() == std::this_thread::get_id()) {
+        removed->removed = true;
+        return;
+    }
+    std::lock_guard guard(removed->callMutex); // waits for a call in progress
+    removed->removed = true;
 }
 
 void logMessage(std::string_view message) {

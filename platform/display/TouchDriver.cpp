@@ -216,7 +216,7 @@ void DriverSession::finish(const std::string& reply) {
     if (m_nextScheduled) return;
     m_nextScheduled = true;
     Ref<DriverSession> self(*this);
-    RunLoop::main().perform([self] {
+    RunLoop::main().post([self] {
         self->m_nextScheduled = false;
         self->runNext();
     });
@@ -322,7 +322,7 @@ void DriverSession::tapAt(Point point) {
         return finish("error no view takes a touch at " + describePoint(point));
     // The finger lifts on the next pass, after what the touch-down set off.
     Ref<DriverSession> self(*this);
-    RunLoop::main().perform([self, point] {
+    RunLoop::main().post([self, point] {
         ui::Application::shared().touchRouter().touchUp(kDriverFinger, point);
         self->finish("ok");
     });
@@ -442,7 +442,7 @@ bool TouchDriver::openFile(const std::string& path, std::string& error) {
     Ref<DriverSession> session = *m_session;
     std::string contents = text.str();
     // The commands start once the application has launched and the run loop turns.
-    RunLoop::main().perform([session, contents] {
+    RunLoop::main().post([session, contents] {
         session->feed(contents);
         session->endOfInput();
     });
@@ -539,7 +539,7 @@ void TouchDriver::accept() {
         m_frontEnd, [fd](const std::string& line) { writeAll(fd, line + "\n"); },
         [this, fd] {
             std::weak_ptr<int> alive = m_lifetime;
-            RunLoop::main().perform([this, fd, alive] {
+            RunLoop::main().post([this, fd, alive] {
                 if (alive.lock()) closeConnection(fd);
             });
         });

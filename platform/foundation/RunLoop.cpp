@@ -63,7 +63,7 @@ struct RunLoop::Item {
         State state = State::Pending;
     };
 
-    std::function<void()> fn;
+    Task fn;
     std::shared_ptr<Wait> wait;
 
     ~Item() {
@@ -151,7 +151,7 @@ bool RunLoop::isCurrent() const {
     return std::this_thread::get_id() == m_thread.load(std::memory_order_relaxed);
 }
 
-void RunLoop::perform(std::function<void()> fn) {
+void RunLoop::post(Task fn) {
     auto item = std::make_unique<Item>();
     item->fn = std::move(fn);
     {
@@ -161,11 +161,11 @@ void RunLoop::perform(std::function<void()> fn) {
     wakeUp();
 }
 
-bool RunLoop::performAndWait(std::function<void()> fn) {
+bool RunLoop::performAndWait(Task fn) {
     return performAndWait(std::move(fn), Duration::max());
 }
 
-bool RunLoop::performAndWait(std::function<void()> fn, Duration timeout) {
+bool RunLoop::performAndWait(Task fn, Duration timeout) {
     if (isCurrent()) {
         runGuarded("run loop item", fn);
         return true;

@@ -2,6 +2,7 @@
 
 #include "platform/base/Latch.h"
 #include "platform/base/Object.h"
+#include "platform/base/Task.h"
 #include "platform/foundation/Clock.h"
 
 #include <atomic>
@@ -59,10 +60,10 @@ private:
     std::shared_ptr<std::function<void(short)>> m_fn;
 };
 
-// A thread's loop of queued work, timers and file-descriptor watches. perform() and
+// A thread's loop of queued work, timers and file-descriptor watches. post() and
 // performAndWait() share one first-in first-out queue; performAndWait() runs inline when
 // called on the loop's own thread.
-class RunLoop {
+class RunLoop final : public TaskRunner {
 public:
     // The main thread's loop: the thread that starts the program.
     static RunLoop& main();
@@ -75,11 +76,14 @@ public:
 
     bool isCurrent() const;
 
-    void perform(std::function<void()> fn);
-    // True when fn ran; false when the item was discarded unrun.
-    bool performAndWait(std::function<void()> fn);
-    // Also false when the timeout passed first; fn then never runs.
-    bool performAndWait(std::function<void()> fn, Duration timeout);
+    void post(Task task) override;
+    bool runsTasksOnCurrentThread() const override { return isCurrent(); }
+    // The name callers used before post(); kept while other branches still call it.
+    [[deprecated("use post()")]] void perform(Task task) { post(std::move(task)); }
+    // True when the task ran; false when it was discarded unrun.
+    bool performAndWait(Task task);
+    // Also false when the timeout passed first; the task then never runs.
+    bool performAndWait(Task task, Duration timeout);
 
     Ref<Timer> scheduleTimer(Duration interval, bool repeats, std::function<void(Timer&)> fn);
     Ref<FdWatch> watchFd(int fd, short events, std::function<void(short revents)> fn);

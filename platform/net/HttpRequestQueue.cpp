@@ -52,7 +52,7 @@ void HttpRequestQueue::Core::ended(HttpTask& task, HttpResult result, HttpEndHan
         auto it = std::find_if(m_running.begin(), m_running.end(), [&](auto& t) { return t.ptr() == &task; });
         if (it != m_running.end()) m_running.erase(it);
     }
-    m_loop.perform([handler = std::move(handler), result = std::move(result)]() mutable {
+    m_loop.post([handler = std::move(handler), result = std::move(result)]() mutable {
         if (handler) handler(std::move(result));
     });
     pump();

@@ -1,6 +1,7 @@
 #include "platform/ui/Animator.h"
 
 #include "platform/base/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/LayerRenderer.h"
 #include "platform/ui/UnitBezier.h"
 #include "platform/ui/UpdateCycle.h"
@@ -178,6 +179,7 @@ TimePoint Animator::now() const {
 }
 
 void Animator::begin(std::string name) {
+    ZY_ASSERT_MAIN_THREAD();
     m_open.push_back(adoptRef(new AnimationBlock(std::move(name))));
 }
 
@@ -214,6 +216,7 @@ void Animator::setTransition(AnimationTransition transition, Layer& container) {
 
 void Animator::animate(const Options& options, const std::function<void()>& changes,
                        std::function<void(bool)> completion) {
+    ZY_ASSERT_MAIN_THREAD();
     Animator& a = shared();
     a.begin();
     a.setDuration(options.duration);
@@ -246,6 +249,7 @@ void Animator::layerChanged(Layer& layer, LayerProperty property, const LayerSta
 }
 
 void Animator::commit() {
+    ZY_ASSERT_MAIN_THREAD();
     if (m_open.empty()) {
         log("[WARN] animation commit without a matching begin");
         return;
@@ -303,6 +307,7 @@ void Animator::interrupt(AnimationBlock& block) {
 }
 
 void Animator::removeAnimations(Layer& layer) {
+    ZY_ASSERT_MAIN_THREAD();
     std::vector<Ref<PropertyAnimation>> removed;
     removed.swap(layer.m_animations);
     for (auto& animation : removed) {
@@ -323,6 +328,7 @@ void Animator::ensureTicking() {
 }
 
 void Animator::tick() {
+    ZY_ASSERT_MAIN_THREAD();
     TimePoint t = now();
     // Drop the animations that have run their course; the model value shows from now on.
     std::vector<Ref<Layer>> layers = m_layers;

@@ -1,5 +1,6 @@
 #include "platform/ui/Application.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
@@ -68,6 +69,7 @@ void Application::post(const char* name) {
 }
 
 void Application::launch(const Value& launchOptions) {
+    ZY_ASSERT_MAIN_THREAD();
     if (m_state != ApplicationState::NotRunning) return;
     m_state = ApplicationState::Inactive;
     m_terminating = false;
@@ -85,10 +87,11 @@ void Application::launch(const Value& launchOptions) {
     post(DidBecomeActiveNotification);
     // The device reports its orientation once it runs, as a real one does shortly after
     // launch; whoever asked for orientation notifications hears it then.
-    RunLoop::main().perform([] { Device::current().announceOrientation(); });
+    RunLoop::main().post([] { Device::current().announceOrientation(); });
 }
 
 void Application::suspend() {
+    ZY_ASSERT_MAIN_THREAD();
     if (m_state != ApplicationState::Active) return;
     m_state = ApplicationState::Inactive;
     m_touchRouter.cancelAll();
@@ -100,6 +103,7 @@ void Application::suspend() {
 }
 
 void Application::resume() {
+    ZY_ASSERT_MAIN_THREAD();
     if (m_state != ApplicationState::Background) return;
     m_state = ApplicationState::Inactive;
     if (m_delegate) m_delegate->applicationWillEnterForeground(*this);
@@ -110,11 +114,13 @@ void Application::resume() {
 }
 
 void Application::receiveMemoryWarning() {
+    ZY_ASSERT_MAIN_THREAD();
     if (m_delegate) m_delegate->applicationDidReceiveMemoryWarning(*this);
     post(DidReceiveMemoryWarningNotification);
 }
 
 void Application::terminate() {
+    ZY_ASSERT_MAIN_THREAD();
     // The delegate may turn the run loop while it terminates, which can bring another
     // request here; the first one finishes the job.
     if (m_state != ApplicationState::NotRunning && !m_terminating) {
@@ -128,9 +134,10 @@ void Application::terminate() {
 }
 
 void Application::registerForRemoteNotificationTypes(int types) {
+    ZY_ASSERT_MAIN_THREAD();
     m_remoteNotificationTypes = types;
     RefPtr<Data> token = m_deviceToken;
-    RunLoop::main().perform([this, token] {
+    RunLoop::main().post([this, token] {
         if (!m_delegate || m_state == ApplicationState::NotRunning) return;
         if (token) {
             m_delegate->applicationDidRegisterForRemoteNotifications(*this, *token);
@@ -142,6 +149,7 @@ void Application::registerForRemoteNotificationTypes(int types) {
 }
 
 void Application::receiveRemoteNotification(const Value& userInfo) {
+    ZY_ASSERT_MAIN_THREAD();
     if (m_state == ApplicationState::NotRunning) {
         m_launchNotification = userInfo;
         return;
@@ -150,6 +158,7 @@ void Application::receiveRemoteNotification(const Value& userInfo) {
 }
 
 void Application::receiveLocalNotification(const Value& notification) {
+    ZY_ASSERT_MAIN_THREAD();
     if (m_state != ApplicationState::NotRunning && m_delegate)
         m_delegate->applicationDidReceiveLocalNotification(*this, notification);
 }
@@ -163,10 +172,12 @@ std::vector<Ref<Window>> Application::windows() const {
 }
 
 void Application::setKeyWindow(Window& window) {
+    ZY_ASSERT_MAIN_THREAD();
     m_keyWindow = WeakPtr<Window>(&window);
 }
 
 void Application::windowVisibilityChanged(Window& window, bool visible) {
+    ZY_ASSERT_MAIN_THREAD();
     auto it = std::find_if(m_windows.begin(), m_windows.end(),
                            [&](const Ref<Window>& w) { return w.ptr() == &window; });
     if (visible) {
@@ -192,6 +203,7 @@ RefPtr<Window> Application::windowAt(Point screenPoint) const {
 }
 
 bool Application::setFirstResponder(Responder* responder) {
+    ZY_ASSERT_MAIN_THREAD();
     RefPtr<Responder> current = firstResponder();
     if (current.get() == responder) return true;
     if (current) {
@@ -218,6 +230,7 @@ bool Application::canOpenURL(const std::string& url) const {
 }
 
 bool Application::openURL(const std::string& url) {
+    ZY_ASSERT_MAIN_THREAD();
     bool opened = canOpenURL(url);
     m_openedURLs.push_back({url, opened});
     if (opened && m_urlLauncher && lowered(URL::schemeOf(url)) != "file") m_urlLauncher(url);
@@ -235,10 +248,12 @@ bool Application::isNetworkActivityIndicatorVisible() const {
 }
 
 void Application::setNetworkActivityIndicatorVisible(bool visible) {
+    ZY_ASSERT_MAIN_THREAD();
     StatusBar::shared().setNetworkActivityIndicatorVisible(visible);
 }
 
 void Application::deviceOrientationChanged(int orientation) {
+    ZY_ASSERT_MAIN_THREAD();
     if (orientation < OrientationPortrait || orientation > OrientationLandscapeLeft) return;
     RefPtr<Window> window = keyWindow();
     RefPtr<ViewController> controller = window ? window->rootViewController() : nullptr;

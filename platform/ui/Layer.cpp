@@ -1,5 +1,6 @@
 #include "platform/ui/Layer.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/UpdateCycle.h"
 
@@ -43,6 +44,7 @@ AffineTransform LayerState::toSuperlayer() const {
 }
 
 Ref<Layer> Layer::create() {
+    ZY_ASSERT_MAIN_THREAD();
     return adoptRef(new Layer);
 }
 
@@ -63,6 +65,7 @@ LayerState Layer::presentation(TimePoint now) const {
 }
 
 template <class T> void Layer::change(LayerProperty property, T LayerState::*field, const T& value) {
+    ZY_ASSERT_MAIN_THREAD();
     if (sameValue(m_model.*field, value)) return;
     Animator& animator = Animator::shared();
     if (animator.isRecording() || !m_animations.empty()) {
@@ -116,34 +119,40 @@ void Layer::setFrame(const Rect& r) {
 }
 
 void Layer::setHidden(bool hidden) {
+    ZY_ASSERT_MAIN_THREAD();
     if (hidden == m_hidden) return;
     m_hidden = hidden;
     UpdateCycle::shared().setNeedsRedraw();
 }
 
 void Layer::setMasksToBounds(bool masks) {
+    ZY_ASSERT_MAIN_THREAD();
     if (masks == m_masksToBounds) return;
     m_masksToBounds = masks;
     UpdateCycle::shared().setNeedsRedraw();
 }
 
 void Layer::setContents(RefPtr<Image> image) {
+    ZY_ASSERT_MAIN_THREAD();
     if (image.get() == m_contents.get()) return;
     m_contents = std::move(image);
     UpdateCycle::shared().setNeedsRedraw();
 }
 
 void Layer::setContentsCenter(const Rect& r) {
+    ZY_ASSERT_MAIN_THREAD();
     m_contentsCenter = r;
     UpdateCycle::shared().setNeedsRedraw();
 }
 
 void Layer::setContentsGravity(ContentMode mode) {
+    ZY_ASSERT_MAIN_THREAD();
     m_contentsGravity = mode;
     UpdateCycle::shared().setNeedsRedraw();
 }
 
 void Layer::setMask(RefPtr<Layer> mask) {
+    ZY_ASSERT_MAIN_THREAD();
     m_mask = std::move(mask);
     UpdateCycle::shared().setNeedsRedraw();
 }
@@ -159,6 +168,7 @@ void Layer::addSublayer(Ref<Layer> layer) {
 }
 
 void Layer::insertSublayer(Ref<Layer> layer, size_t index) {
+    ZY_ASSERT_MAIN_THREAD();
     if (layer.ptr() == this || isDescendantOf(*layer)) return;
     // Moving within the same parent: the index counts the other sublayers.
     layer->removeFromSuperlayer();
@@ -180,6 +190,7 @@ void Layer::insertSublayerAbove(Ref<Layer> layer, const Layer* sibling) {
 }
 
 void Layer::removeFromSuperlayer() {
+    ZY_ASSERT_MAIN_THREAD();
     RefPtr<Layer> parent = m_superlayer.lock();
     if (!parent) return;
     Ref<Layer> keep(*this);
@@ -201,10 +212,12 @@ void Layer::drawInContext(Painter& painter) {
 }
 
 void Layer::setNeedsDisplay() {
+    ZY_ASSERT_MAIN_THREAD();
     UpdateCycle::shared().setNeedsRedraw();
 }
 
 void Layer::setNeedsLayout() {
+    ZY_ASSERT_MAIN_THREAD();
     if (m_needsLayout) return;
     m_needsLayout = true;
     UpdateCycle::shared().setNeedsLayout();
@@ -228,6 +241,7 @@ bool Layer::isAnimating(LayerProperty property) const {
 }
 
 void Layer::removeAllAnimations() {
+    ZY_ASSERT_MAIN_THREAD();
     Animator::shared().removeAnimations(*this);
 }
 

@@ -14,7 +14,7 @@ UpdateCycle& UpdateCycle::shared() {
 void UpdateCycle::setNeedsLayout() {
     if (m_layoutScheduled) return;
     m_layoutScheduled = true;
-    RunLoop::main().perform([this] {
+    RunLoop::main().post([this] {
         m_layoutScheduled = false;
         layoutNow();
     });
@@ -24,7 +24,7 @@ void UpdateCycle::setNeedsRedraw() {
     m_needsRedraw = true;
     if (!m_redrawHandler || m_redrawScheduled) return;
     m_redrawScheduled = true;
-    RunLoop::main().perform([this] {
+    RunLoop::main().post([this] {
         m_redrawScheduled = false;
         if (m_redrawHandler && m_needsRedraw) m_redrawHandler();
     });

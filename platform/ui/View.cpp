@@ -2,6 +2,7 @@
 
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Format.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -51,6 +52,7 @@ Ref<View> View::create(const Rect& frame) {
 }
 
 View::View(const Rect& frame, Ref<Layer> layer) : m_layer(std::move(layer)) {
+    ZY_ASSERT_MAIN_THREAD();
     m_layer->setDelegate(this);
     m_layer->setFrame(frame);
 }
@@ -70,12 +72,14 @@ void View::setBounds(const Rect& bounds) {
 }
 
 void View::applyFrame(const Rect& frame) {
+    ZY_ASSERT_MAIN_THREAD();
     Size old = bounds().size;
     m_layer->setFrame(frame);
     if (old != bounds().size) resizeSubviews(old);
 }
 
 void View::applyBounds(const Rect& rect) {
+    ZY_ASSERT_MAIN_THREAD();
     Size old = bounds().size;
     m_layer->setBounds(rect);
     if (old != rect.size) resizeSubviews(old);
@@ -120,6 +124,7 @@ void View::autoresize(Size oldSuperSize, Size newSuperSize) {
 }
 
 RefPtr<View> View::hitTest(Point point, const Event* event) {
+    ZY_ASSERT_MAIN_THREAD();
     if (isHidden() || !m_userInteraction || alpha() < 0.01) return nullptr;
     if (!pointInside(point, event)) return nullptr;
     for (auto it = m_subviews.rbegin(); it != m_subviews.rend(); ++it) {
@@ -207,6 +212,7 @@ void View::notifyWindowChange(Window* from, Window* to, bool after) {
 }
 
 void View::insertSubview(Ref<View> view, size_t index) {
+    ZY_ASSERT_MAIN_THREAD();
     if (view.ptr() == this || isDescendantOfView(view.ptr())) return;
     if (view->superview().get() == this) {
         size_t at = indexOf(view.ptr());
@@ -251,6 +257,7 @@ void View::sendSubviewToBack(View& view) {
 }
 
 void View::removeFromSuperview() {
+    ZY_ASSERT_MAIN_THREAD();
     RefPtr<View> parent = superview();
     if (!parent) return;
     Ref<View> keep(*this);

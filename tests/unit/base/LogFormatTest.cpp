@@ -1,6 +1,10 @@
+#include "platform/base/Latch.h"
 #include "platform/base/Log.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace zy {
 namespace {
@@ -27,6 +31,45 @@ TEST(Log, InnermostCaptureWins) {
     }
     log("[INFO] outer");
     EXPECT_EQ(outer.lines(), std::vector<std::string>{"[INFO] outer"});
+}
+
+TEST(Log, ObserversMayLogAndRemoveThemselvesAndRemovalWaitsForACallInProgress) {
+    LogCapture capture;
+    // An observer that logs does not hear its own line, and one may remove itself as it runs.
+    std::vector<std::string> heard;
+    LogObserverToken self = 0;
+    self = addLogObserver([&](const std::string& line) {
+        heard.push_back(line);
+        log("[INFO] heard %@", line);
+        if (line == "[INFO] last") removeLogObserver(self);
+    });
+    log("[INFO] first");
+    log("[INFO] last");
+    log("[INFO] unheard");
+    EXPECT_EQ(heard, (std::vector<std::string>{"[INFO] first", "[INFO] last"}));
+    EXPECT_EQ(capture.count("[INFO] heard"), 2u);
+
+    // Removal from another thread returns only once the call in progress has ended.
+    auto entered = Latch::create();
+    auto release = Latch::create();
+    std::atomic<bool> calling{false};
+    LogObserverToken slow = addLogObserver([&](const std::string& line) {
+        if (line != "[INFO] slow") return;
+        calling = true;
+        entered->open();
+        release->waitFor(std::chrono::seconds(20));
+        calling = false;
+    });
+    std::thread logger([] { log("[INFO] slow"); });
+    ASSERT_TRUE(entered->waitFor(std::chrono::seconds(20)));
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // lets the removal start waiting
+        release->open();
+    });
+    removeLogObserver(slow);
+    EXPECT_FALSE(calling);
+    logger.join();
+    opener.join();
 }
 
 TEST(Format, ConversionsTakeTheNextValueAsTheirKind) {

@@ -21,7 +21,7 @@ TEST(RunLoop, MainLoopBelongsToTheThreadThatStartedTheProgram) {
 TEST(RunLoop, PerformAndWaitRunsInlineOnItsOwnThreadAheadOfQueuedWork) {
     RunLoop& loop = RunLoop::main();
     std::vector<int> order;
-    loop.perform([&] { order.push_back(1); });
+    loop.post([&] { order.push_back(1); });
     EXPECT_TRUE(loop.performAndWait([&] { order.push_back(2); }));
     EXPECT_EQ(order, std::vector<int>{2});
     loop.runUntil([&] { return order.size() == 2; }, 2s);
@@ -47,7 +47,7 @@ TEST(RunLoop, ThreadsMixingPerformAndPerformAndWaitKeepEachThreadsOrder) {
                 if (i % 3 == 0)
                     EXPECT_TRUE(loop.performAndWait(record));
                 else
-                    loop.perform(record);
+                    loop.post(record);
             }
             ++finished;
         });
@@ -99,8 +99,8 @@ TEST(RunLoop, DiscardedItemsReleaseTheirWaiters) {
 TEST(RunLoop, AThrowingItemIsLoggedAndTheNextStillRuns) {
     RunLoop loop;
     bool second = false;
-    loop.perform([] { throw std::runtime_error("boom"); });
-    loop.perform([&] { second = true; });
+    loop.post([] { throw std::runtime_error("boom"); });
+    loop.post([&] { second = true; });
     loop.runOnce();
     EXPECT_TRUE(second);
 }
@@ -200,7 +200,7 @@ TEST(RunLoop, StopFromAnotherThreadEndsRun) {
     RunLoop loop;
     std::atomic<bool> ran{false};
     std::thread runner([&] { loop.run(); });
-    loop.perform([&] { ran = true; });
+    loop.post([&] { ran = true; });
     while (!ran)
         std::this_thread::yield();
     loop.stop();

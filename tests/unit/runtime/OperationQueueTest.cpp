@@ -234,7 +234,7 @@ TEST(ZyAction, CarriesACallToAnotherThread) {
     RefPtr<ZyAction> action;
     std::thread([&] { action = ZyAction::create(probe, "load:", Value("made elsewhere")); }).join();
     Value result;
-    RunLoop::main().perform([&] { result = action->execute(); });
+    RunLoop::main().post([&] { result = action->execute(); });
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !result.isNil(); }, 5s));
     EXPECT_EQ(result.stringOr(), "loaded made elsewhere");
     EXPECT_TRUE(probe->find("load")->onMain);

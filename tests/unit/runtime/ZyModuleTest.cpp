@@ -1,14 +1,18 @@
 #include "ZyTestClasses.h"
 #include "ZyTestSupport.h"
 
+#include "Classes/runtime/ClassKinds.h"
 #include "Classes/runtime/TopZyModule.h"
 #include "Classes/script/QuorlConversion.h"
 #include "Classes/support/ZyStylesheet.h"
+#include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace zy::test {
 namespace {
@@ -105,6 +109,107 @@ TEST(ZyHostContexts, ContextsAreKeptByToken) {
     EXPECT_FALSE(host->contextForToken("w1"));
     EXPECT_FALSE(host->contextForToken("never"));
     EXPECT_EQ(host->appID(), "com.velmora.viewer");
+}
+
+// Modules whose start-up the test holds: each says it began, then waits for its gate. The
+// Lurking module's start-up asks for the Hatching module (as a module may).
+struct StartupGates {
+    std::atomic<int> made{0};
+    Ref<Latch> began = Latch::create();
+    Ref<Latch> gate = Latch::create();
+    void reset() {
+        made = 0;
+        began = Latch::create();
+        gate = Latch::create();
+    }
+};
+StartupGates g_hatching, g_lurking;
+ZyHost* g_lurkingHost = nullptr;
+RefPtr<ZyModule> g_lurkingSaw;
+
+class HatchingModule final : public ZyModule {
+    ZY_OBJECT(HatchingModule, ZyModule)
+public:
+    void startup() override {
+        ++g_hatching.made;
+        g_hatching.began->open();
+        EXPECT_TRUE(g_hatching.gate->waitFor(kPatience));
+        ZyModule::startup();
+    }
+};
+
+class LurkingModule final : public ZyModule {
+    ZY_OBJECT(LurkingModule, ZyModule)
+public:
+    void startup() override {
+        ++g_lurking.made;
+        g_lurking.began->open();
+        EXPECT_TRUE(g_lurking.gate->waitFor(kPatience));
+        g_lurkingSaw = g_lurkingHost->moduleNamed("Hatching", pageContext().get());
+        ZyModule::startup();
+    }
+};
+
+ZY_REGISTER_CLASS(HatchingModule,
+                  [](ClassBuilder<HatchingModule>& c) { c.kind(KindModule).defaultFactory(); })
+ZY_REGISTER_CLASS(LurkingModule, [](ClassBuilder<LurkingModule>& c) { c.kind(KindModule).defaultFactory(); })
+
+TEST(ZyHostModules, ThreadsAskingForOneNameGetOneInstanceAndASlowStartHoldsUpNoOtherName) {
+    Ref<RecordingHost> host = RecordingHost::create();
+    Ref<CountingEvaluator> evaluator = CountingEvaluator::create(host);
+    g_hatching.reset();
+    g_lurking.reset();
+    g_lurkingHost = host.ptr();
+    auto ask = [&](const char* name) {
+        return std::async(std::launch::async, [&, name] { return host->moduleNamed(name, evaluator.ptr()); });
+    };
+    auto first = ask("Hatching");
+    ASSERT_TRUE(g_hatching.began->waitFor(kPatience));
+    auto second = ask("Hatching"); // waits for the first, which is still starting up
+
+    // Another name is made meanwhile, on this thread and on another.
+    RefPtr<ZyModule> probe = host->moduleNamed("Probe", evaluator.ptr());
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(ask("Probe").get(), probe);
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+
+    // A module whose start-up asks for the one still starting waits for it.
+    auto lurking = ask("Lurking");
+    ASSERT_TRUE(g_lurking.began->waitFor(kPatience));
+    g_lurking.gate->open();
+
+    g_hatching.gate->open();
+    RefPtr<ZyModule> module = first.get();
+    ASSERT_TRUE(module);
+    EXPECT_EQ(second.get(), module);
+    EXPECT_EQ(host->cachedModule("Hatching"), module);
+    EXPECT_EQ(g_hatching.made.load(), 1);
+    ASSERT_TRUE(lurking.get());
+    EXPECT_EQ(g_lurkingSaw, module);
+    EXPECT_EQ(g_lurking.made.load(), 1);
+    g_lurkingSaw = nullptr;
+}
+
+// A module whose start-up asks for itself gets nothing rather than waiting for ever.
+RefPtr<ZyModule> g_selfSaw;
+bool g_selfAsked = false;
+class SelfishModule final : public ZyModule {
+    ZY_OBJECT(SelfishModule, ZyModule)
+public:
+    void startup() override {
+        g_selfAsked = true;
+        g_selfSaw = ZyHost::defaultHost()->moduleNamed("Selfish", nullptr);
+        ZyModule::startup();
+    }
+};
+ZY_REGISTER_CLASS(SelfishModule, [](ClassBuilder<SelfishModule>& c) { c.kind(KindModule).defaultFactory(); })
+
+TEST(ZyHostModules, AModuleAskingForItselfWhileStartingGetsNothing) {
+    RefPtr<ZyModule> module = ZyHost::defaultHost()->moduleNamed("Selfish", nullptr);
+    ASSERT_TRUE(module);
+    EXPECT_TRUE(g_selfAsked);
+    EXPECT_FALSE(g_selfSaw);
+    EXPECT_EQ(ZyHost::defaultHost()->moduleNamed("Selfish", nullptr), module);
 }
 
 class ZyHostStartTest : public ScriptedBridgeTest {};

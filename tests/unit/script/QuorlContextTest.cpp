@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -259,6 +260,44 @@ TEST(QuorlContext, TimersAreCancelledBeforeTheDelegateHearsTheStop) {
                                                              "willStop", "cancel 1", "cancel 2", "didStop"}));
     EXPECT_EQ(QuorlContext::timerKey(1), "1");
     EXPECT_EQ(QuorlContext::timerKey(2.5), "2.5");
+}
+
+// A timer whose cancel waits for another thread that unregisters it too, as a timer's own
+// thread does when it ends. That finishes only when no timer lock is held across cancel.
+class HandOverTimer : public QuorlTimerBase {
+public:
+    HandOverTimer(QuorlContext& context, double id, Trace& trace)
+        : m_context(context), m_id(id), m_trace(trace) {}
+    void cancel() override {
+        auto done = Latch::create();
+        std::thread([context = Ref<QuorlContext>(m_context), id = m_id, done] {
+            context->unregisterTimer(id);
+            static Trace others;
+            context->registerTimer(adoptRef(new FakeTimer(context.get(), id + 100, others)), id + 100);
+            context->unregisterTimer(id + 100);
+            done->open();
+        }).detach(); // left behind, not joined, should it stay blocked
+        bool through = done->waitFor(kPatience);
+        m_trace.add("cancel " + QuorlContext::timerKey(m_id) + (through ? "" : " blocked"));
+    }
+
+private:
+    QuorlContext& m_context;
+    double m_id;
+    Trace& m_trace;
+};
+
+TEST(QuorlContext, ATimerCancelMayWaitForAnotherThreadThatUsesTheTimers) {
+    for (bool byStop : {false, true}) {
+        RunningContext run;
+        ASSERT_TRUE(runOnScriptThread(run.context.get(), [](QuorlContext&) {}));
+        run.context->registerTimer(adoptRef(new HandOverTimer(run.context.get(), 7, run.trace)), 7);
+        if (!byStop) run.context->unregisterTimer(7); // clearTimeout
+        ASSERT_TRUE(run.finish());                    // a stopping context cancels what is left
+        std::vector<std::string> entries = run.trace.entries();
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), "cancel 7"), 1) << "by stop: " << byStop;
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), "cancel 7 blocked"), 0) << "by stop: " << byStop;
+    }
 }
 
 TEST(QuorlContext, TheShutdownHookRunsBetweenTheTwoStopCalls) {

@@ -144,6 +144,29 @@ TEST_F(QuorlDispatchTest, AMethodNameIsAskedOfTheTargetOnce) {
         sameShape(script.eval("var a = s.plain; s.plain = 2; [a, s.plain]"), list({Value(1.0), Value(2.0)})));
 }
 
+TEST_F(QuorlDispatchTest, TwoReadsOfAMethodAreDistinctFunctionsCallingTheSameNativeMethod) {
+    bindFresh();
+    script.run([&](QuorlContext& context) {
+        JSContextRef ctx = context.context();
+        JSObjectRef first = JSValueToObject(ctx, evaluateRaw(context, "w.add"), nullptr);
+        JSObjectRef second = JSValueToObject(ctx, evaluateRaw(context, "w.add"), nullptr);
+        EXPECT_NE(first, second);
+        ASSERT_NE(QuorlObject::fromScript(first), nullptr);
+        EXPECT_EQ(QuorlObject::fromScript(first), QuorlObject::fromScript(second));
+    });
+    EXPECT_TRUE(sameShape(script.eval("var f = w.add, g = w.add; [f === g, f(1, 2), g(3, 4), f(5)]"),
+                          list({Value(false), Value(3.0), Value(7.0), Value(5.0)})));
+    // Each call reached the one native method with its own arguments, and an argument array
+    // that the method kept is not changed by the calls after it.
+    std::vector<QuorlTestWidget::Call> calls = widget->calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_TRUE(sameShape(calls[0].args.at(0), list({Value(1.0), Value(2.0)})));
+    EXPECT_TRUE(sameShape(calls[1].args.at(0), list({Value(3.0), Value(4.0)})));
+    EXPECT_TRUE(sameShape(calls[2].args.at(0), list({Value(5.0)})));
+    for (const auto& call : calls)
+        EXPECT_EQ(call.selector, "add:");
+}
+
 TEST_F(QuorlDispatchTest, FixedValuesComeBeforeEverythingAndTheTargetIsNotAsked) {
     bindFresh();
     script.run([&](QuorlContext& context) {
