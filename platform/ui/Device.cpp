@@ -1,6 +1,7 @@
 #include "platform/ui/Device.h"
 
 #include "platform/foundation/DeviceProfile.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 
@@ -61,6 +62,7 @@ void Device::announceOrientation() {
 }
 
 void Device::setBatteryMonitoringEnabled(bool enabled) {
+    ZY_ASSERT_MAIN_THREAD();
     if (enabled == m_batteryMonitoring.load()) return;
     m_batteryMonitoring.store(enabled);
     if (m_batteryTimer) m_batteryTimer->invalidate();
@@ -76,6 +78,7 @@ void Device::setBatteryMonitoringEnabled(bool enabled) {
 }
 
 void Device::refreshBattery() {
+    ZY_ASSERT_MAIN_THREAD();
     if (!m_batteryMonitoring.load()) return;
     auto [state, level] = readBattery(m_powerSupplyFolder);
     updateBattery(state, level);
