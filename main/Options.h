@@ -5,6 +5,7 @@
 #include "platform/net/NetworkMonitor.h"
 #include <optional>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct Options {
     std::string dataDir;
     std::string bundleDir;
     DeviceProfile device;
+    // Replaces the application's installed URL schemes when set.
+    std::optional<std::vector<std::string>> urlSchemes;
     display::FrontEndOptions frontEnd;
     // Forced on every network monitor when given.
     std::optional<net::NetworkStatus> network;

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     if (!options.bundleDir.empty()) zy::Bundle::main().setResourcePath(options.bundleDir);
     if (!options.dataDir.empty()) zy::Bundle::main().setDataPath(options.dataDir);
     if (options.network) zy::net::NetworkMonitor::setOverride(options.network);
+    if (options.urlSchemes) zy::ui::Application::shared().setInstalledURLSchemes(*options.urlSchemes);
     zy::Settings::standard().configure((zy::Bundle::main().dataPath() / "settings.plist").string());
 
     // SIGINT and SIGTERM end the application through its termination, so the scripts stop in

@@ -237,6 +237,7 @@ bool Application::openURL(const std::string& url) {
     ZY_ASSERT_MAIN_THREAD();
     bool opened = canOpenURL(url);
     m_openedURLs.push_back({url, opened});
+    if (opened && m_urlLauncher && lowered(URL::schemeOf(url)) != "file") m_urlLauncher(url);
     return opened;
 }
 
