@@ -151,5 +151,24 @@ void BM_FireEventThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_FireEventThroughput)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Adding and removing a listener of an event that already has N: the time per change should
+// not grow with N. Each iteration removes the oldest listener and adds it back at the end.
+void BM_ListenerChurn(benchmark::State& state) {
+    EventFixture fixture;
+    std::string count = std::to_string(state.range(0));
+    fixture.run([count](QuorlContext& context) {
+        context.evalJSAndWait("var fs = [], k = 0; for (var i = 0; i < " + count +
+                              "; i++) { fs.push(function () {}); knob.addEventListener('many', fs[i]); }");
+    });
+    for (auto _ : state) {
+        fixture.run([](QuorlContext& context) {
+            context.evalJSAndWait("for (var j = 0; j < 100; j++) { knob.removeEventListener('many', fs[k]);"
+                                  " knob.addEventListener('many', fs[k]); k = (k + 1) % fs.length; }");
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * 200);
+}
+BENCHMARK(BM_ListenerChurn)->Arg(100)->Arg(20000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 } // namespace
 } // namespace zy

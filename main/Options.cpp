@@ -1,5 +1,6 @@
 #include "main/Options.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -59,6 +60,18 @@ const std::vector<OptionSpec>& optionTable() {
              o.device.model = v;
              return std::string();
          }},
+        {"--machine", "NAME", "the machine name (default iPhone2,1, or iPad1,1 with --idiom pad)",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) return std::string("machine must not be empty");
+             o.device.machine = v;
+             return std::string();
+         }},
+        {"--device-name", "NAME", "the device's user-given name (default: the model)",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) return std::string("device name must not be empty");
+             o.device.name = v;
+             return std::string();
+         }},
         {"--system-name", "NAME", "the system name (default \"iPhone OS\")",
          [](Options& o, const std::string& v) {
              o.device.systemName = v;
@@ -103,6 +116,24 @@ const std::vector<OptionSpec>& optionTable() {
              o.device.preferredLanguages = languages;
              return std::string();
          }},
+        {"--url-schemes", "A,B,...",
+         "the URL schemes installed applications open (default http,https,mailto,tel,sms)",
+         [](Options& o, const std::string& v) {
+             std::vector<std::string> schemes;
+             std::stringstream in(v);
+             std::string item;
+             while (std::getline(in, item, ',')) {
+                 if (item.empty()) continue;
+                 if (!std::isalpha(static_cast<unsigned char>(item[0])) ||
+                     item.find_first_not_of(
+                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") !=
+                         std::string::npos)
+                     return "not a URL scheme: " + item;
+                 schemes.push_back(item);
+             }
+             o.urlSchemes = std::move(schemes);
+             return std::string();
+         }},
         {"--window", nullptr, "show the screen in a window (needs a display); the mouse touches it",
          [](Options& o, const std::string&) {
              o.frontEnd.window = true;
@@ -113,6 +144,12 @@ const std::vector<OptionSpec>& optionTable() {
              if (v.empty()) return std::string("driver must name a file, -, unix:PATH or tcp:PORT");
              o.frontEnd.driver = v;
              return std::string();
+         }},
+        {"--network", "STATE", "none, wifi, mobile, lan or unknown: the network state every monitor reports",
+         [](Options& o, const std::string& v) {
+             o.network = net::networkStatusFromName(v);
+             return o.network ? std::string()
+                              : std::string("network must be none, wifi, mobile, lan or unknown");
          }},
         {"--orientation", "NAME", "portrait, upsidedown, landscaperight or landscapeleft (default portrait)",
          [](Options& o, const std::string& v) {

@@ -2,7 +2,10 @@
 
 #include "platform/display/FrontEnd.h"
 #include "platform/foundation/DeviceProfile.h"
+#include "platform/net/NetworkMonitor.h"
+#include <optional>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,11 @@ struct Options {
     std::string dataDir;
     std::string bundleDir;
     DeviceProfile device;
+    // Replaces the application's installed URL schemes when set.
+    std::optional<std::vector<std::string>> urlSchemes;
     display::FrontEndOptions frontEnd;
+    // Forced on every network monitor when given.
+    std::optional<net::NetworkStatus> network;
 };
 
 // Parses the command line into options; on a bad argument, error says what is wrong.

@@ -2,13 +2,16 @@
 #include "main/TerminationSignals.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
+#include "platform/base/ProcessExit.h"
 #include "platform/display/FrontEnd.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/Settings.h"
+#include "platform/net/NetworkMonitor.h"
 #include "platform/ui/Application.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,8 @@ int main(int argc, char** argv) {
     zy::DeviceProfile::setCurrent(options.device);
     if (!options.bundleDir.empty()) zy::Bundle::main().setResourcePath(options.bundleDir);
     if (!options.dataDir.empty()) zy::Bundle::main().setDataPath(options.dataDir);
+    if (options.network) zy::net::NetworkMonitor::setOverride(options.network);
+    if (options.urlSchemes) zy::ui::Application::shared().setInstalledURLSchemes(*options.urlSchemes);
     zy::Settings::standard().configure((zy::Bundle::main().dataPath() / "settings.plist").string());
 
     // SIGINT and SIGTERM end the application through its termination, so the scripts stop in
@@ -35,5 +40,10 @@ int main(int argc, char** argv) {
     if (!zy::onTerminationSignal([](int) { zy::ui::Application::shared().terminate(); }))
         zy::log("[WARN] SIGINT and SIGTERM could not be taken over; they end the program at once");
 
-    return zy::display::runApplication(options.frontEnd, "ZyApp");
+    int status = zy::display::runApplication(options.frontEnd, "ZyApp");
+    if (zy::exitWithoutCleanUpRequested()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -5,8 +5,10 @@
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/support/BuildInfo.h"
 #include "Classes/support/Webcolor.h"
+#include "Classes/view/ImageLoader.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
+#include "platform/base/ProcessExit.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -52,6 +54,23 @@ std::string productToken() {
         token += piece;
     return token;
 }
+
+// The image loader sends the application's user agent and counts its transfers here.
+const bool g_imageLoaderHost = [] {
+    ImageLoader::installApplicationHost({
+        [] {
+            RefPtr<ZyApp> app = ZyApp::app();
+            return app ? app->userAgent() : std::string();
+        },
+        [] {
+            if (RefPtr<ZyApp> app = ZyApp::app()) app->startNetwork();
+        },
+        [] {
+            if (RefPtr<ZyApp> app = ZyApp::app()) app->stopNetwork();
+        },
+    });
+    return true;
+}();
 
 // The platform's description of the token bytes ("<0a1b2c3d 4e5f...>") without its brackets
 // and blanks: the bytes as lower-case hexadecimal.
@@ -346,11 +365,13 @@ void ZyApp::showModalError(const std::string& message) {
 
 void ZyApp::applicationWillResignActive(ui::Application&) {
     postNotification("ZySuspend");
+    ImageLoader::sharedLoader()->suspend();
     if (RefPtr<QuorlBridge> bridge = mainBridge()) bridge->gc();
 }
 
 void ZyApp::applicationDidBecomeActive(ui::Application&) {
     postNotification("ZyResumed");
+    ImageLoader::sharedLoader()->resume();
 }
 
 void ZyApp::applicationWillEnterForeground(ui::Application&) {
@@ -377,9 +398,16 @@ void ZyApp::applicationWillTerminate(ui::Application&) {
         // The main thread keeps doing its work meanwhile: a script thread that waits on it
         // finishes instead of holding the shutdown up. The thread's own end is waited for
         // within the same bound, so nothing of it runs on while the process winds down.
-        RunLoop::main().runUntil(
+        bool ended = RunLoop::main().runUntil(
             [&] { return stopped->isOpen() && (!context || context->endedLatch()->isOpen()); },
             kShutdownWait);
+        if (!ended) {
+            // The script thread runs on, reaching into what the program's static destructors
+            // would free: the program ends without them.
+            log("[WARN] the main script did not stop within %d ms; ending without clean-up",
+                static_cast<int>(kShutdownWait.count()));
+            requestExitWithoutCleanUp();
+        }
     }
     postNotification("ZyShutdown");
     std::lock_guard guard(m_mutex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes/runtime/ZyHost.h"
+#include "Classes/runtime/ZyRemoteNotificationDelegate.h"
 #include "platform/base/Value.h"
 #include "platform/base/WeakPtr.h"
 #include "platform/foundation/Clock.h"
@@ -23,18 +24,6 @@ class ZyRootViewController;
 namespace ui {
 class ViewController;
 } // namespace ui
-
-// Told of push registration and of the push notifications that arrive (the Network module).
-// The application does not keep it alive. Calls come on the main thread.
-class ZyRemoteNotificationDelegate {
-public:
-    virtual ~ZyRemoteNotificationDelegate() = default;
-    // The reference-counted object behind this interface.
-    virtual Object& remoteNotificationObject() = 0;
-    virtual void didRegisterForRemoteNotifications(ui::Application&, const Data& /*deviceToken*/) {}
-    virtual void didFailToRegisterForRemoteNotifications(ui::Application&, const Value& /*error*/) {}
-    virtual void didReceiveRemoteNotification(ui::Application&, const Value& /*notification*/) {}
-};
 
 // The application delegate and the host of every script context. It starts the main script
 // when launching has finished, turns the platform's lifecycle into the runtime's notifications,
@@ -68,9 +57,9 @@ public:
     // once, by whichever thread asks first.
     std::string userAgent() const override;
     std::string sessionId() const;
-    std::string remoteDeviceUUID() const;
+    std::string remoteDeviceUUID() const override;
     // The last push notification, its "aps" entries copied to the top; null when none came.
-    RefPtr<Dictionary> remoteNotification() const;
+    RefPtr<Dictionary> remoteNotification() const override;
     Value lastLocalNotification() const;
     RefPtr<ui::Window> window() const { return m_window; }
     RefPtr<ZyRootViewController> rootController() const;
@@ -80,15 +69,15 @@ public:
     // Seconds since the platform's reference date (2001-01-01 UTC) when launching finished.
     double started() const { return m_started; }
 
-    void setRemoteNotificationDelegate(ZyRemoteNotificationDelegate* delegate);
+    void setRemoteNotificationDelegate(ZyRemoteNotificationDelegate* delegate) override;
     bool hasRemoteNotificationDelegate() const;
 
     // One more and one fewer outstanding network operation; the status bar's indicator shows
     // while the count is above 0. The count is not clamped: a stop without a start takes it
     // below 0. From any thread; the work is sent to the main thread without waiting.
-    void startNetwork();
-    void stopNetwork();
-    int networkActivityCount() const { return m_networkActivityCount; }
+    void startNetwork() override;
+    void stopNetwork() override;
+    int networkActivityCount() const override { return m_networkActivityCount; }
 
     // The splash image (main thread).
     void loadSplash();

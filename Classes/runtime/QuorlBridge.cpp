@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace zy {
 
@@ -79,9 +80,13 @@ ScriptLocation locate(const std::string& text, const std::string& bridgeURL) {
     return location;
 }
 
+// No script is this long; a device file such as /dev/zero would be read without end.
+constexpr size_t kMaxScriptBytes = 16 * 1024 * 1024;
+
 struct ReadResult {
     std::string text;
-    int error = 0; // errno
+    int error = 0;      // errno, or EINVAL with a reason of its own
+    std::string reason; // when errno's text would not say it
 };
 
 ReadResult readFile(const fs::path& path) {
@@ -91,18 +96,41 @@ ReadResult readFile(const fs::path& path) {
         result.error = EISDIR;
         return result;
     }
-    FILE* file = std::fopen(path.c_str(), "rb");
+    // Before opening too: opening a named pipe would wait for a writer.
+    bool regular = fs::is_regular_file(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        result.error = ec.value();
+        return result;
+    }
+    FILE* file = ec ? nullptr : std::fopen(path.c_str(), "rb");
     if (!file) {
-        result.error = errno;
+        result.error = ec ? ENOENT : regular ? errno : EINVAL;
+        if (!regular && !ec) result.reason = "not a regular file";
+        return result;
+    }
+    struct stat info {};
+    if (!regular || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        result.error = EINVAL;
+        result.reason = "not a regular file";
         return result;
     }
     char buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    while (result.text.size() <= kMaxScriptBytes && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
         result.text.append(buffer, n);
     if (std::ferror(file)) result.error = EIO;
     std::fclose(file);
+    if (result.text.size() > kMaxScriptBytes) {
+        result.text.clear();
+        result.error = EFBIG;
+        result.reason = "a script file is limited to 16 MB";
+    }
     return result;
+}
+
+std::string readFailure(const ReadResult& read) {
+    return read.reason.empty() ? std::string(std::strerror(read.error)) : read.reason;
 }
 
 // The script's text: the embedded copy first, then the file.
@@ -310,7 +338,7 @@ void QuorlBridge::evalFileOnThread(const std::string& path, QuorlContext& contex
         read.error = EPROTONOSUPPORT;
     }
     if (read.error) {
-        std::string reason = location.error.empty() ? std::string(std::strerror(read.error)) : location.error;
+        std::string reason = location.error.empty() ? readFailure(read) : location.error;
         log("[ERROR] error loading path: %@, %@", path, reason);
         if (read.error == ENOENT)
             scriptError(format("Could not find the file %@", URL::lastPathComponentOf(path)));
@@ -398,8 +426,19 @@ std::string QuorlBridge::pathToModuleClassName(const std::string& path) {
     return name + "Module";
 }
 
-Value QuorlBridge::loadCommonJSModule(const std::string& source, const std::string& path) {
-    Value exports = evalJSAndWait(commonJSModuleSource(source));
+Value QuorlBridge::loadCommonJSModule(const std::string& source, const std::string& path,
+                                      const std::string& sourceURL) {
+    RefPtr<QuorlContext> context = quorlContext();
+    JSGlobalContextRef ctx = context ? context->context() : nullptr;
+    if (!ctx) throw NativeException(kQuorlExceptionName, "the script context has ended");
+    // Named by its own file, so its errors give its own lines. An error is not logged here but
+    // passed on as it is: the script that does not catch it reports it, once.
+    JSValueRef exception = nullptr;
+    JSValueRef result =
+        JSEvaluateScript(ctx, ScriptString(commonJSModuleSource(source)), nullptr,
+                         sourceURL.empty() ? nullptr : ScriptString(sourceURL).get(), 1, &exception);
+    if (exception) throw ScriptValueException(ctx, exception);
+    Value exports = QuorlObject::toID(ctx, *context, result);
     // The exports become the properties of a plain proxy of this context.
     Ref<ZyProxy> module = ZyProxy::make(this);
     if (exports.isDictionary()) {
@@ -423,7 +462,23 @@ Value QuorlBridge::require(QuorlContext&, const std::string& path) {
         if (m_modules) {
             if (const Value* cached = m_modules->find(path)) return *cached;
         }
+        // A module that requires one still loading (itself, or one that requires it) would
+        // load without end: the cycle is an error.
+        if (std::find(m_loading.begin(), m_loading.end(), path) != m_loading.end()) {
+            std::string cycle;
+            for (auto it = std::find(m_loading.begin(), m_loading.end(), path); it != m_loading.end(); ++it)
+                cycle += *it + " -> ";
+            throw NativeException(kQuorlExceptionName, format("circular require: %@", cycle + path));
+        }
+        m_loading.push_back(path);
     }
+    struct Loaded {
+        QuorlBridge& bridge;
+        ~Loaded() {
+            std::lock_guard guard(bridge.m_stateMutex);
+            bridge.m_loading.pop_back();
+        }
+    } loaded{*this};
     std::string className = pathToModuleClassName(path);
 
     RefPtr<ZyProxy> module;
@@ -435,7 +490,7 @@ Value QuorlBridge::require(QuorlContext&, const std::string& path) {
             Value source = native->moduleJS();
             if (source.isString() || source.isData()) {
                 std::string text = source.isString() ? source.string() : std::string(source.data().view());
-                module = loadCommonJSModule(text, path).objectAs<ZyProxy>();
+                module = loadCommonJSModule(text, path, {}).objectAs<ZyProxy>();
                 fromModuleScript = true;
             } else {
                 module = native; // found so far: neither cached nor named
@@ -453,8 +508,11 @@ Value QuorlBridge::require(QuorlContext&, const std::string& path) {
     if (!fromModuleScript) {
         if (auto inside = Bundle::containedPath(Bundle::main().resourcePath(), file)) {
             ReadResult read = loadScript(*inside);
+            if (read.error && read.error != ENOENT)
+                throw NativeException(kQuorlExceptionName,
+                                      format("Error loading module %@. %@", path, readFailure(read)));
             if (!read.error) {
-                module = loadCommonJSModule(read.text, path).objectAs<ZyProxy>();
+                module = loadCommonJSModule(read.text, path, fileURL(*inside)).objectAs<ZyProxy>();
                 if (module) module->replaceValue(Value("app://" + file), "uri", false);
             }
         }

@@ -94,7 +94,9 @@ public:
         return zy::commonJSModuleSource(source);
     }
     // The module object made of a script module's exports: a plain proxy of this context.
-    Value loadCommonJSModule(const std::string& source, const std::string& path);
+    // sourceURL names the module's file in its errors; empty for a module without one.
+    Value loadCommonJSModule(const std::string& source, const std::string& path,
+                             const std::string& sourceURL);
 
     void removeProxies();
     void didReceiveMemoryWarning();
@@ -124,6 +126,7 @@ private:
     RefPtr<QuorlContext> m_context;
     RefPtr<Dictionary> m_preload;
     RefPtr<Dictionary> m_modules;
+    std::vector<std::string> m_loading; // the modules being loaded, outermost first
     RefPtr<Object> m_namespace;
     RefPtr<QuorlBridge> m_selfRetain;
     std::vector<Ref<Latch>> m_shutdownConditions;

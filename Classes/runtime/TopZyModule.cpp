@@ -3,7 +3,11 @@
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/support/BuildInfo.h"
 #include "platform/base/ClassRegistry.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/URL.h"
+
+#include <filesystem>
+#include <optional>
 
 namespace zy {
 
@@ -43,10 +47,24 @@ void TopZyModule::include(const Value& args) {
     std::string directory = base ? base->path() : std::string();
     while (directory.size() > 1 && directory.back() == '/')
         directory.pop_back();
+    // A script in the bundle includes from anywhere in it; one elsewhere only from its own
+    // folder. Both lexically and once links are followed, as for require and the start page.
+    std::filesystem::path bundle = Bundle::main().resourcePath();
+    std::filesystem::path root = directory.empty() ? bundle : std::filesystem::path(directory);
+    if (Bundle::containedPath(bundle, std::filesystem::path(directory).lexically_relative(bundle).string()))
+        root = bundle;
     for (const Value& name : args.array()) {
         if (!name.isString()) continue;
-        std::string path = URL::removeDotSegments(directory + "/" + name.string());
-        context->evalFile(URL::fileURL(path)->absoluteString());
+        std::filesystem::path path = URL::removeDotSegments(directory + "/" + name.string());
+        std::string relative = path.lexically_relative(root).string();
+        std::optional<std::filesystem::path> inside;
+        if (!relative.empty() && *std::filesystem::path(relative).begin() != "..")
+            inside = Bundle::containedPath(root, relative);
+        if (!inside) {
+            throwException("Zy.include takes only files inside the application bundle", name.string());
+            return;
+        }
+        context->evalFile(URL::fileURL(inside->string())->absoluteString());
     }
 }
 

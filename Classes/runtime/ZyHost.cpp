@@ -166,6 +166,28 @@ std::string ZyHost::userAgent() const {
     return {};
 }
 
+void ZyHost::startNetwork() {
+    m_networkActivityCount.fetch_add(1);
+}
+
+void ZyHost::stopNetwork() {
+    m_networkActivityCount.fetch_sub(1);
+}
+
+int ZyHost::networkActivityCount() const {
+    return m_networkActivityCount.load();
+}
+
+void ZyHost::setRemoteNotificationDelegate(ZyRemoteNotificationDelegate*) {}
+
+std::string ZyHost::remoteDeviceUUID() const {
+    return {};
+}
+
+RefPtr<Dictionary> ZyHost::remoteNotification() const {
+    return nullptr;
+}
+
 RefPtr<URL> ZyHost::startURL() const {
     return m_startURL;
 }

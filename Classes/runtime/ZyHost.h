@@ -5,6 +5,7 @@
 #include "platform/base/Object.h"
 #include "platform/base/Value.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@ namespace zy {
 
 class URL;
 class ZyModule;
+class ZyRemoteNotificationDelegate;
 class ZyStylesheet;
 
 // Keeps one instance of each module, the script contexts registered by token, the start URL,
@@ -56,6 +58,19 @@ public:
     virtual std::string appID() const;
     // The application's user agent; the application object gives the real one.
     virtual std::string userAgent() const;
+    // One more and one fewer outstanding network operation. The base keeps a plain count;
+    // the application object also drives the status bar's indicator.
+    virtual void startNetwork();
+    virtual void stopNetwork();
+    virtual int networkActivityCount() const;
+
+    // Push registration results and notifications go to this delegate (not kept alive); the
+    // base has no push service and keeps none.
+    virtual void setRemoteNotificationDelegate(ZyRemoteNotificationDelegate* delegate);
+    virtual std::string remoteDeviceUUID() const;
+    // A push notification that arrived earlier, or null.
+    virtual RefPtr<Dictionary> remoteNotification() const;
+
     RefPtr<URL> startURL() const;
     RefPtr<URL> baseURL() const;
     Ref<ZyStylesheet> stylesheet() const;
@@ -83,6 +98,7 @@ private:
     mutable std::mutex m_contextsMutex;
     std::unordered_map<std::string, EvaluatorRef> m_contexts;
 
+    std::atomic<int> m_networkActivityCount{0};
     RefPtr<URL> m_startURL;
     RefPtr<URL> m_baseURL;
     Ref<ZyStylesheet> m_stylesheet;

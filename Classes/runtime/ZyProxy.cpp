@@ -311,13 +311,9 @@ void ZyProxy::addEventListener(const Value& args) {
     {
         std::unique_lock lock(m_listenerLock);
         callback->setType(name);
-        if (!m_listeners) m_listeners = Dictionary::create();
-        Value current = m_listeners->get(name);
-        // Lists are replaced, never changed in place: firing walks the old one unlocked.
-        Ref<Array> list = current.isArray() ? current.array().copy() : Array::create();
-        list->append(listener);
-        count = list->size();
-        m_listeners->set(name, Value(list));
+        ListenerList& list = m_listeners[name];
+        list.add(listener);
+        count = list.size();
     }
     listenerAdded(name, static_cast<int>(count));
 }
@@ -331,19 +327,10 @@ void ZyProxy::removeEventListener(const Value& args) {
     size_t remaining = 0;
     if (list.size() < 3) {
         std::unique_lock lock(m_listenerLock);
-        Value current = m_listeners ? m_listeners->get(name) : Value();
-        if (current.isArray() && !current.array().empty()) {
-            Ref<Array> kept = Array::create();
-            for (const Value& item : current.array()) {
-                if (!item.equals(listener)) kept->append(item);
-            }
-            remaining = kept->size();
-            if (kept->empty()) {
-                m_listeners->remove(name);
-                if (m_listeners->empty()) m_listeners = nullptr;
-            } else {
-                m_listeners->set(name, Value(kept));
-            }
+        if (auto it = m_listeners.find(name); it != m_listeners.end()) {
+            it->second.remove(listener);
+            remaining = it->second.size();
+            if (it->second.empty()) m_listeners.erase(it);
         }
     }
     if (RefPtr<ZyHost> host = this->host()) {
@@ -358,14 +345,13 @@ void ZyProxy::removeEventListener(const Value& args) {
 
 bool ZyProxy::hasListeners(const std::string& type) const {
     std::shared_lock lock(m_listenerLock);
-    return m_listeners && m_listeners->contains(type);
+    return m_listeners.contains(type);
 }
 
 size_t ZyProxy::listenerCount(const std::string& type) const {
     std::shared_lock lock(m_listenerLock);
-    if (!m_listeners) return 0;
-    Value list = m_listeners->get(type);
-    return list.isArray() ? list.array().size() : 0;
+    auto it = m_listeners.find(type);
+    return it == m_listeners.end() ? 0 : it->second.size();
 }
 
 Ref<Dictionary> ZyProxy::eventDictionary(const std::string& type, const Value& object,
@@ -396,17 +382,18 @@ void ZyProxy::fireEvent(const Value& args) {
 
 void ZyProxy::fireEventWithSource(const std::string& type, const Value& object, const Value& source, bool) {
     if (!hasListeners(type)) return;
-    Value snapshot;
+    std::shared_ptr<const ListenerList::Entries> snapshot;
     {
         std::shared_lock lock(m_listenerLock);
-        if (m_listeners) snapshot = m_listeners->get(type);
+        if (auto it = m_listeners.find(type); it != m_listeners.end()) snapshot = it->second.snapshot();
     }
-    if (!snapshot.isArray()) return;
+    if (!snapshot) return;
     // One dictionary for every listener of the event.
     Value event(eventDictionary(type, object, source));
     EvaluatorRef context = pageContext();
     RefPtr<ZyHost> host = context ? context->host() : nullptr;
-    for (const Value& listener : snapshot.array()) {
+    for (const Value& listener : *snapshot) {
+        if (listener.isNothing()) continue; // removed before this firing
         if (context && host) {
             host->fireEvent(listener, event, false, *context, Value());
             continue;
@@ -450,22 +437,20 @@ void ZyProxy::removeListenersOfContext(const QuorlContext* context) {
     std::vector<std::pair<std::string, Value>> gone;
     {
         std::unique_lock lock(m_listenerLock);
-        if (!m_listeners) return;
-        Ref<Dictionary> kept = Dictionary::create();
-        for (const auto& [type, list] : m_listeners->entries()) {
-            if (!list.isArray()) continue;
-            Ref<Array> alive = Array::create();
-            for (const Value& item : list.array()) {
+        std::map<std::string, ListenerList> kept;
+        for (const auto& [type, list] : m_listeners) {
+            ListenerList alive;
+            for (const Value& item : list.values()) {
                 auto* callback = item.objectAs<QuorlCallback>();
                 RefPtr<QuorlContext> own = callback ? callback->context() : nullptr;
                 if (own && own.get() != context)
-                    alive->append(item);
+                    alive.add(item);
                 else
                     gone.emplace_back(type, item);
             }
-            if (!alive->empty()) kept->set(type, Value(alive));
+            if (!alive.empty()) kept.emplace(type, std::move(alive));
         }
-        m_listeners = kept->empty() ? nullptr : RefPtr<Dictionary>(kept);
+        m_listeners = std::move(kept);
     }
     RefPtr<ZyHost> host = this->host();
     for (const auto& [type, listener] : gone) {
@@ -475,19 +460,15 @@ void ZyProxy::removeListenersOfContext(const QuorlContext* context) {
 }
 
 void ZyProxy::contextShutdown(const Value& context) {
-    RefPtr<Dictionary> listeners;
+    std::vector<std::pair<std::string, std::vector<Value>>> listeners;
     {
-        // A copy: the dictionary changes under the write lock, its lists are never changed.
         std::shared_lock lock(m_listenerLock);
-        if (m_listeners) listeners = m_listeners->copy();
+        for (const auto& [type, list] : m_listeners)
+            listeners.emplace_back(type, list.values());
     }
-    if (listeners) {
-        for (const auto& [type, list] : listeners->entries()) {
-            if (!list.isArray()) continue;
-            for (const Value& callback : list.array()) {
-                removeEventListener(Value(Array::create({Value(type), callback, Value(type)})));
-            }
-        }
+    for (const auto& [type, list] : listeners) {
+        for (const Value& callback : list)
+            removeEventListener(Value(Array::create({Value(type), callback, Value(type)})));
     }
     destroy();
     contextDestroyed();
@@ -510,16 +491,15 @@ void ZyProxy::destroy() {
         m_executionContext = WeakEvaluator();
     }
 
-    RefPtr<Dictionary> listeners;
+    std::map<std::string, ListenerList> listeners;
     {
         std::unique_lock lock(m_listenerLock);
-        listeners = std::move(m_listeners);
+        listeners.swap(m_listeners);
     }
-    if (listeners && context) {
+    if (!listeners.empty() && context) {
         if (RefPtr<ZyHost> host = context->host()) {
-            for (const auto& [type, list] : listeners->entries()) {
-                if (!list.isArray()) continue;
-                for (const Value& callback : list.array())
+            for (const auto& [type, list] : listeners) {
+                for (const Value& callback : list.values())
                     host->removeListener(callback, context.get());
             }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/runtime/ListenerList.h"
 #include "Classes/runtime/ZyEvaluator.h"
 #include "Classes/script/QuorlObject.h"
 #include "Classes/support/ArgumentErrors.h"
@@ -8,6 +9,7 @@
 #include "platform/base/WeakPtr.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -177,7 +179,7 @@ private:
     // Each list is replaced, never changed in place, so a reader can walk its snapshot
     // without the lock.
     mutable std::shared_mutex m_listenerLock;
-    RefPtr<Dictionary> m_listeners; // type -> Array of callbacks (copied on write)
+    std::map<std::string, ListenerList> m_listeners; // by event type, none empty
 
     mutable std::shared_mutex m_dynpropsLock;
     RefPtr<Dictionary> m_dynprops;

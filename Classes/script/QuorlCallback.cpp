@@ -260,9 +260,7 @@ bool QuorlCallback::isEqual(const Object& other) const {
 }
 
 std::string QuorlCallback::description() const {
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<void*>(function()));
-    return "<QuorlCallback: " + std::string(address) + ">";
+    return "<QuorlCallback>";
 }
 
 RefPtr<QuorlContext> QuorlCallback::context() const {

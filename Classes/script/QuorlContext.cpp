@@ -300,6 +300,16 @@ void QuorlContext::registerTimer(Ref<QuorlTimerBase> timer, double timerId) {
     });
 }
 
+std::vector<Ref<QuorlTimerBase>> QuorlContext::timers() {
+    std::vector<Ref<QuorlTimerBase>> out;
+    m_timers.withLocked([&](const auto& timers) {
+        out.reserve(timers.size());
+        for (const auto& [key, timer] : timers)
+            out.push_back(timer);
+    });
+    return out;
+}
+
 void QuorlContext::unregisterTimer(double timerId) {
     // Taken out under the lock and cancelled after it: cancelling unregisters again (and finds
     // nothing), and a cancel may wait on a thread that unregisters too.

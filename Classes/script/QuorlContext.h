@@ -99,6 +99,8 @@ public:
 
     void registerTimer(Ref<QuorlTimerBase> timer, double timerId);
     void unregisterTimer(double timerId);
+    // The timers registered now.
+    std::vector<Ref<QuorlTimerBase>> timers();
     static std::string timerKey(double timerId);
 
     // Empties the queue and the timers; items handed over afterwards are dropped. Safe to run

@@ -3,6 +3,7 @@
 #include "Classes/script/QuorlCallback.h"
 #include "Classes/script/QuorlConversion.h"
 #include "Classes/script/QuorlMethod.h"
+#include "Classes/script/ScriptError.h"
 #include "Classes/support/ValueReading.h"
 #include "platform/base/Log.h"
 #include "platform/base/Utf.h"
@@ -656,6 +657,9 @@ JSValueRef scriptExceptionFromCurrent(JSContextRef ctx) noexcept {
         std::string reason;
         try {
             throw;
+        } catch (const ScriptValueException& e) {
+            if (JSValueRef value = e.value(ctx)) return value;
+            reason = e.reason();
         } catch (const NativeException& e) {
             reason = e.reason();
         } catch (const std::exception& e) {

@@ -9,11 +9,13 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits.h>
 #include <system_error>
+#include <vector>
 
 namespace zy {
 
@@ -83,7 +85,7 @@ size_t QuorlTimer::runningThreads() {
 }
 
 std::string QuorlTimer::description() const {
-    return format("QuorlTimer<%d>", static_cast<int>(reinterpret_cast<uintptr_t>(this)));
+    return format("QuorlTimer<%@>", m_timerId);
 }
 
 void QuorlTimer::start() {
@@ -93,6 +95,9 @@ void QuorlTimer::start() {
         if (!m_stopped || m_started) return;
         m_stopped = false;
         m_started = true;
+        // From the making, on the making thread: timers made one after another with one delay
+        // fall due in that order.
+        m_fireDate = std::chrono::steady_clock::now() + toClock(m_duration);
     }
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -127,7 +132,11 @@ void* QuorlTimer::threadEntry(void* argument) {
 
 void QuorlTimer::run() {
     const auto period = toClock(m_duration);
-    auto fireDate = std::chrono::steady_clock::now() + period;
+    std::chrono::steady_clock::time_point fireDate;
+    {
+        std::lock_guard guard(m_mutex);
+        fireDate = m_fireDate;
+    }
     for (;;) {
         Ref<Latch> handOver = Latch::create();
         {
@@ -136,6 +145,14 @@ void QuorlTimer::run() {
             // A stopping context makes no more calls; it cancels its timers once its queue
             // has run dry, which a timer that kept handing over calls would put off.
             if (m_stopped || !m_context->running()) break;
+            if (m_called) {
+                // Made already, ahead of a timer that fell due after this one. A one-time
+                // timer stays marked as called, so nothing calls it again before it ends.
+                if (m_onetime) break;
+                m_called = false;
+                m_fireDate = fireDate = std::chrono::steady_clock::now() + period;
+                continue;
+            }
             m_handOver = handOver.ptr();
         }
         // Measured from this wake-up, before the call: a call that outlasts the period is
@@ -151,6 +168,10 @@ void QuorlTimer::run() {
         {
             std::lock_guard guard(m_mutex);
             m_handOver = nullptr;
+            if (!m_onetime) {
+                m_called = false;
+                m_fireDate = fireDate;
+            }
         }
         if (m_onetime) break;
     }
@@ -159,6 +180,42 @@ void QuorlTimer::run() {
 
 void QuorlTimer::invokeWithCondition(QuorlContext& context) {
     if (stopped() || !context.running()) return;
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_called) return; // made in an earlier timer's turn
+    }
+    auto now = std::chrono::steady_clock::now();
+    struct Due {
+        std::chrono::steady_clock::time_point fireDate;
+        double timerId;
+        Ref<QuorlTimer> timer;
+    };
+    // Every due call of the context's timers not made yet, this one among them: their threads
+    // may not have handed theirs over yet, or may have handed them over behind this one.
+    std::vector<Due> due;
+    for (const Ref<QuorlTimerBase>& registered : context.timers()) {
+        auto* timer = dynamic_cast<QuorlTimer*>(registered.ptr());
+        if (!timer) continue;
+        std::lock_guard guard(timer->m_mutex);
+        if (!timer->m_stopped && !timer->m_called && timer->m_fireDate <= now)
+            due.push_back({timer->m_fireDate, timer->m_timerId, Ref<QuorlTimer>(*timer)});
+    }
+    std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
+        return a.fireDate < b.fireDate || (a.fireDate == b.fireDate && a.timerId < b.timerId);
+    });
+    for (const Due& next : due)
+        next.timer->callIfDue(context, now);
+    // Cleared meanwhile, or not registered (as in a context that is stopping): its own call.
+    callIfDue(context, now);
+}
+
+void QuorlTimer::callIfDue(QuorlContext& context, std::chrono::steady_clock::time_point now) {
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_stopped || m_called || m_fireDate > now) return;
+        m_called = true;
+    }
+    if (!context.running()) return;
     JSGlobalContextRef ctx = context.context();
     JSObjectRef function = m_function->function();
     if (!ctx || !function) return;

@@ -7,6 +7,7 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -23,6 +24,12 @@ namespace zy {
 // Cancelling (the clear functions, the context's stop) wakes the thread at once, whether it
 // sleeps or waits for a handed-over call, and it ends. A call that has not begun when its timer
 // is cancelled or its context stops is not made.
+//
+// Timers of one context that fall due together run in the order they fell due, and those due
+// at the same moment in the order they were made, whatever order their threads wake in: the
+// script thread, given one timer's call, makes every due call of the context's timers not made
+// yet, by fire date, then id. A timer whose call was made that way hands nothing over for it;
+// its thread goes on to its next fire date.
 class QuorlTimer final : public QuorlTimerBase {
     ZY_OBJECT(QuorlTimer, QuorlTimerBase)
 public:
@@ -62,8 +69,11 @@ private:
                double timerId);
     static void* threadEntry(void* argument);
     void run();
-    // On the script thread: the call, unless the timer or its context has stopped meanwhile.
+    // On the script thread: every due call of this context's timers not made yet, in order.
     void invokeWithCondition(QuorlContext& context);
+    // On the script thread: this timer's call for its current fire date, unless it was made
+    // already, is not due by now, or the timer or its context has stopped.
+    void callIfDue(QuorlContext& context, std::chrono::steady_clock::time_point now);
 
     const Ref<QuorlContext> m_context;
     const Ref<QuorlCallback> m_function;
@@ -75,6 +85,8 @@ private:
     std::condition_variable m_condition;
     bool m_stopped = true;
     bool m_started = false;
+    std::chrono::steady_clock::time_point m_fireDate; // of the current call
+    bool m_called = false;                            // the current call has been made
     RefPtr<Latch> m_handOver; // the call handed to the script thread, until it has run
 };
 

@@ -87,4 +87,20 @@ Value ScriptError::toValue() const {
     return Value(dictionary);
 }
 
+struct ScriptValueException::Held {
+    JSGlobalContextRef context;
+    JSValueRef value;
+    Held(JSContextRef ctx, JSValueRef v) : context(JSContextGetGlobalContext(ctx)), value(v) {
+        JSValueProtect(context, value);
+    }
+    ~Held() { JSValueUnprotect(context, value); }
+};
+
+ScriptValueException::ScriptValueException(JSContextRef ctx, JSValueRef exception)
+    : ScriptException(ScriptError::read(ctx, exception)), m_held(std::make_shared<Held>(ctx, exception)) {}
+
+JSValueRef ScriptValueException::value(JSContextRef ctx) const {
+    return JSContextGetGlobalContext(ctx) == m_held->context ? m_held->value : nullptr;
+}
+
 } // namespace zy

@@ -4,6 +4,7 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <memory>
 #include <string>
 
 namespace zy {
@@ -39,6 +40,21 @@ public:
 
 private:
     ScriptError m_error;
+};
+
+// A script exception that goes back to script code as the very value thrown: an error that
+// passes through native code (a module's body under require, say) reaches the script that
+// catches or reports it unchanged, named by its own file and line, instead of being wrapped
+// and grown at every level. For the script thread of ctx's context only.
+class ScriptValueException : public ScriptException {
+public:
+    ScriptValueException(JSContextRef ctx, JSValueRef exception);
+    // The value thrown, when ctx belongs to the same context as the one it was thrown in.
+    JSValueRef value(JSContextRef ctx) const;
+
+private:
+    struct Held;
+    std::shared_ptr<Held> m_held;
 };
 
 } // namespace zy

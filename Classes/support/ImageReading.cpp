@@ -1,29 +1,39 @@
 #include "Classes/support/ImageReading.h"
 
-#include "Classes/support/DeviceChecks.h"
 #include "Classes/support/UrlReading.h"
 #include "platform/render/ImageResize.h"
+
+#include <atomic>
 
 namespace zy {
 
 namespace {
 
-// Stands in for the shared image loader's immediate load: local files only, read at once.
+std::atomic<RefPtr<Image> (*)(const URL&, Size)> g_image{nullptr};
+std::atomic<RefPtr<StretchableImage> (*)(const URL&)> g_stretchable{nullptr};
+
 RefPtr<Image> loadImmediateImage(const RefPtr<URL>& url, Size size) {
-    if (!url || !url->isFileURL()) return nullptr;
-    std::string path = url->path();
-    double scale = DeviceChecks::isRetinaDisplay() && path.find("@2x") != std::string::npos ? 2.0 : 1.0;
-    RefPtr<Image> image = Image::decodeFile(path, scale);
-    if (!image) return nullptr;
-    return ImageReading::scaleImage(Ref<Image>(*image), size).ptr();
+    auto load = g_image.load(std::memory_order_acquire);
+    return url && load ? load(*url, size) : nullptr;
 }
 
 } // namespace
+
+void ImageReading::installImmediateImageLoader(ImmediateImageLoader loader) {
+    g_image.store(loader.image, std::memory_order_release);
+    g_stretchable.store(loader.stretchableImage, std::memory_order_release);
+}
 
 // ---- images ----
 
 RefPtr<Image> ImageReading::image(const Value& value, const URL* base) {
     return loadImmediateImage(UrlReading::toURL(value, base), {});
+}
+
+RefPtr<StretchableImage> ImageReading::stretchableImage(const Value& value, const URL* base) {
+    RefPtr<URL> url = UrlReading::toURL(value, base);
+    auto load = g_stretchable.load(std::memory_order_acquire);
+    return url && load ? load(*url) : nullptr;
 }
 
 RefPtr<Image> ImageReading::toImage(const Value& value, const URL* base) {

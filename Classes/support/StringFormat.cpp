@@ -5,6 +5,7 @@
 #include "platform/base/Format.h"
 #include "platform/foundation/DeviceProfile.h"
 
+#include <cmath>
 #include <memory>
 #include <unicode/udat.h>
 #include <unicode/unum.h>
@@ -79,6 +80,14 @@ const Value& requireNumber(const Value& v) {
     return v;
 }
 
+// A date a script can hold: finite and within the ±100,000,000 days of a script Date. Any
+// other would print as a made-up day.
+void requireValidDate(const Value& v) {
+    double ms = v.date().seconds * 1000.0;
+    if (!std::isfinite(ms) || std::abs(ms) > 8.64e15)
+        raise("Invalid type passed to function. expected: Date, was: Invalid Date");
+}
+
 UDateFormatStyle dateStyle(const Value* args, size_t count) {
     if (count < 2 || !args[1].isString()) return UDAT_SHORT;
     const std::string& style = args[1].string();
@@ -90,6 +99,7 @@ UDateFormatStyle dateStyle(const Value* args, size_t count) {
 std::string formatDateTime(const Value* args, size_t count, bool time) {
     requireArguments(count, 1);
     if (!args[0].isDate()) raiseType("Date", args[0]);
+    requireValidDate(args[0]);
     UDateFormatStyle style = dateStyle(args, count);
     std::string locale = StringFormat::currentLocale();
     UErrorCode status = U_ZERO_ERROR;
@@ -133,6 +143,7 @@ std::string StringFormat::format(const Value* args, size_t count) {
     std::vector<Value> values;
     values.reserve(count - 1);
     for (size_t i = 1; i < count; ++i) {
+        if (args[i].isDate()) requireValidDate(args[i]);
         if (!args[i].isNothing()) values.push_back(args[i]);
     }
     FormatRules rules;

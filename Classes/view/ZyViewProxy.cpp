@@ -682,6 +682,25 @@ bool ZyViewProxy::hasListeners(const std::string& type) const {
     return up && up->hasListeners(type);
 }
 
+namespace {
+
+// Each view proxy of the subtree that has a view, this one first.
+template <class Fn> void forEachViewInSubtree(ZyViewProxy& root, Fn&& fn) {
+    if (RefPtr<ZyUIView> view = root.existingView()) fn(*view);
+    for (const Ref<ZyViewProxy>& child : root.childrenSnapshot())
+        forEachViewInSubtree(child.get(), fn);
+}
+
+} // namespace
+
+void ZyViewProxy::listenerAdded(const std::string& type, int count) {
+    forEachViewInSubtree(*this, [&](ZyUIView& view) { view.listenerAdded(type, count); });
+}
+
+void ZyViewProxy::listenerRemoved(const std::string& type, int count) {
+    forEachViewInSubtree(*this, [&](ZyUIView& view) { view.listenerRemoved(type, count); });
+}
+
 void ZyViewProxy::fireEventWithSource(const std::string& type, const Value& object, const Value& source,
                                       bool propagate) {
     RefPtr<ZyUIView> v = existingView();

@@ -124,6 +124,11 @@ public:
 
     // Events climb the parents; a listener on an ancestor counts as the proxy's own.
     bool hasListeners(const std::string& type) const override;
+    // Told to the view and, since an ancestor's listener counts as theirs, the descendants'.
+    void listenerAdded(const std::string& type, int count) override;
+    void listenerRemoved(const std::string& type, int count) override;
+    // Whether a child's view may hand its control events to this proxy's view.
+    virtual bool canHaveControllerParent() const { return true; }
     void fireEventWithSource(const std::string& type, const Value& object, const Value& source,
                              bool propagate = true) override;
     // Stylesheet values under the explicit ones, then the texts of localisation ids.

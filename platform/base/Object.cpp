@@ -70,10 +70,9 @@ void Object::setValueForKey(const Value& value, const std::string& key) {
 
 void Object::deleteKey(const std::string&) {}
 
+// No address: descriptions reach scripts, which must not learn the memory layout.
 std::string Object::description() const {
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return "<" + className() + ": " + address + ">";
+    return "<" + className() + ">";
 }
 
 } // namespace zy

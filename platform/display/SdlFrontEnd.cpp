@@ -50,12 +50,17 @@ bool SdlFrontEnd::start(std::string& error) {
     SDL_StartTextInput();
     m_pump = RunLoop::main().scheduleTimer(kPumpInterval, true, [this](Timer&) { pumpEvents(); });
     ui::UpdateCycle::shared().setRedrawHandler([this] { scheduleFrame(); });
+    m_launcher = std::make_unique<DesktopLauncher>();
+    ui::Application::shared().setURLLauncher(
+        [launcher = m_launcher.get()](const std::string& url) { launcher->launch(url); });
     return true;
 }
 
 void SdlFrontEnd::stop() {
     if (!m_started) return;
     ui::UpdateCycle::shared().setRedrawHandler(nullptr);
+    ui::Application::shared().setURLLauncher(nullptr);
+    m_launcher.reset();
     if (m_pump) m_pump->invalidate();
     if (m_frame) m_frame->invalidate();
     m_pump = m_frame = nullptr;

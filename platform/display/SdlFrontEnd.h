@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/display/DesktopLauncher.h"
 #include "platform/display/FrontEnd.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/Canvas.h"
+
+#include <memory>
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -13,7 +16,8 @@ namespace zy::display {
 
 // The screen in an SDL2 window. The left mouse button is a finger: pressing, dragging and
 // releasing it touch the screen; typed text goes to the first responder; closing the window
-// quits. Redraws when something changed, at most once a frame.
+// quits. Redraws when something changed, at most once a frame. URLs the application opens go
+// to the desktop as well (DesktopLauncher).
 class SdlFrontEnd final : public FrontEnd {
 public:
     ~SdlFrontEnd() override;
@@ -41,6 +45,7 @@ private:
     RefPtr<Timer> m_frame;
     bool m_mouseDown = false;
     bool m_started = false;
+    std::unique_ptr<DesktopLauncher> m_launcher;
 };
 
 } // namespace zy::display

@@ -3,6 +3,7 @@
 #include "platform/base/Log.h"
 #include "platform/display/ViewTree.h"
 #include "platform/foundation/DeviceProfile.h"
+#include "platform/net/NetworkMonitor.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Pasteboard.h"
@@ -34,6 +35,12 @@ namespace {
 constexpr int kDriverFinger = 1000;
 constexpr Duration kDragStepInterval = std::chrono::milliseconds(16);
 constexpr Duration kLogPoll = std::chrono::milliseconds(20);
+// One pass of a "wait-log" search stops after this (and the line it is on), and the next pass
+// goes on from there, so a costly pattern over many lines never holds the main thread.
+constexpr auto kSearchSlice = std::chrono::milliseconds(10);
+// The matcher's own limit for one line, in its steps (about a tenth of a millisecond each): a
+// line that needs more counts as no match.
+constexpr int32_t kLineSteps = 100;
 // Longer lines are refused rather than collected.
 constexpr size_t kMaxLine = 64 * 1024;
 // Stands in the queue for a refused line; a queued line never holds a line break.
@@ -56,42 +63,58 @@ struct RegexCloser {
     void operator()(URegularExpression* re) const { uregex_close(re); }
 };
 
-// Every log line since the first driver started, for "wait-log".
+// The recent log lines since the first driver started, for "wait-log"; line i is the i-th
+// line logged.
 class LogRecord {
 public:
     static LogRecord& shared() {
         static LogRecord* record = new LogRecord;
         return *record;
     }
-    // The first line at or after cursor that matches, with its index.
-    bool find(size_t cursor, URegularExpression* pattern, size_t& index, std::string& line) {
-        std::lock_guard guard(m_mutex);
-        for (size_t i = std::max(cursor, m_base); i < m_base + m_lines.size(); ++i) {
-            const std::string& candidate = m_lines[i - m_base];
-            if (matches(pattern, candidate)) {
-                index = i;
-                line = candidate;
-                return true;
+    enum class Search { Found, Exhausted, OutOfTime };
+    // Looks at the lines from `next` on until one matches (`next` is then its index), the lines
+    // run out, or `until` passes; `next` is where to go on. Lines are matched outside the lock,
+    // so a slow search never holds up a thread that logs.
+    Search find(size_t& next, URegularExpression* pattern, std::chrono::steady_clock::time_point until,
+                std::string& line) {
+        while (true) {
+            std::shared_ptr<const std::string> candidate;
+            {
+                std::lock_guard guard(m_mutex);
+                next = std::max(next, m_base);
+                if (next >= m_base + m_lines.size()) return Search::Exhausted;
+                candidate = m_lines[next - m_base];
             }
+            if (matches(pattern, *candidate)) {
+                line = *candidate;
+                return Search::Found;
+            }
+            ++next;
+            if (std::chrono::steady_clock::now() >= until) return Search::OutOfTime;
         }
-        return false;
     }
 
 private:
-    static constexpr size_t kLimit = 100000;
+    static constexpr size_t kLineLimit = 100000;
+    static constexpr size_t kByteLimit = 16 * 1024 * 1024;
     LogRecord() {
-        addLogObserver([this](const std::string& line) {
+        addLogObserver([this](const std::string& text) {
+            auto line = std::make_shared<const std::string>(text);
             std::lock_guard guard(m_mutex);
-            m_lines.push_back(line);
-            if (m_lines.size() > kLimit) {
+            m_bytes += line->size();
+            m_lines.push_back(std::move(line));
+            // The newest line stays, however long.
+            while (m_lines.size() > 1 && (m_lines.size() > kLineLimit || m_bytes > kByteLimit)) {
+                m_bytes -= m_lines.front()->size();
                 m_lines.pop_front();
                 ++m_base;
             }
         });
     }
     std::mutex m_mutex;
-    std::deque<std::string> m_lines;
+    std::deque<std::shared_ptr<const std::string>> m_lines;
     size_t m_base = 0;
+    size_t m_bytes = 0;
 };
 
 std::string trim(std::string_view s) {
@@ -126,17 +149,6 @@ bool parseNumbers(const std::string& text, std::vector<double>& out) {
 
 std::string describePoint(Point p) {
     return format("(%g, %g)", p.x, p.y);
-}
-
-void writeAll(int fd, const std::string& text) {
-    size_t at = 0;
-    while (at < text.size()) {
-        ssize_t n = send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
-        if (n < 0 && errno == ENOTSOCK) n = write(fd, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        at += static_cast<size_t>(n);
-    }
 }
 
 } // namespace
@@ -183,6 +195,7 @@ void DriverSession::endOfInput() {
 void DriverSession::close() {
     m_closed = true;
     m_commands.clear();
+    m_onRoom = nullptr;
     if (m_timer) m_timer->invalidate();
     m_timer = nullptr;
 }
@@ -191,6 +204,7 @@ void DriverSession::runNext() {
     while (!m_closed && !m_busy && !m_commands.empty()) {
         std::string line = std::move(m_commands.front());
         m_commands.pop_front();
+        if (m_commands.size() + 1 == kMaxPending && m_onRoom) m_onRoom();
         if (line == kLineTooLong) {
             m_busy = true;
             finish("error a line is limited to " + std::to_string(kMaxLine) + " bytes");
@@ -230,6 +244,22 @@ void DriverSession::execute(const std::string& line) {
     if (command == "tap") {
         if (!parseNumbers(rest, numbers) || numbers.size() != 2) return finish("error usage: tap X Y");
         return tapAt({numbers[0], numbers[1]});
+    }
+    if (command == "tap2") {
+        if (!parseNumbers(rest, numbers) || numbers.size() != 4)
+            return finish("error usage: tap2 X1 Y1 X2 Y2");
+        Point first{numbers[0], numbers[1]};
+        std::vector<ui::TouchRouter::FingerPoint> fingers{{kDriverFinger, first},
+                                                          {kDriverFinger + 1, {numbers[2], numbers[3]}}};
+        if (!app.touchRouter().touchesDown(fingers))
+            return finish("error no view takes a touch at " + describePoint(first));
+        // Both fingers lift together on the next pass.
+        Ref<DriverSession> self(*this);
+        RunLoop::main().perform([self, fingers] {
+            ui::Application::shared().touchRouter().touchesUp(fingers);
+            self->finish("ok");
+        });
+        return;
     }
     if (command == "tap-text") {
         if (rest.empty()) return finish("error usage: tap-text TEXT");
@@ -294,6 +324,13 @@ void DriverSession::execute(const std::string& line) {
         std::string problem = DeviceProfile::parseOrientation(rest, orientation);
         if (!problem.empty()) return finish("error " + problem);
         ui::Device::current().setOrientation(orientation);
+        return finish("ok");
+    }
+    if (command == "network") {
+        // Forced on every monitor, and announced each time.
+        auto status = net::networkStatusFromName(rest);
+        if (!status) return finish("error usage: network none|wifi|mobile|lan|unknown");
+        net::NetworkMonitor::setOverride(status);
         return finish("ok");
     }
     if (command == "memory-warning") {
@@ -361,20 +398,22 @@ void DriverSession::waitForLog(const std::string& pattern) {
     utext_close(source);
     if (U_FAILURE(status) || !regex) return finish(std::string("error bad pattern: ") + u_errorName(status));
     // A pattern that backtracks without end gives up on a line instead of holding the loop.
-    uregex_setTimeLimit(regex.get(), 1000, &status);
+    uregex_setTimeLimit(regex.get(), kLineSteps, &status);
     TimePoint deadline = RunLoop::main().clock().now() + m_waitTimeout;
     Ref<DriverSession> self(*this);
     auto check = std::make_shared<std::function<void()>>();
-    *check = [self, regex, deadline, pattern, check] {
+    auto next = std::make_shared<size_t>(m_logCursor);
+    *check = [self, regex, deadline, pattern, check, next] {
         if (self->m_closed) {
             *check = nullptr;
             return;
         }
-        size_t index = 0;
         std::string line;
-        if (LogRecord::shared().find(self->m_logCursor, regex.get(), index, line)) {
+        auto found = LogRecord::shared().find(*next, regex.get(),
+                                              std::chrono::steady_clock::now() + kSearchSlice, line);
+        if (found == LogRecord::Search::Found) {
             Ref<DriverSession> session = self;
-            session->m_logCursor = index + 1;
+            session->m_logCursor = *next + 1;
             *check = nullptr; // this closure is gone from here on
             session->finish("ok " + line);
             return;
@@ -386,7 +425,9 @@ void DriverSession::waitForLog(const std::string& pattern) {
             session->finish(reply);
             return;
         }
-        self->m_timer = RunLoop::main().scheduleTimer(kLogPoll, false, [check](Timer&) {
+        // An unfinished search goes on at the next pass; a finished one waits for new lines.
+        Duration again = found == LogRecord::Search::OutOfTime ? Duration::zero() : kLogPoll;
+        self->m_timer = RunLoop::main().scheduleTimer(again, false, [check](Timer&) {
             if (*check) (*check)();
         });
     };
@@ -412,11 +453,12 @@ std::unique_ptr<TouchDriver> TouchDriver::open(const std::string& spec, FrontEnd
 TouchDriver::~TouchDriver() {
     if (m_session) m_session->close();
     if (m_inputWatch) m_inputWatch->cancel();
-    for (auto& [fd, connection] : m_connections) {
+    for (auto& [id, connection] : m_connections) {
         connection.watch->cancel();
         connection.session->close();
-        ::close(fd);
+        ::close(connection.fd);
     }
+    if (m_acceptRetry) m_acceptRetry->invalidate();
     if (m_listenWatch) m_listenWatch->cancel();
     if (m_listenFd >= 0) ::close(m_listenFd);
     if (!m_socketPath.empty()) unlink(m_socketPath.c_str());
@@ -452,17 +494,18 @@ bool TouchDriver::openFile(const std::string& path, std::string& error) {
 bool TouchDriver::openStdin() {
     m_session = DriverSession::create(m_frontEnd, writeStdout, [] { ui::Application::shared().terminate(); });
     Ref<DriverSession> session = *m_session;
-    auto watch = std::make_shared<RefPtr<FdWatch>>();
     m_inputWatch = RunLoop::main().watchFd(STDIN_FILENO, POLLIN, [session, this](short) {
         char buffer[4096];
         ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
         if (n > 0) {
             session->feed(std::string_view(buffer, static_cast<size_t>(n)));
+            if (!session->wantsInput()) m_inputWatch->setEvents(0);
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             m_inputWatch->cancel();
             session->endOfInput();
         }
     });
+    session->setRoomHandler([this] { m_inputWatch->setEvents(POLLIN); });
     return true;
 }
 
@@ -533,37 +576,131 @@ void TouchDriver::listenOn(int fd) {
 }
 
 void TouchDriver::accept() {
-    int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
+    int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pauseListening(errno);
+        return;
+    }
+    m_acceptFailing = false;
+    uint64_t id = m_nextConnection++;
+    std::weak_ptr<int> alive = m_lifetime;
     auto session = DriverSession::create(
-        m_frontEnd, [fd](const std::string& line) { writeAll(fd, line + "\n"); },
-        [this, fd] {
-            std::weak_ptr<int> alive = m_lifetime;
-            RunLoop::main().post([this, fd, alive] {
-                if (alive.lock()) closeConnection(fd);
+        m_frontEnd, [this, id](const std::string& line) { reply(id, line); },
+        [this, id, alive] {
+            RunLoop::main().post([this, id, alive] {
+                if (!alive.lock()) return;
+                auto it = m_connections.find(id);
+                if (it == m_connections.end()) return;
+                it->second.closing = true;
+                if (it->second.unsent.empty()) closeConnection(id);
             });
         });
-    Ref<FdWatch> watch = RunLoop::main().watchFd(fd, POLLIN, [this, fd, session](short) {
-        char buffer[4096];
-        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n > 0) {
-            session->feed(std::string_view(buffer, static_cast<size_t>(n)));
-            return;
-        }
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-        if (auto it = m_connections.find(fd); it != m_connections.end()) it->second.watch->cancel();
-        session->endOfInput();
+    session->setRoomHandler([this, id] {
+        if (auto it = m_connections.find(id); it != m_connections.end()) updateEvents(it->second);
     });
-    m_connections.emplace(fd, Connection{session, watch});
+    Ref<FdWatch> watch =
+        RunLoop::main().watchFd(fd, POLLIN, [this, id](short revents) { onReady(id, revents); });
+    Connection connection{fd, session, watch, {}};
+    m_connections.emplace(id, std::move(connection));
 }
 
-void TouchDriver::closeConnection(int fd) {
-    auto it = m_connections.find(fd);
+void TouchDriver::pauseListening(int error) {
+    // The listener stays readable while the connection waits, so watching it would spin.
+    if (!m_acceptFailing)
+        log("[WARN] driver cannot accept a connection: %@; waiting for one to close",
+            std::string(std::strerror(error)));
+    m_acceptFailing = true;
+    m_listenWatch->setEvents(0);
+    // Descriptors freed elsewhere bring it back too.
+    if (m_acceptRetry) m_acceptRetry->invalidate();
+    std::weak_ptr<int> alive = m_lifetime;
+    m_acceptRetry = RunLoop::main().scheduleTimer(std::chrono::seconds(1), false, [this, alive](Timer&) {
+        if (alive.lock()) m_listenWatch->setEvents(POLLIN);
+    });
+}
+
+void TouchDriver::onReady(uint64_t id, short revents) {
+    auto it = m_connections.find(id);
+    if (it == m_connections.end()) return;
+    Connection& c = it->second;
+    if ((revents & (POLLOUT | POLLERR | POLLHUP)) && !c.unsent.empty() && !flush(c)) return closeLater(id);
+    if (c.closing && c.unsent.empty()) return closeConnection(id);
+    if ((revents & (POLLIN | POLLERR | POLLHUP)) && !c.inputEnded && c.session->wantsInput()) {
+        char buffer[4096];
+        ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            Ref<DriverSession> session = *c.session;
+            session->feed(std::string_view(buffer, static_cast<size_t>(n)));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            c.inputEnded = true;
+            Ref<DriverSession> session = *c.session;
+            session->endOfInput();
+        }
+    }
+    updateEvents(c);
+}
+
+void TouchDriver::reply(uint64_t id, const std::string& line) {
+    auto it = m_connections.find(id);
+    if (it == m_connections.end()) return;
+    Connection& c = it->second;
+    c.unsent += line;
+    c.unsent += '\n';
+    if (!flush(c)) return closeLater(id);
+    if (c.unsent.size() > kMaxUnsent) {
+        log("[WARN] driver dropped a connection that did not read its replies");
+        return closeLater(id);
+    }
+    updateEvents(c);
+}
+
+bool TouchDriver::flush(Connection& c) {
+    size_t at = 0;
+    while (at < c.unsent.size()) {
+        ssize_t n = send(c.fd, c.unsent.data() + at, c.unsent.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            at += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            return false;
+        }
+    }
+    c.unsent.erase(0, at);
+    return true;
+}
+
+void TouchDriver::updateEvents(Connection& c) {
+    short events = 0;
+    if (!c.inputEnded && c.session->wantsInput()) events |= POLLIN;
+    if (!c.unsent.empty()) events |= POLLOUT;
+    c.watch->setEvents(events);
+}
+
+void TouchDriver::closeLater(uint64_t id) {
+    auto it = m_connections.find(id);
+    if (it == m_connections.end()) return;
+    it->second.inputEnded = true;
+    it->second.unsent.clear();
+    it->second.watch->setEvents(0);
+    it->second.session->close();
+    std::weak_ptr<int> alive = m_lifetime;
+    RunLoop::main().post([this, id, alive] {
+        if (alive.lock()) closeConnection(id);
+    });
+}
+
+void TouchDriver::closeConnection(uint64_t id) {
+    auto it = m_connections.find(id);
     if (it == m_connections.end()) return;
     it->second.watch->cancel();
     it->second.session->close();
-    ::close(fd);
+    ::close(it->second.fd);
     m_connections.erase(it);
+    // A descriptor is free again.
+    if (m_acceptFailing && m_listenWatch) m_listenWatch->setEvents(POLLIN);
 }
 
 } // namespace zy::display

@@ -32,6 +32,13 @@ public:
     void close();
     bool isIdle() const { return !m_busy && m_commands.empty(); }
 
+    // Whether more input is welcome; a source stops reading while this is false, so a client
+    // far ahead of a long command cannot queue without bound.
+    bool wantsInput() const { return m_commands.size() < kMaxPending; }
+    // Called when wantsInput() turns true again.
+    void setRoomHandler(std::function<void()> handler) { m_onRoom = std::move(handler); }
+    static constexpr size_t kMaxPending = 64;
+
 private:
     DriverSession(FrontEnd& frontEnd, Writer writer, std::function<void()> onInputDone);
     void runNext();
@@ -44,6 +51,7 @@ private:
     FrontEnd& m_frontEnd;
     Writer m_writer;
     std::function<void()> m_onInputDone;
+    std::function<void()> m_onRoom;
     std::string m_partial;
     // Inside a line that grew too long: what is left of it is dropped.
     bool m_skippingLine = false;
@@ -70,7 +78,21 @@ public:
     // The TCP port listened on (0 for other sources).
     int port() const { return m_port; }
 
+    // Replies a connection has not taken yet beyond this drop the connection: a client that
+    // does not read them must not grow the application without bound.
+    static constexpr size_t kMaxUnsent = 8 * 1024 * 1024;
+
 private:
+    // A connection's replies wait here while its socket is full; nothing blocks the main thread.
+    struct Connection {
+        int fd;
+        RefPtr<DriverSession> session;
+        RefPtr<FdWatch> watch;
+        std::string unsent;
+        bool inputEnded = false; // nothing more is read
+        bool closing = false;    // closes once its replies are written
+    };
+
     explicit TouchDriver(FrontEnd& frontEnd) : m_frontEnd(frontEnd) {}
     bool openFile(const std::string& path, std::string& error);
     bool openStdin();
@@ -78,20 +100,28 @@ private:
     bool listenTcp(const std::string& port, std::string& error);
     void listenOn(int fd);
     void accept();
-    void closeConnection(int fd);
+    void pauseListening(int error);
+    void onReady(uint64_t id, short revents);
+    void reply(uint64_t id, const std::string& line);
+    // Writes what the socket takes now; false when the connection is broken.
+    bool flush(Connection& connection);
+    void updateEvents(Connection& connection);
+    // Closes from a later pass: the connection's session may be running right now.
+    void closeLater(uint64_t id);
+    void closeConnection(uint64_t id);
 
-    struct Connection {
-        Ref<DriverSession> session;
-        Ref<FdWatch> watch;
-    };
     FrontEnd& m_frontEnd;
     RefPtr<DriverSession> m_session;
     RefPtr<FdWatch> m_inputWatch;
     int m_listenFd = -1;
     RefPtr<FdWatch> m_listenWatch;
+    bool m_acceptFailing = false;
+    RefPtr<Timer> m_acceptRetry;
     std::string m_socketPath;
     int m_port = 0;
-    std::map<int, Connection> m_connections;
+    // Keyed by a serial number, not the descriptor: a closed descriptor's number comes back.
+    std::map<uint64_t, Connection> m_connections;
+    uint64_t m_nextConnection = 0;
     // Work deferred to the run loop holds this weakly: the loop can outlive the driver.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

@@ -45,6 +45,11 @@ int DeviceProfile::compareSystemVersion(const std::string& other) const {
     return 0;
 }
 
+std::string DeviceProfile::machineName() const {
+    if (!machine.empty()) return machine;
+    return isPad() ? "iPad1,1" : "iPhone2,1";
+}
+
 std::string DeviceProfile::parseOrientation(const std::string& text, int& out) {
     static const std::pair<const char*, int> names[] = {
         {"portrait", OrientationPortrait},

@@ -29,6 +29,10 @@ struct DeviceProfile {
     std::string locale = "en_US";
     std::vector<std::string> preferredLanguages{"en"};
     int orientation = OrientationPortrait;
+    // The machine name (as uname reports it on the device) and the user-given device name;
+    // empty gives the defaults below.
+    std::string machine;
+    std::string name;
 
     // A copy of the profile in force.
     static DeviceProfile current();
@@ -38,6 +42,10 @@ struct DeviceProfile {
     // Compares the system version with "major.minor[.patch]" text, numerically per part.
     int compareSystemVersion(const std::string& other) const;
     std::string idiomName() const { return idiom == DeviceIdiom::Pad ? "pad" : "phone"; }
+    // "iPhone2,1", or "iPad1,1" for a pad, unless a machine was set.
+    std::string machineName() const;
+    // The model unless a name was set.
+    std::string deviceName() const { return name.empty() ? model : name; }
 
     // Parses one command-line field; an error text when the value is not acceptable.
     static std::string parseOrientation(const std::string& text, int& out);

@@ -322,8 +322,11 @@ bool RunLoop::pollDescriptors(Duration wait) {
     }
     std::vector<pollfd> fds;
     fds.push_back({m_wake->fd, POLLIN, 0});
-    for (const auto& w : watches)
-        fds.push_back({w->fd(), w->m_events, 0});
+    for (const auto& w : watches) {
+        short events = w->events();
+        // poll() skips a negative descriptor; a paused watch then reports nothing.
+        fds.push_back({events ? w->fd() : -1, events, 0});
+    }
     int ready = poll(fds.data(), fds.size(), pollTimeout(wait));
     if (ready <= 0) return false;
     if (fds[0].revents & POLLIN) m_wake->drain();

@@ -47,6 +47,10 @@ public:
     void cancel();
     bool isActive() const;
     int fd() const { return m_fd; }
+    // What is watched from the loop's next poll on (call it on the loop's thread). No events
+    // pause the watch: the descriptor is left out of the poll, so not even a hang-up is reported.
+    void setEvents(short events) { m_events.store(events, std::memory_order_relaxed); }
+    short events() const { return m_events.load(std::memory_order_relaxed); }
 
 private:
     friend class RunLoop;
@@ -55,7 +59,7 @@ private:
     std::shared_ptr<std::function<void(short)>> callback() const;
 
     const int m_fd;
-    const short m_events;
+    std::atomic<short> m_events;
     mutable std::mutex m_mutex;
     std::shared_ptr<std::function<void(short)>> m_fn;
 };

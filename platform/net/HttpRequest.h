@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,36 @@ struct HttpHeader {
     std::string name;
     std::string value;
     bool operator==(const HttpHeader&) const = default;
+};
+
+class HttpCookieStore;
+
+// One piece of a raw body: bytes, or a file's contents read from disk as they are sent.
+struct HttpBodyPiece {
+    std::string bytes;
+    std::string path; // a file when not empty
+    static HttpBodyPiece data(std::string bytes) { return {std::move(bytes), {}}; }
+    static HttpBodyPiece file(std::string path) { return {{}, std::move(path)}; }
+};
+
+// One entry of a form body: a plain field, a part of bytes or a part read from a file.
+struct HttpFormPart {
+    enum class Kind { Field, Data, File };
+    Kind kind = Kind::Field;
+    std::string name;
+    std::string value;       // the field's text or the part's bytes
+    std::string path;        // a file part's file
+    std::string fileName;    // parts only
+    std::string contentType; // parts only
+};
+
+// Counts of wire bytes as they go: new bytes sent and received since the last report, and
+// the expected totals (0 while unknown).
+struct HttpProgress {
+    int64_t sent = 0;
+    int64_t received = 0;
+    int64_t uploadTotal = 0;
+    int64_t downloadTotal = 0;
 };
 
 // What to fetch and within which bounds. Members added later (a body from bytes, a file or form
@@ -37,6 +69,49 @@ struct HttpRequest {
     std::size_t maxReplyBytes = 128 * 1024 * 1024;
     // Redirects followed; one more ends the transfer.
     int maxRedirects = 10;
+
+    // A raw body, sent in order with its length. With form parts as well, the form wins.
+    std::vector<HttpBodyPiece> body;
+    // Fields alone go URL-encoded, with any data or file part as multipart/form-data. A body
+    // goes with whatever method is given; POST stays POST on 301 and 302 and turns to GET on
+    // 303.
+    std::vector<HttpFormPart> form;
+    // Cookies received are kept here and sent with later requests of every transfer that
+    // shares the store.
+    std::shared_ptr<HttpCookieStore> cookieStore;
+    // This request's own cookies (name, value), sent to its own host only, never across a
+    // redirect to another.
+    std::vector<HttpHeader> cookies;
+    // Called on the transport's thread as bytes move, and when a total becomes known.
+    std::function<void(const HttpProgress&)> onProgress;
+    // When set, the reply's body goes here as it arrives (on the transport's thread) instead
+    // of into the response; the size cap still counts it.
+    std::function<void(std::string_view)> onBodyData;
+    // Asks for gzip and deflate and decodes them; progress still counts the bytes as sent.
+    bool acceptCompressed = false;
+    bool validateCertificate = true;
+    // False: a fresh connection, closed afterwards.
+    bool keepAlive = true;
+    // The body goes to a temporary file beside this path, renamed over it when the transfer
+    // finishes, removed otherwise; no size cap applies and the response's body stays empty.
+    std::optional<std::string> downloadPath;
+};
+
+// A cookie jar shared by the transfers that name it, from any number of threads.
+class HttpCookieStore {
+public:
+    HttpCookieStore();
+    ~HttpCookieStore();
+    HttpCookieStore(const HttpCookieStore&) = delete;
+    HttpCookieStore& operator=(const HttpCookieStore&) = delete;
+
+    // The curl share handle (CURLSH*) the transfers attach to.
+    void* shareHandle() const { return m_share; }
+
+private:
+    struct Locks;
+    std::unique_ptr<Locks> m_locks;
+    void* m_share = nullptr;
 };
 
 struct HttpResponse {

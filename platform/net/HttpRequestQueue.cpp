@@ -12,7 +12,7 @@ namespace zy::net {
 
 class HttpRequestQueue::Core final : public HttpTask::Owner, public std::enable_shared_from_this<Core> {
 public:
-    Core(std::shared_ptr<HttpTransport::Core> transport, RunLoop& loop, size_t limit)
+    Core(std::shared_ptr<HttpTaskRunner> transport, RunLoop& loop, size_t limit)
         : m_transport(std::move(transport)), m_loop(loop), m_limit(std::max<size_t>(1, limit)) {}
 
     Ref<HttpTask> add(HttpRequest request, HttpEndHandler handler);
@@ -22,7 +22,7 @@ public:
     void cancelAll();
 
     mutable std::mutex m_mutex;
-    std::shared_ptr<HttpTransport::Core> m_transport;
+    std::shared_ptr<HttpTaskRunner> m_transport;
     RunLoop& m_loop;
     size_t m_limit;
     bool m_suspended = false;
@@ -111,6 +111,10 @@ void HttpRequestQueue::Core::cancelAll() {
 
 HttpRequestQueue::HttpRequestQueue(HttpTransport& transport, RunLoop& loop, size_t maxConcurrent)
     : m_core(std::make_shared<Core>(transport.m_core, loop, maxConcurrent)) {}
+
+HttpRequestQueue::HttpRequestQueue(std::shared_ptr<HttpTaskRunner> runner, RunLoop& loop,
+                                   size_t maxConcurrent)
+    : m_core(std::make_shared<Core>(std::move(runner), loop, maxConcurrent)) {}
 
 HttpRequestQueue::~HttpRequestQueue() {
     m_core->cancelAll();

@@ -11,12 +11,16 @@ class RunLoop;
 
 namespace zy::net {
 
+class HttpTaskRunner;
+
 // Runs requests on a transport at most `maxConcurrent` at a time, starting them in the order
 // added, and hands each end to a run loop instead of the transport's thread. The run loop and
 // the transport must outlive every end still to be handed over.
 class HttpRequestQueue {
 public:
     HttpRequestQueue(HttpTransport& transport, RunLoop& loop, size_t maxConcurrent = 4);
+    // The same over another runner of tasks.
+    HttpRequestQueue(std::shared_ptr<HttpTaskRunner> runner, RunLoop& loop, size_t maxConcurrent = 4);
     // Cancels everything still queued or running; their ends still reach the run loop.
     ~HttpRequestQueue();
     HttpRequestQueue(const HttpRequestQueue&) = delete;

@@ -35,6 +35,7 @@ public:
 private:
     friend class HttpTransport;
     friend class HttpRequestQueue;
+    friend class HttpTaskRunner;
     using EndFunction = std::function<void(HttpTask&, HttpResult)>;
 
     HttpTask(HttpRequest request, EndFunction end)

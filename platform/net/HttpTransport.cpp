@@ -3,12 +3,18 @@
 #include "platform/foundation/URL.h"
 #include "platform/net/HttpTransportCore.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -21,33 +27,175 @@ using SteadyClock = std::chrono::steady_clock;
 
 // The worker's record of one transfer; the easy handle points back at it.
 struct Transfer {
-    explicit Transfer(Ref<HttpTask> t) : task(std::move(t)) {}
+    Transfer(Ref<HttpTask> t, EasyPool& p) : task(std::move(t)), pool(p) {}
     ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
+        if (easy) {
+            // A reused handle must not carry this request's cookie store to the next one.
+            if (task->request().cookieStore) curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+            pool.give(easy);
+        }
         curl_slist_free_all(headerList);
+        if (mime) curl_mime_free(mime);
+        for (const Segment& s : segments)
+            if (s.fd >= 0) ::close(s.fd);
+        discardDownload();
+    }
+    void discardDownload() {
+        if (downloadFd >= 0) ::close(downloadFd);
+        downloadFd = -1;
+        if (!downloadTemp.empty()) ::unlink(downloadTemp.c_str());
+        downloadTemp.clear();
     }
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
     Ref<HttpTask> task;
+    EasyPool& pool;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     HttpResponse response;
     SteadyClock::time_point lastActivity;
     bool tooLarge = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    // The raw body, read piece by piece as curl asks.
+    struct Segment {
+        const std::string* bytes = nullptr;
+        int fd = -1;
+        curl_off_t size = 0;
+    };
+    std::vector<Segment> segments;
+    size_t segment = 0;
+    curl_off_t segmentOffset = 0;
+    std::string formEncoded;
+    curl_mime* mime = nullptr;
+
+    size_t bodyBytes = 0;
+    int downloadFd = -1;
+    std::string downloadTemp;
+    bool downloadFailed = false;
+
+    curl_off_t reportedUp = 0, reportedDown = 0, upTotal = 0, downTotal = 0;
 };
+
+size_t readBody(char* buffer, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t room = size * count;
+    size_t filled = 0;
+    while (filled < room && t->segment < t->segments.size()) {
+        const Transfer::Segment& s = t->segments[t->segment];
+        curl_off_t left = s.size - t->segmentOffset;
+        if (left <= 0) {
+            ++t->segment;
+            t->segmentOffset = 0;
+            continue;
+        }
+        size_t n = static_cast<size_t>(std::min<curl_off_t>(left, static_cast<curl_off_t>(room - filled)));
+        if (s.bytes) {
+            std::memcpy(buffer + filled, s.bytes->data() + t->segmentOffset, n);
+        } else {
+            ssize_t got = ::pread(s.fd, buffer + filled, n, t->segmentOffset);
+            // A file that shrank under us cannot give the length already announced.
+            if (got <= 0) return CURL_READFUNC_ABORT;
+            n = static_cast<size_t>(got);
+        }
+        filled += n;
+        t->segmentOffset += static_cast<curl_off_t>(n);
+    }
+    return filled;
+}
+
+// A redirect or a retried connection sends the body again from its start.
+int seekBody(void* user, curl_off_t offset, int origin) {
+    auto* t = static_cast<Transfer*>(user);
+    if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+    t->segment = 0;
+    t->segmentOffset = 0;
+    while (t->segment < t->segments.size() && offset >= t->segments[t->segment].size) {
+        offset -= t->segments[t->segment].size;
+        ++t->segment;
+    }
+    if (t->segment == t->segments.size() && offset > 0) return CURL_SEEKFUNC_FAIL;
+    t->segmentOffset = offset;
+    return CURL_SEEKFUNC_OK;
+}
+
+// Reports what moved since the last report. Bytes received are reported from the body
+// callback, after they were handed on, so whoever hears of them can already read them.
+void reportProgress(Transfer* t, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+    const auto& notify = t->task->request().onProgress;
+    // Each response of a redirect chain counts from zero again.
+    if (dlnow < t->reportedDown) t->reportedDown = 0;
+    if (ulnow < t->reportedUp) t->reportedUp = 0;
+    HttpProgress p;
+    p.sent = ulnow - t->reportedUp;
+    p.received = dlnow - t->reportedDown;
+    bool totals = (ultotal > 0 && ultotal != t->upTotal) || (dltotal > 0 && dltotal != t->downTotal);
+    if (p.sent <= 0 && p.received <= 0 && !totals) return;
+    p.sent = std::max<curl_off_t>(p.sent, 0);
+    p.received = std::max<curl_off_t>(p.received, 0);
+    t->reportedUp = std::max(t->reportedUp, ulnow);
+    t->reportedDown = std::max(t->reportedDown, dlnow);
+    if (ultotal > 0) t->upTotal = ultotal;
+    if (dltotal > 0) t->downTotal = dltotal;
+    p.uploadTotal = t->upTotal;
+    p.downloadTotal = t->downTotal;
+    if (notify) notify(p);
+}
+
+bool isContentEncoded(const Transfer* t) {
+    return std::any_of(t->response.headers.begin(), t->response.headers.end(), [](const HttpHeader& h) {
+        return h.name.size() == 16 && curl_strnequal(h.name.c_str(), "Content-Encoding", 16);
+    });
+}
+
+int onTransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    // A decoded body is longer than what came over the wire; only curl counts the latter.
+    bool encoded = isContentEncoded(t);
+    reportProgress(t, encoded ? dltotal : 0, encoded ? dlnow : t->reportedDown, ultotal, ulnow);
+    return 0;
+}
+
+// Plain replies are counted here, once the bytes have been handed on.
+void reportReceived(Transfer* t) {
+    if (!t->task->request().onProgress || isContentEncoded(t)) return;
+    curl_off_t total = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+    reportProgress(t, std::max<curl_off_t>(total, 0), static_cast<curl_off_t>(t->bodyBytes), 0,
+                   t->reportedUp);
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
     t->lastActivity = SteadyClock::now();
+    const HttpRequest& r = t->task->request();
+    if (t->downloadFd >= 0) {
+        for (size_t done = 0; done < n;) {
+            ssize_t wrote = ::write(t->downloadFd, data + done, n - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) {
+                t->downloadFailed = true;
+                return 0;
+            }
+            done += static_cast<size_t>(wrote);
+        }
+        t->bodyBytes += n;
+        reportReceived(t);
+        return n;
+    }
     // Checked as bytes arrive because a chunked reply announces no length.
-    if (n > t->task->request().maxReplyBytes - t->response.body.size()) {
+    if (n > r.maxReplyBytes - t->bodyBytes) {
         t->tooLarge = true;
         return 0;
     }
-    t->response.body.append(data, n);
+    t->bodyBytes += n;
+    if (r.onBodyData)
+        r.onBodyData(std::string_view(data, n));
+    else
+        t->response.body.append(data, n);
+    reportReceived(t);
     return n;
 }
 
@@ -110,9 +258,111 @@ HttpError transportError(CURLcode code, const char* message) {
     return {HttpErrorKind::Transport, std::move(text)};
 }
 
-// Sets up the easy handle; false (with the reason in the error buffer) when curl refuses a
-// setting we cannot go without.
-bool configure(Transfer& t) {
+bool appendHeader(Transfer& t, const std::string& line) {
+    curl_slist* list = curl_slist_append(t.headerList, line.c_str());
+    if (!list) return false;
+    t.headerList = list;
+    return true;
+}
+
+std::optional<HttpError> setBody(Transfer& t) {
+    const HttpRequest& r = t.task->request();
+    CURL* e = t.easy;
+    bool isPost = r.method == "POST";
+    if (!r.form.empty()) {
+        bool fieldsOnly = std::all_of(r.form.begin(), r.form.end(), [](const HttpFormPart& p) {
+            return p.kind == HttpFormPart::Kind::Field;
+        });
+        if (fieldsOnly) {
+            for (const HttpFormPart& p : r.form) {
+                char* name = curl_easy_escape(e, p.name.data(), static_cast<int>(p.name.size()));
+                char* value = curl_easy_escape(e, p.value.data(), static_cast<int>(p.value.size()));
+                if (!t.formEncoded.empty()) t.formEncoded += '&';
+                t.formEncoded.append(name ? name : "").append("=").append(value ? value : "");
+                curl_free(name);
+                curl_free(value);
+            }
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.formEncoded.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.formEncoded.c_str());
+        } else {
+            t.mime = curl_mime_init(e);
+            for (const HttpFormPart& p : r.form) {
+                curl_mimepart* part = curl_mime_addpart(t.mime);
+                curl_mime_name(part, p.name.c_str());
+                if (p.kind == HttpFormPart::Kind::File) {
+                    // Streamed from disk as it is sent.
+                    if (::access(p.path.c_str(), R_OK) != 0 ||
+                        curl_mime_filedata(part, p.path.c_str()) != CURLE_OK)
+                        return HttpError{HttpErrorKind::InvalidRequest, "Cannot read the file " + p.path};
+                } else {
+                    curl_mime_data(part, p.value.data(), p.value.size());
+                }
+                if (p.kind != HttpFormPart::Kind::Field) {
+                    curl_mime_filename(part, p.fileName.c_str());
+                    if (!p.contentType.empty()) curl_mime_type(part, p.contentType.c_str());
+                }
+            }
+            curl_easy_setopt(e, CURLOPT_MIMEPOST, t.mime);
+        }
+    } else if (!r.body.empty()) {
+        curl_off_t total = 0;
+        for (const HttpBodyPiece& piece : r.body) {
+            Transfer::Segment s;
+            if (piece.path.empty()) {
+                s.bytes = &piece.bytes;
+                s.size = static_cast<curl_off_t>(piece.bytes.size());
+            } else {
+                s.fd = ::open(piece.path.c_str(), O_RDONLY | O_CLOEXEC);
+                struct stat st {};
+                if (s.fd < 0 || ::fstat(s.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                    if (s.fd >= 0) ::close(s.fd);
+                    return HttpError{HttpErrorKind::InvalidRequest, "Cannot read the file " + piece.path};
+                }
+                s.size = st.st_size;
+            }
+            total += s.size;
+            t.segments.push_back(s);
+        }
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, total);
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, readBody);
+        curl_easy_setopt(e, CURLOPT_READDATA, &t);
+        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, seekBody);
+        curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+        // The whole body goes at once; waiting for "100 Continue" only adds a round trip.
+        if (!appendHeader(t, "Expect:")) return HttpError{HttpErrorKind::Transport, "Out of memory"};
+    } else if (isPost) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+    }
+    bool hasBody = !r.form.empty() || !r.body.empty();
+    if (r.method == "HEAD" && !hasBody)
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    else if (r.method != "GET" && !isPost)
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    else if (r.method == "GET" && hasBody)
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "GET");
+    curl_easy_setopt(e, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
+    return std::nullopt;
+}
+
+std::optional<HttpError> openDownload(Transfer& t, const std::string& path) {
+    // Beside the destination, so the rename stays on one file system.
+    std::string pattern = path + ".partXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return HttpError{HttpErrorKind::InvalidRequest,
+                         "Cannot write beside " + path + ": " + std::strerror(errno)};
+    t.downloadFd = fd;
+    t.downloadTemp = name.data();
+    return std::nullopt;
+}
+
+// Sets up the easy handle; an error when curl refuses a setting we cannot go without or the
+// body cannot be read.
+std::optional<HttpError> configure(Transfer& t) {
     const HttpRequest& r = t.task->request();
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
@@ -121,7 +371,7 @@ bool configure(Transfer& t) {
     if (curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK ||
         curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()) != CURLE_OK)
-        return false;
+        return transportError(CURLE_FAILED_INIT, t.errorBuffer);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, r.maxRedirects)));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
@@ -130,30 +380,59 @@ bool configure(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     // An announced length over the cap ends the transfer before any of the body is read; curl
     // takes 0 as no limit, so an empty-only cap is left to the body callback.
-    if (r.maxReplyBytes > 0) {
+    if (r.maxReplyBytes > 0 && !r.downloadPath) {
         auto cap = static_cast<curl_off_t>(
             std::min<std::size_t>(r.maxReplyBytes, std::numeric_limits<curl_off_t>::max()));
         curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, cap);
     }
-    if (r.method == "HEAD")
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-    else if (r.method != "GET")
-        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     for (const HttpHeader& h : r.headers) {
         // curl drops "Name:" and sends "Name;" as an empty field.
-        std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-        curl_slist* list = curl_slist_append(t.headerList, line.c_str());
-        if (!list) return false;
-        t.headerList = list;
+        if (!appendHeader(t, h.value.empty() ? h.name + ";" : h.name + ": " + h.value))
+            return transportError(CURLE_OUT_OF_MEMORY, nullptr);
     }
+    if (!r.cookies.empty()) {
+        // curl leaves a Cookie field of ours out of a redirect to another host.
+        std::string line = "Cookie: ";
+        for (size_t i = 0; i < r.cookies.size(); ++i)
+            line.append(i ? "; " : "").append(r.cookies[i].name).append("=").append(r.cookies[i].value);
+        if (!appendHeader(t, line)) return transportError(CURLE_OUT_OF_MEMORY, nullptr);
+    }
+    if (auto error = setBody(t)) return error;
     if (t.headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
-    return true;
+    if (r.cookieStore) {
+        curl_easy_setopt(e, CURLOPT_SHARE, static_cast<CURLSH*>(r.cookieStore->shareHandle()));
+        curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    }
+    if (r.onProgress) {
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    }
+    if (r.acceptCompressed) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    if (!r.validateCertificate) {
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    if (!r.keepAlive) {
+        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    }
+    if (r.downloadPath) return openDownload(t, *r.downloadPath);
+    return std::nullopt;
 }
 
 HttpResult outcome(Transfer& t, CURLcode code) {
     const HttpRequest& r = t.task->request();
     switch (code) {
     case CURLE_OK: {
+        if (t.downloadFd >= 0) {
+            bool kept = ::fsync(t.downloadFd) == 0 && ::close(t.downloadFd) == 0;
+            t.downloadFd = -1;
+            if (!kept || ::rename(t.downloadTemp.c_str(), r.downloadPath->c_str()) != 0)
+                return HttpError{HttpErrorKind::Transport,
+                                 "Cannot write " + *r.downloadPath + ": " + std::strerror(errno)};
+            t.downloadTemp.clear();
+        }
         long status = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
         char* url = nullptr;
@@ -163,6 +442,8 @@ HttpResult outcome(Transfer& t, CURLcode code) {
         return std::move(t.response);
     }
     case CURLE_WRITE_ERROR:
+        if (t.downloadFailed)
+            return HttpError{HttpErrorKind::Transport, "Cannot write " + r.downloadPath.value_or("")};
         if (!t.tooLarge) break;
         [[fallthrough]];
     case CURLE_FILESIZE_EXCEEDED:
@@ -229,6 +510,29 @@ bool HttpTransport::Core::takeIncoming(std::vector<Ref<HttpTask>>& into) {
     return m_stopping;
 }
 
+CURL* EasyPool::take() {
+    if (m_handles.empty()) return curl_easy_init();
+    CURL* easy = m_handles.back();
+    m_handles.pop_back();
+    curl_easy_reset(easy);
+    return easy;
+}
+
+void EasyPool::give(CURL* easy) {
+    if (m_handles.size() < 8 && !m_closed) {
+        m_handles.push_back(easy);
+        return;
+    }
+    curl_easy_cleanup(easy);
+}
+
+void EasyPool::clear() {
+    m_closed = true;
+    for (CURL* easy : m_handles)
+        curl_easy_cleanup(easy);
+    m_handles.clear();
+}
+
 void HttpTransport::Core::close() {
     CURLM* multi;
     {
@@ -239,6 +543,7 @@ void HttpTransport::Core::close() {
         m_multi = nullptr;
     }
     if (multi) curl_multi_cleanup(multi);
+    m_easyPool.clear();
 }
 
 // ---- Worker
@@ -247,6 +552,8 @@ class HttpTransport::Worker {
 public:
     explicit Worker(std::shared_ptr<Core> core) : m_core(std::move(core)) {}
     void run();
+    // Drives one task on the calling thread until it has ended.
+    void runOne(const Ref<HttpTask>& task);
 
 private:
     void begin(const Ref<HttpTask>& task);
@@ -291,14 +598,29 @@ void HttpTransport::Worker::run() {
     m_core->close();
 }
 
+void HttpTransport::Worker::runOne(const Ref<HttpTask>& task) {
+    CURLM* multi = m_core->multi();
+    begin(task);
+    while (!task->hasEnded()) {
+        endCancelled();
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        collectDone();
+        auto now = SteadyClock::now();
+        endSilent(now);
+        if (task->hasEnded()) break;
+        curl_multi_poll(multi, nullptr, 0, waitMilliseconds(now), nullptr);
+    }
+}
+
 void HttpTransport::Worker::begin(const Ref<HttpTask>& task) {
     if (task->isCancelled()) return task->end(cancelledError());
     if (auto refused = refusal(task->request())) return task->end(std::move(*refused));
-    auto owned = std::make_unique<Transfer>(task);
+    auto owned = std::make_unique<Transfer>(task, m_core->easyPool());
     Transfer* t = owned.get();
-    t->easy = curl_easy_init();
+    t->easy = m_core->easyPool().take();
     if (!t->easy) return task->end(HttpError{HttpErrorKind::Transport, "Out of memory"});
-    if (!configure(*t)) return task->end(transportError(CURLE_FAILED_INIT, t->errorBuffer));
+    if (auto error = configure(*t)) return task->end(std::move(*error));
     t->lastActivity = SteadyClock::now();
     if (CURLMcode code = curl_multi_add_handle(m_core->multi(), t->easy); code != CURLM_OK)
         return task->end(HttpError{HttpErrorKind::Transport, curl_multi_strerror(code)});
@@ -395,6 +717,20 @@ HttpResult HttpTransport::perform(HttpRequest request) {
     return std::move(*result);
 }
 
+void HttpTransport::performHere(HttpRequest request, HttpEndHandler handler,
+                                const std::function<void(const Ref<HttpTask>&)>& started) {
+    // Each thread keeps its own multi handle, so its connections stay open between requests.
+    thread_local std::shared_ptr<Core> local;
+    if (!local || !local->multi()) local = std::make_shared<Core>();
+    Ref<HttpTask> task =
+        HttpTask::create(std::move(request), [handler = std::move(handler)](HttpTask&, HttpResult r) {
+            if (handler) handler(std::move(r));
+        });
+    task->setOwner(local);
+    if (started) started(task);
+    Worker(local).runOne(task);
+}
+
 void HttpTransport::shutdown() {
     m_core->requestStop();
     if (!m_thread.joinable()) return;
@@ -406,6 +742,32 @@ void HttpTransport::shutdown() {
 
 bool HttpTransport::isWorkerThread() const {
     return m_core->isWorker();
+}
+
+// ---- HttpCookieStore
+
+struct HttpCookieStore::Locks {
+    std::mutex mutexes[CURL_LOCK_DATA_LAST];
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Locks*>(user)->mutexes[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Locks*>(user)->mutexes[data].unlock();
+    }
+};
+
+HttpCookieStore::HttpCookieStore() : m_locks(std::make_unique<Locks>()) {
+    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURLSH* share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Locks::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Locks::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, m_locks.get());
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    m_share = share;
+}
+
+HttpCookieStore::~HttpCookieStore() {
+    curl_share_cleanup(static_cast<CURLSH*>(m_share));
 }
 
 } // namespace zy::net

@@ -3,6 +3,7 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/net/HttpTask.h"
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -28,6 +29,12 @@ public:
     Ref<HttpTask> start(HttpRequest request, HttpEndHandler handler);
     // The same, waiting for the end. Refused (an InvalidRequest error) on the worker thread.
     HttpResult perform(HttpRequest request);
+
+    // Runs the request on the calling thread, without a hand-over to the worker, and returns
+    // once its end handler has returned there. `started` gets the task first, so that another
+    // thread can cancel it. Each calling thread keeps its own connections alive.
+    static void performHere(HttpRequest request, HttpEndHandler handler,
+                            const std::function<void(const Ref<HttpTask>&)>& started = {});
 
     // Ends every task as cancelled and joins the worker; later requests end cancelled at once.
     void shutdown();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/net/HttpTaskRunner.h"
 #include "platform/net/HttpTransport.h"
 
 #include <curl/curl.h>
@@ -11,16 +12,32 @@
 
 namespace zy::net {
 
+// Easy handles kept for reuse by the thread that drives a multi handle: a fresh one costs
+// large zeroed buffers, a reused one keeps them.
+class EasyPool {
+public:
+    ~EasyPool() { clear(); }
+    CURL* take();
+    void give(CURL* easy);
+    void clear();
+
+private:
+    std::vector<CURL*> m_handles;
+    bool m_closed = false;
+};
+
 // What a transport shares with its worker, its tasks and its queues; it outlives the transport
 // while any of them still holds it.
-class HttpTransport::Core final : public HttpTask::Owner, public std::enable_shared_from_this<Core> {
+class HttpTransport::Core final : public HttpTaskRunner,
+                                  public HttpTask::Owner,
+                                  public std::enable_shared_from_this<Core> {
 public:
     Core();
     ~Core() override;
 
     // Hands the task to the worker; false once shutting down, when the caller ends it itself.
-    bool enqueue(const Ref<HttpTask>& task);
-    void wake();
+    bool enqueue(const Ref<HttpTask>& task) override;
+    void wake() override;
     void taskCancelled(HttpTask&) override { wake(); }
     void requestStop();
 
@@ -34,6 +51,8 @@ public:
     // Releases the multi handle; no wake-up reaches it afterwards.
     void close();
 
+    EasyPool& easyPool() { return m_easyPool; }
+
 private:
     std::mutex m_mutex;
     CURLM* m_multi = nullptr;
@@ -41,6 +60,7 @@ private:
     bool m_stopping = false;
     bool m_closed = false;
     std::atomic<std::thread::id> m_worker{};
+    EasyPool m_easyPool;
 };
 
 } // namespace zy::net

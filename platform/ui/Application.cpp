@@ -148,6 +148,10 @@ void Application::registerForRemoteNotificationTypes(int types) {
     });
 }
 
+void Application::unregisterForRemoteNotifications() {
+    m_remoteNotificationTypes = 0;
+}
+
 void Application::receiveRemoteNotification(const Value& userInfo) {
     ZY_ASSERT_MAIN_THREAD();
     if (m_state == ApplicationState::NotRunning) {
@@ -233,6 +237,7 @@ bool Application::openURL(const std::string& url) {
     ZY_ASSERT_MAIN_THREAD();
     bool opened = canOpenURL(url);
     m_openedURLs.push_back({url, opened});
+    if (opened && m_urlLauncher && lowered(URL::schemeOf(url)) != "file") m_urlLauncher(url);
     return opened;
 }
 

@@ -5,6 +5,8 @@
 #include "platform/ui/Responder.h"
 #include "platform/ui/TouchRouter.h"
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,7 +87,8 @@ public:
     TouchRouter& touchRouter() { return m_touchRouter; }
 
     // Opens the URL when an installed application handles its scheme. Every request is
-    // recorded, opened or not.
+    // recorded, opened or not. An opened URL that is not a file URL also goes to the
+    // launcher, when a front end installed one.
     bool openURL(const std::string& url);
     bool canOpenURL(const std::string& url) const;
     struct OpenedURL {
@@ -95,6 +98,9 @@ public:
     const std::vector<OpenedURL>& openedURLs() const { return m_openedURLs; }
     const std::vector<std::string>& installedURLSchemes() const { return m_schemes; }
     void setInstalledURLSchemes(std::vector<std::string> schemes);
+    // Hands opened URLs to the desktop; it must not block the main thread. Empty: none.
+    using URLLauncher = std::function<void(const std::string& url)>;
+    void setURLLauncher(URLLauncher launcher) { m_urlLauncher = std::move(launcher); }
 
     bool isNetworkActivityIndicatorVisible() const;
     void setNetworkActivityIndicatorVisible(bool visible);
@@ -111,6 +117,8 @@ public:
     // error. A notification received while running goes to the delegate; one received before
     // launch becomes the launch option under LaunchOptionsRemoteNotificationKey.
     void registerForRemoteNotificationTypes(int types);
+    // No more push notifications: the enabled types become none.
+    void unregisterForRemoteNotifications();
     int enabledRemoteNotificationTypes() const { return m_remoteNotificationTypes; }
     // The token the stand-in push service gives this device; null: registration fails.
     void setRemoteNotificationDeviceToken(RefPtr<Data> token) { m_deviceToken = std::move(token); }
@@ -136,11 +144,12 @@ private:
     TouchRouter m_touchRouter;
     std::vector<OpenedURL> m_openedURLs;
     std::vector<std::string> m_schemes;
+    URLLauncher m_urlLauncher;
     int m_badge = 0;
     bool m_shakeToEdit = true;
     bool m_remoteControl = false;
     bool m_terminating = false;
-    int m_remoteNotificationTypes = 0;
+    std::atomic<int> m_remoteNotificationTypes{0};
     RefPtr<Data> m_deviceToken;
     Value m_launchNotification;
 };

@@ -118,29 +118,29 @@ public:
     void setAllowsSelectionDuringEditing(bool allows) { m_allowsSelectionDuringEditing = allows; }
 
     // Data.
-    void reloadData();
+    virtual void reloadData();
     bool hasLoaded() const { return m_loaded; }
     int numberOfSections() const { return static_cast<int>(m_sections.size()); }
     int numberOfRows(int section) const;
 
-    // Updates. Outside beginUpdates/endUpdates each call is a batch of its own. Deleted and
-    // reloaded paths count in the data before the batch, inserted ones in the data after it.
-    // False, with the reason, when the data source's counts do not match (the table then
-    // reloads), or when endUpdates has no beginUpdates.
-    void beginUpdates();
-    bool endUpdates(std::string* error = nullptr);
-    bool insertRows(const std::vector<IndexPath>& paths, TableViewRowAnimation animation,
-                    std::string* error = nullptr);
-    bool deleteRows(const std::vector<IndexPath>& paths, TableViewRowAnimation animation,
-                    std::string* error = nullptr);
-    bool reloadRows(const std::vector<IndexPath>& paths, TableViewRowAnimation animation,
-                    std::string* error = nullptr);
-    bool insertSections(const IndexSet& sections, TableViewRowAnimation animation,
-                        std::string* error = nullptr);
-    bool deleteSections(const IndexSet& sections, TableViewRowAnimation animation,
-                        std::string* error = nullptr);
-    bool reloadSections(const IndexSet& sections, TableViewRowAnimation animation,
-                        std::string* error = nullptr);
+    // Updates (virtual so that a test can record them). Outside beginUpdates/endUpdates each call is a batch
+    // of its own. Deleted and reloaded paths count in the data before the batch, inserted ones in the data
+    // after it. False, with the reason, when the data source's counts do not match (the table then reloads),
+    // or when endUpdates has no beginUpdates.
+    virtual void beginUpdates();
+    virtual bool endUpdates(std::string* error = nullptr);
+    virtual bool insertRows(const std::vector<IndexPath>& paths, TableViewRowAnimation animation,
+                            std::string* error = nullptr);
+    virtual bool deleteRows(const std::vector<IndexPath>& paths, TableViewRowAnimation animation,
+                            std::string* error = nullptr);
+    virtual bool reloadRows(const std::vector<IndexPath>& paths, TableViewRowAnimation animation,
+                            std::string* error = nullptr);
+    virtual bool insertSections(const IndexSet& sections, TableViewRowAnimation animation,
+                                std::string* error = nullptr);
+    virtual bool deleteSections(const IndexSet& sections, TableViewRowAnimation animation,
+                                std::string* error = nullptr);
+    virtual bool reloadSections(const IndexSet& sections, TableViewRowAnimation animation,
+                                std::string* error = nullptr);
     // Moves a row as the user's reorder does: the row moves at once (animated into place),
     // then the data source is told. False when either path names no row place.
     bool moveRow(const IndexPath& from, const IndexPath& to);

@@ -6,6 +6,7 @@
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/Window.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zy::ui {
@@ -28,19 +29,34 @@ RefPtr<View> TouchRouter::viewAt(Point screenPoint) const {
 }
 
 bool TouchRouter::touchDown(int finger, Point screenPoint) {
-    if (find(finger)) touchUp(finger, screenPoint);
-    if (StatusBar::shared().frame().contains(screenPoint)) {
-        m_statusBarFinger = finger;
-        return true;
+    return touchesDown({{finger, screenPoint}});
+}
+
+bool TouchRouter::touchesDown(const std::vector<FingerPoint>& fingers) {
+    bool taken = false;
+    TouchSet began;
+    for (const auto& [finger, screenPoint] : fingers) {
+        if (find(finger)) touchUp(finger, screenPoint);
+        if (StatusBar::shared().frame().contains(screenPoint)) {
+            m_statusBarFinger = finger;
+            taken = true;
+            continue;
+        }
+        if (RefPtr<Touch> touch = addFinger(finger, screenPoint)) began.push_back(Ref<Touch>(*touch));
     }
+    if (!began.empty()) deliver(TouchPhase::Began, began);
+    return taken || !began.empty();
+}
+
+RefPtr<Touch> TouchRouter::addFinger(int finger, Point screenPoint) {
     RefPtr<View> view = viewAt(screenPoint);
-    if (!view) return false;
+    if (!view) return nullptr;
     if (!view->isMultipleTouchEnabled()) {
         for (auto& f : m_active)
-            if (f.touch->view() == view) return false;
+            if (f.touch->view() == view) return nullptr;
     }
     RefPtr<Window> window = view->window();
-    if (!window) return false;
+    if (!window) return nullptr;
     double t = now();
     bool again =
         t - m_lastTapTime <= kMultiTapInterval &&
@@ -48,8 +64,7 @@ bool TouchRouter::touchDown(int finger, Point screenPoint) {
     int tapCount = again ? m_lastTapCount + 1 : 1;
     Ref<Touch> touch = Touch::create(view, window, window->convertFromScreen(screenPoint), tapCount, t);
     m_active.push_back({finger, touch, screenPoint});
-    deliver(TouchPhase::Began, {touch});
-    return true;
+    return RefPtr<Touch>(touch.ptr());
 }
 
 void TouchRouter::touchMove(int finger, Point screenPoint) {
@@ -66,29 +81,40 @@ void TouchRouter::touchMove(int finger, Point screenPoint) {
 }
 
 void TouchRouter::touchUp(int finger, Point screenPoint) {
-    if (finger == m_statusBarFinger) {
-        m_statusBarFinger = -1;
-        if (StatusBar::shared().frame().contains(screenPoint)) ScrollView::statusBarTapped();
-        return;
+    touchesUp({{finger, screenPoint}});
+}
+
+void TouchRouter::touchesUp(const std::vector<FingerPoint>& fingers) {
+    TouchSet ended;
+    for (const auto& [finger, screenPoint] : fingers) {
+        if (finger == m_statusBarFinger) {
+            m_statusBarFinger = -1;
+            if (StatusBar::shared().frame().contains(screenPoint)) ScrollView::statusBarTapped();
+            continue;
+        }
+        Finger* f = find(finger);
+        if (!f) continue;
+        RefPtr<Window> window = f->touch->window();
+        Point local = window ? window->convertFromScreen(screenPoint) : screenPoint;
+        if (local != f->touch->locationInView(nullptr)) f->touch->moveTo(local, now());
+        // A tap followed by another close by soon after counts up.
+        if (f->moved) {
+            m_lastTapCount = 0;
+            m_lastTapTime = -1e9;
+        } else {
+            m_lastTapCount = f->touch->tapCount();
+            m_lastTapTime = now();
+            m_lastTapPoint = screenPoint;
+        }
+        ended.push_back(f->touch);
     }
-    Finger* f = find(finger);
-    if (!f) return;
-    RefPtr<Window> window = f->touch->window();
-    Point local = window ? window->convertFromScreen(screenPoint) : screenPoint;
-    if (local != f->touch->locationInView(nullptr)) f->touch->moveTo(local, now());
-    Ref<Touch> touch = f->touch;
-    bool moved = f->moved;
-    // A tap followed by another close by soon after counts up.
-    if (moved) {
-        m_lastTapCount = 0;
-        m_lastTapTime = -1e9;
-    } else {
-        m_lastTapCount = touch->tapCount();
-        m_lastTapTime = now();
-        m_lastTapPoint = screenPoint;
-    }
-    deliver(TouchPhase::Ended, {touch});
-    std::erase_if(m_active, [&](const Finger& a) { return a.touch.ptr() == touch.ptr(); });
+    if (ended.empty()) return;
+    // The ended touches are still among the event's touches while they are delivered.
+    deliver(TouchPhase::Ended, ended);
+    std::erase_if(m_active, [&](const Finger& a) {
+        return std::any_of(ended.begin(), ended.end(),
+                           [&](const Ref<Touch>& t) { return t.ptr() == a.touch.ptr(); });
+    });
 }
 
 void TouchRouter::cancelAll() {

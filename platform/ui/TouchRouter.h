@@ -2,6 +2,7 @@
 
 #include "platform/ui/Responder.h"
 
+#include <utility>
 #include <vector>
 
 namespace zy::ui {
@@ -20,6 +21,10 @@ public:
     bool touchDown(int finger, Point screenPoint);
     void touchMove(int finger, Point screenPoint);
     void touchUp(int finger, Point screenPoint);
+    // Several fingers down, or up, in one event (a view sees them in one call).
+    using FingerPoint = std::pair<int, Point>;
+    bool touchesDown(const std::vector<FingerPoint>& fingers);
+    void touchesUp(const std::vector<FingerPoint>& fingers);
     void cancelAll();
 
     // The view a touch at that point would go to.
@@ -35,6 +40,8 @@ private:
         bool moved = false;
     };
     Finger* find(int id);
+    // A new finger's touch, not yet delivered; null when no view takes it.
+    RefPtr<Touch> addFinger(int finger, Point screenPoint);
     void deliver(TouchPhase phase, const TouchSet& changed);
     double now() const;
 

@@ -32,8 +32,8 @@ ZyraxRun runZyrax(const std::string& arguments) {
 TEST(CommandLine, HelpListsTheOptions) {
     ZyraxRun run = runZyrax("--help");
     EXPECT_EQ(run.status, 0);
-    for (const char* option :
-         {"--help", "--idiom", "--system-version", "--screen", "--locale", "--orientation"}) {
+    for (const char* option : {"--help", "--idiom", "--system-version", "--screen", "--locale",
+                               "--orientation", "--machine", "--device-name", "--url-schemes"}) {
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
     }
 }
@@ -51,6 +51,9 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAClearError) {
         {"--orientation sideways", "orientation must be"},
         {"--help=yes", "takes no value"},
         {"--bundle /no/such/folder", "--bundle: not a folder: /no/such/folder"},
+        {"--machine ''", "--machine: machine must not be empty"},
+        {"--url-schemes 'http,a b'", "--url-schemes: not a URL scheme: a b"},
+        {"--url-schemes http,-x", "--url-schemes: not a URL scheme: -x"},
     };
     for (const Case& c : cases) {
         ZyraxRun run = runZyrax(c.arguments);

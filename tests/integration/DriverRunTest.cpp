@@ -1,14 +1,21 @@
+#include "ZyraxProcess.h"
+
 #include "platform/render/Image.h"
 
 #include "TempBundle.h"
 
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +57,35 @@ TEST(DriverRun, TheProgramAnswersEachCommandAndQuitsAtTheEnd) {
     EXPECT_NE(shot->pixelAt(300, 2) & 0xffffff, 0u) << "bar at the top";
     EXPECT_EQ(shot->pixelAt(5, 300) & 0xffffff, 0u) << "black below it";
     EXPECT_NE(turned->pixelAt(300, 2) & 0xffffff, 0u) << "the bar stays at the top";
+}
+
+TEST(DriverRun, AClientThatReadsNoRepliesKeepsNeitherTheLoopNorAnInterruptWaiting) {
+    std::string path = "/tmp/zy-run-unread-" + std::to_string(getpid()) + ".sock";
+    ZyraxProcess zyrax({"--data-dir", "/tmp/zyrax-driver-test", "--driver", "unix:" + path},
+                       {"ZY_STARTPAGE"});
+    ASSERT_TRUE(zyrax.waitForLine("application booted")) << zyrax.output();
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    // Each unknown command comes back in its error: 1.8 MB of replies that are never read.
+    std::string commands;
+    for (int i = 0; i < 30; ++i)
+        commands += std::string(60000, 'x') + "\n";
+    size_t sent = 0;
+    std::thread sender([&] {
+        for (ssize_t n; sent < commands.size() &&
+                        (n = send(fd, commands.data() + sent, commands.size() - sent, MSG_NOSIGNAL)) > 0;)
+            sent += static_cast<size_t>(n);
+    });
+    sender.join();
+    EXPECT_EQ(sent, commands.size()) << "zyrax kept reading its commands";
+    zyrax.signal(SIGINT);
+    EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
+    close(fd);
 }
 
 } // namespace

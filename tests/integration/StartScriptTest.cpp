@@ -59,6 +59,10 @@ TEST(StartScript, LogsWhatBecameOfTheStartScriptAndEndsCleanlyOnASignal) {
          {"[ERROR] error loading path: file://" + kScripts + "no_such_script.js, No such file or directory",
           "[ERROR] application received error: Could not find the file no_such_script.js"}},
         {"../outside.js", {"[ERROR] application received error: Could not find the file outside.js"}},
+        // A device file is no script: it would be read without end.
+        {"/dev/zero",
+         {"[ERROR] error loading path: file:///dev/zero, not a regular file",
+          "[ERROR] application received error: Error loading script zero. not a regular file"}},
     };
     for (const Case& c : cases) {
         StartRun run = runStartPage(c.startPage);
@@ -73,6 +77,19 @@ TEST(StartScript, LogsWhatBecameOfTheStartScriptAndEndsCleanlyOnASignal) {
         }
         EXPECT_EQ(run.lines, c.lines) << c.startPage << ":\n" << run.output;
     }
+}
+
+TEST(StartScript, AnInterruptDuringABusyScriptEndsItWithoutTouchingFreedMemory) {
+    ZyraxProcess zyrax({"--data-dir", "/tmp/zyrax-start-script-test"},
+                       {"ZY_STARTPAGE=" + kScripts + "busy_natives.js"});
+    ASSERT_TRUE(zyrax.waitForLine("[ERROR] Invalid type passed to function")) << zyrax.output();
+    zyrax.signal(SIGINT);
+    EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
+    EXPECT_NE(
+        zyrax.output().find("[WARN] the main script did not stop within 3000 ms; ending without clean-up"),
+        std::string::npos)
+        << zyrax.output();
+    EXPECT_EQ(zyrax.output().find("Sanitizer"), std::string::npos) << zyrax.output();
 }
 
 TEST(StartScript, AnInterruptEndsItCleanlyToo) {

@@ -189,7 +189,7 @@ TEST(ClassRegistry, ObjectsKnowTheirClass) {
     EXPECT_FALSE(square->isKindOf(RegModule::staticClassInfo()));
     EXPECT_TRUE(square->respondsTo("describe:"));
     EXPECT_FALSE(square->respondsTo("describe"));
-    EXPECT_EQ(square->description().rfind("<RegSquare: 0x", 0), 0u);
+    EXPECT_EQ(square->description(), "<RegSquare>");
 }
 
 } // namespace

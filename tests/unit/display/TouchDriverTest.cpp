@@ -11,9 +11,11 @@
 #include "platform/ui/Window.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -36,6 +38,29 @@ struct Recorder : View {
     std::vector<std::string>& m_log;
     int moves = 0;
 };
+
+std::string socketPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() /
+            ("zy-driver-" + name + "-" + std::to_string(getpid()) + ".sock"))
+        .string();
+}
+
+int connectTo(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+// What has arrived on fd so far, without waiting.
+void receiveInto(int fd, std::string& received) {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+        received.append(buffer, static_cast<size_t>(n));
+}
 
 class TouchDriverTest : public test::UiTest {
 protected:
@@ -295,6 +320,154 @@ TEST_F(TouchDriverTest, AConnectionThatEndsAfterTheDriverIsGoneTouchesNothing) {
     driver.reset();
     drain();
     close(fd);
+}
+
+TEST_F(TouchDriverTest, AClientThatReadsNoRepliesIsDroppedWhileOthersAreServed) {
+    std::string path = socketPath("unread"), error;
+    auto driver = TouchDriver::open("unix:" + path, frontEnd, error);
+    ASSERT_TRUE(driver) << error;
+    Pasteboard::general().setString(std::string(1 << 20, 'x')); // each "pasteboard" reply: 1 MB
+    LogCapture captured;
+    int unread = connectTo(path);
+    std::string commands;
+    for (int i = 0; i < 20; ++i)
+        commands += "pasteboard\n";
+    ASSERT_EQ(send(unread, commands.data(), commands.size(), 0), static_cast<ssize_t>(commands.size()));
+    int reader = connectTo(path);
+    ASSERT_EQ(send(reader, "opened-urls\n", 12, 0), 12);
+    std::string received;
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            receiveInto(reader, received);
+            return received == "ok []\n" && captured.contains("dropped a connection");
+        },
+        std::chrono::seconds(20)))
+        << received << captured.text();
+    EXPECT_EQ(captured.count("[WARN] driver dropped a connection that did not read its replies"), 1u);
+    // The dropped connection ends after what its socket had taken.
+    size_t total = 0;
+    char buffer[65536];
+    for (ssize_t n; (n = recv(unread, buffer, sizeof buffer, 0)) > 0;)
+        total += static_cast<size_t>(n);
+    EXPECT_LT(total, 20u << 20);
+    close(unread);
+    close(reader);
+}
+
+TEST_F(TouchDriverTest, AClientFarAheadOfALongCommandIsNotReadUntilItsQueueDrains) {
+    std::string path = socketPath("ahead"), error;
+    auto driver = TouchDriver::open("unix:" + path, frontEnd, error);
+    ASSERT_TRUE(driver) << error;
+    int fd = connectTo(path);
+    ASSERT_EQ(send(fd, "wait 1000\n", 10, 0), 10);
+    const std::string line = "opened-urls" + std::string(1000, ' ') + "\n";
+    std::string chunk;
+    for (int i = 0; i < 64; ++i)
+        chunk += line;
+    // Sends until the socket takes nothing more even after the driver had its turn.
+    size_t sent = 0;
+    while (sent < (64u << 20)) {
+        ssize_t n = send(fd, chunk.data() + sent % chunk.size(), chunk.size() - sent % chunk.size(),
+                         MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            sent += static_cast<size_t>(n);
+        else if (!RunLoop::main().runOnce())
+            break;
+    }
+    EXPECT_LT(sent, 4u << 20) << "reading goes on behind a command that has not finished";
+    // Once the wait ends, the queue drains and reading resumes: every whole line is answered.
+    advance(1.0);
+    size_t expected = 1 + sent / line.size();
+    std::string received;
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            receiveInto(fd, received);
+            return static_cast<size_t>(std::count(received.begin(), received.end(), '\n')) >= expected;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(received.substr(0, 9), "ok\nok []\n");
+    EXPECT_EQ(std::count(received.begin(), received.end(), '\n'), static_cast<long>(expected));
+    close(fd);
+}
+
+TEST_F(TouchDriverTest, TheRememberedLogIsBoundedInBytes) {
+    log("[INFO] marker before the flood");
+    {
+        LogCapture quiet;
+        for (int i = 0; i < 20; ++i)
+            log("[INFO] flood " + std::to_string(i) + " " + std::string(1 << 20, 'x'));
+    }
+    auto got = run("timeout 0\nwait-log marker before\ntimeout 10000\nwait-log flood 19 \n");
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[1], "error timed out waiting for a log line matching marker before") << "forgotten";
+    EXPECT_EQ(got[3].substr(0, 21), "ok [INFO] flood 19 xx") << "the newest lines are kept";
+}
+
+TEST_F(TouchDriverTest, ACostlySearchYieldsToTheLoopAndItsTimeoutHolds) {
+    // Each line takes the matcher its whole allowance and matches nothing; all of them together
+    // take longer than the timeout.
+    {
+        LogCapture quiet;
+        for (int i = 0; i < 100; ++i)
+            log("[INFO] " + std::string(40, 'a'));
+    }
+    RunLoop::main().setClock(std::make_shared<SystemClock>());
+    run("timeout 500\n");
+    replies.clear();
+    session->feed("wait-log (a+)+b\n");
+    bool turned = false;
+    RunLoop::main().post([&] { turned = true; });
+    RunLoop::main().runUntil([&] { return turned || !replies.empty(); }, std::chrono::seconds(60));
+    EXPECT_TRUE(turned && replies.empty()) << "the loop turns while the search goes on";
+    RunLoop::main().runUntil([&] { return !replies.empty(); }, std::chrono::seconds(60));
+    EXPECT_EQ(replies, std::vector<std::string>{"error timed out waiting for a log line matching (a+)+b"});
+    // Searched over many passes, a match after all of them is still found.
+    log("[INFO] aab");
+    replies.clear();
+    session->feed("timeout 60000\nwait-log (a+)+b\n");
+    RunLoop::main().runUntil([&] { return replies.size() == 2; }, std::chrono::seconds(60));
+    EXPECT_EQ(replies, (std::vector<std::string>{"ok", "ok [INFO] aab"}));
+}
+
+TEST_F(TouchDriverTest, OutOfDescriptorsTheListenerRestsUntilAConnectionCloses) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' checks open pipes of their own and report false faults without them.
+    GTEST_SKIP() << "needs every descriptor of the process";
+#endif
+    std::string path = socketPath("emfile"), error;
+    auto driver = TouchDriver::open("unix:" + path, frontEnd, error);
+    ASSERT_TRUE(driver) << error;
+    int first = connectTo(path);
+    drain(); // accepted
+    int second = connectTo(path);
+    // Takes every descriptor left, so accepting the second connection fails.
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(second + 8);
+    setrlimit(RLIMIT_NOFILE, &low);
+    std::vector<int> fillers;
+    for (int fd; (fd = dup(second)) >= 0;)
+        fillers.push_back(fd);
+    LogCapture captured;
+    RunLoop::main().runOnce();
+    EXPECT_FALSE(RunLoop::main().runOnce()) << "nothing to do while no descriptor is free";
+    EXPECT_EQ(captured.count("[WARN] driver cannot accept a connection: Too many open files"), 1u)
+        << captured.text();
+    // The first connection closing frees a descriptor for the second.
+    close(first);
+    for (int fd : fillers)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(send(second, "opened-urls\n", 12, 0), 12);
+    std::string received;
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            receiveInto(second, received);
+            return received == "ok []\n";
+        },
+        std::chrono::seconds(10)));
+    close(second);
 }
 
 } // namespace

@@ -188,6 +188,24 @@ TEST(RunLoop, WatchesFileDescriptors) {
     close(fds[1]);
 }
 
+TEST(RunLoop, AWatchWithoutEventsIsPausedEvenThroughAHangUp) {
+    RunLoop loop;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int calls = 0;
+    auto watch = loop.watchFd(fds[0], POLLIN, [&](short) { ++calls; });
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    close(fds[1]); // readable and hung up: reported on every poll while watched
+    watch->setEvents(0);
+    EXPECT_FALSE(loop.runOnce());
+    EXPECT_EQ(calls, 0);
+    watch->setEvents(POLLIN);
+    EXPECT_TRUE(loop.runOnce());
+    EXPECT_EQ(calls, 1);
+    watch->cancel();
+    close(fds[0]);
+}
+
 TEST(RunLoop, AStopRequestedBeforeRunIsNotLost) {
     RunLoop loop;
     loop.stop();

@@ -7,6 +7,7 @@
 #include "Classes/support/ZyLocale.h"
 #include "GlobalTestSupport.h"
 #include "QuorlTestSupport.h"
+#include "ZyTestClasses.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/Bundle.h"
@@ -106,9 +107,31 @@ TEST_F(GlobalScriptFunctions, StringFunctionsReportBadArgumentsAsScriptException
             {"String.formatDate(5)", "threw: Invalid type passed to function. expected: Date, was: Number"},
             {"String.formatDecimal('12')",
              "threw: Invalid type passed to function. expected: Number, was: String"},
+            // Dates no script Date can hold print no made-up day.
+            {"String.formatDate(new Date(NaN))",
+             "threw: Invalid type passed to function. expected: Date, was: Invalid Date"},
+            {"String.formatTime(new Date(NaN))",
+             "threw: Invalid type passed to function. expected: Date, was: Invalid Date"},
+            {"String.format('%@', new Date(NaN))",
+             "threw: Invalid type passed to function. expected: Date, was: Invalid Date"},
+            {"String.formatDate({ getTime: function () { return 1e300; } })",
+             "threw: Invalid type passed to function. expected: Date, was: Invalid Date"},
+            {"String.formatTime({ getTime: function () { return -1e300; } })",
+             "threw: Invalid type passed to function. expected: Date, was: Invalid Date"},
         });
     // The script goes on after each of them.
     EXPECT_EQ(thread.eval("typeof String.format").stringOr(), "function");
+}
+
+TEST_F(GlobalScriptFunctions, DescriptionsGivenToScriptsCarryNoAddresses) {
+    ScriptThread thread;
+    thread.bind("native", ZyTestDialView::create());
+    for (const char* expression : {"String.format('%@', function () {})", "String.format('%@', native)",
+                                   "String.format('%@', [native, function () {}])"}) {
+        std::string got = outcome(thread, expression);
+        EXPECT_TRUE(got.starts_with("<") || got.starts_with("(")) << expression << " gave " << got;
+        EXPECT_EQ(got.find("0x"), std::string::npos) << expression << " gave " << got;
+    }
 }
 
 TEST_F(GlobalScriptFunctions, StringNumberAndDateFormatting) {
@@ -198,6 +221,23 @@ TEST_F(GlobalScriptFunctions, RequireThroughTheScriptFunction) {
                     .starts_with("Unexpected token ';'"));
     // Nothing of that ended the script thread.
     EXPECT_EQ(eval(bridge, "util.twice(2)"), "4");
+}
+
+TEST_F(GlobalScriptFunctions, ACircularRequireIsOneErrorAndAModulesErrorNamesItsOwnFile) {
+    write("bundle/first.js", "exports.a = 1;\nvar second = require('second');\n");
+    write("bundle/second.js", "exports.b = 2;\nvar first = require('first');\n");
+    write("bundle/broken.js", "exports.ok = 1;\nexports.x = ;\n");
+    write("bundle/uses_broken.js", "require('broken');\n");
+    LogCapture capture;
+    QuorlBridge& bridge = boot(write("start.js", "require('first');\n"));
+    EXPECT_EQ(capture.count("[ERROR] Script Error = circular require: first -> second -> first"), 1u)
+        << capture.text();
+    EXPECT_EQ(capture.count("circular require"), 2u) << "logged once and shown once\n" << capture.text();
+    // The syntax error arrives as it was raised, two modules down.
+    EXPECT_EQ(eval(bridge,
+                   "(function () { try { require('uses_broken'); } catch (e) {"
+                   " return e.message + ' at ' + e.sourceURL.split('/').pop() + ':' + e.line; } })()"),
+              "Unexpected token ';' at broken.js:2");
 }
 
 TEST_F(GlobalScriptFunctions, RequireOfAModuleWrittenInScript) {

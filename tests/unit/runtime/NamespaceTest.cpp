@@ -3,9 +3,12 @@
 
 #include "Classes/runtime/VuvudidIzeridObject.h"
 #include "Classes/support/BuildInfo.h"
+#include "platform/base/Log.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 namespace zy::test {
@@ -81,6 +84,25 @@ TEST_F(NamespaceTest, IncludeRunsFilesInOrderRelativeToTheScript) {
     write("app/c.js", "var fromA = 1; order.push('c');\n");
     Ref<QuorlBridge> bridge = bootScript("var order = [];\nZy.include('lib/a.js', 'c.js', 'lib/b.js');\n");
     EXPECT_EQ(eval(*bridge, "order.join()"), "a,c,b:number");
+}
+
+TEST_F(NamespaceTest, IncludeTakesOnlyScriptFilesInsideTheBundle) {
+    std::ofstream(m_root / "secret.js") << "ran = 'outside';\n"; // beside the bundle
+    write("app/main.js", "");
+    std::filesystem::create_symlink(m_root / "secret.js", m_root / "bundle" / "app" / "link.js");
+    write("app/huge.js", "ran = 'huge';\n" + std::string(16 * 1024 * 1024, ' '));
+    zy::LogCapture capture;
+    Ref<QuorlBridge> bridge =
+        bootScript("var refused = [], ran;\n"
+                   "['../../secret.js', 'lib/../../../secret.js', 'link.js'].forEach(function (f) {\n"
+                   "  try { Zy.include(f); } catch (e) { refused.push(f); }\n"
+                   "});\n"
+                   "Zy.include('huge.js');\n");
+    EXPECT_EQ(eval(*bridge, "refused.join()"), "../../secret.js,lib/../../../secret.js,link.js");
+    EXPECT_EQ(eval(*bridge, "typeof ran"), "undefined");
+    EXPECT_EQ(capture.count("Zy.include takes only files inside the application bundle"), 3u)
+        << capture.text();
+    EXPECT_TRUE(capture.contains("huge.js, a script file is limited to 16 MB")) << capture.text();
 }
 
 TEST_F(NamespaceTest, PreloadedValuesAreFixedOnTheirModules) {

@@ -424,11 +424,17 @@ TEST_F(BridgeTest, RequireLoadsScriptModulesFromTheBundleOnce) {
                 EXPECT_EQ(e.reason(), r.reason);
             }
         }
-        EXPECT_THROW(bridge->require(c, "broken"), ScriptException);
+        // Raised, named by the module's own file; reporting it is left to whoever catches it.
+        try {
+            bridge->require(c, "broken");
+            ADD_FAILURE() << "broken";
+        } catch (const ScriptException& e) {
+            EXPECT_EQ(e.error().description(), "Unexpected token ';' at broken.js (line 1)");
+        }
         EXPECT_THROW(bridge->require(c, "..secret"), NativeException);
     }));
     EXPECT_EQ(eval(bridge.get(), "loads"), "1");
-    EXPECT_TRUE(capture.contains("[ERROR] Script Error = Unexpected token ';'")) << capture.text();
+    EXPECT_FALSE(capture.contains("Script Error")) << capture.text();
 }
 
 } // namespace

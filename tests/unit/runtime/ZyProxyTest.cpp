@@ -282,6 +282,22 @@ TEST_F(ZyProxyScriptTest, AddAndRemoveRules) {
     }
 }
 
+TEST_F(ZyProxyScriptTest, ManyListenersKeepTheirOrderThroughRemovals) {
+    // Two of every three go, which sweeps the list more than once on the way.
+    js("var fs = [];"
+       "for (var i = 0; i < 999; i++) (function (i) {"
+       "  fs.push(function () { got.push(i); }); knob.addEventListener('many', fs[i]); })(i);"
+       "for (var i = 0; i < 999; i++) if (i % 3) knob.removeEventListener('many', fs[i]);"
+       "knob.addEventListener('many', fs[1]); 0");
+    EXPECT_EQ(m_knob->listenerCount("many"), 334u);
+    m_knob->fireEvent("many", Value());
+    ASSERT_TRUE(eventually([&] { return js("got.length") == "334"; })) << js("got.length");
+    std::string expected;
+    for (int i = 0; i < 999; i += 3)
+        expected += std::to_string(i) + ",";
+    EXPECT_EQ(js("got.join()"), expected + "1");
+}
+
 TEST_F(ZyProxyScriptTest, EventsCarryTypeAndSourceInOneDictionary) {
     js("function a(e) { got.push('a:' + Object.keys(e).sort().join(',') + ':' + e.type + ':' + e.source + "
        "':' + e.x); }"

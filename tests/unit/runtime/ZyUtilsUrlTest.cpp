@@ -205,7 +205,7 @@ TEST_F(ZyUtilsUrl, ImagesFromLocalFiles) {
     EXPECT_EQ(image->size(), (Size{2, 1}));
     RefPtr<Image> sized = ZyUtils::toImage(Value("img/pair.png"), base.get(), Size{4, 0});
     ASSERT_TRUE(sized);
-    EXPECT_EQ(sized->size(), (Size{4, 1}));
+    EXPECT_EQ(sized->size(), (Size{4, 2})) << "fitted, keeping the aspect ratio";
     EXPECT_FALSE(ZyUtils::image(Value((root / "outside.png").string()), base.get()));
     EXPECT_FALSE(ZyUtils::image(Value("img/none.png"), base.get()));
 }

@@ -146,6 +146,22 @@ TEST(Timer, AnIntervalThatOutlastsItsPeriodRunsBackToBackOneCallAtATime) {
     EXPECT_EQ(thread.eval("trace.join()").stringOr(), "call1,call2,marker,call3");
 }
 
+TEST(Timer, TimersFallingDueTogetherRunInTheOrderTheyWereMade) {
+    ScriptThread thread;
+    // Whichever timer thread wakes first; a timer cleared by an earlier call is not called.
+    thread.eval("var order = [], ids = [];"
+                "for (var i = 0; i < 200; i++) (function (n) {"
+                "  ids[n] = setTimeout(function () {"
+                "    order.push(n); if (n % 20 == 5) clearTimeout(ids[n + 1]); }, 0);"
+                "})(i);");
+    ASSERT_TRUE(timersGone());
+    std::string expected;
+    for (int n = 0; n < 200; ++n) {
+        if (n % 20 != 6) expected += (expected.empty() ? "" : ",") + std::to_string(n);
+    }
+    EXPECT_EQ(thread.eval("order.join()").stringOr(), expected);
+}
+
 TEST(Timer, ClearingATimerInsideItsOwnCall) {
     ScriptThread thread;
     thread.eval("var intervalCalls = 0, timeoutCalls = 0;"

@@ -17,6 +17,9 @@ protected:
     void TearDown() override {
         ScriptedBridgeTest::TearDown();
         m_holder->destroy();
+        // The queue's timer runs on the system clock here; left running, it would never come
+        // due on the manual clock of the tests after.
+        RunLoop::main().runUntil([] { return !ZyLayoutQueue::timerRunning(); }, std::chrono::seconds(5));
     }
 
     Ref<QuorlBridge> run(RefPtr<ZyHost> host, const std::string& source) {

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "Classes/support/ZyDimension.h"
+#include "Classes/view/ImageCacheEntry.h"
+#include "Classes/view/ImageLoaderDelegate.h"
+#include "Classes/view/ImageLoaderRequest.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/HttpRequestQueue.h"
+#include "platform/net/HttpTaskRunner.h"
+#include "platform/net/HttpTransport.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zy {
+
+// The process's loader and cache of images: immediate loads (the cache, or a local file read at
+// once), the synchronous loadRemote on the calling thread, and asynchronous loads reported to a
+// delegate on the main thread, fetched at most four at a time. Only http and https are fetched;
+// bodies are decoded only as PNG, JPEG or GIF. Every member may be called from any thread, except
+// that asynchronous loads are started, suspended and resumed on the main thread.
+class ImageLoader : public Object {
+    ZY_OBJECT(ImageLoader, Object)
+public:
+    static constexpr size_t kMaxConcurrent = 4;
+    static constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;
+    static constexpr int kMaxRedirects = 10;
+    static constexpr std::chrono::milliseconds kTimeout{20000};
+
+    // What the loader asks of the application: its user agent and the network activity count.
+    struct Host {
+        std::function<std::string()> userAgent;
+        std::function<void()> startNetwork;
+        std::function<void()> stopNetwork;
+    };
+
+    struct Config {
+        // Both roads fetch through it; the shared transport when null.
+        net::HttpTransport* transport = nullptr;
+        // The asynchronous road's runner of tasks instead of the transport (tests).
+        std::shared_ptr<net::HttpTaskRunner> runner;
+        std::chrono::milliseconds timeout = kTimeout;
+        // The application's (installApplicationHost) when absent.
+        std::optional<Host> host;
+    };
+
+    // The one instance, made on first use.
+    static Ref<ImageLoader> sharedLoader();
+    // A loader of its own, for tests and tools.
+    static Ref<ImageLoader> create();
+    static Ref<ImageLoader> create(Config config);
+    // The application object installs itself here.
+    static void installApplicationHost(Host host);
+
+    // The cached image, or a local file's read now, at the size given (zero: the full image).
+    RefPtr<Image> loadImmediateImage(const URL* url) { return loadImmediateImage(url, Size{}); }
+    RefPtr<Image> loadImmediateImage(const URL* url, Size size);
+    // Both caps auto: stretching from the middle.
+    RefPtr<StretchableImage> loadImmediateStretchableImage(const URL* url);
+    RefPtr<StretchableImage> loadImmediateStretchableImage(const URL* url, ZyDimension leftCap,
+                                                           ZyDimension topCap);
+    // Zero when nothing is there.
+    Size fullImageSize(const URL* url);
+    // The cached or local image, else fetched and decoded on this thread (never the main
+    // thread): cached when the reply's status is 2xx. Null on any failure.
+    RefPtr<Image> loadRemote(const URL* url);
+    // Starts, or parks while suspended; the delegate hears on the main thread, also of a cache hit.
+    Ref<ImageLoaderRequest> loadImage(Ref<URL> url, ImageLoaderDelegate* delegate, Value userInfo = {});
+
+    // Stores the image under the URL and gives it at the size (zero: the full image).
+    RefPtr<Image> cache(RefPtr<Image> image, const URL& url, Size size = {});
+    RefPtr<ImageCacheEntry> setImage(RefPtr<Image> image, const std::string& key) {
+        return setImage(image, key, true);
+    }
+    // A new entry of the image, stored only when asked; null for a null image.
+    RefPtr<ImageCacheEntry> setImage(RefPtr<Image> image, const std::string& key, bool cache);
+    // The cached entry; for a file URL without one, a new uncached entry of the file read now.
+    RefPtr<ImageCacheEntry> entryForKey(const URL* url);
+    static double imageScale(const Image& image) { return image.scale(); }
+
+    // Running transfers go on; new asynchronous loads are parked until resume, which starts them
+    // in order (those cancelled meanwhile are reported cancelled). No effect before the first
+    // remote asynchronous load.
+    void suspend();
+    void resume();
+    bool isSuspended() const;
+    // Every queued and running transfer ends cancelled.
+    void cancel();
+    // Drops what nobody else holds, logging how many of how many entries went.
+    void didReceiveMemoryWarning();
+
+    size_t cacheCount() const;
+
+protected:
+    ~ImageLoader() override;
+
+private:
+    explicit ImageLoader(Config config);
+    Host host() const;
+    net::HttpTransport& transport() const;
+    net::HttpRequest remoteRequest(const URL& url) const;
+    void doImageLoader(const Ref<ImageLoaderRequest>& request);
+    void notifyImageCompleted(ImageLoaderRequest& request, Image& image);
+    void notifyCancelled(ImageLoaderRequest& request);
+    void notifyFailed(ImageLoaderRequest& request, const ImageLoadError& error);
+    void queueRequestDidFinish(ImageLoaderRequest& request, const net::HttpResponse& response);
+    void queueRequestDidFail(ImageLoaderRequest& request, const net::HttpError& error);
+
+    const Config m_config;
+    const std::shared_ptr<ImageCacheEntry::Lock> m_lock;
+    // Guarded by m_lock.
+    std::unordered_map<std::string, Ref<ImageCacheEntry>> m_cache;
+    std::unique_ptr<net::HttpRequestQueue> m_queue;
+    std::vector<Ref<ImageLoaderRequest>> m_timeout; // the parked requests
+    NotificationCenter::Token m_memoryWarningObserver = 0;
+};
+
+} // namespace zy

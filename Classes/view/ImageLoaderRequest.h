@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Classes/view/ImageLoaderDelegate.h"
+#include "platform/base/Value.h"
+#include "platform/foundation/URL.h"
+#include "platform/net/HttpTask.h"
+#include "platform/render/Geometry.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace zy {
+
+// One asynchronous image load, made by ImageLoader::loadImage; whoever wants to cancel it
+// holds it. Every member may be used from any thread.
+class ImageLoaderRequest : public Object {
+    ZY_OBJECT(ImageLoaderRequest, Object)
+public:
+    // Holds the delegate's object until the outcome is delivered.
+    static Ref<ImageLoaderRequest> initWithCallback(ImageLoaderDelegate* delegate, Value userInfo,
+                                                    Ref<URL> url);
+
+    // A parked load is reported cancelled when the loader resumes; a running one ends through
+    // its transfer's cancellation.
+    void cancel();
+    bool cancelled() const { return m_cancelled.load(std::memory_order_acquire); }
+
+    // The transfer, while it runs.
+    RefPtr<net::HttpTask> request() const;
+    void setRequest(RefPtr<net::HttpTask> task);
+    // Null once the outcome has been delivered.
+    ImageLoaderDelegate* delegate() const;
+    const Value& userInfo() const { return m_userInfo; }
+    const URL& url() const { return m_url.get(); }
+    // Zero: the full image.
+    Size imageSize() const;
+    void setImageSize(Size size);
+
+    // For the loader: the delegate and its object, given up so that exactly one outcome is
+    // delivered; the object keeps the delegate alive for the call.
+    ImageLoaderDelegate* takeDelegate(RefPtr<Object>& keep);
+
+private:
+    ImageLoaderRequest(ImageLoaderDelegate* delegate, Value userInfo, Ref<URL> url);
+
+    mutable std::mutex m_mutex;
+    RefPtr<net::HttpTask> m_request;
+    ImageLoaderDelegate* m_delegate;
+    RefPtr<Object> m_delegateObject;
+    const Value m_userInfo;
+    const Ref<URL> m_url;
+    Size m_imageSize;
+    std::atomic<bool> m_cancelled{false};
+};
+
+} // namespace zy

@@ -1,0 +1,231 @@
+// The script HTTP client against bare libcurl, same local server (127.0.0.1, keep-alive both),
+// same run: 100 sequential small synchronous POSTs from a script, and one 50 MB reply read
+// with an ondatastream callback (MB/s and the progress events the script received). The bare
+// requests carry the same headers, Accept-Encoding included (the server then compresses).
+#include "Classes/runtime/QuorlBridge.h"
+#include "Classes/runtime/ZyHost.h"
+#include "Classes/runtime/ZyModule.h"
+#include "Classes/script/QuorlContext.h"
+#include "platform/base/Latch.h"
+#include "platform/foundation/Bundle.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace zy;
+using Clock = std::chrono::steady_clock;
+constexpr int kRequests = 100;
+constexpr size_t kLarge = 50u * 1000 * 1000;
+
+class Server {
+public:
+    Server() : m_large(kLarge, 'L') {
+        m_server.set_tcp_nodelay(true);
+        m_server.set_keep_alive_max_count(1000000);
+        m_server.Post("/small", [](const httplib::Request& q, httplib::Response& r) {
+            r.set_content(q.body.size() == 60 ? std::string(64, 's') : "bad", "text/plain");
+        });
+        m_server.Get("/large", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(m_large, "application/octet-stream");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::yield();
+    }
+    ~Server() {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+private:
+    std::string m_large;
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+Server& server() {
+    static Server s;
+    return s;
+}
+
+const std::string kBody = "test recent_canvas_list: before_time:30110411235900000 #####";
+
+size_t append(char* data, size_t size, size_t count, void* into) {
+    static_cast<std::string*>(into)->append(data, size * count);
+    return size * count;
+}
+
+class BareCurl {
+public:
+    BareCurl() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        m_easy = curl_easy_init();
+        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, append);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, &m_body);
+        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+        // The same exchange as the script's: it also asks for compressed replies.
+        curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+        m_headers = curl_slist_append(m_headers, "Content-Type: text/plain; charset=utf-8");
+        m_headers = curl_slist_append(m_headers, "X-Requested-With: XMLHttpRequest");
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+    }
+    ~BareCurl() {
+        curl_easy_cleanup(m_easy);
+        curl_slist_free_all(m_headers);
+    }
+    bool posts() {
+        curl_easy_setopt(m_easy, CURLOPT_URL, server().url("/small").c_str());
+        curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, kBody.c_str());
+        for (int i = 0; i < kRequests; ++i) {
+            m_body.clear();
+            if (curl_easy_perform(m_easy) != CURLE_OK || m_body.size() != 64) return false;
+        }
+        return true;
+    }
+    bool large() {
+        curl_easy_setopt(m_easy, CURLOPT_URL, server().url("/large").c_str());
+        curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
+        m_body.clear();
+        return curl_easy_perform(m_easy) == CURLE_OK && m_body.size() == kLarge;
+    }
+
+private:
+    CURL* m_easy = nullptr;
+    curl_slist* m_headers = nullptr;
+    std::string m_body;
+};
+
+// One script context with the Network module made on this (the main) thread.
+class ScriptClient {
+public:
+    ScriptClient() {
+        char pattern[] = "/tmp/zyrax-bench-http-XXXXXX";
+        if (!mkdtemp(pattern)) std::abort();
+        m_root = pattern;
+        Bundle::main().setResourcePath(m_root);
+        std::ofstream(m_root / "start.js") << "var ready = true;\n";
+        m_host = ZyHost::create();
+        m_bridge = QuorlBridge::create(m_host).ptr();
+        std::atomic<bool> booted{false};
+        m_bridge->boot([&booted](Bridge&) { booted = true; }, (m_root / "start.js").string(),
+                       Dictionary::create());
+        while (!booted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_host->moduleNamed("Network", m_bridge.get());
+        eval("var small = '" + server().url("/small") + "', large = '" + server().url("/large") +
+             "';"
+             "var body = '" +
+             kBody +
+             "';"
+             "var c = Zy.Network.createHTTPClient();"
+             "function posts(n) { for (var i = 0; i < n; ++i) { c.open('POST', small, false); c.send(body);"
+             "  if (c.status != 200 || c.responseText.length != 64) return false; } return true; }"
+             "var events = 0, done = false;"
+             "function fetchLarge() { var d = Zy.Network.createHTTPClient(); events = 0; done = false;"
+             "  d.ondatastream = function () { ++events; }; d.onload = function () { done = "
+             "this.responseData.size; };"
+             "  d.onerror = function (e) { done = 'error ' + e.error; }; d.open('GET', large); d.send(); }");
+    }
+    ~ScriptClient() {
+        auto stopped = Latch::create();
+        m_bridge->shutdown(stopped);
+        stopped->waitFor(std::chrono::seconds(10));
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+    std::string eval(const std::string& code) {
+        std::string result;
+        auto ran = Latch::create();
+        m_bridge->quorlContext()->invokeOnThread(
+            [&](QuorlContext& context) { result = context.evalJSAndWait(code).description(); },
+            RefPtr<Latch>(ran.ptr()));
+        ran->waitFor(std::chrono::seconds(60));
+        return result;
+    }
+
+private:
+    std::filesystem::path m_root;
+    RefPtr<ZyHost> m_host;
+    RefPtr<QuorlBridge> m_bridge;
+};
+
+template <class Fn> double timedMs(Fn&& fn, bool& ok) {
+    auto begun = Clock::now();
+    ok = fn();
+    return std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+}
+
+void BM_ScriptClientHundredPosts(benchmark::State& state) {
+    static BareCurl bare;
+    ScriptClient script;
+    std::string warm = script.eval("posts(3)");
+    bool ok = (warm == "1" || warm == "true") && bare.posts();
+    if (!ok) std::fprintf(stderr, "warm-up: %s\n", warm.c_str());
+    if (!ok) state.SkipWithError("warm-up failed");
+    double scriptMs = 0, bareMs = 0;
+    for (auto _ : state) {
+        double ms = timedMs([&] { return script.eval("posts(100)") == warm; }, ok);
+        if (!ok) state.SkipWithError("script request failed");
+        state.SetIterationTime(ms / 1000);
+        scriptMs += ms;
+        state.PauseTiming();
+        bareMs += timedMs([&] { return bare.posts(); }, ok);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRequests);
+    state.counters["bare_ms_per_100"] = bareMs / state.iterations();
+    state.counters["ratio_to_bare_curl"] = bareMs > 0 ? scriptMs / bareMs : 0;
+}
+BENCHMARK(BM_ScriptClientHundredPosts)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ScriptClientLargeReplyWithProgress(benchmark::State& state) {
+    static BareCurl bare;
+    ScriptClient script;
+    double scriptMs = 0, bareMs = 0;
+    double events = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        double ms = timedMs(
+            [&] {
+                script.eval("fetchLarge()");
+                auto deadline = Clock::now() + std::chrono::seconds(60);
+                while (Clock::now() < deadline) {
+                    std::string done = script.eval("String(done)");
+                    if (done != "false") return done == std::to_string(kLarge);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                return false;
+            },
+            ok);
+        if (!ok) state.SkipWithError("script download failed");
+        state.SetIterationTime(ms / 1000);
+        scriptMs += ms;
+        state.PauseTiming();
+        events += std::stod(script.eval("events"));
+        bareMs += timedMs([&] { return bare.large(); }, ok);
+        state.ResumeTiming();
+    }
+    double n = static_cast<double>(state.iterations());
+    state.counters["script_MB_per_s"] = kLarge / 1e6 / (scriptMs / n / 1000);
+    state.counters["bare_MB_per_s"] = kLarge / 1e6 / (bareMs / n / 1000);
+    state.counters["datastream_events"] = events / n;
+}
+BENCHMARK(BM_ScriptClientLargeReplyWithProgress)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+} // namespace

@@ -1,0 +1,131 @@
+#include "Classes/services/Mimetypes.h"
+#include "Classes/services/ZyBlob.h"
+#include "Classes/services/ZyFile.h"
+#include "ServicesTestSupport.h"
+#include "platform/foundation/Bundle.h"
+
+#include <fstream>
+
+namespace zy {
+namespace {
+
+using namespace zy::test;
+
+TEST(Mimetypes, ExtensionsAndTypes) {
+    struct Case {
+        const char* name;
+        const char* type;
+    } cases[] = {
+        {"picture.png", "image/png"},
+        {"/a/b.c/picture.png", "image/png"},
+        {"picture.PNG", "application/octet-stream"},
+        {"png", "application/octet-stream"},
+        {"a.jpg", "image/jpeg"},
+        {"a.js", "text/javascript"},
+        {"a.mov", "video/mpeg"},
+        {"dir.png/file", "application/octet-stream"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Mimetypes::mimeTypeForExtension(c.name), c.type) << c.name;
+    struct Back {
+        const char* type;
+        const char* extension;
+    } back[] = {{"image/png", "png"},  {"IMAGE/PNG", "bin"},     {"image/jpeg", "jpg"}, {"text/html", "html"},
+                {"text/plain", "txt"}, {"image/svg+xml", "svg"}, {"video/mpeg", "mov"}, {"nope/none", "bin"}};
+    for (const Back& b : back)
+        EXPECT_EQ(Mimetypes::extensionForMimeType(b.type), b.extension) << b.type;
+}
+
+RefPtr<Image> opaqueImage(int width, int height) {
+    RefPtr<Image> image = Image::create(width, height);
+    for (int i = 0; i < width * height; ++i)
+        image->mutablePixels()[i] = 0xff336699;
+    image->setHasAlpha(false);
+    return image;
+}
+
+class BlobTest : public ServicesTest {};
+
+TEST_F(BlobTest, SizeIsPixelsForImagesAndBytesOtherwise) {
+    std::string png = write("pic.png", opaqueImage(30, 20)->encodePng()).string();
+    std::string other = write("pic.dat", opaqueImage(30, 20)->encodePng()).string();
+    EXPECT_EQ(ZyBlob::withFile(png)->size(), 600);
+    EXPECT_EQ(ZyBlob::withFile(png)->width(), 30);
+    EXPECT_EQ(ZyBlob::withFile(other)->size(), static_cast<int64_t>(std::filesystem::file_size(other)));
+    EXPECT_EQ(ZyBlob::withFile(other)->width(), 0);
+    Ref<ZyBlob> octets =
+        ZyBlob::withData(opaqueImage(4, 4)->encodePng(), std::string("application/octet-stream"));
+    EXPECT_EQ(octets->width(), 0) << "only image types are decoded";
+    EXPECT_EQ(octets->size(), static_cast<int64_t>(octets->data()->size()));
+    EXPECT_EQ(ZyBlob::withFile((m_root / "missing.txt").string())->size(), 0);
+    Ref<ZyBlob> image = ZyBlob::withImage(opaqueImage(8, 8));
+    EXPECT_EQ(image->mimeType(), "image/jpeg");
+    EXPECT_FALSE(image->textValue());
+    EXPECT_EQ(image->description(), "[object ZyBlob]");
+    EXPECT_EQ(ZyBlob::withData("hello", std::string("text/plain"))->description(), "hello");
+    EXPECT_FALSE(ZyBlob::withData("\xff\xfe", std::nullopt)->textValue());
+}
+
+TEST_F(BlobTest, ThumbnailAndCrop) {
+    Ref<ZyBlob> blob = ZyBlob::withImage(opaqueImage(100, 50));
+    Value thumbValue = blob->imageAsThumbnail(Value(Array::create({Value(64)})));
+    auto* thumb = thumbValue.objectAs<ZyBlob>();
+    ASSERT_TRUE(thumb);
+    RefPtr<Image> t = thumb->image();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->pixelWidth(), 66);
+    EXPECT_EQ(t->pixelHeight(), 66);
+    EXPECT_EQ(t->pixelAt(0, 0) >> 24, 0u) << "a transparent ring";
+    EXPECT_EQ(t->pixelAt(0, 33) >> 24, 0u);
+    EXPECT_EQ(t->pixelAt(1, 1) >> 24, 0xffu) << "square corners inside it";
+
+    // A picture whose columns tell where the crop began.
+    RefPtr<Image> ruler = Image::create(100, 50);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x)
+            ruler->mutablePixels()[y * 100 + x] =
+                0xff000000u | static_cast<uint32_t>(x << 8) | static_cast<uint32_t>(y);
+    Ref<ZyBlob> source = ZyBlob::withImage(ruler);
+    Value rect(Dictionary::create({{"width", Value(10)}, {"height", Value(10)}}));
+    Value cropValue = source->imageAsCropped(Value(Array::create({rect})));
+    auto* crop = cropValue.objectAs<ZyBlob>();
+    ASSERT_TRUE(crop);
+    RefPtr<Image> c = crop->image();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->pixelWidth(), 10);
+    EXPECT_EQ((c->pixelAt(0, 0) >> 8) & 0xff, 45u);
+    EXPECT_EQ(c->pixelAt(0, 0) & 0xff, 20u);
+}
+
+TEST_F(BlobTest, TemporaryFilesTakeFreshNamesAndLeaveAPlantedFileAlone) {
+    Bundle::main().setDataPath(m_root / "data");
+    RefPtr<ZyFile> first = ZyFile::createTempFile("txt");
+    ASSERT_TRUE(first);
+    std::filesystem::path folder = std::filesystem::path(first->path()).parent_path();
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    // Plant a file at every name the next few counters could take.
+    unsigned long counter = std::stoul(std::filesystem::path(first->path()).stem().string(), nullptr, 16);
+    std::vector<std::string> planted;
+    for (unsigned long n = counter + 1; n < counter + 4; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%lX.txt", n);
+        planted.push_back((folder / name).string());
+        std::ofstream(planted.back()) << "planted";
+    }
+    RefPtr<ZyFile> second = ZyFile::createTempFile("txt");
+    ASSERT_TRUE(second);
+    for (const std::string& p : planted) {
+        EXPECT_NE(second->path(), p);
+        std::ifstream in(p);
+        std::string text;
+        in >> text;
+        EXPECT_EQ(text, "planted");
+    }
+    std::string gone = first->path();
+    first = nullptr;
+    EXPECT_FALSE(std::filesystem::exists(gone)) << "released, removed";
+}
+
+} // namespace
+} // namespace zy

@@ -1,0 +1,490 @@
+#include "Classes/services/ZyNetworkHTTPClientProxy.h"
+#include "ServicesTestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+
+namespace zy {
+namespace {
+
+using namespace zy::test;
+
+// Held replies: a handler waits until the test opens the gate (or a deadline passes).
+class Gate {
+public:
+    void wait() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(8), [&] { return m_open; });
+    }
+    void open() {
+        std::lock_guard guard(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// One connection on 127.0.0.1 answered with fixed bytes, for replies no server would send.
+class RawServer {
+public:
+    // The reply goes in two parts when a gate is given: the second once it opens.
+    explicit RawServer(std::string reply, std::string rest = {}, Gate* gate = nullptr)
+        : m_reply(std::move(reply)), m_rest(std::move(rest)), m_gate(gate) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        ::listen(m_fd, 4);
+        m_thread = std::thread([this] {
+            int client = ::accept(m_fd, nullptr, nullptr);
+            if (client < 0) return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            ::send(client, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
+            if (m_gate) {
+                m_gate->wait();
+                ::send(client, m_rest.data(), m_rest.size(), MSG_NOSIGNAL);
+            }
+            ::shutdown(client, SHUT_RDWR);
+            ::close(client);
+        });
+    }
+    ~RawServer() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+private:
+    std::string m_reply;
+    std::string m_rest;
+    Gate* m_gate = nullptr;
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+class HttpClientTest : public ServicesTest {
+protected:
+    void SetUp() override {
+        ServicesTest::SetUp();
+        ZyNetworkHTTPClientProxy::setMaxBodyBytes(1000);
+        auto& s = m_server.server();
+        s.Get("/text",
+              [](const httplib::Request&, httplib::Response& r) { r.set_content("hello", "text/plain"); });
+        s.Get("/500", [](const httplib::Request&, httplib::Response& r) {
+            r.status = 500;
+            r.set_content("fail", "text/plain");
+        });
+        s.Get("/big", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(std::string(2000, 'x'), "text/plain");
+        });
+        s.Get("/silent", [this](const httplib::Request&, httplib::Response& r) {
+            m_gate.wait();
+            r.set_content("late", "text/plain");
+        });
+        s.Get("/sized", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("0123456789", "text/plain");
+        });
+        s.Get("/chunked", [](const httplib::Request&, httplib::Response& r) {
+            r.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+                if (offset < 30) {
+                    sink.write("0123456789", 10);
+                } else {
+                    sink.done();
+                }
+                return true;
+            });
+        });
+        auto echo = [this](const httplib::Request& q, httplib::Response& r) {
+            ++m_echoes;
+            std::string body = q.body;
+            for (const auto& [name, part] : q.files)
+                body += "[" + name + ";" + part.filename + ";" + part.content_type + ";" + part.content + "]";
+            r.set_content(q.method + "|" + q.get_header_value("Content-Type") + "|" + body, "text/plain");
+        };
+        s.Post("/echo", echo);
+        s.Put("/echo", echo);
+        s.Get("/echo", echo);
+        s.Delete("/echo", echo);
+        for (int code : {301, 302, 303, 307}) {
+            s.Post("/r" + std::to_string(code), [code](const httplib::Request&, httplib::Response& r) {
+                r.status = code;
+                r.set_header("Location", "/echo");
+            });
+        }
+        s.Post("/to-file",
+               [](const httplib::Request&, httplib::Response& r) { r.set_redirect("file:///etc/passwd"); });
+        s.Get("/loop", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/loop"); });
+        s.Get("/set-cookie", [](const httplib::Request&, httplib::Response& r) {
+            r.set_header("Set-Cookie", "shared=yes; Path=/");
+            r.set_content("set", "text/plain");
+        });
+        s.Get("/cookies", [](const httplib::Request& q, httplib::Response& r) {
+            std::string all;
+            for (auto [it, end] = q.headers.equal_range("Cookie"); it != end; ++it)
+                all += (all.empty() ? "" : " / ") + it->second;
+            r.set_content(all, "text/plain");
+        });
+        s.Get("/png",
+              [](const httplib::Request&, httplib::Response& r) { r.set_content("PNGBYTES", "image/png"); });
+        s.Get("/bytes", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(m_bytes, "text/plain");
+        });
+        s.Get("/headers", [](const httplib::Request&, httplib::Response& r) {
+            r.set_header("X-Twice", "a");
+            r.set_header("X-Twice", "b");
+            r.set_content("h", "text/plain");
+        });
+        m_server.start();
+        run("var root = '" + m_server.url("/") +
+            "';"
+            "function track(c, log) {"
+            "  c.onreadystatechange = function () { log.push('rs' + this.readyState); };"
+            "  c.onload = function () { log.push('load ' + this.readyState + ' ' + this.connected); };"
+            "  c.onerror = function (e) { log.push('error ' + this.readyState + ' ' + this.connected); };"
+            "}"
+            "function fetch(method, path, async) {"
+            "  var c = Network.createHTTPClient(); c.open(method, root + path, async); return c;"
+            "}");
+    }
+    void TearDown() override {
+        m_gate.open();
+        EXPECT_TRUE(eventually([] { return networkCount() == 0; })) << networkCount();
+        ServicesTest::TearDown();
+        m_server.stop();
+        ZyNetworkHTTPClientProxy::setMaxBodyBytes(128u * 1024 * 1024);
+    }
+
+    static std::string closedPortURL() {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(fd);
+        return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    }
+
+    zytest::LocalHttpServer m_server;
+    Gate m_gate;
+    std::atomic<int> m_echoes{0};
+    std::string m_bytes;
+};
+
+TEST_F(HttpClientTest, EventOrder) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n\r\nfirst";
+    RawServer slowToAbort(head, "second", &m_gate);
+    RawServer slowToLeave(head, "second", &m_gate);
+    struct Case {
+        std::string name;
+        std::string code;
+        std::string expected;
+    } cases[] = {
+        {"async", "c.open('GET', root + 'text'); c.send();", "rs1,rs2,rs3,rs4,load 4 true"},
+        {"sync", "c.open('GET', root + 'text', false); c.send(); log.push('returned');",
+         "returned,rs1,rs2,rs3,rs4,load 4 true"},
+        {"server error", "c.open('GET', root + '500'); c.send();", "rs1,rs2,rs3,rs4,load 4 true"},
+        {"over the cap", "c.open('GET', root + 'big'); c.send();", "rs1,rs2,rs3,rs4,error 4 false"},
+        {"refused", "c.open('GET', '" + closedPortURL() + "'); c.send();", "rs1,rs2,rs3,rs4,error 4 false"},
+        {"abort mid-body",
+         "c.ondatastream = function () { if (!this.aborted) { log.push('text ' + this.readyState + ' ' + "
+         "this.responseText); c.aborted = true; this.abort(); } };"
+         "c.open('GET', '" +
+             slowToAbort.url() + "'); c.send();",
+         "rs1,rs2,rs3,text 3 first,rs4,error 4 false"},
+        {"re-open mid-transfer",
+         "c.open('GET', '" + slowToLeave.url() + "'); c.send(); c.open('GET', root + 'text'); c.send();",
+         "rs1,rs2,rs3,rs1,rs2,rs3,rs4,load 4 true"},
+        {"no open",
+         "c.send(); log.push('status ' + c.status + ' ' + c.responseText + ' ' + c.responseData + ' ' + "
+         "c.connectionType + ' ' + c.location + ' ' + c.getResponseHeader('a'));",
+         "status -1 null null null null null"},
+    };
+    for (const Case& c : cases) {
+        run("var log = []; var c = Network.createHTTPClient(); track(c, log);" + c.code);
+        EXPECT_EQ(waitFor("log.join()", c.expected), c.expected) << c.name;
+        if (c.name != "re-open mid-transfer") {
+            EXPECT_TRUE(eventually([] { return networkCount() == 0; })) << c.name;
+        }
+    }
+    // The detached request ended without a word here.
+    m_gate.open();
+    EXPECT_TRUE(eventually([] { return networkCount() == 0; }));
+    EXPECT_EQ(attempt(bridge(), "log.join()"), "status -1 null null null null null");
+}
+
+TEST_F(HttpClientTest, ASilentServerTimesOutAfterTheGivenTime) {
+    run("var log = []; var c = Network.createHTTPClient(); track(c, log); c.timeout = 2500;"
+        "var started = Date.now(); c.onerror = function (e) { log.push((Date.now() - started >= 2500) + ' ' "
+        "+ e.error); };"
+        "c.open('GET', root + 'silent'); c.send();");
+    EXPECT_EQ(waitFor("log.join()", "rs1,rs2,rs3,rs4,true The request timed out"),
+              "rs1,rs2,rs3,rs4,true The request timed out");
+}
+
+TEST_F(HttpClientTest, DestroyingAConnectedClientGivesBackItsNetworkUnit) {
+    run("var c = Network.createHTTPClient(); c.open('GET', root + 'silent'); c.send();");
+    EXPECT_TRUE(eventually([] { return networkCount() == 1; }));
+    shutDownBridge(bridge());
+    m_bridges.clear();
+    EXPECT_TRUE(eventually([] { return networkCount() == 0; }));
+}
+
+TEST_F(HttpClientTest, ProgressOfSizedAndChunkedReplies) {
+    run("var log = []; var c = Network.createHTTPClient(); track(c, log);"
+        "c.ondatastream = function (e) { log.push('ds ' + e.progress); };"
+        "c.open('GET', root + 'sized'); c.send();");
+    EXPECT_EQ(waitFor("log.join()", "rs1,rs2,rs3,ds 1,rs4,load 4 true"), "rs1,rs2,rs3,ds 1,rs4,load 4 true");
+    // The same client, reused for a reply of unknown length: no total, no closing event.
+    run("log.length = 0; c.open('GET', root + 'chunked'); c.send();");
+    std::string events = waitFor("log[log.length - 1]", "load 4 true");
+    EXPECT_EQ(events, "load 4 true");
+    std::string all = attempt(bridge(), "log.join()");
+    EXPECT_TRUE(all.starts_with("rs1,rs2,rs3,ds Infinity")) << all;
+    EXPECT_EQ(all.find("ds 1"), std::string::npos) << all;
+}
+
+TEST_F(HttpClientTest, BodiesAsTheServerSeesThem) {
+    run("var png = fetch('GET', 'png', false); png.send(); var blob = png.responseData;");
+    ASSERT_EQ(attempt(bridge(), "blob.mimeType + ' ' + blob.size"), "image/png 8");
+    struct Case {
+        const char* method;
+        const char* path;
+        const char* body;
+        const char* expected;
+    } cases[] = {
+        {"POST", "echo", "'abc', 'def'", "POST|text/plain; charset=utf-8|abcdef"},
+        {"POST", "echo", "blob", "POST|application/octet-stream|PNGBYTES"},
+        {"POST", "echo", "'a', blob", "POST|application/octet-stream|aPNGBYTES"},
+        {"POST", "echo", "{a: '1', b: 'x y&z'}", "POST|application/x-www-form-urlencoded|a=1&b=x%20y%26z"},
+        {"GET", "echo", "'x'", "POST|text/plain; charset=utf-8|x"},
+        {"DELETE", "echo", "'x'", "POST|text/plain; charset=utf-8|x"},
+        {"PUT", "echo", "{a: '1'}", "PUT|application/x-www-form-urlencoded|a=1"},
+        {"PUT", "echo", "'x'", "PUT|text/plain; charset=utf-8|x"},
+        {"GET", "echo", "", "GET||"},
+        {"POST", "r301", "'abc'", "POST|text/plain; charset=utf-8|abc"},
+        {"POST", "r302", "'abc'", "POST|text/plain; charset=utf-8|abc"},
+        {"POST", "r307", "'abc'", "POST|text/plain; charset=utf-8|abc"},
+        {"POST", "r303", "'abc'", "GET|text/plain; charset=utf-8|"},
+        {"POST", "to-file", "'abc'", "error"},
+        {"GET", "loop", "", "error"},
+    };
+    for (const Case& c : cases) {
+        std::string code = std::string("(function () { var c = fetch('") + c.method + "', '" + c.path +
+                           "', false); c.send(" + c.body +
+                           "); return c.responseData === null ? 'error' : c.responseText; })()";
+        EXPECT_EQ(attempt(bridge(), code), c.expected) << c.method << " " << c.path << " " << c.body;
+    }
+    std::string multipart = attempt(bridge(), "(function () { var c = fetch('POST', 'echo', false); "
+                                              "c.send({a: '1', f: blob}); return c.responseText; })()");
+    EXPECT_TRUE(multipart.starts_with("POST|multipart/form-data; boundary=")) << multipart;
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(multipart, match,
+                                  std::regex("\\[a;;;1\\]\\[f;[0-9a-f]+\\.png;image/png;PNGBYTES\\]")))
+        << multipart;
+    // Raw arguments with fields, or a body over the cap: a report, nothing sent.
+    int before = m_echoes.load();
+    EXPECT_TRUE(attempt(bridge(), "fetch('POST', 'echo', false).send('a', {b: '1'})")
+                    .starts_with("threw: Value was not"));
+    EXPECT_TRUE(attempt(bridge(), "fetch('POST', 'echo', false).send(new Array(1200).join('x'))")
+                    .starts_with("threw: Value passed to function exceeds allowed range"));
+    EXPECT_EQ(m_echoes.load(), before);
+}
+
+TEST_F(HttpClientTest, RequestHeadersAndCookies) {
+    int before = m_echoes.load();
+    const char* refused[] = {
+        "c.setRequestHeader('X-Bad\\r\\nInjected', 'v')", "c.setRequestHeader('X-Bad', 'a\\r\\nInjected: 1')",
+        "c.setRequestHeader('X-Bad', 'a\\u0000b')",       "c.setRequestHeader('Cookie', 'a=b; c')",
+        "c.setRequestHeader('Cookie', 'a=b=c')",          "c.setRequestHeader('X-One')",
+    };
+    for (const char* r : refused) {
+        std::string outcome =
+            attempt(bridge(), std::string("(function () { var c = fetch('POST', 'echo', false); ") + r +
+                                  "; c.send('x'); return 'sent'; })()");
+        EXPECT_TRUE(outcome.starts_with("threw: ")) << r << " gave " << outcome;
+    }
+    EXPECT_EQ(m_echoes.load(), before);
+    EXPECT_EQ(attempt(bridge(), "(function () { var c = fetch('GET', 'cookies', false);"
+                                "c.setRequestHeader('Cookie', 'a=1'); c.setRequestHeader('Cookie', 'a=2');"
+                                "c.setRequestHeader('Cookie', 'b=3'); c.send(); return c.responseText; })()"),
+              "a=2; b=3");
+    EXPECT_EQ(attempt(bridge(), "(function () { var c = fetch('GET', 'cookies', false);"
+                                "c.setRequestHeader('Cookie', 'a=1'); c.setRequestHeader('Cookie', null);"
+                                "c.send(); return String(c.responseText); })()"),
+              "null");
+    // One client's cookie goes with every later client's request.
+    run("(function () { var c = fetch('GET', 'set-cookie', false); c.send(); })()");
+    EXPECT_EQ(
+        attempt(
+            bridge(),
+            "(function () { var c = fetch('GET', 'cookies', false); c.send(); return c.responseText; })()"),
+        "shared=yes");
+    // Response headers: repeats joined, looked up ignoring case.
+    EXPECT_EQ(attempt(bridge(),
+                      "(function () { var c = fetch('GET', 'headers', false); c.send();"
+                      "return c.getResponseHeader('x-twice') + ' ' + c.responseHeaders['X-Twice']; })()"),
+              "a, b a, b");
+    EXPECT_TRUE(attempt(bridge(), "fetch('GET', 'headers', false).getResponseHeader(5)")
+                    .starts_with("threw: Invalid type"));
+    EXPECT_TRUE(attempt(bridge(), "Network.createHTTPClient().open('GET', 'file:///etc/passwd')")
+                    .starts_with("threw: Value was not"));
+}
+
+TEST_F(HttpClientTest, BrokenReplies) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        const char* expected;
+    } cases[] = {
+        // curl refuses such a reply outright, so the line never reaches the headers.
+        {"line without a colon", "HTTP/1.1 200 OK\r\nGood: yes\r\nNoColonHere\r\nContent-Length: 2\r\n\r\nok",
+         "error"},
+        {"well formed", "HTTP/1.1 200 OK\r\nGood: yes\r\nContent-Length: 2\r\n\r\nok",
+         "ok {\"Good\":\"yes\",\"Content-Length\":\"2\"}"},
+        {"not HTTP", "SSH-2.0-something\r\n\r\n", "error"},
+        {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nok", "error"},
+    };
+    for (const Case& c : cases) {
+        RawServer raw(c.reply);
+        std::string code =
+            "(function () { var c = Network.createHTTPClient(); c.open('GET', '" + raw.url() +
+            "', false); c.send(); return c.responseData === null ? 'error' : c.responseText + ' ' + "
+            "JSON.stringify(c.responseHeaders); })()";
+        EXPECT_EQ(attempt(bridge(), code), c.expected) << c.name;
+    }
+}
+
+TEST(TextEncoding, SniffingAndDecoding) {
+    EXPECT_EQ(SniffTextEncoding("<?xml version=\"1.0\" encoding=\"Shift-JIS\"?>"), "Shift_JIS");
+    EXPECT_EQ(SniffTextEncoding("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>"), "UTF-8");
+    EXPECT_EQ(SniffTextEncoding("<?XML encoding='x-euc-jp'?>"), "EUC-JP");
+    EXPECT_EQ(SniffTextEncoding("<meta charset=windows-1251>"), "windows-1251");
+    EXPECT_EQ(SniffTextEncoding(std::string(2001, ' ') + "charset=windows-1251" + std::string(20, ' ')),
+              "UTF-8");
+    EXPECT_EQ(decodeText("\x82\xa0", "Shift_JIS").value_or("none"), "\xe3\x81\x82");
+    EXPECT_FALSE(decodeText("\x82\xa0", "UTF-8"));
+    EXPECT_EQ(decodeText("\xc0", "windows-1251").value_or("none"), "\xd0\x90");
+}
+
+TEST_F(HttpClientTest, ResponseTextDecoding) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* expected;
+    } cases[] = {
+        {"xml shift-jis", "<?xml version=\"1.0\" encoding=\"Shift-JIS\"?><a>\x82\xa0</a>",
+         "<a>\xe3\x81\x82</a>"},
+        {"xml shift_jis", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x82\xa0</a>", "null"},
+        {"charset windows-1251", "<meta charset=windows-1251>\xc0", "\xd0\x90"},
+        {"charset too late", std::string(2001, ' ') + "charset=windows-1251 \xc0" + std::string(20, ' '),
+         "null"},
+    };
+    for (const Case& c : cases) {
+        m_bytes = c.bytes;
+        std::string text =
+            attempt(bridge(), "(function () { var c = fetch('GET', 'bytes', false); c.send(); var t = "
+                              "c.responseText; return t === null ? 'null' : t; })()");
+        if (std::string(c.expected) == "null")
+            EXPECT_EQ(text, "null") << c.name;
+        else
+            EXPECT_NE(text.find(c.expected), std::string::npos) << c.name << ": " << text;
+    }
+}
+
+// A TLS server with a self-signed certificate (openssl's test server, which answers any GET
+// with a status page), for as long as the object lives.
+class SelfSignedServer {
+public:
+    explicit SelfSignedServer(const std::filesystem::path& folder) {
+        std::string key = (folder / "key.pem").string(), cert = (folder / "cert.pem").string();
+        std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + cert +
+                           " -days 1 -subj /CN=127.0.0.1 >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) return;
+        m_port = freePort();
+        std::string port = std::to_string(m_port);
+        const char* argv[] = {"openssl", "s_server",   "-quiet", "-www",      "-accept", port.c_str(),
+                              "-cert",   cert.c_str(), "-key",   key.c_str(), nullptr};
+        if (posix_spawnp(&m_pid, "openssl", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+            m_pid = -1;
+            return;
+        }
+        eventually([this] { return accepts(); });
+    }
+    ~SelfSignedServer() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    bool running() const { return m_pid > 0; }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+private:
+    static int freePort() {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+    bool accepts() const {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(m_port));
+        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return ok;
+    }
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+TEST_F(HttpClientTest, ASelfSignedServerFailsUntilValidationIsOff) {
+    SelfSignedServer tls(m_root);
+    if (!tls.running()) GTEST_SKIP() << "openssl cannot make a certificate or serve here";
+    ZyNetworkHTTPClientProxy::setMaxBodyBytes(1 << 20); // its status page is longer than the usual cap
+    std::string fetch =
+        "(function (check) { var c = Network.createHTTPClient(); c.validatesSecureCertificate = check;"
+        " c.open('GET', '" +
+        tls.url() +
+        "', false); c.send();"
+        " return c.responseData === null ? 'error' : 'status ' + c.status; })";
+    EXPECT_EQ(attempt(bridge(), fetch + "(true)"), "error");
+    EXPECT_EQ(attempt(bridge(), fetch + "(false)"), "status 200");
+}
+
+} // namespace
+} // namespace zy
