@@ -123,7 +123,7 @@ void PlatformModule::configure() {
     replaceValue(Value(ZyUtils::isIPad() ? "ipad" : "iphone"), "osname", false);
     m_macaddress = deviceIdentifier();
     std::tie(m_model, m_architecture) = modelFor(device.machineName(), device.model);
-    RunLoop::main().perform([] { ui::Device::current().beginGeneratingOrientationNotifications(); });
+    RunLoop::main().post([] { ui::Device::current().beginGeneratingOrientationNotifications(); });
 }
 
 std::string PlatformModule::locale() const {
@@ -258,14 +258,14 @@ void PlatformModule::listenerAdded(const std::string& type, int count) {
     ZyModule::listenerAdded(type, count);
     if (type != kBatteryEvent || count != 1) return;
     Ref<PlatformModule> self(*this);
-    RunLoop::main().perform([self] { self->startBatteryEvents(); });
+    RunLoop::main().post([self] { self->startBatteryEvents(); });
 }
 
 void PlatformModule::listenerRemoved(const std::string& type, int count) {
     ZyModule::listenerRemoved(type, count);
     if (type != kBatteryEvent || count != 0) return;
     Ref<PlatformModule> self(*this);
-    RunLoop::main().perform([self] { self->stopBatteryEvents(); });
+    RunLoop::main().post([self] { self->stopBatteryEvents(); });
 }
 
 void PlatformModule::startBatteryEvents() {
@@ -331,7 +331,7 @@ void PlatformModule::destroy() {
     for (uint64_t token : tokens)
         NotificationCenter::defaultCenter().removeObserver(token);
     // What this module turned on goes off with it.
-    if (turnOff) RunLoop::main().perform([] { ui::Device::current().setBatteryMonitoringEnabled(false); });
+    if (turnOff) RunLoop::main().post([] { ui::Device::current().setBatteryMonitoringEnabled(false); });
     ZyModule::destroy();
 }
 

@@ -198,7 +198,7 @@ void ZyUIView::listenerAdded(const std::string& type, int count) {
         return;
     }
     Ref<ZyUIView> self(*this);
-    RunLoop::main().perform([self, type] { self->handleListenerAddedWithEvent(type); });
+    RunLoop::main().post([self, type] { self->handleListenerAddedWithEvent(type); });
 }
 
 void ZyUIView::listenerRemoved(const std::string& type, int count) {
@@ -208,7 +208,7 @@ void ZyUIView::listenerRemoved(const std::string& type, int count) {
         return;
     }
     Ref<ZyUIView> self(*this);
-    RunLoop::main().perform([self, type] { self->handleListenerRemovedWithEvent(type); });
+    RunLoop::main().post([self, type] { self->handleListenerRemovedWithEvent(type); });
 }
 
 // The handlers ask the proxy again rather than trusting the type: by the time they run the
@@ -424,7 +424,7 @@ void ZyUIView::setAnimationSource(std::shared_ptr<ZyAnimationSource> source) {
 void ZyUIView::animate(const Value& args) {
     if (!RunLoop::isMainThread()) {
         Ref<ZyUIView> self(*this);
-        RunLoop::main().perform([self, args] { self->animate(args); });
+        RunLoop::main().post([self, args] { self->animate(args); });
         return;
     }
     m_animation = nullptr;

@@ -11,7 +11,7 @@ namespace zy {
 // thread may turn out to be the last one.
 template <class T> void releaseOnMain(RefPtr<T> object) {
     if (!object || RunLoop::isMainThread()) return;
-    RunLoop::main().perform([object = std::move(object)] {});
+    RunLoop::main().post([object = std::move(object)] {});
 }
 
 } // namespace zy

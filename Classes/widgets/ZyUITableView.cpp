@@ -119,7 +119,7 @@ void ZyUITableView::report(bool ok, const std::string& error) const {
 void ZyUITableView::platformReloadData() {
     if (!RunLoop::isMainThread()) {
         Ref<ZyUITableView> self(*this);
-        RunLoop::main().perform([self] { self->platformReloadData(); });
+        RunLoop::main().post([self] { self->platformReloadData(); });
         return;
     }
     tableView().reloadData();
@@ -132,7 +132,7 @@ void ZyUITableView::dispatchAction(const Value& value) {
     if (!action) return;
     if (!RunLoop::isMainThread()) {
         Ref<ZyUITableView> self(*this);
-        RunLoop::main().perform([self, value] { self->dispatchAction(value); });
+        RunLoop::main().post([self, value] { self->dispatchAction(value); });
         return;
     }
     Ref<ZyUITableView> keep(*this);
@@ -300,8 +300,7 @@ void ZyUITableView::replaceData(std::vector<Ref<ZyUITableViewSectionProxy>> sect
 void ZyUITableView::reloadDataFromCount(int32_t from, int32_t to, int32_t animation) {
     if (!RunLoop::isMainThread()) {
         Ref<ZyUITableView> self(*this);
-        RunLoop::main().perform(
-            [self, from, to, animation] { self->reloadDataFromCount(from, to, animation); });
+        RunLoop::main().post([self, from, to, animation] { self->reloadDataFromCount(from, to, animation); });
         return;
     }
     ui::TableView& table = tableView();

@@ -75,7 +75,7 @@ void ZyUITableViewProxy::onMain(std::function<void()> work) {
         return;
     }
     Ref<ZyUITableViewProxy> keep(*this);
-    RunLoop::main().perform([keep, work = std::move(work)] {
+    RunLoop::main().post([keep, work = std::move(work)] {
         try {
             work();
         } catch (const std::exception& e) {

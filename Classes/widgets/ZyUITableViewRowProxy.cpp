@@ -87,7 +87,7 @@ void ZyUITableViewRowProxy::rowPropertyChanged(const std::string&) {
     if (m_suppressUpdates.load() || !installed()) return;
     if (m_dirty.exchange(true)) return;
     Ref<ZyUITableViewRowProxy> self(*this);
-    RunLoop::main().perform([self] { self->triggerRowUpdate(); });
+    RunLoop::main().post([self] { self->triggerRowUpdate(); });
 }
 
 void ZyUITableViewRowProxy::triggerRowUpdate() {

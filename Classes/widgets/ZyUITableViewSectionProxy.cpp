@@ -102,7 +102,7 @@ void ZyUITableViewSectionProxy::addFromScript(Ref<ZyUITableViewRowProxy> row) {
     if (RunLoop::isMainThread())
         work();
     else
-        RunLoop::main().perform(work);
+        RunLoop::main().post(work);
 }
 
 void ZyUITableViewSectionProxy::removeFromScript(Ref<ZyUITableViewRowProxy> row) {
@@ -120,7 +120,7 @@ void ZyUITableViewSectionProxy::removeFromScript(Ref<ZyUITableViewRowProxy> row)
     if (RunLoop::isMainThread())
         work();
     else
-        RunLoop::main().perform(work);
+        RunLoop::main().post(work);
 }
 
 Value ZyUITableViewSectionProxy::rowsValue() const {
@@ -248,7 +248,7 @@ void ZyUITableViewSectionProxy::sectionPropertyChanged(const std::string& key) {
         return;
     }
     Ref<ZyUITableViewSectionProxy> self(*this);
-    RunLoop::main().perform([self] { self->triggerSectionUpdate(); });
+    RunLoop::main().post([self] { self->triggerSectionUpdate(); });
 }
 
 } // namespace zy

@@ -255,7 +255,7 @@ void DriverSession::execute(const std::string& line) {
             return finish("error no view takes a touch at " + describePoint(first));
         // Both fingers lift together on the next pass.
         Ref<DriverSession> self(*this);
-        RunLoop::main().perform([self, fingers] {
+        RunLoop::main().post([self, fingers] {
             ui::Application::shared().touchRouter().touchesUp(fingers);
             self->finish("ok");
         });

@@ -82,8 +82,6 @@ public:
 
     void post(Task task) override;
     bool runsTasksOnCurrentThread() const override { return isCurrent(); }
-    // The name callers used before post(); kept while other branches still call it.
-    [[deprecated("use post()")]] void perform(Task task) { post(std::move(task)); }
     // True when the task ran; false when it was discarded unrun.
     bool performAndWait(Task task);
     // Also false when the timeout passed first; the task then never runs.
