@@ -250,54 +250,23 @@ void ZyUITableViewProxy::appendRow(const Value& args) {
 }
 
 void ZyUITableViewProxy::insertRowAfter(const Value& args) {
-    onMain([this, args] {
-        RefPtr<ZyUITableView> view = tableView();
-        if (view && !viewInitialized()) {
-            log("[WARN] Table view was not in place before insertRowAfter was called. (Tell Orvin or Tamsa "
-                "to fix it!)");
-            return;
-        }
-        if (!view || view->sections().empty()) {
-            throwException("invalid number of rows", {}, ZY_ERROR_LOCATION);
-            return;
-        }
-        RefPtr<ZyUITableViewRowProxy> anchor;
-        RefPtr<ZyUITableViewSectionProxy> section =
-            sectionForIndex(ZyUtils::intValue(argumentAt(args, 0), -1), &anchor);
-        if (!section || !anchor) {
-            throwException("no row found for index", {}, ZY_ERROR_LOCATION);
-            return;
-        }
-        RefPtr<ZyUITableViewRowProxy> row = tableRowFromArg(argumentAt(args, 1));
-        if (!row || reportIfInstalledElsewhere(*row, ZY_ERROR_LOCATION.c_str())) return;
-        Value options = argumentAt(args, 2);
-        Value header = row->valueForUndefinedKey("header");
-        int32_t code = TableActionInsertRowAfter;
-        RefPtr<ZyUITableViewSectionProxy> target = section;
-        if (!header.isNothing()) {
-            target = makeSection();
-            target->replaceValue(header, "headerTitle", false);
-            target->setSection(section->section() + 1);
-            target->setTable(view.get());
-            target->setParent(this);
-            for (const Ref<ZyUITableViewSectionProxy>& later : view->sections()) {
-                if (later->section() > section->section()) later->setSection(later->section() + 1);
-            }
-            code = TableActionInsertRowAfterWithSection;
-        }
-        row->setSection(target.get());
-        row->setParent(target.get());
-        row->setRow(anchor->row() + 1);
-        dispatch(*view, row.releaseNonNull(), options, code);
-    });
+    insertRowBeside(args, true);
 }
 
 void ZyUITableViewProxy::insertRowBefore(const Value& args) {
-    onMain([this, args] {
+    insertRowBeside(args, false);
+}
+
+void ZyUITableViewProxy::insertRowBeside(const Value& args, bool after) {
+    onMain([this, args, after] {
         RefPtr<ZyUITableView> view = tableView();
         if (view && !viewInitialized()) {
-            log("[WARN] Table view was not in place before insertRowBefore was called. (Tell Orvin or Tamsa "
-                "to fix it!)");
+            log(after ? "[WARN] Table view was not in place before insertRowAfter was called. (Tell Orvin or "
+                        "Tamsa "
+                        "to fix it!)"
+                      : "[WARN] Table view was not in place before insertRowBefore was called. (Tell Orvin "
+                        "or Tamsa "
+                        "to fix it!)");
             return;
         }
         if (!view || view->sections().empty()) {
@@ -315,10 +284,12 @@ void ZyUITableViewProxy::insertRowBefore(const Value& args) {
         if (!row || reportIfInstalledElsewhere(*row, ZY_ERROR_LOCATION.c_str())) return;
         Value options = argumentAt(args, 2);
         Value header = row->valueForUndefinedKey("header");
-        int32_t code = TableActionInsertRowBefore;
+        int32_t code = after ? TableActionInsertRowAfter : TableActionInsertRowBefore;
         RefPtr<ZyUITableViewSectionProxy> target = section;
         if (!header.isNothing()) {
-            int32_t at = section->section() + (anchor->row() != 0 ? 1 : 0);
+            // A header starts a new section: after the anchor's section, or before the anchor when
+            // the anchor heads its own section.
+            int32_t at = section->section() + (after || anchor->row() != 0 ? 1 : 0);
             target = makeSection();
             target->replaceValue(header, "headerTitle", false);
             target->setSection(at);
@@ -327,11 +298,11 @@ void ZyUITableViewProxy::insertRowBefore(const Value& args) {
             for (const Ref<ZyUITableViewSectionProxy>& later : view->sections()) {
                 if (later->section() >= at) later->setSection(later->section() + 1);
             }
-            code = TableActionInsertRowBeforeWithSection;
+            code = after ? TableActionInsertRowAfterWithSection : TableActionInsertRowBeforeWithSection;
         }
         row->setSection(target.get());
         row->setParent(target.get());
-        row->setRow(anchor->row());
+        row->setRow(anchor->row() + (after ? 1 : 0));
         dispatch(*view, row.releaseNonNull(), options, code);
     });
 }

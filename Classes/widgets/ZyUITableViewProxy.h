@@ -48,6 +48,8 @@ public:
 
 private:
     Ref<ZyUITableViewSectionProxy> makeSection();
+    // insertRowAfter / insertRowBefore: the new row goes just after or just before the anchor row.
+    void insertRowBeside(const Value& args, bool after);
     // Runs the work on the main thread: at once there, else queued without waiting.
     void onMain(std::function<void()> work);
     bool reportIfInstalledElsewhere(const ZyUITableViewRowProxy& row, const char* where);
