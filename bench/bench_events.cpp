@@ -13,6 +13,8 @@
 #include "platform/base/ClassRegistry.h"
 #include "platform/foundation/Bundle.h"
 
+#include "KnobProxy.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,22 +27,6 @@
 #include <vector>
 
 namespace zy {
-
-// The listener calls hit(), which stamps the moment it ran.
-class ZyBenchKnobProxy : public ZyProxy {
-    ZY_OBJECT(ZyBenchKnobProxy, ZyProxy)
-public:
-    void hit(const Value&) {
-        lastHit.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
-        hits.fetch_add(1, std::memory_order_acq_rel);
-    }
-    std::atomic<int64_t> lastHit{0};
-    std::atomic<int64_t> hits{0};
-};
-
-ZY_REGISTER_CLASS(ZyBenchKnobProxy, [](ClassBuilder<ZyBenchKnobProxy>& c) {
-    c.method("hit:", &ZyBenchKnobProxy::hit).kind(KindProxy).defaultFactory();
-})
 
 namespace {
 
@@ -64,10 +50,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         knob = ZyProxy::make<ZyBenchKnobProxy>(m_bridge.get()).ptr();
         run([this](QuorlContext& context) {
-            JSGlobalContextRef ctx = context.context();
-            JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), ScriptText("knob"),
-                                QuorlObject::wrap(RefPtr<Object>(knob.get()), context),
-                                kJSPropertyAttributeNone, nullptr);
+            zybench::bindKnob(context, *knob);
             context.evalJSAndWait("knob.addEventListener('tick', function(e) { knob.hit(); });");
         });
     }

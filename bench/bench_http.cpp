@@ -5,6 +5,9 @@
 // benchmark, so the reported ratio compares the two under the same conditions.
 #include "platform/net/HttpTransport.h"
 
+#include "LocalHttpServer.h"
+#include "Timing.h"
+
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
@@ -23,26 +26,15 @@ constexpr int kRequests = 100;
 class Server {
 public:
     Server() {
-        m_server.set_tcp_nodelay(true);
-        m_server.set_keep_alive_max_count(1000000);
-        m_server.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+        m_local.http().Get("/small", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(64, 's'), "text/plain");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::yield();
+        m_local.start();
     }
-    ~Server() {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/small"; }
+    std::string url() const { return m_local.url("/small"); }
 
 private:
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
+    zybench::LocalHttpServer m_local;
 };
 
 Server& server() {
@@ -94,11 +86,7 @@ bool transportRound(HttpTransport& transport) {
     return true;
 }
 
-template <class Fn> double timedMs(Fn&& fn, bool& ok) {
-    auto begun = Clock::now();
-    ok = fn();
-    return std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
-}
+using zybench::timedMs;
 
 void BM_BareCurlHundredGets(benchmark::State& state) {
     static BareCurl bare;
@@ -116,20 +104,9 @@ void BM_TransportHundredGets(benchmark::State& state) {
     static BareCurl bare;
     HttpTransport transport;
     bool ok = transportRound(transport) && bare.round();
-    double transportMs = 0;
-    double bareMs = 0;
-    for (auto _ : state) {
-        double ms = timedMs([&] { return transportRound(transport); }, ok);
-        if (!ok) state.SkipWithError("transport request failed");
-        state.SetIterationTime(ms / 1000);
-        transportMs += ms;
-        state.PauseTiming();
-        bareMs += timedMs([&] { return bare.round(); }, ok);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kRequests);
-    state.counters["bare_ms_per_100"] = bareMs / state.iterations();
-    state.counters["ratio_to_bare_curl"] = bareMs > 0 ? transportMs / bareMs : 0;
+    zybench::timeAgainstBare(
+        state, kRequests, ok, "transport request failed", [&] { return transportRound(transport); },
+        [&] { return bare.round(); });
 }
 BENCHMARK(BM_TransportHundredGets)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

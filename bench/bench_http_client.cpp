@@ -9,6 +9,9 @@
 #include "platform/base/Latch.h"
 #include "platform/foundation/Bundle.h"
 
+#include "LocalHttpServer.h"
+#include "Timing.h"
+
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
@@ -30,30 +33,19 @@ constexpr size_t kLarge = 50u * 1000 * 1000;
 class Server {
 public:
     Server() : m_large(kLarge, 'L') {
-        m_server.set_tcp_nodelay(true);
-        m_server.set_keep_alive_max_count(1000000);
-        m_server.Post("/small", [](const httplib::Request& q, httplib::Response& r) {
+        m_local.http().Post("/small", [](const httplib::Request& q, httplib::Response& r) {
             r.set_content(q.body.size() == 60 ? std::string(64, 's') : "bad", "text/plain");
         });
-        m_server.Get("/large", [this](const httplib::Request&, httplib::Response& r) {
+        m_local.http().Get("/large", [this](const httplib::Request&, httplib::Response& r) {
             r.set_content(m_large, "application/octet-stream");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::yield();
+        m_local.start();
     }
-    ~Server() {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string url(const char* path) const { return m_local.url(path); }
 
 private:
     std::string m_large;
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
+    zybench::LocalHttpServer m_local;
 };
 
 Server& server() {
@@ -162,11 +154,7 @@ private:
     RefPtr<QuorlBridge> m_bridge;
 };
 
-template <class Fn> double timedMs(Fn&& fn, bool& ok) {
-    auto begun = Clock::now();
-    ok = fn();
-    return std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
-}
+using zybench::timedMs;
 
 void BM_ScriptClientHundredPosts(benchmark::State& state) {
     static BareCurl bare;
@@ -175,19 +163,9 @@ void BM_ScriptClientHundredPosts(benchmark::State& state) {
     bool ok = (warm == "1" || warm == "true") && bare.posts();
     if (!ok) std::fprintf(stderr, "warm-up: %s\n", warm.c_str());
     if (!ok) state.SkipWithError("warm-up failed");
-    double scriptMs = 0, bareMs = 0;
-    for (auto _ : state) {
-        double ms = timedMs([&] { return script.eval("posts(100)") == warm; }, ok);
-        if (!ok) state.SkipWithError("script request failed");
-        state.SetIterationTime(ms / 1000);
-        scriptMs += ms;
-        state.PauseTiming();
-        bareMs += timedMs([&] { return bare.posts(); }, ok);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kRequests);
-    state.counters["bare_ms_per_100"] = bareMs / state.iterations();
-    state.counters["ratio_to_bare_curl"] = bareMs > 0 ? scriptMs / bareMs : 0;
+    zybench::timeAgainstBare(
+        state, kRequests, ok, "script request failed", [&] { return script.eval("posts(100)") == warm; },
+        [&] { return bare.posts(); });
 }
 BENCHMARK(BM_ScriptClientHundredPosts)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

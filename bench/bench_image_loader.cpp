@@ -7,6 +7,8 @@
 #include "Classes/view/ImageLoader.h"
 #include "platform/foundation/RunLoop.h"
 
+#include "LocalHttpServer.h"
+
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -26,31 +28,18 @@ constexpr int kThumbnails = 100;
 class Server {
 public:
     Server() : m_png(Image::create(64, 64)->encodePng()) {
-        m_server.set_tcp_nodelay(true);
-        m_server.set_keep_alive_max_count(1000000);
-        m_server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-        m_server.Get("/thumb", [this](const httplib::Request&, httplib::Response& res) {
+        m_local.http().new_task_queue = [] { return new httplib::ThreadPool(16); };
+        m_local.http().Get("/thumb", [this](const httplib::Request&, httplib::Response& res) {
             std::this_thread::sleep_for(20ms); // the held reply is what is measured against
             res.set_content(m_png, "image/png");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::yield();
+        m_local.start();
     }
-    ~Server() {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string url(const std::string& query) const {
-        return "http://127.0.0.1:" + std::to_string(m_port) + "/thumb?" + query;
-    }
+    std::string url(const std::string& query) const { return m_local.url("/thumb?" + query); }
 
 private:
     std::string m_png;
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
+    zybench::LocalHttpServer m_local;
 };
 
 Server& server() {

@@ -13,6 +13,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Window.h"
 
+#include "WindowOpen.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -39,12 +41,7 @@ Ref<ZyUIViewProxy> makeView(std::initializer_list<std::pair<const char*, Value>>
 // As a window proxy opens its window.
 Ref<ui::Window> open(ZyViewProxy& root, double width, double height) {
     Ref<ui::Window> window = ui::Window::create(Rect(0, 0, width, height));
-    root.setParentVisible(true);
-    root.windowWillOpen();
-    root.setSandboxBounds(window->bounds());
-    root.insertIntoView(window.get(), window->bounds());
-    root.layoutChildren(false);
-    root.windowDidOpen();
+    zybench::openRootInWindow(root, *window);
     return window;
 }
 

@@ -16,6 +16,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
+#include "WindowOpen.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -35,12 +37,7 @@ using Clock = std::chrono::steady_clock;
 Ref<ui::Window> open(ZyViewProxy& root) {
     Ref<ui::Window> window = ui::Window::create(Rect(0, 0, 320, 480));
     window->makeKeyAndVisible();
-    root.setParentVisible(true);
-    root.windowWillOpen();
-    root.setSandboxBounds(window->bounds());
-    root.insertIntoView(window.get(), window->bounds());
-    root.layoutChildren(false);
-    root.windowDidOpen();
+    zybench::openRootInWindow(root, *window);
     return window;
 }
 

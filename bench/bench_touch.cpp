@@ -14,6 +14,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
+#include "KnobProxy.h"
+#include "WindowOpen.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,22 +29,6 @@
 #include <vector>
 
 namespace zy {
-
-// The listener calls hit(), which stamps the moment it ran.
-class ZyBenchTouchKnobProxy : public ZyProxy {
-    ZY_OBJECT(ZyBenchTouchKnobProxy, ZyProxy)
-public:
-    void hit(const Value&) {
-        lastHit.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
-        hits.fetch_add(1, std::memory_order_acq_rel);
-    }
-    std::atomic<int64_t> lastHit{0};
-    std::atomic<int64_t> hits{0};
-};
-
-ZY_REGISTER_CLASS(ZyBenchTouchKnobProxy, [](ClassBuilder<ZyBenchTouchKnobProxy>& c) {
-    c.method("hit:", &ZyBenchTouchKnobProxy::hit).kind(KindProxy).defaultFactory();
-})
 
 namespace {
 
@@ -70,24 +57,16 @@ public:
                        Dictionary::create({{"UI", Value(ui)}}));
         while (!booted)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        knob = ZyProxy::make<ZyBenchTouchKnobProxy>(m_bridge.get()).ptr();
+        knob = ZyProxy::make<ZyBenchKnobProxy>(m_bridge.get()).ptr();
         run([this](QuorlContext& context) {
-            JSGlobalContextRef ctx = context.context();
-            JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), ScriptText("knob"),
-                                QuorlObject::wrap(RefPtr<Object>(knob.get()), context),
-                                kJSPropertyAttributeNone, nullptr);
+            zybench::bindKnob(context, *knob);
             context.evalJSAndWait("v.addEventListener('click', function(e) { knob.hit(); });");
         });
         auto* root = m_holder->children().array().get(0).objectAs<ZyViewProxy>();
         if (!root) std::abort();
         m_proxy = root;
         m_window = ui::Window::create(Rect(0, 20, 320, 460)).ptr();
-        root->setParentVisible(true);
-        root->windowWillOpen();
-        root->setSandboxBounds(m_window->bounds());
-        root->insertIntoView(*m_window, m_window->bounds());
-        root->layoutChildren(false);
-        root->windowDidOpen();
+        zybench::openRootInWindow(*root, *m_window);
         m_window->makeKeyAndVisible();
         view = root->childrenSnapshot().at(0).ptr();
         m_session = display::DriverSession::create(m_frontEnd, [](const std::string&) {});
@@ -128,7 +107,7 @@ public:
         return std::chrono::duration<double>(ran - start).count();
     }
 
-    RefPtr<ZyBenchTouchKnobProxy> knob;
+    RefPtr<ZyBenchKnobProxy> knob;
     RefPtr<ZyViewProxy> view;
 
 private:
