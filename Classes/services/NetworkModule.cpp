@@ -6,6 +6,7 @@
 #include "Classes/script/QuorlCallback.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URL.h"
 #include "platform/net/NetworkMonitor.h"
 #include "platform/ui/Application.h"
 
@@ -158,45 +159,29 @@ bool NetworkModule::online() const {
     return state != NETWORK_NONE && state != NETWORK_UNKNOWN;
 }
 
-void NetworkModule::addConnectivityListener(const Value& args) {
+const Value* NetworkModule::connectivityCallback(const Value& args) {
     const Value* callback = firstArgument(args);
     if (!callback || !callback->objectAs<QuorlCallback>()) {
         throwException(kInvalidTypeReason,
                        typeDetail("QuorlCallback", callback ? callback->typeName() : "nil"),
                        ZY_ERROR_LOCATION);
-        return;
+        return nullptr;
     }
-    addEventListener(Value(Array::create({Value("change"), *callback})));
+    return callback;
+}
+
+void NetworkModule::addConnectivityListener(const Value& args) {
+    if (const Value* callback = connectivityCallback(args))
+        addEventListener(Value(Array::create({Value("change"), *callback})));
 }
 
 void NetworkModule::removeConnectivityListener(const Value& args) {
-    const Value* callback = firstArgument(args);
-    if (!callback || !callback->objectAs<QuorlCallback>()) {
-        throwException(kInvalidTypeReason,
-                       typeDetail("QuorlCallback", callback ? callback->typeName() : "nil"),
-                       ZY_ERROR_LOCATION);
-        return;
-    }
-    removeEventListener(Value(Array::create({Value("change"), *callback})));
+    if (const Value* callback = connectivityCallback(args))
+        removeEventListener(Value(Array::create({Value("change"), *callback})));
 }
 
 std::string NetworkModule::encodeComponent(std::string_view text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_' || c == '.' || c == '~';
-        if (keep) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
+    return URL::percentEncode(text, "-_.~");
 }
 
 std::optional<std::string> NetworkModule::decodeComponent(std::string_view text) {

@@ -64,6 +64,8 @@ public:
     void didReceiveRemoteNotification(ui::Application&, const Value& notification) override;
 
 private:
+    // The script's callback argument, or nothing after throwing the type error.
+    const Value* connectivityCallback(const Value& args);
     void startReachability();
     void stopReachability();
     Value pushCallback(const char* which) const;

@@ -298,7 +298,7 @@ void PlatformModule::startBatteryEvents() {
     if (destroyed()) stopBatteryEvents();
 }
 
-void PlatformModule::stopBatteryEvents() {
+bool PlatformModule::removeBatteryObservers() {
     std::vector<uint64_t> tokens;
     bool turnOff = false;
     {
@@ -309,6 +309,11 @@ void PlatformModule::stopBatteryEvents() {
     }
     for (uint64_t token : tokens)
         NotificationCenter::defaultCenter().removeObserver(token);
+    return turnOff;
+}
+
+void PlatformModule::stopBatteryEvents() {
+    bool turnOff = removeBatteryObservers();
     if (turnOff) ui::Device::current().setBatteryMonitoringEnabled(false);
 }
 
@@ -320,16 +325,7 @@ void PlatformModule::fireBattery() {
 }
 
 void PlatformModule::destroy() {
-    std::vector<uint64_t> tokens;
-    bool turnOff = false;
-    {
-        std::lock_guard guard(m_batteryMutex);
-        tokens.swap(m_batteryObservers);
-        turnOff = m_batteryEnabled;
-        m_batteryEnabled = false;
-    }
-    for (uint64_t token : tokens)
-        NotificationCenter::defaultCenter().removeObserver(token);
+    bool turnOff = removeBatteryObservers();
     // What this module turned on goes off with it.
     if (turnOff) RunLoop::main().post([] { ui::Device::current().setBatteryMonitoringEnabled(false); });
     ZyModule::destroy();

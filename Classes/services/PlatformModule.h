@@ -69,6 +69,8 @@ private:
     // Main thread: the first listener came, or the last went.
     void startBatteryEvents();
     void stopBatteryEvents();
+    // Drops the battery observers; true when this module had turned monitoring on.
+    bool removeBatteryObservers();
     void fireBattery();
     // The URL text of a script argument resolved against the module, or nothing.
     std::optional<std::string> urlArgument(const Value& args);

@@ -146,15 +146,11 @@ void ZyGradient::setEndPoint(const Value& value) {
 }
 
 void ZyGradient::setStartRadius(const Value& value) {
-    ZyDimension radius = ZyUtils::dimensionValue(value);
-    std::lock_guard guard(m_lock);
-    m_startRadius = radius;
+    storeLocked(m_startRadius, ZyUtils::dimensionValue(value));
 }
 
 void ZyGradient::setEndRadius(const Value& value) {
-    ZyDimension radius = ZyUtils::dimensionValue(value);
-    std::lock_guard guard(m_lock);
-    m_endRadius = radius;
+    storeLocked(m_endRadius, ZyUtils::dimensionValue(value));
 }
 
 bool ZyGradient::backfillStart() const {
@@ -168,15 +164,11 @@ bool ZyGradient::backfillEnd() const {
 }
 
 void ZyGradient::setBackfillStart(const Value& value) {
-    bool flag = ZyUtils::boolValue(value);
-    std::lock_guard guard(m_lock);
-    m_backfillStart = flag;
+    storeLocked(m_backfillStart, ZyUtils::boolValue(value));
 }
 
 void ZyGradient::setBackfillEnd(const Value& value) {
-    bool flag = ZyUtils::boolValue(value);
-    std::lock_guard guard(m_lock);
-    m_backfillEnd = flag;
+    storeLocked(m_backfillEnd, ZyUtils::boolValue(value));
 }
 
 void ZyGradient::ensureOffsetArraySize(size_t count) {

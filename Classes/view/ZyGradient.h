@@ -66,6 +66,11 @@ private:
     Snapshot snapshot();
     RefPtr<Gradient> cachedGradientLocked();
     void setPoint(RefPtr<ZyPoint>& point, const Value& value);
+    // The value is read from script before the lock is taken.
+    template <typename T> void storeLocked(T& field, T value) {
+        std::lock_guard guard(m_lock);
+        field = std::move(value);
+    }
 
     mutable std::mutex m_lock; // guards every field below
     Type m_type = Linear;
