@@ -38,6 +38,17 @@ void NavigationItem::setRightBarButtonItem(RefPtr<BarButtonItem> item) {
     changed();
 }
 
+void showItemViews(View& bar, std::vector<Ref<View>>& shown, std::vector<Ref<View>> next) {
+    for (auto& old : shown)
+        if (std::none_of(next.begin(), next.end(),
+                         [&](const Ref<View>& v) { return v.ptr() == old.ptr(); }) &&
+            old->superview().get() == &bar)
+            old->removeFromSuperview();
+    for (auto& view : next)
+        if (view->superview().get() != &bar) bar.addSubview(view);
+    shown = std::move(next);
+}
+
 void drawBarBackground(Painter& painter, const Rect& r, BarStyle style, const Color* tint) {
     Ref<Color> base = tint                       ? Ref<Color>(*const_cast<Color*>(tint))
                       : style == BarStyle::Black ? Color::create(0.1, 0.1, 0.1)
@@ -168,14 +179,7 @@ void NavigationBar::layoutSubviews() {
     } else {
         m_titleLabel->setFrame(titleRect);
     }
-    for (auto& old : m_shown)
-        if (std::none_of(shown.begin(), shown.end(),
-                         [&](const Ref<View>& v) { return v.ptr() == old.ptr(); }) &&
-            old->superview().get() == this)
-            old->removeFromSuperview();
-    for (auto& view : shown)
-        if (view->superview().get() != this) addSubview(view);
-    m_shown = std::move(shown);
+    showItemViews(*this, m_shown, std::move(shown));
 }
 
 void NavigationBar::draw(Painter& painter, const Rect&) {

@@ -84,4 +84,7 @@ private:
 // Draws a bar's background: the tint (or the style's colour) lighter at the top.
 void drawBarBackground(Painter& painter, const Rect& rect, BarStyle style, const Color* tint);
 
+// Makes next the bar's item views: adds the new ones, removes those it showed and no longer does.
+void showItemViews(View& bar, std::vector<Ref<View>>& shown, std::vector<Ref<View>> next);
+
 } // namespace zy::ui

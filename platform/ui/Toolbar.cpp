@@ -58,14 +58,7 @@ void Toolbar::layoutSubviews() {
         x += w + kMargin;
         shown.push_back(view);
     }
-    for (auto& old : m_shown)
-        if (std::none_of(shown.begin(), shown.end(),
-                         [&](const Ref<View>& v) { return v.ptr() == old.ptr(); }) &&
-            old->superview().get() == this)
-            old->removeFromSuperview();
-    for (auto& view : shown)
-        if (view->superview().get() != this) addSubview(view);
-    m_shown = std::move(shown);
+    showItemViews(*this, m_shown, std::move(shown));
 }
 
 void Toolbar::draw(Painter& painter, const Rect&) {

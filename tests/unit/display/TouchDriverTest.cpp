@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "DriverTestSupport.h"
 
 #include "platform/base/Log.h"
 #include "platform/display/HeadlessFrontEnd.h"
@@ -62,33 +62,8 @@ void receiveInto(int fd, std::string& received) {
         received.append(buffer, static_cast<size_t>(n));
 }
 
-class TouchDriverTest : public test::UiTest {
+class TouchDriverTest : public test::DriverTest {
 protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        window = Window::create(Rect(0, 0, 320, 480));
-        window->makeKeyAndVisible();
-        session =
-            DriverSession::create(frontEnd, [this](const std::string& line) { replies.push_back(line); });
-    }
-    void TearDown() override {
-        session->close();
-        UiTest::TearDown();
-    }
-    // Runs commands and returns their replies.
-    std::vector<std::string> run(const std::string& commands) {
-        replies.clear();
-        session->feed(commands);
-        for (int i = 0; i < 100 && !session->isIdle(); ++i)
-            drain();
-        drain();
-        return replies;
-    }
-
-    HeadlessFrontEnd frontEnd;
-    RefPtr<Window> window;
-    RefPtr<DriverSession> session;
-    std::vector<std::string> replies;
     std::vector<std::string> touches;
 };
 

@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "DriverTestSupport.h"
 
 #include "platform/display/HeadlessFrontEnd.h"
 #include "platform/display/TouchDriver.h"
@@ -19,34 +19,10 @@ struct Choices : DialogDelegate {
 
 // The driver reaches buttons, bar items and dialog entries by their titles, which are labels
 // in the view tree.
-class WidgetDriverTest : public test::UiTest {
+class WidgetDriverTest : public test::DriverTest {
 protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        window = Window::create(Rect(0, 0, 320, 480));
-        window->makeKeyAndVisible();
-        session =
-            DriverSession::create(frontEnd, [this](const std::string& line) { replies.push_back(line); });
-    }
-    void TearDown() override {
-        session->close();
-        UiTest::TearDown();
-    }
-    std::vector<std::string> run(const std::string& commands) {
-        replies.clear();
-        // The main loop lays out what changed before the driver reads the screen.
-        drain();
-        session->feed(commands);
-        for (int i = 0; i < 100 && !session->isIdle(); ++i)
-            drain();
-        drain();
-        return replies;
-    }
-
-    HeadlessFrontEnd frontEnd;
-    RefPtr<Window> window;
-    RefPtr<DriverSession> session;
-    std::vector<std::string> replies;
+    // The main loop lays out what changed before the driver reads the screen.
+    void beforeFeed() override { drain(); }
 };
 
 TEST_F(WidgetDriverTest, TapTextAndDumpReachButtonsBarItemsAndDialogEntries) {
