@@ -1,6 +1,6 @@
 #include "ZyAppTestSupport.h"
 
-#include "Classes/app/ZyRootViewController.h"
+#include "Classes/view/ZyRootViewController.h"
 #include "Classes/support/BuildInfo.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
