@@ -149,6 +149,116 @@ TEST_F(WindowScripts, AFullScreenModalHidesTheStatusBarAndLeavesOtherModalsAlone
     EXPECT_FALSE(presented->view()->isHidden());
 }
 
+TEST_F(WindowScripts, AnAnimatedOpenFiresOpenAtTheEndAndAnAnimatedCloseClosesByItsEnd) {
+    start(R"(
+        var a = track(Zy.UI.createWindow(), 'a');
+        var b = track(Zy.UI.createWindow({opacity: 0}), 'b');
+        a.open();
+    )");
+    events();
+    eval("b.open({opacity: 1, duration: 500})");
+    EXPECT_EQ(events(), "a:blur") << "focus moves at once; open waits for the animation";
+    advance(0.49);
+    EXPECT_EQ(events(), "");
+    advance(0.02);
+    EXPECT_EQ(events(), "b:open b:focus");
+
+    eval("b.close({opacity: 0, duration: 500})");
+    EXPECT_EQ(events(), "a:focus b:close b:blur");
+    Ref<ZyWindowProxy> b = window("b");
+    EXPECT_EQ(eval("b.opened + ' ' + b.closing"), "true true");
+    advance(0.51);
+    EXPECT_EQ(eval("b.opened + ' ' + b.closing"), "false false");
+    EXPECT_FALSE(b->existingView());
+    advance(0.5); // the 0.8 s timer finds nothing left to do
+    EXPECT_EQ(events(), "");
+    EXPECT_EQ(root()->windowProxies().size(), 1u);
+}
+
+TEST_F(WindowScripts, TimersAndAnimationEndsOfAnEarlierOpeningLeaveAReopenedWindowAlone) {
+    start(R"(
+        var a = track(Zy.UI.createWindow(), 'a');
+        var b = track(Zy.UI.createWindow(), 'b');
+        a.open();
+        b.open();
+    )");
+    Ref<ZyWindowProxy> b = window("b");
+    auto stillOpen = [&](const char* when) {
+        EXPECT_EQ(eval("String(b.opened)"), "true") << when;
+        EXPECT_TRUE(b->existingView() && b->view().superview()) << when;
+        EXPECT_EQ(root()->windowProxies().back().ptr(), static_cast<ZyViewProxy*>(b.ptr())) << when;
+    };
+    // The 0.8 s timer closes the window before its 2 s animation ends; reopened meanwhile,
+    // the animation's end leaves it open.
+    eval("b.close({opacity: 0, duration: 2000})");
+    advance(0.81);
+    EXPECT_EQ(eval("String(b.opened)"), "false");
+    eval("b.open()");
+    advance(1.5);
+    stillOpen("after the closing animation's end");
+
+    // The animation ends first; the timer of that close comes after the reopen.
+    eval("b.close({opacity: 0, duration: 300})");
+    advance(0.31);
+    EXPECT_EQ(eval("String(b.opened)"), "false");
+    eval("b.open()");
+    advance(0.6);
+    stillOpen("after the closing timer");
+
+    // Closed during its opening animation and opened again: the first animation's end
+    // opens nothing twice.
+    eval("b.close(); b.open({opacity: 0.5, duration: 1000})");
+    events();
+    advance(0.3);
+    eval("b.close(); b.open()");
+    EXPECT_EQ(events(), "a:focus b:close b:blur a:blur b:open b:focus");
+    advance(1.0);
+    EXPECT_EQ(events(), "");
+    stillOpen("after the first opening animation's end");
+}
+
+TEST_F(WindowScripts, TransitionsSwapTheSplashAndTheOtherWindows) {
+    Ref<ZyApp> app = start(R"(
+        var a = track(Zy.UI.createWindow(), 'a');
+        var b = track(Zy.UI.createWindow(), 'b');
+    )");
+    ASSERT_TRUE(app->isSplashVisible());
+    eval("a.open({animated: true, animationStyle: 1})");
+    Ref<ZyWindowProxy> a = window("a");
+    EXPECT_FALSE(app->isSplashVisible());
+    EXPECT_EQ(root()->view()->subviews().size(), 1u) << "the window instead of the splash";
+    EXPECT_EQ(events(), "");
+    advance(1.01);
+    EXPECT_EQ(events(), "a:open a:focus");
+
+    // Another window's transition takes the first off the root view while it plays and puts
+    // it back behind afterwards.
+    eval("b.open({transition: 2, duration: 400})");
+    Ref<ZyWindowProxy> b = window("b");
+    EXPECT_EQ(root()->view()->subviews().size(), 1u);
+    advance(0.41);
+    ASSERT_EQ(root()->view()->subviews().size(), 2u);
+    EXPECT_EQ(root()->view()->subviews()[0].ptr(), static_cast<ui::View*>(&a->view()));
+    EXPECT_EQ(root()->view()->subviews()[1].ptr(), static_cast<ui::View*>(&b->view()));
+    eval("b.close({transition: 1, duration: 400})");
+    EXPECT_EQ(root()->view()->subviews().size(), 1u);
+    EXPECT_EQ(root()->view()->subviews()[0].ptr(), static_cast<ui::View*>(&a->view()));
+    advance(0.41);
+    EXPECT_FALSE(b->existingView());
+    events();
+
+    // Closing the last window with a transition brings the splash back.
+    eval("a.close({animated: true, animationStyle: 2})");
+    EXPECT_TRUE(app->isSplashVisible());
+    ASSERT_TRUE(app->splash());
+    EXPECT_EQ(app->splash()->superview().get(), root()->view().ptr());
+    EXPECT_FALSE(a->existingView()) << "the window's view leaves as the transition starts";
+    EXPECT_EQ(events(), "a:close a:blur");
+    advance(1.01);
+    EXPECT_EQ(eval("String(a.opened)"), "false");
+    EXPECT_TRUE(app->isSplashVisible());
+}
+
 TEST_F(WindowScripts, OrientationModesBecomeTheWindowsBitSet) {
     start("var w = Zy.UI.createWindow();");
     struct Case {
