@@ -58,8 +58,10 @@ Value pointValue(Point p) {
 }
 
 Value rectValue(const Rect& r) {
-    return Value(Dictionary::create(
-        {{"x", Value(r.x())}, {"y", Value(r.y())}, {"width", Value(r.width())}, {"height", Value(r.height())}}));
+    return Value(Dictionary::create({{"x", Value(r.x())},
+                                     {"y", Value(r.y())},
+                                     {"width", Value(r.width())},
+                                     {"height", Value(r.height())}}));
 }
 
 Point centre(const Rect& r) {
@@ -176,8 +178,8 @@ void Keyboard::move(bool show) {
         [this, show, info](Timer&) {
             m_didTimer = nullptr;
             if (!show && m_window) m_window->setHidden(true);
-            NotificationCenter::defaultCenter().post(show ? DidShowNotification : DidHideNotification, nullptr,
-                                                     Value(info));
+            NotificationCenter::defaultCenter().post(show ? DidShowNotification : DidHideNotification,
+                                                     nullptr, Value(info));
         });
 }
 
