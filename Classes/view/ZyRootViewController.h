@@ -22,6 +22,8 @@ class ZyRootView : public ui::View {
 public:
     static Ref<ZyRootView> create(const Rect& frame);
     bool canBecomeFirstResponder() const override { return true; }
+    // A shake posts "ZyGestureShake" with the event as its object.
+    void motionEnded(ui::DeviceEvent& event) override;
 
 protected:
     explicit ZyRootView(const Rect& frame) : ui::View(frame) {}
@@ -114,7 +116,20 @@ public:
     Rect keyboardStartFrame() const { return m_startFrame; }
     Rect keyboardEndFrame() const { return m_endFrame; }
 
+    // The focused proxy's accessory view, and in *outView the proxy's view (null when the
+    // proxy sits inside an accessory view, whose view is then the answer, or has no view yet).
+    RefPtr<ui::View> keyboardAccessoryViewForProxy(ZyViewProxy& proxy, RefPtr<ui::View>* outView);
+    void handleNewKeyboardStatus();
+    // Keeps the view's size; its origin goes to the rectangle's, lifted by its height when asked.
+    static void placeView(ui::View& view, const Rect& rect, bool aboveTop);
+    // The begin and end rectangles of a keyboard notification's information, in root-view
+    // coordinates, into the start and end frames.
+    void extractKeyboardInfo(const Value& userInfo);
+    void animationDidStop(bool finished, ui::View* context);
+
     // Platform callbacks.
+    // Posts "ZyRemoteControl" with {"event": event}.
+    void remoteControlReceivedWithEvent(ui::DeviceEvent& event) override;
     void loadView() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
@@ -127,9 +142,14 @@ protected:
 private:
     void didOrientNotify();
     void updateBackground();
+    void scheduleKeyboardUpdate();
+    void keyboardWillMove(const Notification& notification, bool show);
+    void animateAccessory(const char* name, ui::View& view, bool entering, const Rect& rect, bool aboveTop);
+    void recordRequest(int orientation);
 
     std::function<void()> m_firstOrientation;
     NotificationCenter::Token m_orientationObserver = 0;
+    std::vector<NotificationCenter::Token> m_keyboardObservers;
 
     std::vector<Ref<ui::ViewController>> m_windowViewControllers;
     mutable std::mutex m_backgroundMutex; // the background: the UI module sets it from scripts
