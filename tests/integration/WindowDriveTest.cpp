@@ -87,13 +87,13 @@ TEST(WindowDrive, WindowsOpenOverTheSplashPresentModalsTurnTheInterfaceAndRefocu
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 320);
 
-    // Closing the modal focused the first window again, whose listener widened its marker.
+    // Closing the modal focused the first window again, whose listener dimmed its marker.
     const json& refocused = dumps[1];
     EXPECT_TRUE(nodesOf(refocused, "NavigationBar").empty());
     std::vector<json> windows = nodesOf(refocused, "ZyUIWindow");
     ASSERT_EQ(windows.size(), 1u);
-    std::vector<double> marker = rect(windows[0]["subviews"][0]["frame"]);
-    EXPECT_EQ(marker, (std::vector<double>{0, 0, 200, 40}));
+    EXPECT_EQ(windows[0]["subviews"][0]["alpha"], 0.5);
+    EXPECT_EQ(nodesOf(presented, "ZyUIWindow")[0]["subviews"][0]["alpha"], 1.0);
 
     // The window that allows landscape left only turned the interface as it opened, and the
     // device turning to landscape right left it so.

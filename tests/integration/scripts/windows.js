@@ -1,5 +1,5 @@
 // Windows over the splash: the first opens with a transition and a modal opens on it; closing
-// the modal gives the first window the focus, whose listener widens its marker; a button of
+// the modal gives the first window the focus, whose listener dims its marker; a button of
 // the first window opens a window that only allows landscape left, and a tap anywhere on
 // that one closes it. Each step is announced by an uncaught error, whose message is logged.
 function announce(text) {
@@ -36,7 +36,7 @@ first.addEventListener('open', function() {
 modal.addEventListener('open', function() { announce('modal open'); });
 first.addEventListener('focus', function() {
     if (++opens > 1) {
-        marker.width = 200;
+        marker.opacity = 0.5;
         announce('first focused again');
     }
 });
