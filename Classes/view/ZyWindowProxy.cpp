@@ -610,8 +610,11 @@ bool ZyWindowProxy::animationShouldTransition(Object& animation) {
     RefPtr<ZyRootViewController> root = ZyRootViewController::appController();
     if (phase == RunPhase::None || !root) return false;
     Ref<ui::View> rootView = root->view();
-    ui::Animator::shared().setTransition(static_cast<ui::AnimationTransition>(m_transitionAnimation),
-                                         rootView->layer());
+    // Only the platform's transitions play; another number swaps the views without one.
+    if (m_transitionAnimation >= static_cast<int>(ui::AnimationTransition::FlipFromLeft) &&
+        m_transitionAnimation <= static_cast<int>(ui::AnimationTransition::CurlDown))
+        ui::Animator::shared().setTransition(static_cast<ui::AnimationTransition>(m_transitionAnimation),
+                                             rootView->layer());
     if (phase == RunPhase::Opening) {
         if (m_splashTransitionAnimation) {
             m_splashTransitionAnimation = false;
