@@ -283,7 +283,7 @@ void ZyAnimation::animate(const Value& target) {
 }
 
 void ZyAnimation::animateOnMain(const Value& target) {
-    // 1. An array names the view proxy that should animate with this animation.
+    // An array names the view proxy that should animate with this animation.
     if (target.isArray()) {
         Value first = target.array().get(0);
         auto* proxy = first.objectAs<ZyViewProxy>();
@@ -300,7 +300,7 @@ void ZyAnimation::animateOnMain(const Value& target) {
     auto value = [&](const char* key) { return fieldOf(fields.get(), key); };
     bool transition = isTransition(fields.get());
 
-    // 2. The target and the view that moves.
+    // The target and the view that moves.
     auto run = std::make_shared<Run>();
     run->animation = this;
     run->target = isTarget(target) ? target : Value();
@@ -309,7 +309,7 @@ void ZyAnimation::animateOnMain(const Value& target) {
     run->animatedView = transition && !swappedIn.isNil() ? nativeViewOf(swappedIn) : targetView;
     ui::View* animated = run->animatedView.get();
 
-    // 3. A transition lays the view it swaps in out in the container, unless that view is the
+    // A transition lays the view it swaps in out in the container, unless that view is the
     // container itself (a window's own transition would otherwise shrink it into its bounds).
     RefPtr<ui::View> container = transition ? targetView : nullptr;
     auto* animatedOwn = dynamic_cast<ZyUIView*>(animated);
@@ -323,10 +323,10 @@ void ZyAnimation::animateOnMain(const Value& target) {
         }
         laidOutInContainer = true;
     }
-    // 4. Otherwise the run starts where the view shows now.
+    // Otherwise the run starts where the view shows now.
     if (!laidOutInContainer && animated) ui::Animator::shared().settleAnimations(animated->layer());
 
-    // 5. The run holds the animation and the target until it completes.
+    // The run holds the animation and the target until it completes.
     run->number = m_state.withLocked([&](State& s) {
         s.animatedView = run->target;
         s.running++;
@@ -334,7 +334,7 @@ void ZyAnimation::animateOnMain(const Value& target) {
         return s.newestRun;
     });
 
-    // 6. to 8. The block and its timing.
+    // The block and its timing.
     ui::Animator& animator = ui::Animator::shared();
     animator.begin(identityName(run->target));
     animator.setWillStart([run] { run->animation->animationStarted(*run); });
@@ -353,11 +353,10 @@ void ZyAnimation::animateOnMain(const Value& target) {
     }
     if (Value delay = value("delay"); !delay.isNil()) animator.setDelay(ZyUtils::doubleValue(delay) / 1000);
 
-    // 9.
     tellDelegate([&](ZyAnimationDelegate& d) { d.animationWillStart(*this); });
 
     if (animated) {
-        // 10. The transform, remembered first when autoreverse is to put it back.
+        // The transform, remembered first when autoreverse is to put it back.
         if (Value transform = value("transform"); !transform.isNil()) {
             if (autoreverse) {
                 run->setTransform = true;
@@ -365,7 +364,7 @@ void ZyAnimation::animateOnMain(const Value& target) {
             }
             setViewTransform(*animated, transform);
         }
-        // 11. Layout, in the proxy's record, applied inside the block.
+        // Layout, in the proxy's record, applied inside the block.
         if (animatedProxy) {
             bool moved = false;
             LayoutConstraint& saved = run->autoreverseLayout;
@@ -389,7 +388,7 @@ void ZyAnimation::animateOnMain(const Value& target) {
                 animatedProxy->setZIndex(ZyUtils::intValue(zIndex));
             if (moved) animatedProxy->reposition();
         }
-        // 12. The look.
+        // The look.
         if (Value background = value("backgroundColor"); !background.isNil()) {
             if (RefPtr<ZyColor> color = ZyUtils::colorValue(background))
                 animated->setBackgroundColor(RefPtr<Color>(color->color()));
@@ -404,7 +403,7 @@ void ZyAnimation::animateOnMain(const Value& target) {
         if (Value visible = value("visible"); !visible.isNil())
             animated->setHidden(!ZyUtils::boolValue(visible));
 
-        // 13. The transition swaps the view in.
+        // The transition swaps the view in.
         if (laidOutInContainer) {
             bool go = true;
             tellDelegate([&](ZyAnimationDelegate& d) { go = d.animationShouldTransition(*this); });
@@ -419,7 +418,6 @@ void ZyAnimation::animateOnMain(const Value& target) {
             }
         }
     }
-    // 14.
     animator.commit();
 }
 
@@ -431,7 +429,7 @@ void ZyAnimation::animationStarted(Run&) {
 void ZyAnimation::animationCompleted(Run& run, bool) {
     // Keeps this animation alive through the steps even once the run lets go of it.
     Ref<ZyAnimation> self(*this);
-    // 1. Autoreverse puts back what this run replaced.
+    // Autoreverse puts back what this run replaced.
     if (RefPtr<ui::View> view = std::move(run.autoreverseView)) {
         if (run.setTransform) {
             Value back = run.transformMatrix.isNothing() ? Value(Zy2DMatrix::create()) : run.transformMatrix;
@@ -452,20 +450,18 @@ void ZyAnimation::animationCompleted(Run& run, bool) {
         }
         run.transformMatrix = Value();
     }
-    // 2. to 4.
     tellDelegate([&](ZyAnimationDelegate& d) { d.animationWillComplete(*this); });
     if (hasListeners("complete")) fireEvent("complete", Value());
     if (RefPtr<ListenerEntry> entry = callback()) {
         if (entry->context() && !entry->listener().isNothing())
             fireEventToListener("animated", Value(), entry->listener(), Value());
     }
-    // 5. The view's proxy hears that its animation ended.
+    // The view's proxy hears that its animation ended.
     if (auto* view = run.target.objectAs<ZyUIView>()) {
         if (RefPtr<ZyViewProxy> proxy = view->viewProxy()) proxy->animationCompleted();
     }
-    // 6.
     tellDelegate([&](ZyAnimationDelegate& d) { d.animationDidComplete(*this); });
-    // 7. The run lets go of the target and of the animation.
+    // The run lets go of the target and of the animation.
     m_state.withLocked([&](State& s) {
         s.running--;
         if (s.newestRun == run.number) s.animatedView = Value();
