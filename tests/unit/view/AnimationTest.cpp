@@ -494,5 +494,22 @@ TEST_F(Animation, ARunStartsWhereTheViewShows) {
     EXPECT_EQ(m_stages->count("didComplete"), 2u) << "the stopped run still completes";
 }
 
+TEST_F(Animation, APanelGivenItsFadeBeforeItJoinsTheWindowFadesInOnceItDoes) {
+    open();
+    Ref<ZyUIViewProxy> panel = view({{"width", Value(100)}, {"height", Value(50)}, {"opacity", Value(0)}});
+    Ref<ZyAnimation> fadeIn = animation(dict({{"opacity", Value(1)}, {"duration", Value(700)}}));
+    run(panel.get(), fadeIn.get());
+    advance(0.1);
+    EXPECT_TRUE(m_stages->stages.empty()) << "not started while the panel is in no window";
+    m_root->add(Value(panel));
+    advance(0.01); // the next retry
+    EXPECT_EQ(m_stages->count("willStart"), 1u);
+    advance(0.35);
+    EXPECT_NEAR(panel->view().layer().presentation().opacity, 0.5, 0.01);
+    finish();
+    EXPECT_EQ(panel->view().alpha(), 1);
+    EXPECT_EQ(m_stages->count("didComplete"), 1u);
+}
+
 } // namespace
 } // namespace zy::test
