@@ -147,44 +147,51 @@ constexpr LayoutKey kLayoutKeys[] = {
 
 Ref<ZyAnimation> ZyAnimation::create(const Value& properties, ZyEvaluator* context, const Value& callback) {
     Ref<ZyAnimation> animation = adoptRef(new ZyAnimation);
-    animation->initWithFields(properties, context, callback);
+    animation->initWithPageContext(context);
+    animation->applyCreationRules(properties);
+    if (context) animation->initWithCallback(callback);
     return animation;
 }
 
-void ZyAnimation::initWithFields(const Value& properties, ZyEvaluator* context, const Value& callback) {
-    initWithPageContext(context);
-    if (properties.isDictionary()) {
-        const Dictionary& given = properties.dictionary();
-        for (const CreationKey& entry : kCreationKeys) {
-            Value value = given.get(entry.key);
-            if (value.isNothing()) continue;
-            switch (entry.reading) {
-            case Reading::Float:
-                replaceValue(Value(ZyUtils::floatValue(value)), entry.key, false);
-                break;
-            case Reading::Int:
-                replaceValue(Value(ZyUtils::intValue(value)), entry.key, false);
-                break;
-            case Reading::Bool:
-                replaceValue(Value(ZyUtils::boolValue(value)), entry.key, false);
-                break;
-            case Reading::Center:
-                setCenter(Value(ZyPoint::create(ZyUtils::pointValue(value))));
-                break;
-            case Reading::Color: {
-                RefPtr<ZyColor> color = ZyUtils::colorValue(value);
-                replaceValue(color ? Value(color) : Value(), entry.key, false);
-                break;
-            }
-            case Reading::AsIs:
-                replaceValue(value, entry.key, false);
-                break;
-            }
+void ZyAnimation::initWithProperties(const Value& properties) {
+    applyCreationRules(properties);
+}
+
+void ZyAnimation::initWithCallback(const Value& callback) {
+    EvaluatorRef context = pageContext();
+    if (!context) return;
+    Ref<ListenerEntry> entry = ListenerEntry::create(callback, context.get(), this);
+    m_state.withLocked([&](State& s) { s.callback = entry.ptr(); });
+}
+
+void ZyAnimation::applyCreationRules(const Value& properties) {
+    if (!properties.isDictionary()) return;
+    const Dictionary& given = properties.dictionary();
+    for (const CreationKey& entry : kCreationKeys) {
+        Value value = given.get(entry.key);
+        if (value.isNothing()) continue;
+        switch (entry.reading) {
+        case Reading::Float:
+            replaceValue(Value(ZyUtils::floatValue(value)), entry.key, false);
+            break;
+        case Reading::Int:
+            replaceValue(Value(ZyUtils::intValue(value)), entry.key, false);
+            break;
+        case Reading::Bool:
+            replaceValue(Value(ZyUtils::boolValue(value)), entry.key, false);
+            break;
+        case Reading::Center:
+            setCenter(Value(ZyPoint::create(ZyUtils::pointValue(value))));
+            break;
+        case Reading::Color: {
+            RefPtr<ZyColor> color = ZyUtils::colorValue(value);
+            replaceValue(color ? Value(color) : Value(), entry.key, false);
+            break;
         }
-    }
-    if (context) {
-        Ref<ListenerEntry> entry = ListenerEntry::create(callback, context, this);
-        m_state.withLocked([&](State& s) { s.callback = entry.ptr(); });
+        case Reading::AsIs:
+            replaceValue(value, entry.key, false);
+            break;
+        }
     }
 }
 

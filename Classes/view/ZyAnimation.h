@@ -72,13 +72,17 @@ public:
     // Runs begun and not yet completed.
     int runningCount() const;
 
+    // Made by name: the creation rules for the properties, the callback with the page context.
+    void initWithProperties(const Value& properties) override;
+    void initWithCallback(const Value& callback) override;
+
     std::string description() const override;
     std::string toString(const Value&) override { return description(); }
 
     struct Run;
 
 private:
-    void initWithFields(const Value& properties, ZyEvaluator* context, const Value& callback);
+    void applyCreationRules(const Value& properties);
     void animateOnMain(const Value& target);
     void animationStarted(Run& run);
     void animationCompleted(Run& run, bool finished);

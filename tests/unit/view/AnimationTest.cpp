@@ -1,8 +1,10 @@
+#include "Classes/runtime/ClassKinds.h"
 #include "Classes/runtime/ZyColor.h"
 #include "Classes/runtime/ZyPoint.h"
 #include "Classes/view/Zy2DMatrix.h"
 #include "Classes/view/ZyAnimation.h"
 #include "ViewTestSupport.h"
+#include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
 
 #include <gtest/gtest.h>
@@ -374,6 +376,14 @@ TEST_F(Animation, CreationConvertsItsKeysWhileLaterPropertiesKeepTheirMeaning) {
     EXPECT_EQ(a->field("center").objectAs<ZyPoint>()->point(), (Point{1, 2}));
     a->setValueForKey(Value(), "top");
     EXPECT_TRUE(a->field("top").isNil());
+
+    // Made by name, as a module's factory makes proxies: the same creation rules.
+    RefPtr<ZyAnimation> byName = ClassRegistry::shared().make<ZyAnimation>("ZyAnimation", KindProxy);
+    ASSERT_TRUE(byName);
+    byName->initWithPageContext(
+        nullptr, Value(Array::create({dict({{"left", Value("50%")}, {"visible", Value(1)}})})));
+    EXPECT_EQ(byName->field("left").description(), "50");
+    EXPECT_TRUE(byName->field("visible").isBoolean());
 }
 
 TEST_F(Animation, HalfAtCreationIsFiftyPixelsButAsAPropertyHalfTheParent) {
