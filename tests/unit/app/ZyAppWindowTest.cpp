@@ -231,16 +231,20 @@ TEST_F(WindowScripts, TransitionsSwapTheSplashAndTheOtherWindows) {
     advance(1.01);
     EXPECT_EQ(events(), "a:open a:focus");
 
-    // Another window's transition takes the first off the root view while it plays and puts
-    // it back behind afterwards.
-    eval("b.open({transition: 2, duration: 400})");
+    // A transition that swaps a view in plays on the root view instead: it takes the other
+    // windows off while it plays and puts them back behind afterwards.
+    eval("var swap = function(style) {"
+         "  return Zy.UI.createAnimation({transition: style, duration: 400, view: Zy.UI.createView()});"
+         "}; b.open(swap(2))");
     Ref<ZyWindowProxy> b = window("b");
     EXPECT_EQ(root()->view()->subviews().size(), 1u);
+    EXPECT_EQ(events(), "a:blur");
     advance(0.41);
+    EXPECT_EQ(events(), "b:open b:focus");
     ASSERT_EQ(root()->view()->subviews().size(), 2u);
     EXPECT_EQ(root()->view()->subviews()[0].ptr(), static_cast<ui::View*>(&a->view()));
     EXPECT_EQ(root()->view()->subviews()[1].ptr(), static_cast<ui::View*>(&b->view()));
-    eval("b.close({transition: 1, duration: 400})");
+    eval("b.close(swap(1))");
     EXPECT_EQ(root()->view()->subviews().size(), 1u);
     EXPECT_EQ(root()->view()->subviews()[0].ptr(), static_cast<ui::View*>(&a->view()));
     advance(0.41);
