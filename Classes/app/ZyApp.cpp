@@ -356,9 +356,10 @@ void ZyApp::attachModal(ui::ViewController& modal, ui::ViewController& controlle
 void ZyApp::hideModalController(ui::ViewController& modal, bool animated) {
     RefPtr<ZyRootViewController> root = rootController();
     if (root) root->windowClosed(&modal);
-    RefPtr<ui::ViewController> parent = modal.parentViewController();
-    if (!parent) parent = root;
-    if (parent) parent->dismissModalViewController(animated);
+    // Only a presented controller is dismissed: one never presented (a full-screen modal
+    // window) must not take away another window's modal.
+    if (RefPtr<ui::ViewController> parent = modal.parentViewController())
+        parent->dismissModalViewController(animated);
 }
 
 void ZyApp::showModalError(const std::string& message) {

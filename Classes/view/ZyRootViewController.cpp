@@ -23,7 +23,12 @@ namespace zy {
 namespace {
 
 std::mutex g_hookMutex;
-ZyRootViewController::AppControllerHook g_hook;
+// Made on first use: ZyApp installs the hook from a static initialiser of its own, which may
+// run before this file's.
+ZyRootViewController::AppControllerHook& hookSlot() {
+    static ZyRootViewController::AppControllerHook hook;
+    return hook;
+}
 
 constexpr const char* kOrientationsKey = "UISupportedInterfaceOrientations";
 constexpr int kPhoneDefaultOrientations = 1 << OrientationPortrait;
@@ -103,14 +108,14 @@ RefPtr<ZyRootViewController> ZyRootViewController::appController() {
     AppControllerHook hook;
     {
         std::lock_guard guard(g_hookMutex);
-        hook = g_hook;
+        hook = hookSlot();
     }
     return hook ? hook() : nullptr;
 }
 
 void ZyRootViewController::installAppControllerHook(AppControllerHook hook) {
     std::lock_guard guard(g_hookMutex);
-    g_hook = std::move(hook);
+    hookSlot() = std::move(hook);
 }
 
 Ref<ZyRootViewController> ZyRootViewController::create() {

@@ -11,8 +11,9 @@ ui::View& ZyUIWindow::gradientWrapperView() {
     if (!m_gradientWrapperView) {
         Ref<ui::View> wrapper = ui::View::create(bounds());
         wrapper->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
-        insertSubview(wrapper, 0);
+        // Kept first: adding it tells didAddSubview, which asks for the wrapper again.
         m_gradientWrapperView = wrapper.ptr();
+        insertSubview(wrapper, 0);
     }
     return *m_gradientWrapperView;
 }
