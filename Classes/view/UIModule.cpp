@@ -2,11 +2,10 @@
 
 #include "Classes/runtime/ClassKinds.h"
 #include "Classes/runtime/ZyUtils.h"
-#include "Classes/script/QuorlCallback.h"
-#include "Classes/support/ArgumentErrors.h"
 #include "Classes/support/Webcolor.h"
 #include "Classes/view/ImageLoader.h"
 #include "Classes/view/Zy2DMatrix.h"
+#include "Classes/view/ZyAnimation.h"
 #include "Classes/view/ZyRootViewController.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/foundation/Bundle.h"
@@ -150,12 +149,8 @@ void UIModule::startup() {
 }
 
 Value UIModule::createAnimation(const Value& args) {
-    Value callback = args.isArray() ? args.array().get(1) : Value();
-    if (!callback.isNil() && !callback.isNull() && !callback.objectAs<QuorlCallback>())
-        throwException(kInvalidTypeReason, typeDetail("QuorlCallback", callback.typeName(), true),
-                       ZY_ERROR_LOCATION);
-    // The animation object comes with the animation classes; until then there is none to make.
-    return Value();
+    EvaluatorRef context = pageContext();
+    return Value(ZyAnimation::createFromArguments(args, context.get()));
 }
 
 int UIModule::orientation() const {

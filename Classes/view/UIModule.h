@@ -17,8 +17,7 @@ public:
     // Primes the factories whose classes are not named "ZyUI...Proxy": create2DMatrix.
     void startup() override;
 
-    // createAnimation(properties, callback): a second argument that is neither null nor a
-    // callback is reported.
+    // createAnimation(properties, callback): a ZyAnimation with the module's page context.
     Value createAnimation(const Value& args);
 
     // The status bar's orientation; any thread.

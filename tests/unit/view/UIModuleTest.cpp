@@ -88,9 +88,10 @@ TEST_F(UIModuleScripts, CreateAnimationTakesADictionaryAndNullButReportsANumberC
     Ref<QuorlBridge> bridge = start();
     LogCapture logs;
     EXPECT_EQ(eval(*bridge,
-                   "try { Zy.UI.createAnimation(); Zy.UI.createAnimation({duration: 5, opacity: 0}, null);"
-                   " 'ok' } catch (e) { e.message }"),
-              "ok");
+                   "try { var none = Zy.UI.createAnimation(), some = Zy.UI.createAnimation({duration: 5,"
+                   " opacity: 0}, null); [typeof none, none.duration, some.duration, some.opacity].join()"
+                   " } catch (e) { e.message }"),
+              "object,,5,0");
     EXPECT_FALSE(logs.contains("[ERROR]")) << logs.text();
     std::string thrown =
         eval(*bridge, "try { Zy.UI.createAnimation({}, 5); 'no' } catch (e) { String(e.message || e) }");
