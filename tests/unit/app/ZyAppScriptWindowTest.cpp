@@ -3,6 +3,8 @@
 
 #include "Classes/view/ZyUIWindowProxy.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/NavigationController.h"
 
 #include <dirent.h>
 
@@ -228,6 +230,119 @@ TEST_F(ScriptWindows, TheLatchOpensAtOnceWhenTheScriptRanFirstAndLaterOtherwise)
     drain();
     EXPECT_FALSE(w->opened());
     EXPECT_EQ(events(), "");
+}
+
+class WindowDecorations : public ScriptWindows {
+protected:
+    ui::NavigationController& presentedNavigation() {
+        RefPtr<ui::ViewController> presented = root()->modalViewController();
+        auto* nav = dynamic_cast<ui::NavigationController*>(presented.get());
+        if (!nav) {
+            ADD_FAILURE() << "no navigation controller presented";
+            std::abort();
+        }
+        return *nav;
+    }
+};
+
+TEST_F(WindowDecorations, WhatIsSetBeforeAModalOpenIsAppliedAtIt) {
+    start(R"(
+        var m = Zy.UI.createWindow({title: 'Canvas', titlePrompt: 'Pick one', barColor: '#336699'});
+        var back = Zy.UI.createView({title: 'Back'});
+        var go = Zy.UI.createView({title: 'Go'});
+        m.setLeftNavButton(back);
+        m.rightNavButton = go;
+        m.translucent = true;
+    )");
+    eval("m.open({modal: true})");
+    ui::NavigationController& nav = presentedNavigation();
+    ui::NavigationItem& item = nav.navigationItem();
+    EXPECT_EQ(item.title(), "Canvas");
+    EXPECT_EQ(item.prompt(), "Pick one");
+    ASSERT_TRUE(item.leftBarButtonItem());
+    EXPECT_EQ(item.leftBarButtonItem()->title(), "Back");
+    ASSERT_TRUE(item.rightBarButtonItem());
+    EXPECT_EQ(item.rightBarButtonItem()->title(), "Go");
+    ui::NavigationBar& bar = nav.navigationBar();
+    EXPECT_TRUE(bar.isTranslucent());
+    ASSERT_TRUE(bar.tintColor());
+    EXPECT_NEAR(bar.tintColor()->red(), 0x33 / 255.0, 0.01);
+    advance(1.0);
+    EXPECT_EQ(bar.frame().height(), ui::NavigationBar::kHeight + ui::NavigationBar::kPromptHeight)
+        << "the prompt makes the bar taller";
+    EXPECT_EQ(bar.promptLabel().text(), "Pick one");
+    EXPECT_EQ(item.rightBarButtonItem()->view()->superview().get(), &bar) << "shown on the bar";
+
+    // Changed while shown: at once, from the script's thread.
+    eval("m.title = 'Other'; m.setRightNavButton(null)");
+    EXPECT_EQ(item.title(), "Other");
+    EXPECT_FALSE(item.rightBarButtonItem());
+    EXPECT_EQ(eval("String(m.rightNavButton)"), "undefined");
+}
+
+TEST_F(WindowDecorations, AToolbarShowsAnimatedAndAnEmptyOneHidesAtOnce) {
+    start(R"(
+        var m = Zy.UI.createWindow();
+        var a = Zy.UI.createView({title: 'One'}), b = Zy.UI.createView({title: 'Two'});
+        m.open({modal: true});
+    )");
+    advance(1.0);
+    ui::NavigationController& nav = presentedNavigation();
+    EXPECT_TRUE(nav.toolbar().isHidden());
+    eval("m.setToolbar([a, b])");
+    EXPECT_FALSE(nav.isToolbarHidden());
+    ASSERT_EQ(nav.toolbarItems().size(), 2u);
+    EXPECT_EQ(nav.toolbarItems()[1]->title(), "Two");
+    EXPECT_TRUE(ui::Animator::shared().isAnimating()) << "two buttons come in animated";
+    advance(1.0);
+    EXPECT_FALSE(nav.toolbar().isHidden());
+
+    eval("m.setToolbar([])");
+    EXPECT_TRUE(nav.isToolbarHidden());
+    EXPECT_TRUE(nav.toolbar().isHidden()) << "an empty toolbar goes at once";
+    EXPECT_FALSE(ui::Animator::shared().isAnimating());
+    EXPECT_TRUE(nav.toolbarItems().empty());
+}
+
+TEST_F(WindowDecorations, WhatIsNoButtonIsReportedAndChangesNothing) {
+    start(R"(
+        var m = Zy.UI.createWindow();
+        var go = Zy.UI.createView({title: 'Go'});
+        m.open({modal: true});
+        m.setRightNavButton(go);
+    )");
+    ui::NavigationItem& item = presentedNavigation().navigationItem();
+    ASSERT_TRUE(item.rightBarButtonItem());
+    eval("m.setRightNavButton('Go')");
+    EXPECT_TRUE(logs->contains("[ERROR] Invalid type passed to function. expected: ZyViewProxy or nil, was: "))
+        << logs->text();
+    ASSERT_TRUE(item.rightBarButtonItem());
+    EXPECT_EQ(item.rightBarButtonItem()->title(), "Go");
+    eval("m.setToolbar(5)");
+    EXPECT_TRUE(logs->contains("expected: Array or nil, was: "));
+    EXPECT_FALSE(presentedNavigation().toolbarItems().size());
+}
+
+TEST_F(WindowDecorations, NavBarHiddenIsAppliedWithoutAnimationAtEachSetUp) {
+    start(R"(
+        var m = Zy.UI.createWindow({navBarHidden: false});
+        m.open({modal: true});
+    )");
+    advance(1.0);
+    Ref<ZyUIWindowProxy> m = scriptWindow("m");
+    ui::NavigationController& nav = presentedNavigation();
+    EXPECT_FALSE(nav.isNavigationBarHidden());
+    eval("m.navBarHidden = true");
+    m->setupWindowDecorations();
+    EXPECT_TRUE(nav.isNavigationBarHidden());
+    EXPECT_TRUE(nav.navigationBar().isHidden());
+    EXPECT_FALSE(ui::Animator::shared().isAnimating());
+    // The script's own call animates by default.
+    eval("m.showNavBar()");
+    EXPECT_FALSE(nav.isNavigationBarHidden());
+    EXPECT_TRUE(ui::Animator::shared().isAnimating());
+    advance(1.0);
+    EXPECT_FALSE(nav.navigationBar().isHidden());
 }
 
 } // namespace
