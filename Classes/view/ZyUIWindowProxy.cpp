@@ -232,7 +232,8 @@ void ZyUIWindowProxy::boot(bool reopen, const Value& args, ZyUIWindowProxyLatch*
     }
     m_contextReady = true;
     if (isNavWindow()) {
-        if (RefPtr<ui::ViewController> nav = navController()) prepareForNavView(Ref<ui::ViewController>(*nav));
+        if (RefPtr<ui::ViewController> nav = navController())
+            prepareForNavView(Ref<ui::ViewController>(*nav));
     } else if (reopen) {
         open(args);
     }
@@ -293,10 +294,12 @@ void ZyUIWindowProxy::destroy() {
         latch = std::move(m_latch);
     }
     if (context) context->shutdown(nullptr);
-    if (!closing()) {
+    // A window torn down while shown closes (the last release cannot: nothing shows a window
+    // that nobody holds).
+    if (!closing() && !inFinalRelease()) {
         if (RunLoop::isMainThread()) {
             close(Value());
-        } else if (refCount() > 0) {
+        } else {
             Ref<ZyUIWindowProxy> self(*this);
             RunLoop::main().post([self] { self->close(Value()); });
         }
@@ -416,7 +419,8 @@ void ZyUIWindowProxy::setTranslucent(const Value& value) {
     replaceValue(noneIfNull(value), "translucent", false);
     bool translucent = ZyUtils::boolValue(value);
     onMain([translucent](ZyUIWindowProxy& self) {
-        if (ui::NavigationController* nav = self.navigation()) nav->navigationBar().setTranslucent(translucent);
+        if (ui::NavigationController* nav = self.navigation())
+            nav->navigationBar().setTranslucent(translucent);
     });
 }
 
@@ -476,7 +480,8 @@ void ZyUIWindowProxy::setNavButton(bool left, const Value& button, const Value& 
     ui::NavigationController* nav = navigation();
     if (!nav) {
         // Applied when the window sets its decorations up in a navigation controller.
-        RefPtr<Dictionary> properties = settings.isDictionary() ? settings.dictionary().copy().ptr() : nullptr;
+        RefPtr<Dictionary> properties =
+            settings.isDictionary() ? settings.dictionary().copy().ptr() : nullptr;
         replaceValue(Value(ZyComplexValue::create(noneIfNull(button), properties)), key, false);
         return;
     }
@@ -489,7 +494,8 @@ void ZyUIWindowProxy::setNavButton(bool left, const Value& button, const Value& 
     } else {
         replaceValue(button, key, false);
         if (!supportsNavBarPositioning(*proxy)) {
-            throwException(kInvalidTypeReason, format("%@ doesn't support positioning on the nav bar", proxy->className()));
+            throwException(kInvalidTypeReason,
+                           format("%@ doesn't support positioning on the nav bar", proxy->className()));
             return;
         }
     }
@@ -524,7 +530,8 @@ void ZyUIWindowProxy::applyToolbar(const Value& items, const Value& options) {
         settings = valueForUndefinedKey("toolbarSettings");
     ui::NavigationController* nav = navigation();
     if (!nav) {
-        RefPtr<Dictionary> properties = settings.isDictionary() ? settings.dictionary().copy().ptr() : nullptr;
+        RefPtr<Dictionary> properties =
+            settings.isDictionary() ? settings.dictionary().copy().ptr() : nullptr;
         replaceValue(Value(ZyComplexValue::create(noneIfNull(items), properties)), "toolbar", false);
         return;
     }
@@ -541,7 +548,8 @@ void ZyUIWindowProxy::applyToolbar(const Value& items, const Value& options) {
             auto* proxy = entry.objectAs<ZyViewProxy>();
             if (!proxy || !supportsNavBarPositioning(*proxy)) {
                 std::string name = proxy ? proxy->className() : entry.typeName();
-                throwException(kInvalidTypeReason, format("%@ doesn't support positioning on the nav bar", name));
+                throwException(kInvalidTypeReason,
+                               format("%@ doesn't support positioning on the nav bar", name));
                 continue;
             }
             if (RefPtr<ui::BarButtonItem> barItem = barButtonItemFor(*proxy)) barItems.emplace_back(*barItem);
@@ -578,7 +586,8 @@ void ZyUIWindowProxy::updateTitleView() {
         m_titleControlShown = control;
     } else if (auto text = ZyUtils::stringValue(valueForUndefinedKey("titleImage"))) {
         RefPtr<URL> url = URL::create(*text);
-        if (RefPtr<Image> image = url ? ImageLoader::sharedLoader()->loadImmediateImage(url.get()) : nullptr) {
+        if (RefPtr<Image> image =
+                url ? ImageLoader::sharedLoader()->loadImmediateImage(url.get()) : nullptr) {
             Ref<ui::ImageView> view = ui::ImageView::create(image);
             view->setFrame(Rect(Point(), image->size()));
             titleView = view.ptr();

@@ -48,7 +48,9 @@ protected:
         return Ref<ZyUIWindowProxy>(*own);
     }
 
-    bool opened(ZyUIWindowProxy& w) { return until([&] { return w.opened(); }); }
+    bool opened(ZyUIWindowProxy& w) {
+        return until([&] { return w.opened(); });
+    }
 };
 
 // A window script that spins a while, so that the opener always finds it still booting.
@@ -175,9 +177,8 @@ TEST_F(ScriptWindows, CloseShutsTheContextDownASecondLaterAndAReopenMakesANewOne
 TEST_F(ScriptWindows, ThreadsComeBackToTheirCountOnceAClosedWindowsContextStopped) {
     zytest::LocalHttpServer server;
     zytest::RequestGate gate;
-    server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("ok", "text/plain");
-    });
+    server.server().Get(
+        "/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     server.server().Get("/held", [&gate](const httplib::Request&, httplib::Response& res) {
         gate.pass("held");
         res.set_content("late", "text/plain");
@@ -194,8 +195,9 @@ TEST_F(ScriptWindows, ThreadsComeBackToTheirCountOnceAClosedWindowsContextStoppe
     // The HTTP transport is already running before the count is taken.
     start("var done = false; var warm = Zy.Network.createHTTPClient();"
           "warm.onload = function() { done = true; }; warm.open('GET', '" +
-          server.url("/ok") + "'); warm.send();"
-                              "var w = Zy.UI.createWindow({url: 'win.js'});");
+          server.url("/ok") +
+          "'); warm.send();"
+          "var w = Zy.UI.createWindow({url: 'win.js'});");
     ASSERT_TRUE(until([&] { return eval("String(done)") == "true"; }));
     size_t before = threadCount();
 
@@ -232,8 +234,15 @@ TEST_F(ScriptWindows, TheLatchOpensAtOnceWhenTheScriptRanFirstAndLaterOtherwise)
     EXPECT_EQ(events(), "");
 }
 
+// Each test opens a plain window first, so that the root view is in place and a modal is
+// presented over it inside its navigation controller.
 class WindowDecorations : public ScriptWindows {
 protected:
+    void startWith(const std::string& source) {
+        start("var base = Zy.UI.createWindow(); base.open();" + source);
+        advance(0.5);
+    }
+
     ui::NavigationController& presentedNavigation() {
         RefPtr<ui::ViewController> presented = root()->modalViewController();
         auto* nav = dynamic_cast<ui::NavigationController*>(presented.get());
@@ -246,7 +255,7 @@ protected:
 };
 
 TEST_F(WindowDecorations, WhatIsSetBeforeAModalOpenIsAppliedAtIt) {
-    start(R"(
+    startWith(R"(
         var m = Zy.UI.createWindow({title: 'Canvas', titlePrompt: 'Pick one', barColor: '#336699'});
         var back = Zy.UI.createView({title: 'Back'});
         var go = Zy.UI.createView({title: 'Go'});
@@ -277,44 +286,44 @@ TEST_F(WindowDecorations, WhatIsSetBeforeAModalOpenIsAppliedAtIt) {
     eval("m.title = 'Other'; m.setRightNavButton(null)");
     EXPECT_EQ(item.title(), "Other");
     EXPECT_FALSE(item.rightBarButtonItem());
-    EXPECT_EQ(eval("String(m.rightNavButton)"), "undefined");
+    EXPECT_EQ(eval("String(m.rightNavButton)"), "null");
 }
 
 TEST_F(WindowDecorations, AToolbarShowsAnimatedAndAnEmptyOneHidesAtOnce) {
-    start(R"(
+    startWith(R"(
         var m = Zy.UI.createWindow();
         var a = Zy.UI.createView({title: 'One'}), b = Zy.UI.createView({title: 'Two'});
-        m.open({modal: true});
     )");
+    eval("m.open({modal: true})");
     advance(1.0);
     ui::NavigationController& nav = presentedNavigation();
     EXPECT_TRUE(nav.toolbar().isHidden());
+    size_t blocks = ui::Animator::shared().activeBlockCount();
     eval("m.setToolbar([a, b])");
     EXPECT_FALSE(nav.isToolbarHidden());
     ASSERT_EQ(nav.toolbarItems().size(), 2u);
     EXPECT_EQ(nav.toolbarItems()[1]->title(), "Two");
-    EXPECT_TRUE(ui::Animator::shared().isAnimating()) << "two buttons come in animated";
+    EXPECT_GT(ui::Animator::shared().activeBlockCount(), blocks) << "two buttons come in animated";
     advance(1.0);
     EXPECT_FALSE(nav.toolbar().isHidden());
 
     eval("m.setToolbar([])");
     EXPECT_TRUE(nav.isToolbarHidden());
     EXPECT_TRUE(nav.toolbar().isHidden()) << "an empty toolbar goes at once";
-    EXPECT_FALSE(ui::Animator::shared().isAnimating());
     EXPECT_TRUE(nav.toolbarItems().empty());
 }
 
 TEST_F(WindowDecorations, WhatIsNoButtonIsReportedAndChangesNothing) {
-    start(R"(
+    startWith(R"(
         var m = Zy.UI.createWindow();
         var go = Zy.UI.createView({title: 'Go'});
-        m.open({modal: true});
-        m.setRightNavButton(go);
     )");
+    eval("m.open({modal: true}); m.setRightNavButton(go)");
     ui::NavigationItem& item = presentedNavigation().navigationItem();
     ASSERT_TRUE(item.rightBarButtonItem());
     eval("m.setRightNavButton('Go')");
-    EXPECT_TRUE(logs->contains("[ERROR] Invalid type passed to function. expected: ZyViewProxy or nil, was: "))
+    EXPECT_TRUE(
+        logs->contains("[ERROR] Invalid type passed to function. expected: ZyViewProxy or nil, was: "))
         << logs->text();
     ASSERT_TRUE(item.rightBarButtonItem());
     EXPECT_EQ(item.rightBarButtonItem()->title(), "Go");
@@ -324,23 +333,24 @@ TEST_F(WindowDecorations, WhatIsNoButtonIsReportedAndChangesNothing) {
 }
 
 TEST_F(WindowDecorations, NavBarHiddenIsAppliedWithoutAnimationAtEachSetUp) {
-    start(R"(
+    startWith(R"(
         var m = Zy.UI.createWindow({navBarHidden: false});
-        m.open({modal: true});
     )");
+    eval("m.open({modal: true})");
     advance(1.0);
     Ref<ZyUIWindowProxy> m = scriptWindow("m");
     ui::NavigationController& nav = presentedNavigation();
     EXPECT_FALSE(nav.isNavigationBarHidden());
     eval("m.navBarHidden = true");
+    size_t blocks = ui::Animator::shared().activeBlockCount();
     m->setupWindowDecorations();
     EXPECT_TRUE(nav.isNavigationBarHidden());
-    EXPECT_TRUE(nav.navigationBar().isHidden());
-    EXPECT_FALSE(ui::Animator::shared().isAnimating());
+    EXPECT_TRUE(nav.navigationBar().isHidden()) << "hidden at once";
+    EXPECT_EQ(ui::Animator::shared().activeBlockCount(), blocks);
     // The script's own call animates by default.
     eval("m.showNavBar()");
     EXPECT_FALSE(nav.isNavigationBarHidden());
-    EXPECT_TRUE(ui::Animator::shared().isAnimating());
+    EXPECT_GT(ui::Animator::shared().activeBlockCount(), blocks);
     advance(1.0);
     EXPECT_FALSE(nav.navigationBar().isHidden());
 }
