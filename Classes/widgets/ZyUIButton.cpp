@@ -253,7 +253,8 @@ void ZyUIButton::setImage_(const Value& value) {
     b->setImage(image, ui::ControlStateNormal);
     if (!image) return;
     RefPtr<ZyViewProxy> owner = viewProxy();
-    if (owner && owner->fillUnsetSize(image->size())) owner->contentsWillChange();
+    // The sides now have pixel sizes, which contentsWillChange would not lay out again.
+    if (owner && owner->fillUnsetSize(image->size())) owner->willChangeSize();
 }
 
 void ZyUIButton::setTextAlign_(const Value& value) {

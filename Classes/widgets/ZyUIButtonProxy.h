@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/view/ZyToolbar.h"
 #include "Classes/view/ZyViewProxy.h"
 
 #include <atomic>
@@ -7,7 +8,6 @@
 
 namespace zy {
 
-class ZyToolbar;
 class ZyUINavBarButton;
 
 // What a button placed in a toolbar remembers of it.
