@@ -253,8 +253,10 @@ void ZyUIButton::setImage_(const Value& value) {
     b->setImage(image, ui::ControlStateNormal);
     if (!image) return;
     RefPtr<ZyViewProxy> owner = viewProxy();
-    // The sides now have pixel sizes, which contentsWillChange would not lay out again.
-    if (owner && owner->fillUnsetSize(image->size())) owner->willChangeSize();
+    if (!owner || !owner->fillUnsetSize(image->size())) return;
+    owner->contentsWillChange();
+    // The sides now have pixel sizes, which contentsWillChange alone does not lay out again.
+    owner->reposition();
 }
 
 void ZyUIButton::setTextAlign_(const Value& value) {

@@ -101,6 +101,9 @@ TEST_F(WidgetScripts, AnImageSizesAnAutoButtonAndABackgroundImageMakesItCustom) 
 
     // An image set later also sizes the sides left unset, here both.
     ZyUIButtonProxy& later = child<ZyUIButtonProxy>(2);
+    for (int i = 0; i < 10; ++i)
+        advance(0.05);
+    EXPECT_EQ(later.view().bounds().size, (Size{320, 280})) << "no size: the room left";
     evalPumping(*bridge, "later.image = 'pic.png'");
     drain();
     ASSERT_TRUE(platformOf(later).imageForState(ui::ControlStateNormal)) << "the image loaded";
