@@ -115,25 +115,22 @@ void ZyUIOptionDialogProxy::updateOptionDialogNow() {
 void ZyUIOptionDialogProxy::updateOptionDialog() {
     if (!m_actionSheet) return;
     m_actionSheet->dismissWithClickedButtonIndex(kRotationIndex, m_animated);
+    scheduleReshow(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(ui::StatusBar::kRotationDuration)));
+}
+
+void ZyUIOptionDialogProxy::scheduleReshow(Duration delay) {
     if (m_reshow) m_reshow->invalidate();
     WeakPtr<ZyUIOptionDialogProxy> weak(this);
-    auto reshow = std::make_shared<std::function<void(Timer&)>>();
-    *reshow = [weak](Timer&) {
+    m_reshow = RunLoop::main().scheduleTimer(delay, false, [weak](Timer&) {
         RefPtr<ZyUIOptionDialogProxy> self = weak.lock();
         if (!self || !self->m_actionSheet) return;
         self->m_reshow = nullptr;
-        if (self->m_actionSheet->isVisible()) {
-            self->m_reshow = RunLoop::main().scheduleTimer(kReshowRetry, false, [weak](Timer& t) {
-                if (RefPtr<ZyUIOptionDialogProxy> again = weak.lock()) again->updateOptionDialog();
-                (void)t;
-            });
-            return;
-        }
-        self->updateOptionDialogNow();
-    };
-    m_reshow = RunLoop::main().scheduleTimer(
-        std::chrono::duration_cast<Duration>(std::chrono::duration<double>(ui::StatusBar::kRotationDuration)),
-        false, [reshow](Timer& t) { (*reshow)(t); });
+        // A sheet still on its way out is shown again once it has gone.
+        if (self->m_actionSheet->isVisible())
+            self->scheduleReshow(kReshowRetry);
+        else
+            self->updateOptionDialogNow();
+    });
 }
 
 void ZyUIOptionDialogProxy::dialogClickedButtonAtIndex(ui::Dialog& dialog, int index) {

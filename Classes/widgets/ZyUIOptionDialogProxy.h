@@ -49,6 +49,7 @@ private:
     Ref<ui::ActionSheet> makeSheet();
     void updateOptionDialogNow();
     void updateOptionDialog();
+    void scheduleReshow(Duration delay);
     // Dismisses the shown sheet (without a choice) and lets go of what showing it took.
     void dropSheet();
     void finishShown();
