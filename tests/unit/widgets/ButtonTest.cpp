@@ -1,3 +1,4 @@
+#include "platform/ui/Button.h"
 #include "Classes/widgets/ZyUIButton.h"
 #include "Classes/widgets/ZyUIButtonProxy.h"
 #include "Classes/widgets/ZyUINavBarButton.h"
@@ -5,7 +6,6 @@
 #include "platform/base/Log.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Button.h"
 
 namespace zy::test {
 namespace {
@@ -139,7 +139,8 @@ TEST_F(ButtonTest, TheFixedSystemButtonsKeepTheirSizeWhateverTheLayoutSays) {
     for (Case c : {Case{-15, {29, 31}}, Case{-14, {18, 19}}, Case{-13, {18, 19}}, Case{1, {100, 50}},
                    Case{0, {100, 50}}}) {
         Ref<ZyUIViewProxy> holder = view();
-        Ref<ZyUIButtonProxy> proxy = button({{"style", Value(c.style)}, {"width", Value(100)}, {"height", Value(50)}});
+        Ref<ZyUIButtonProxy> proxy =
+            button({{"style", Value(c.style)}, {"width", Value(100)}, {"height", Value(50)}});
         holder->add(Value(proxy));
         Ref<ui::Window> window = openInWindow(*holder, Rect(0, 0, 320, 480));
         EXPECT_EQ(proxy->view().bounds().size, c.size) << "style " << c.style;
@@ -152,8 +153,8 @@ TEST_F(ButtonTest, TheFixedSystemButtonsKeepTheirSizeWhateverTheLayoutSays) {
 
 TEST_F(ButtonTest, ANewStyleReplacesTheControlOnlyWhenItDiffers) {
     Ref<ZyUIViewProxy> holder = view();
-    Ref<ZyUIButtonProxy> proxy = button({{"title", Value("T")}, {"style", Value(1)}, {"width", Value(80)},
-                                         {"height", Value(30)}});
+    Ref<ZyUIButtonProxy> proxy =
+        button({{"title", Value("T")}, {"style", Value(1)}, {"width", Value(80)}, {"height", Value(30)}});
     holder->add(Value(proxy));
     Ref<ui::Window> window = openInWindow(*holder, Rect(0, 0, 320, 480));
     auto buttons = [&] {
@@ -168,7 +169,8 @@ TEST_F(ButtonTest, ANewStyleReplacesTheControlOnlyWhenItDiffers) {
     proxy->setValueForKey(Value(0), "style");
     EXPECT_EQ(buttons(), 1);
     EXPECT_EQ(platformOf(*proxy).buttonType(), ui::ButtonType::Custom);
-    EXPECT_EQ(platformOf(*proxy).titleForState(ui::ControlStateNormal), "T") << "the new control shows the title";
+    EXPECT_EQ(platformOf(*proxy).titleForState(ui::ControlStateNormal), "T")
+        << "the new control shows the title";
     // Style -2 shows the small wheel spinning in the middle.
     proxy->setValueForKey(Value(-2), "style");
     auto* wheel = dynamic_cast<ui::ActivityIndicator*>(&static_cast<ZyUIButton&>(proxy->view()).button());
@@ -191,7 +193,8 @@ TEST_F(ButtonTest, BarItemsFollowTheMakingRules) {
         {{{"systemButton", Value(-2)}}, "custom:ZyUIView spinning"},
         {{{"systemButton", Value(13)}}, "system:13"},
         {{{"systemButton", Value(-5)}, {"title", Value("x")}}, "system:0"},
-        {{{"title", Value("W")}, {"width", Value(70)}, {"enabled", Value(false)}}, "title:W width:70 disabled"},
+        {{{"title", Value("W")}, {"width", Value(70)}, {"enabled", Value(false)}},
+         "title:W width:70 disabled"},
     };
     for (const Case& c : cases) {
         Ref<ZyUIButtonProxy> proxy = button(c.properties);

@@ -90,7 +90,8 @@ TEST_F(DialogScripts, AWrongShowArgumentRaisesOnTheScriptThreadAndIsOnlyLoggedOn
     )");
     open();
     std::string raised = evalPumping(*bridge, "attempt(function() { d.show(5); })");
-    EXPECT_NE(raised.find("Invalid type passed to function. expected: Dictionary, was: Number"), std::string::npos)
+    EXPECT_NE(raised.find("Invalid type passed to function. expected: Dictionary, was: Number"),
+              std::string::npos)
         << raised;
     drain();
     EXPECT_FALSE(shownDialog<ui::ActionSheet>()) << "the call ended";

@@ -42,8 +42,11 @@ protected:
 };
 
 TEST_F(IndicatorTest, HiddenUntilShownThenTheWheelAndMessageAreCentredAsAPair) {
-    ZyUIActivityIndicatorProxy& proxy = indicator({{"message", Value("loading")}, {"font", Value(smallFont())},
-                                                   {"left", Value(0)}, {"top", Value(0)}, {"width", Value(200)},
+    ZyUIActivityIndicatorProxy& proxy = indicator({{"message", Value("loading")},
+                                                   {"font", Value(smallFont())},
+                                                   {"left", Value(0)},
+                                                   {"top", Value(0)},
+                                                   {"width", Value(200)},
                                                    {"height", Value(100)}});
     ZyUIActivityIndicator& view = native(proxy);
     EXPECT_TRUE(view.isHidden());
@@ -82,12 +85,14 @@ TEST_F(IndicatorTest, HiddenUntilShownThenTheWheelAndMessageAreCentredAsAPair) {
 }
 
 TEST_F(IndicatorTest, AnAutoSizedIndicatorFitsTheWheelTheGapAndTheMessage) {
-    ZyUIActivityIndicatorProxy& proxy = indicator({{"message", Value("abcd")}, {"font", Value(smallFont())},
-                                                   {"width", Value("auto")}, {"height", Value("auto")}});
+    ZyUIActivityIndicatorProxy& proxy = indicator({{"message", Value("abcd")},
+                                                   {"font", Value(smallFont())},
+                                                   {"width", Value("auto")},
+                                                   {"height", Value("auto")}});
     // 20 + 5 + 20 wide; the wheel is taller than the 12.5 of the text.
     EXPECT_EQ(proxy.view().bounds().size, (Size{45, 20}));
-    ZyUIActivityIndicatorProxy& plain = indicator({{"width", Value("auto")}, {"height", Value("auto")},
-                                                   {"style", Value(0)}});
+    ZyUIActivityIndicatorProxy& plain =
+        indicator({{"width", Value("auto")}, {"height", Value("auto")}, {"style", Value(0)}});
     EXPECT_EQ(plain.view().bounds().size, (Size{37, 37}));
 }
 

@@ -99,7 +99,8 @@ protected:
             drain();
             return evalPumping(bridge, "got.join(',')") == expected;
         });
-        if (!seen) ADD_FAILURE() << "got " << evalPumping(bridge, "got.join(',')") << ", expected " << expected;
+        if (!seen)
+            ADD_FAILURE() << "got " << evalPumping(bridge, "got.join(',')") << ", expected " << expected;
         return seen;
     }
     void advance(double seconds) {
