@@ -127,8 +127,17 @@ void ZyUIClipboardProxy::setDataOnMain(const Value& args) {
             board.setURL(url->absoluteString());
         return;
     case PasteboardKindImage: {
-        RefPtr<URL> base = baseURL();
-        if (RefPtr<Image> image = ZyUtils::toImage(data, base.get())) board.setImage(Ref<Image>(*image));
+        // Blobs and file objects give their image here, until the image readings take them.
+        RefPtr<Image> image;
+        if (auto* blob = data.objectAs<ZyBlob>()) {
+            image = blob->image();
+        } else if (auto* file = data.objectAs<ZyFile>()) {
+            if (auto* fileBlob = file->blob().objectAs<ZyBlob>()) image = fileBlob->image();
+        } else {
+            RefPtr<URL> base = baseURL();
+            image = ZyUtils::toImage(data, base.get());
+        }
+        if (image) board.setImage(Ref<Image>(*image));
         return;
     }
     case PasteboardKindData: {

@@ -78,6 +78,8 @@ TEST_F(PhoneScripts, AnImageCopiedNativelyReadsAsAJpegBlob) {
               "image/jpeg:6x4");
     EXPECT_EQ(js(*bridge, "C.hasData('image/gif')"), "true");
     EXPECT_EQ(js(*bridge, "C.clearData('image/png'); C.getData('image/png')"), "null");
+    // A blob goes back as an image.
+    EXPECT_EQ(js(*bridge, "C.setData('image/png', b); C.getData('image/jpeg').width"), "6");
 }
 
 TEST_F(PhoneScripts, ThePhoneNamespaceReadsOnTheMainThreadAndKeepsItsConstants) {
