@@ -342,6 +342,10 @@ void DriverSession::execute(const std::string& line) {
         ui::Device::current().setOrientation(orientation);
         return finish("ok");
     }
+    if (command == "shake") {
+        app.shake();
+        return finish("ok");
+    }
     if (command == "network") {
         // Forced on every monitor, and announced each time.
         auto status = net::networkStatusFromName(rest);

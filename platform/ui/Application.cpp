@@ -6,6 +6,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/ViewController.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 
 namespace zy::ui {
@@ -215,6 +217,25 @@ bool Application::setFirstResponder(Responder* responder) {
         m_firstResponder.reset();
     }
     m_firstResponder = WeakPtr<Responder>(responder);
+    Keyboard::shared().firstResponderChanged(responder);
+    return true;
+}
+
+void Application::shake() {
+    ZY_ASSERT_MAIN_THREAD();
+    RefPtr<Responder> responder = firstResponder();
+    if (!responder) return;
+    double now = std::chrono::duration<double>(RunLoop::main().clock().now().time_since_epoch()).count();
+    responder->motionBegan(*DeviceEvent::create(EventType::Motion, EventSubtypeMotionShake, now));
+    responder->motionEnded(*DeviceEvent::create(EventType::Motion, EventSubtypeMotionShake, now));
+}
+
+bool Application::sendRemoteControlEvent(int subtype) {
+    ZY_ASSERT_MAIN_THREAD();
+    RefPtr<Responder> responder = firstResponder();
+    if (!m_remoteControl || !responder) return false;
+    double now = std::chrono::duration<double>(RunLoop::main().clock().now().time_since_epoch()).count();
+    responder->remoteControlReceivedWithEvent(*DeviceEvent::create(EventType::RemoteControl, subtype, now));
     return true;
 }
 
@@ -301,6 +322,7 @@ void Application::reset() {
     m_launchNotification = Value();
     m_delegate = nullptr;
     StatusBar::shared().reset();
+    Keyboard::shared().reset();
 }
 
 } // namespace zy::ui
