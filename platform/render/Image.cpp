@@ -232,12 +232,12 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
     ImageFormat format = sniffFormat(bytes);
     if (format == ImageFormat::Unknown)
         return failure(ImageDecodeError::UnsupportedFormat, "not a PNG, JPEG or GIF image");
-    if (format == ImageFormat::PNG && !pngComplete(bytes))
-        return failure(ImageDecodeError::Corrupt, "corrupt or truncated PNG image");
     if (auto size = headerSize(format, bytes); size && !withinLimits(size->width, size->height)) {
         if (size->width > 0 && size->height > 0) return tooLarge(size->width, size->height);
         return failure(ImageDecodeError::Corrupt, std::string(formatName(format)) + " image without pixels");
     }
+    if (format == ImageFormat::PNG && !pngComplete(bytes))
+        return failure(ImageDecodeError::Corrupt, "corrupt or truncated PNG image");
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(loaderType(format), &error);
     if (!loader) {
