@@ -292,6 +292,21 @@ TEST_F(ImageViews, OtherValuesAreReported) {
     EXPECT_EQ(eval(*bridge, "got.length"), "0");
 }
 
+TEST_F(ImageViews, ToBlobGivesThePictureOfTheImage) {
+    write("local.png", solidPng(30, 40, kBlue));
+    Ref<QuorlBridge> bridge = runImageView("{image: 'local.png', width: 30}");
+    openView();
+    EXPECT_EQ(eval(*bridge, "var b = iv.toBlob(); b.width + 'x' + b.height"), "30x40");
+    // A remote picture is fetched for it when the cache has none.
+    EXPECT_EQ(evalPumping(*bridge, "iv.image = " + quoted(url("/red.png")) +
+                                       "; b = iv.toBlob(); b.width + 'x' + b.height"),
+              "100x150");
+    EXPECT_EQ(eval(*bridge, "var c = iv.toBlob(); var d = Zy.UI.createImageView({image: c}).toBlob(); "
+                            "d.width + 'x' + d.height"),
+              "100x150")
+        << "a blob is given back as it is";
+}
+
 // Sequences: frames are files in the bundle, loaded on the shared operation queue.
 class ImageSequences : public ImageViews {
 protected:

@@ -1,7 +1,9 @@
+#include "Classes/view/ZyGradientLayer.h"
 #include "Classes/widgets/ZySelectedCellBackgroundView.h"
 #include "Classes/widgets/ZyUITableViewCell.h"
 #include "TableTestSupport.h"
 #include "TempBundle.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/LayerRenderer.h"
 
 #include <fstream>
@@ -122,6 +124,40 @@ TEST_F(TableRows, DecorationsNarrowTheRowAndAnAutoHeightOfNothingTakesTheTables)
     Ref<RecordingTableProxy> tall = table({{"rowHeight", Value(60)}});
     tall->setData(list({rowDict("C", {{"height", Value("auto")}})}), Value());
     EXPECT_EQ(platform(tall.get()).rectForRow({0, 0}).height(), 60);
+}
+
+TEST_F(TableRows, PropertiesReachTheCellThatShowsTheRow) {
+    Ref<RecordingTableProxy> t = table();
+    t->setData(list({rowDict("A", {{"header", Value("Old")}}), rowDict("B")}), Value());
+    ZyUITableViewRowProxy& row = rowAt(t.get(), 0, 0);
+    t->take();
+    // Re-applied properties rename the section, which reloads; the row itself does not.
+    row.updateRow(Value(Dictionary::create({{"title", Value("A2")}, {"header", Value("New")}})), Value());
+    drain();
+    EXPECT_EQ(native(t.get()).sections()[0]->headerTitle(), "New");
+    std::vector<std::string> calls = t->take();
+    EXPECT_EQ(count(calls, "reloadSections 0"), 1u);
+    EXPECT_EQ(count(calls, "reloadRows"), 0u);
+    // A gradient is painted behind the content of the cell, below its content view.
+    ZyUITableViewCell& cell = cellAt(t.get(), 0, 0);
+    EXPECT_EQ(row.callbackCell().get(), &cell);
+    Ref<Dictionary> gradient = Dictionary::create(
+        {{"type", Value("linear")}, {"colors", Value(Array::create({Value("#f00"), Value("#00f")}))}});
+    row.setBackgroundGradient(Value(gradient));
+    drain();
+    ASSERT_TRUE(cell.gradientLayer());
+    EXPECT_EQ(cell.gradientLayer()->superlayer().get(), &cell.layer());
+    row.setBackgroundGradient(Value());
+    drain();
+    EXPECT_FALSE(cell.gradientLayer()->superlayer());
+    // A background image: an image view behind the cell; without one, none.
+    row.setBackgroundImage(Value(picturePath()));
+    drain();
+    auto* background = dynamic_cast<ui::ImageView*>(cell.backgroundView());
+    ASSERT_TRUE(background && background->image());
+    row.setBackgroundImage(Value());
+    drain();
+    EXPECT_FALSE(cell.backgroundView());
 }
 
 // The pixel of a view drawn alone, as a colour.
