@@ -281,7 +281,10 @@ void ZyUIImageView::loadUrl(const Value& value) {
     RefPtr<URL> base = own ? own->baseURL() : nullptr;
     RefPtr<URL> url = ZyUtils::toURL(value, base.get());
     if (!url) {
-        log("[WARN] could not find image: %@", value.isString() ? value.string() : classNameOf(value));
+        const URL* given = value.objectAs<URL>();
+        log("[WARN] could not find image: %@", given              ? given->absoluteString()
+                                               : value.isString() ? value.string()
+                                                                  : classNameOf(value));
         return;
     }
     Ref<ImageLoader> loader = ImageLoader::sharedLoader();

@@ -279,11 +279,12 @@ TEST_F(ImageViews, OtherValuesAreReported) {
     drain();
     EXPECT_TRUE(log.contains("invalid image type. expected either ZyBlob or ZyFile, was: Zy2DMatrix"))
         << log.text();
-    evalPumping(*bridge, "iv.image = 'nowhere/at/all.png'");
+    // A path outside the application's folders names no picture at all.
+    evalPumping(*bridge, "iv.image = '/etc/hosts'");
     drain();
-    EXPECT_TRUE(log.contains("[WARN] could not find image: ") ||
-                log.contains("[ERROR] Failed to load image: "))
-        << log.text();
+    EXPECT_TRUE(log.contains("[WARN] could not find image: ")) << log.text();
+    EXPECT_FALSE(log.contains("[ERROR] Failed to load image: ")) << log.text();
+    EXPECT_FALSE(view.placeholderView());
     evalPumping(*bridge, "iv.images = 'frames'");
     drain();
     EXPECT_TRUE(log.contains("Invalid type passed to function. expected: Array or nil, was: String"))
