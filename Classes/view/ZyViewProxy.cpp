@@ -17,6 +17,7 @@
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/LayerRenderer.h"
 #include "platform/ui/Screen.h"
 
@@ -725,6 +726,11 @@ void ZyViewProxy::fireEventWithSource(const std::string& type, const Value& obje
                                       bool propagate) {
     RefPtr<ZyUIView> v = existingView();
     if (v && m_windowOpened.load() && !v->interactionEnabled()) return;
+    deliverEventWithSource(type, object, source, propagate);
+}
+
+void ZyViewProxy::deliverEventWithSource(const std::string& type, const Value& object, const Value& source,
+                                         bool propagate) {
     ZyProxy::fireEventWithSource(type, object, source, propagate);
     if (!propagate) return;
     if (RefPtr<ZyViewProxy> up = parent()) up->fireEventWithSource(type, object, source, true);
@@ -735,19 +741,27 @@ void ZyViewProxy::initWithProperties(const Value& properties) {
         ZyProxy::initWithProperties(properties);
         return;
     }
-    Value styled = stylesheetProperties(properties.dictionary());
-    if (RefPtr<Dictionary> table = langConversionTable()) {
-        Ref<Dictionary> localised = styled.dictionary().copy();
-        for (const auto& [idKey, textKey] : table->entries()) {
-            const Value* id = localised->find(idKey);
-            if (!id || !textKey.isString() || localised->contains(textKey.string())) continue;
-            auto name = ZyUtils::stringValue(*id);
-            std::string text = name ? ZyLocale::instance().getString(*name, std::nullopt) : std::string();
-            if (!text.empty()) localised->set(textKey.string(), Value(text));
+    ZyProxy::initWithProperties(stylesheetProperties(properties.dictionary()));
+}
+
+RefPtr<ui::BarButtonItem> ZyViewProxy::barButtonItem() {
+    return nullptr;
+}
+
+bool ZyViewProxy::fillUnsetSize(Size size) {
+    auto unset = [](const ZyDimension& d) { return d.type == DimensionUndefined || d.type == DimensionAuto; };
+    bool changed = false;
+    updateConstraint([&](LayoutConstraint& c) {
+        if (unset(c.width)) {
+            c.width = ZyDimension::pixels(static_cast<float>(size.width));
+            changed = true;
         }
-        styled = Value(localised);
-    }
-    ZyProxy::initWithProperties(styled);
+        if (unset(c.height)) {
+            c.height = ZyDimension::pixels(static_cast<float>(size.height));
+            changed = true;
+        }
+    });
+    return changed;
 }
 
 Value ZyViewProxy::stylesheetProperties(const Dictionary& given) {
@@ -943,7 +957,7 @@ void ZyViewProxy::layoutChildrenIfNeeded() {
 }
 
 void ZyViewProxy::layoutChildren(bool optimize) {
-    if (!m_windowOpened.load() || !existingView()) return;
+    if (!viewAttached()) return;
     m_verticalLayoutBoundary = 0;
     m_horizontalLayoutBoundary = 0;
     m_horizontalLayoutRowHeight = 0;
@@ -954,7 +968,7 @@ void ZyViewProxy::layoutChildren(bool optimize) {
 }
 
 void ZyViewProxy::layoutChild(ZyViewProxy& child, bool optimize) {
-    if (!m_windowOpened.load() || !existingView()) return;
+    if (!viewAttached()) return;
     ui::View* parentView = parentViewForChild(child);
     if (!parentView) return;
     Rect bounds = parentView->bounds();

@@ -15,8 +15,9 @@
 namespace zy {
 
 namespace ui {
+class BarButtonItem;
 class View;
-}
+} // namespace ui
 class ZyUIView;
 
 // The dirty flags of the layout pass; each is set and cleared atomically.
@@ -97,7 +98,8 @@ public:
     // The view if it was made, on any thread.
     RefPtr<ZyUIView> existingView() const;
     void setView(RefPtr<ZyUIView> view);
-    bool viewAttached() const;
+    // A view to show children in, in an opened window (a table row: its cell's container).
+    virtual bool viewAttached() const;
     bool viewInitialized() const;
     bool windowHasOpened() const { return m_windowOpened.load(); }
     bool windowIsOpening() const { return m_windowOpening.load(); }
@@ -138,10 +140,23 @@ public:
     virtual bool canHaveControllerParent() const { return true; }
     void fireEventWithSource(const std::string& type, const Value& object, const Value& source,
                              bool propagate = true) override;
-    // Stylesheet values under the explicit ones, then the texts of localisation ids.
+    // The same without the interaction test on this proxy's view (a table names the child a
+    // tap found even when it takes no touches itself); ancestors test as usual.
+    void deliverEventWithSource(const std::string& type, const Value& object, const Value& source,
+                                bool propagate = true);
+    // Stylesheet values under the explicit ones, then the base (the texts of localisation ids).
     void initWithProperties(const Value& properties) override;
-    // The key of a localisation id mapped to the key of its text ("titleid" to "title").
-    virtual RefPtr<Dictionary> langConversionTable() const { return nullptr; }
+
+    // Bar button items, main thread: a view proxy shown in a navigation bar or a toolbar gives
+    // the item that shows it there. The base makes none.
+    virtual bool supportsNavBarPositioning() const { return true; }
+    bool isUsingBarButtonItem() const { return m_usingBarButtonItem.load(); }
+    void setUsingBarButtonItem(bool on) { m_usingBarButtonItem.store(on); }
+    virtual RefPtr<ui::BarButtonItem> barButtonItem();
+    virtual void removeBarButtonView() { setUsingBarButtonItem(false); }
+    // The layout record's width and height that are undefined or auto become that size in
+    // pixels; true when either did.
+    bool fillUnsetSize(Size size);
 
     // Marking, from any thread.
     void willChangeSize();
@@ -149,13 +164,13 @@ public:
     void willChangeLayout();
     void willChangeZIndex();
     void willHide();
-    void willShow();
+    virtual void willShow();
     void parentWillHide();
     void parentWillShow();
     void parentWillRelay();
     void parentSizeWillChange();
-    void contentsWillChange();
-    void childWillResize(ZyViewProxy& child);
+    virtual void contentsWillChange();
+    virtual void childWillResize(ZyViewProxy& child);
     void willEnqueueIfVisible();
     void willEnqueue();
     int32_t dirtyflags() const { return m_dirtyflags.load(); }
@@ -166,7 +181,7 @@ public:
 
     // Layout, main thread.
     void refreshView(ZyUIView* adopt);
-    void layoutChildrenIfNeeded();
+    virtual void layoutChildrenIfNeeded();
     virtual void layoutChildren(bool optimize);
     void layoutChild(ZyViewProxy& child, bool optimize);
     void relayout();
@@ -241,6 +256,7 @@ private:
     std::atomic<bool> m_viewInitialized{false};
     bool m_repositioning = false;
     std::atomic<bool> m_viewDestroyed{false};
+    std::atomic<bool> m_usingBarButtonItem{false};
     uint64_t m_lastRelayoutTick = 0;
 };
 

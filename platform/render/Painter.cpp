@@ -5,6 +5,7 @@
 #include "platform/render/Gradient.h"
 #include "platform/render/Image.h"
 
+#include <algorithm>
 #include <cairo.h>
 #include <cmath>
 
@@ -137,6 +138,73 @@ void Painter::strokeRoundedRect(const Rect& r, double radius, double width, cons
     setSource(color);
     cairo_fill(m_cr);
     cairo_restore(m_cr);
+}
+
+void Painter::beginPath() {
+    cairo_new_path(m_cr);
+}
+
+void Painter::moveTo(Point p) {
+    cairo_move_to(m_cr, p.x, p.y);
+}
+
+void Painter::lineTo(Point p) {
+    cairo_line_to(m_cr, p.x, p.y);
+}
+
+void Painter::arcTo(Point corner, Point towards, double radius) {
+    if (!cairo_has_current_point(m_cr)) {
+        cairo_move_to(m_cr, corner.x, corner.y);
+        return;
+    }
+    double x0, y0;
+    cairo_get_current_point(m_cr, &x0, &y0);
+    // Unit vectors from the corner back to the current point and on towards the target.
+    double ax = x0 - corner.x, ay = y0 - corner.y;
+    double bx = towards.x - corner.x, by = towards.y - corner.y;
+    double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+    if (radius <= 0 || la == 0 || lb == 0) {
+        cairo_line_to(m_cr, corner.x, corner.y);
+        return;
+    }
+    ax /= la, ay /= la, bx /= lb, by /= lb;
+    double cosine = std::clamp(ax * bx + ay * by, -1.0, 1.0);
+    double angle = std::acos(cosine);
+    if (angle < 1e-9 || std::fabs(angle - M_PI) < 1e-9) {
+        cairo_line_to(m_cr, corner.x, corner.y);
+        return;
+    }
+    // The circle touches both lines at this distance from the corner.
+    double tangent = radius / std::tan(angle / 2);
+    Point t0{corner.x + ax * tangent, corner.y + ay * tangent};
+    Point t1{corner.x + bx * tangent, corner.y + by * tangent};
+    double bisx = ax + bx, bisy = ay + by, lbis = std::hypot(bisx, bisy);
+    double centreDistance = radius / std::sin(angle / 2);
+    Point c{corner.x + bisx / lbis * centreDistance, corner.y + bisy / lbis * centreDistance};
+    double start = std::atan2(t0.y - c.y, t0.x - c.x);
+    double end = std::atan2(t1.y - c.y, t1.x - c.x);
+    cairo_line_to(m_cr, t0.x, t0.y);
+    // The short way round, clockwise or not as the corner turns.
+    double cross = ax * by - ay * bx;
+    if (cross < 0)
+        cairo_arc(m_cr, c.x, c.y, radius, start, end);
+    else
+        cairo_arc_negative(m_cr, c.x, c.y, radius, start, end);
+}
+
+void Painter::closePath() {
+    cairo_close_path(m_cr);
+}
+
+void Painter::fillPath(const Color& color) {
+    setSource(color);
+    cairo_fill(m_cr);
+}
+
+void Painter::strokePath(double width, const Color& color) {
+    cairo_set_line_width(m_cr, width);
+    setSource(color);
+    cairo_stroke(m_cr);
 }
 
 void Painter::strokeLine(Point from, Point to, double width, const Color& color) {
