@@ -63,38 +63,6 @@ void addRunning(QuorlBridge& context) {
     running.emplace_back(&context);
 }
 
-// The bar item that shows a view proxy in a navigation bar or toolbar, made from its
-// properties: a system item, an image or a title, its style, width and enabled flag; a tap
-// fires "click" on the proxy.
-RefPtr<ui::BarButtonItem> barButtonItemFor(ZyViewProxy& proxy) {
-    auto property = [&](const char* key) { return proxy.valueForUndefinedKey(key); };
-    RefPtr<ui::BarButtonItem> item;
-    int style = ZyUtils::intValue(property("style"), static_cast<int>(ui::BarButtonItemStyle::Bordered));
-    if (Value system = property("systemButton"); system.isNumber()) {
-        item = ui::BarButtonItem::createWithSystemItem(ZyUtils::intValue(system, 0)).ptr();
-    } else if (Value picture = property("image"); !picture.isNothing()) {
-        RefPtr<URL> base = proxy.baseURL();
-        item = ui::BarButtonItem::createWithImage(ZyUtils::image(picture, base.get()), style).ptr();
-    } else {
-        item = ui::BarButtonItem::create(ZyUtils::stringValue(property("title")).value_or(""), style).ptr();
-    }
-    item->setStyle(style);
-    item->setWidth(ZyUtils::doubleValue(property("width"), 0));
-    item->setEnabled(ZyUtils::boolValue(property("enabled"), true));
-    WeakPtr<ZyViewProxy> weak(&proxy);
-    item->setAction([weak](ui::BarButtonItem&) {
-        if (RefPtr<ZyViewProxy> tapped = weak.lock()) {
-            if (tapped->hasListeners("click")) tapped->fireEvent("click", Value());
-        }
-    });
-    return item;
-}
-
-// Every view proxy may stand in a bar.
-bool supportsNavBarPositioning(const ZyViewProxy&) {
-    return true;
-}
-
 Value optionsOf(const Value& args) {
     Value first = args.isArray() ? args.array().get(0) : args;
     return first.isDictionary() ? first : Value();
@@ -493,7 +461,7 @@ void ZyUIWindowProxy::setNavButton(bool left, const Value& button, const Value& 
         return;
     } else {
         replaceValue(button, key, false);
-        if (!supportsNavBarPositioning(*proxy)) {
+        if (!proxy->supportsNavBarPositioning()) {
             throwException(kInvalidTypeReason,
                            format("%@ doesn't support positioning on the nav bar", proxy->className()));
             return;
@@ -505,7 +473,7 @@ void ZyUIWindowProxy::setNavButton(bool left, const Value& button, const Value& 
     else
         item.setRightBarButtonItem(nullptr);
     if (!proxy) return;
-    RefPtr<ui::BarButtonItem> barItem = barButtonItemFor(*proxy);
+    RefPtr<ui::BarButtonItem> barItem = proxy->barButtonItem();
     if (left)
         item.setLeftBarButtonItem(barItem);
     else
@@ -546,13 +514,13 @@ void ZyUIWindowProxy::applyToolbar(const Value& items, const Value& options) {
         std::vector<Ref<ui::BarButtonItem>> barItems;
         for (const Value& entry : list.array()) {
             auto* proxy = entry.objectAs<ZyViewProxy>();
-            if (!proxy || !supportsNavBarPositioning(*proxy)) {
+            if (!proxy || !proxy->supportsNavBarPositioning()) {
                 std::string name = proxy ? proxy->className() : entry.typeName();
                 throwException(kInvalidTypeReason,
                                format("%@ doesn't support positioning on the nav bar", name));
                 continue;
             }
-            if (RefPtr<ui::BarButtonItem> barItem = barButtonItemFor(*proxy)) barItems.emplace_back(*barItem);
+            if (RefPtr<ui::BarButtonItem> barItem = proxy->barButtonItem()) barItems.emplace_back(*barItem);
         }
         bool animated = ZyUtils::boolValue("animated", settings, true);
         nav->setToolbarItems(std::move(barItems), animated);
@@ -574,7 +542,9 @@ void ZyUIWindowProxy::updateTitleView() {
     ui::NavigationItem& item = nav->navigationItem();
     RefPtr<ZyViewProxy> control(valueForUndefinedKey("titleControl").objectAs<ZyViewProxy>());
     if (control && control == m_titleControlShown && item.titleView()) return;
-    m_titleControlShown = nullptr;
+    // The control shown before gives its view back.
+    if (RefPtr<ZyViewProxy> previous = std::move(m_titleControlShown); previous && previous != control)
+        previous->removeBarButtonView();
     RefPtr<ui::View> titleView;
     if (control) {
         // The control laid out at the title's size, in a holder the bar places.

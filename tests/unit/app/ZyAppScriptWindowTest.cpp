@@ -26,6 +26,8 @@ size_t threadCount() {
 
 class ScriptWindows : public WindowScriptTest {
 protected:
+    static constexpr double kShutdownDelay = ZyUIWindowProxy::kContextShutdownDelay + 0.01;
+
     void writeScript(const std::string& name, const std::string& source) {
         std::ofstream(bundle() / name) << source;
     }
@@ -215,6 +217,84 @@ TEST_F(ScriptWindows, ThreadsComeBackToTheirCountOnceAClosedWindowsContextStoppe
     gate.open();
 }
 
+TEST_F(ScriptWindows, TerminationStopsTheContextsOfOpenAndClosingScriptWindows) {
+    writeScript("win.js", "setInterval(function() {}, 50);");
+    start(R"(
+        var open = Zy.UI.createWindow({url: 'win.js'});
+        var closing = Zy.UI.createWindow({url: 'win.js'});
+    )");
+    eval("open.open(); closing.open()");
+    Ref<ZyUIWindowProxy> shown = scriptWindow("open");
+    Ref<ZyUIWindowProxy> closed = scriptWindow("closing");
+    ASSERT_TRUE(opened(*shown));
+    ASSERT_TRUE(opened(*closed));
+    RefPtr<QuorlContext> first = shown->scriptContext()->quorlContext();
+    RefPtr<QuorlContext> second = closed->scriptContext()->quorlContext();
+    // Closed, its context waiting for the delayed shutdown that termination comes before.
+    eval("closing.close()");
+    ui::Application::shared().terminate();
+    EXPECT_TRUE(first->endedLatch()->isOpen()) << "no script thread runs once termination returns";
+    EXPECT_TRUE(second->endedLatch()->isOpen());
+    EXPECT_TRUE(ZyUIWindowProxy::runningContexts().empty());
+}
+
+// Races between the opener, the booting script thread and the context's end (also run under
+// ThreadSanitizer).
+TEST_F(ScriptWindows, TheBootRaceOpensEachTimeOnce) {
+    writeScript("quick.js", "var w = Zy.UI.currentWindow; w.add(Zy.UI.createView());");
+    start("var w = track(Zy.UI.createWindow({url: 'quick.js'}), 'w');");
+    Ref<ZyUIWindowProxy> w = scriptWindow("w");
+    for (int i = 0; i < 15; ++i) {
+        w->open(Value());
+        ASSERT_TRUE(opened(*w)) << "round " << i;
+        w->close(Value());
+        advance(kShutdownDelay);
+    }
+    EXPECT_EQ(events(), [] {
+        std::string all;
+        for (int i = 0; i < 15; ++i)
+            all += std::string(i ? " " : "") + "w:focus w:open w:close w:blur";
+        return all;
+    }());
+}
+
+TEST_F(ScriptWindows, CloseAndTeardownDuringTheBootLeaveTheWindowUnopened) {
+    writeScript("win.js", kSpinningScript);
+    start("var w = track(Zy.UI.createWindow({url: 'win.js'}), 'w');");
+    Ref<ZyUIWindowProxy> w = scriptWindow("w");
+    w->open(Value());
+    RefPtr<QuorlContext> thread = w->scriptContext()->quorlContext();
+    w->close(Value());
+    w->destroy();
+    EXPECT_FALSE(w->scriptContext());
+    ASSERT_TRUE(thread->endedLatch()->waitFor(kPatience));
+    advance(0.5);
+    EXPECT_FALSE(w->opened()) << "the boot's end opens nothing once the window let its latch go";
+}
+
+TEST_F(ScriptWindows, AReopenWhileTheOldContextStopsAndEventsFiredAsItStops) {
+    writeScript("win.js", R"(
+        var w = Zy.UI.currentWindow;
+        w.addEventListener('poke', function() { w.pokes = (w.pokes || 0) + 1; });
+    )");
+    start("var w = track(Zy.UI.createWindow({url: 'win.js'}), 'w');");
+    Ref<ZyUIWindowProxy> w = scriptWindow("w");
+    w->open(Value());
+    ASSERT_TRUE(opened(*w));
+    RefPtr<QuorlContext> old = w->scriptContext()->quorlContext();
+    w->close(Value());
+    advance(kShutdownDelay);
+    // The old context is stopping: events still reach its listener or are dropped, never
+    // anything worse, while a new context boots for the reopen.
+    w->open(Value());
+    for (int i = 0; i < 200; ++i)
+        w->fireEvent("poke", Value());
+    ASSERT_TRUE(opened(*w));
+    ASSERT_TRUE(old->endedLatch()->waitFor(kPatience));
+    EXPECT_NE(w->scriptContext()->quorlContext().get(), old.get());
+    EXPECT_EQ(events(), "w:focus w:open w:close w:blur w:focus w:open");
+}
+
 TEST_F(ScriptWindows, TheLatchOpensAtOnceWhenTheScriptRanFirstAndLaterOtherwise) {
     start("var w = track(Zy.UI.createWindow(), 'w');");
     Ref<ZyUIWindowProxy> w = scriptWindow("w");
@@ -257,8 +337,8 @@ protected:
 TEST_F(WindowDecorations, WhatIsSetBeforeAModalOpenIsAppliedAtIt) {
     startWith(R"(
         var m = Zy.UI.createWindow({title: 'Canvas', titlePrompt: 'Pick one', barColor: '#336699'});
-        var back = Zy.UI.createView({title: 'Back'});
-        var go = Zy.UI.createView({title: 'Go'});
+        var back = Zy.UI.createButton({title: 'Back'});
+        var go = Zy.UI.createButton({title: 'Go'});
         m.setLeftNavButton(back);
         m.rightNavButton = go;
         m.translucent = true;
@@ -292,7 +372,7 @@ TEST_F(WindowDecorations, WhatIsSetBeforeAModalOpenIsAppliedAtIt) {
 TEST_F(WindowDecorations, AToolbarShowsAnimatedAndAnEmptyOneHidesAtOnce) {
     startWith(R"(
         var m = Zy.UI.createWindow();
-        var a = Zy.UI.createView({title: 'One'}), b = Zy.UI.createView({title: 'Two'});
+        var a = Zy.UI.createButton({title: 'One'}), b = Zy.UI.createButton({title: 'Two'});
     )");
     eval("m.open({modal: true})");
     advance(1.0);
@@ -316,7 +396,7 @@ TEST_F(WindowDecorations, AToolbarShowsAnimatedAndAnEmptyOneHidesAtOnce) {
 TEST_F(WindowDecorations, WhatIsNoButtonIsReportedAndChangesNothing) {
     startWith(R"(
         var m = Zy.UI.createWindow();
-        var go = Zy.UI.createView({title: 'Go'});
+        var go = Zy.UI.createButton({title: 'Go'});
     )");
     eval("m.open({modal: true}); m.setRightNavButton(go)");
     ui::NavigationItem& item = presentedNavigation().navigationItem();
