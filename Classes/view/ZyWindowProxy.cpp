@@ -40,12 +40,6 @@ ZyWindowProxy::Application application() {
     return applicationSlot();
 }
 
-std::mutex g_animationsMutex;
-std::shared_ptr<ZyWindowAnimations>& animationsSlot() {
-    static std::shared_ptr<ZyWindowAnimations> animations;
-    return animations;
-}
-
 Duration seconds(double value) {
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(value));
 }
@@ -59,6 +53,10 @@ Value firstOptions(const Value& args) {
     return first.isDictionary() ? first : Value();
 }
 
+int transitionOf(const ZyAnimation& animation) {
+    return ZyUtils::intValue(animation.field("transition"));
+}
+
 bool isModalTransitionStyle(int style) {
     return style >= static_cast<int>(ui::ModalTransitionStyle::CoverVertical) &&
            style <= static_cast<int>(ui::ModalTransitionStyle::PartialCurl);
@@ -70,16 +68,6 @@ bool isModalPresentationStyle(int style) {
 }
 
 } // namespace
-
-void ZyWindowAnimations::install(std::shared_ptr<ZyWindowAnimations> animations) {
-    std::lock_guard guard(g_animationsMutex);
-    animationsSlot() = std::move(animations);
-}
-
-std::shared_ptr<ZyWindowAnimations> ZyWindowAnimations::current() {
-    std::lock_guard guard(g_animationsMutex);
-    return animationsSlot();
-}
 
 void ZyWindowProxy::installApplication(Application installed) {
     std::lock_guard guard(g_applicationMutex);
@@ -267,11 +255,10 @@ void ZyWindowProxy::open(const Value& args) {
     windowWillOpen();
     windowReady();
 
-    RefPtr<Object> animation;
-    std::shared_ptr<ZyWindowAnimations> animations = ZyWindowAnimations::current();
-    if (!m_modalFlag && animations) {
+    RefPtr<ZyAnimation> animation;
+    if (!m_modalFlag) {
         EvaluatorRef context = pageContext();
-        animation = animations->animationFromArg(args, context.get());
+        animation = ZyAnimation::animationFromArg(args, context.get(), false);
     }
     if (animation) {
         if (rootWasAttached) {
@@ -282,8 +269,8 @@ void ZyWindowProxy::open(const Value& args) {
                 root->didShowViewController(own.get(), true);
             }
         }
-        if (int transition = animations->transition(*animation)) {
-            m_transitionAnimation = transition;
+        if (animation->isTransitionAnimation()) {
+            m_transitionAnimation = transitionOf(*animation);
             Application app = application();
             m_splashTransitionAnimation = app.isSplashVisible && app.isSplashVisible();
         }
@@ -493,15 +480,14 @@ void ZyWindowProxy::close(const Value& args, uint64_t generation) {
     if (root) root->willHideViewController(own.get(), true);
     if (!_handleClose(args)) return;
 
-    RefPtr<Object> animation;
-    std::shared_ptr<ZyWindowAnimations> animations = ZyWindowAnimations::current();
-    if (!_isChildOfTab() && animations) {
+    RefPtr<ZyAnimation> animation;
+    if (!_isChildOfTab()) {
         EvaluatorRef context = pageContext();
-        animation = animations->animationFromArg(args, context.get());
+        animation = ZyAnimation::animationFromArg(args, context.get(), false);
     }
     if (animation) {
-        if (int transition = animations->transition(*animation)) {
-            m_transitionAnimation = transition;
+        if (animation->isTransitionAnimation()) {
+            m_transitionAnimation = transitionOf(*animation);
             m_splashTransitionAnimation = root && root->view()->subviews().size() <= 1 && !m_modalFlag;
             if (m_splashTransitionAnimation) {
                 Application app = application();
@@ -569,14 +555,14 @@ void ZyWindowProxy::releaseControllers() {
 
 // Animations
 
-void ZyWindowProxy::startAnimation(Object& animation, bool opening) {
-    std::shared_ptr<ZyWindowAnimations> animations = ZyWindowAnimations::current();
-    if (!animations) return;
-    m_runs.push_back({RefPtr<Object>(&animation), m_generation, opening});
-    animations->animate(animation, *this, *this);
+void ZyWindowProxy::startAnimation(ZyAnimation& animation, bool opening) {
+    // Recorded first: the run tells the window that it starts before animate returns.
+    m_runs.push_back({RefPtr<ZyAnimation>(&animation), m_generation, opening});
+    animation.setDelegate(this);
+    animation.animate(Value(RefPtr<Object>(this)));
 }
 
-ZyWindowProxy::RunPhase ZyWindowProxy::phaseOf(const Object& animation) const {
+ZyWindowProxy::RunPhase ZyWindowProxy::phaseOf(const ZyAnimation& animation) const {
     for (auto run = m_runs.rbegin(); run != m_runs.rend(); ++run) {
         if (run->animation.get() != &animation) continue;
         if (run->generation != m_generation) return RunPhase::None;
@@ -586,7 +572,7 @@ ZyWindowProxy::RunPhase ZyWindowProxy::phaseOf(const Object& animation) const {
     return RunPhase::None;
 }
 
-void ZyWindowProxy::animationWillStart(Object& animation) {
+void ZyWindowProxy::animationWillStart(ZyAnimation& animation) {
     switch (phaseOf(animation)) {
     case RunPhase::Opening: {
         if (m_splashTransitionAnimation) return;
@@ -605,13 +591,16 @@ void ZyWindowProxy::animationWillStart(Object& animation) {
     }
 }
 
-bool ZyWindowProxy::animationShouldTransition(Object& animation) {
+bool ZyWindowProxy::animationShouldTransition(ZyAnimation& animation) {
     RunPhase phase = phaseOf(animation);
     RefPtr<ZyRootViewController> root = ZyRootViewController::appController();
     if (phase == RunPhase::None || !root) return false;
     Ref<ui::View> rootView = root->view();
-    ui::Animator::shared().setTransition(static_cast<ui::AnimationTransition>(m_transitionAnimation),
-                                         rootView->layer());
+    // Only the platform's transitions play; another number swaps the views without one.
+    if (m_transitionAnimation >= static_cast<int>(ui::AnimationTransition::FlipFromLeft) &&
+        m_transitionAnimation <= static_cast<int>(ui::AnimationTransition::CurlDown))
+        ui::Animator::shared().setTransition(static_cast<ui::AnimationTransition>(m_transitionAnimation),
+                                             rootView->layer());
     if (phase == RunPhase::Opening) {
         if (m_splashTransitionAnimation) {
             m_splashTransitionAnimation = false;
@@ -632,7 +621,7 @@ bool ZyWindowProxy::animationShouldTransition(Object& animation) {
     return false;
 }
 
-void ZyWindowProxy::animationDidComplete(Object& animation) {
+void ZyWindowProxy::animationDidComplete(ZyAnimation& animation) {
     auto run = m_runs.begin();
     while (run != m_runs.end() && run->animation.get() != &animation)
         ++run;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Classes/view/ZyAnimation.h"
 #include "Classes/view/ZyOrientationController.h"
 #include "Classes/view/ZyRootController.h"
 #include "Classes/view/ZyViewController.h"
 #include "Classes/view/ZyViewProxy.h"
-#include "Classes/view/ZyWindowAnimation.h"
 
 #include <atomic>
 #include <cstdint>
@@ -53,7 +53,7 @@ class ZyWindowProxy : public ZyViewProxy,
                       public ZyOrientationController,
                       public ZyUIViewController,
                       public ZyRootWindowHooks,
-                      public ZyWindowAnimationDelegate {
+                      public ZyAnimationDelegate {
     ZY_OBJECT(ZyWindowProxy, ZyViewProxy)
 public:
     ZyWindowProxy();
@@ -157,10 +157,11 @@ public:
     RefPtr<ui::ViewController> navController() const override { return m_navController; }
     Ref<ZyViewController> controller() override;
 
-    // ZyWindowAnimationDelegate: the window's open and close animations.
-    void animationWillStart(Object& animation) override;
-    bool animationShouldTransition(Object& animation) override;
-    void animationDidComplete(Object& animation) override;
+    // ZyAnimationDelegate: the window's open and close animations.
+    Object& animationDelegateObject() override { return *this; }
+    void animationWillStart(ZyAnimation& animation) override;
+    bool animationShouldTransition(ZyAnimation& animation) override;
+    void animationDidComplete(ZyAnimation& animation) override;
 
 protected:
     ~ZyWindowProxy() override;
@@ -168,7 +169,7 @@ protected:
 private:
     // One run of an open or close animation, and the opening it belongs to.
     struct AnimationRun {
-        RefPtr<Object> animation;
+        RefPtr<ZyAnimation> animation;
         uint64_t generation = 0;
         bool opening = false;
     };
@@ -177,8 +178,8 @@ private:
     void openModal(const Value& args, bool rootWasAttached);
     void close(const Value& args, uint64_t generation);
     void windowClosed(uint64_t generation);
-    void startAnimation(Object& animation, bool opening);
-    RunPhase phaseOf(const Object& animation) const;
+    void startAnimation(ZyAnimation& animation, bool opening);
+    RunPhase phaseOf(const ZyAnimation& animation) const;
     void takeOtherWindowsOffRoot();
     void putOtherWindowsBehind();
     void releaseMainThreadState();

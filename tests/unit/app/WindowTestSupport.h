@@ -5,7 +5,6 @@
 #include "Classes/script/QuorlContext.h"
 #include "Classes/view/ZyRootViewController.h"
 #include "Classes/view/ZyUIView.h"
-#include "Classes/view/ZyWindowAnimation.h"
 #include "Classes/view/ZyWindowProxy.h"
 #include "platform/base/Latch.h"
 #include "platform/foundation/Clock.h"
@@ -17,49 +16,6 @@
 
 namespace zy::test {
 
-// Window animations on the platform's animation engine, read from an open or close option
-// dictionary as the animation classes read it: "duration" in milliseconds (0.2 s, 1 s for a
-// transition), "opacity", "transition", and {animated: true} with "animationDuration"
-// (default 1000) and "animationStyle". A run that changes nothing ends at once.
-class EngineWindowAnimations : public ZyWindowAnimations {
-public:
-    struct Animation : Object {
-        double seconds = 0.2;
-        int transition = 0;
-        std::optional<double> opacity;
-    };
-    RefPtr<Object> animationFromArg(const Value& args, ZyEvaluator*) override {
-        Value options = args.isArray() ? args.array().get(0) : args;
-        if (!options.isDictionary()) return nullptr;
-        auto made = adoptRef(new Animation);
-        if (options.dictionary().contains("opacity"))
-            made->opacity = ZyUtils::doubleValue("opacity", options, 1);
-        if (ZyUtils::boolValue("animated", options, false)) {
-            made->seconds = ZyUtils::doubleValue("animationDuration", options, 1000) / 1000;
-            made->transition = ZyUtils::intValue("animationStyle", options, 0);
-        } else {
-            made->transition = ZyUtils::intValue("transition", options, 0);
-            made->seconds = ZyUtils::doubleValue("duration", options, made->transition ? 1000 : 200) / 1000;
-        }
-        return made;
-    }
-    int transition(const Object& animation) override {
-        return static_cast<const Animation&>(animation).transition;
-    }
-    void animate(Object& animation, ZyViewProxy& window, ZyWindowAnimationDelegate& delegate) override {
-        Ref<Object> held(animation);
-        Ref<ZyViewProxy> target(window);
-        ui::Animator& animator = ui::Animator::shared();
-        animator.begin("window");
-        animator.setDuration(static_cast<Animation&>(animation).seconds);
-        animator.setDidStop([held, target, &delegate](bool) { delegate.animationDidComplete(held.get()); });
-        delegate.animationWillStart(animation);
-        if (auto opacity = static_cast<Animation&>(animation).opacity) target->view().setAlpha(*opacity);
-        if (transition(animation)) delegate.animationShouldTransition(animation);
-        animator.commit();
-    }
-};
-
 // The application launched with a start script of the test's own, on a manual main-loop
 // clock, with the splash showing. Scripts record the events of the windows they track in
 // `got`; events() takes what was recorded since the last call.
@@ -70,7 +26,6 @@ protected:
         clock = std::make_shared<ManualClock>();
         clock->advance(std::chrono::hours(1));
         RunLoop::main().setClock(clock);
-        ZyWindowAnimations::install(std::make_shared<EngineWindowAnimations>());
     }
 
     void TearDown() override {
@@ -78,7 +33,6 @@ protected:
         for (int i = 0; i < 20; ++i)
             advance(1.0);
         ZyAppTest::TearDown();
-        ZyWindowAnimations::install(nullptr);
         RunLoop::main().setClock(std::make_shared<SystemClock>());
     }
 

@@ -205,15 +205,17 @@ TEST_F(WindowScripts, TimersAndAnimationEndsOfAnEarlierOpeningLeaveAReopenedWind
     advance(0.6);
     stillOpen("after the closing timer");
 
-    // Closed during its opening animation and opened again: the first animation's end
-    // opens nothing twice.
+    // Closed during its opening animation and opened again with a longer one: the first
+    // animation's end does not open the window early.
     eval("b.close(); b.open({opacity: 0.5, duration: 1000})");
     events();
     advance(0.3);
-    eval("b.close(); b.open()");
-    EXPECT_EQ(events(), "a:focus b:close b:blur a:blur b:open b:focus");
+    eval("b.close(); b.open({opacity: 0.2, duration: 2000})");
+    EXPECT_EQ(events(), "a:focus b:close b:blur a:blur");
     advance(1.0);
-    EXPECT_EQ(events(), "");
+    EXPECT_EQ(events(), "") << "the first opening's animation has ended";
+    advance(1.1);
+    EXPECT_EQ(events(), "b:open b:focus");
     stillOpen("after the first opening animation's end");
 }
 
@@ -231,16 +233,20 @@ TEST_F(WindowScripts, TransitionsSwapTheSplashAndTheOtherWindows) {
     advance(1.01);
     EXPECT_EQ(events(), "a:open a:focus");
 
-    // Another window's transition takes the first off the root view while it plays and puts
-    // it back behind afterwards.
-    eval("b.open({transition: 2, duration: 400})");
+    // A transition that swaps a view in plays on the root view instead: it takes the other
+    // windows off while it plays and puts them back behind afterwards.
+    eval("var swap = function(style) {"
+         "  return Zy.UI.createAnimation({transition: style, duration: 400, view: Zy.UI.createView()});"
+         "}; b.open(swap(2))");
     Ref<ZyWindowProxy> b = window("b");
     EXPECT_EQ(root()->view()->subviews().size(), 1u);
+    EXPECT_EQ(events(), "a:blur");
     advance(0.41);
+    EXPECT_EQ(events(), "b:open b:focus");
     ASSERT_EQ(root()->view()->subviews().size(), 2u);
     EXPECT_EQ(root()->view()->subviews()[0].ptr(), static_cast<ui::View*>(&a->view()));
     EXPECT_EQ(root()->view()->subviews()[1].ptr(), static_cast<ui::View*>(&b->view()));
-    eval("b.close({transition: 1, duration: 400})");
+    eval("b.close(swap(1))");
     EXPECT_EQ(root()->view()->subviews().size(), 1u);
     EXPECT_EQ(root()->view()->subviews()[0].ptr(), static_cast<ui::View*>(&a->view()));
     advance(0.41);
@@ -257,6 +263,26 @@ TEST_F(WindowScripts, TransitionsSwapTheSplashAndTheOtherWindows) {
     advance(1.01);
     EXPECT_EQ(eval("String(a.opened)"), "false");
     EXPECT_TRUE(app->isSplashVisible());
+}
+
+TEST_F(WindowScripts, AModalOpenedBeforeTheRootViewIsShownIsPresentedFromATemporaryController) {
+    Ref<ZyApp> app = start("var m = track(Zy.UI.createWindow(), 'm');");
+    root()->view()->removeFromSuperview();
+    eval("m.open({modal: true})");
+    Ref<ZyWindowProxy> m = window("m");
+    RefPtr<ui::ViewController> temp = m->tempController();
+    ASSERT_TRUE(temp);
+    EXPECT_EQ(temp->view()->superview().get(), app->window().get());
+    EXPECT_EQ(temp->modalViewController().get(), m->controller().ptr()) << "without a navigation controller";
+    EXPECT_EQ(events(), "m:open m:focus");
+    advance(0.5);
+
+    eval("m.close()");
+    EXPECT_FALSE(temp->modalViewController());
+    EXPECT_TRUE(temp->view()->superview()) << "removed once the modal has gone";
+    advance(0.31);
+    EXPECT_FALSE(temp->view()->superview());
+    EXPECT_FALSE(m->tempController());
 }
 
 TEST_F(WindowScripts, OrientationModesBecomeTheWindowsBitSet) {
