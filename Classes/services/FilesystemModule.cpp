@@ -41,6 +41,7 @@ Value objectValue(RefPtr<Object> object) {
 
 void FilesystemModule::configure() {
     ZyModule::configure();
+    // Made again whenever a script asks where they are, in case the data folder moved.
     FilesystemPlaces::makeFolders();
     for (const auto& [name, value] : {std::pair{"MODE_READ", 82}, {"MODE_WRITE", 87}, {"MODE_APPEND", 65}})
         replaceValue(Value(value), name, false);
@@ -51,18 +52,22 @@ std::string FilesystemModule::resourcesDirectory() const {
 }
 
 std::string FilesystemModule::applicationDataDirectory() const {
+    FilesystemPlaces::makeFolders();
     return FilesystemPlaces::documentsDirectory();
 }
 
 std::string FilesystemModule::applicationSupportDirectory() const {
+    FilesystemPlaces::makeFolders();
     return FilesystemPlaces::supportDirectory();
 }
 
 std::string FilesystemModule::applicationDirectory() const {
+    FilesystemPlaces::makeFolders();
     return FilesystemPlaces::applicationsDirectory();
 }
 
 std::string FilesystemModule::tempDirectory() const {
+    FilesystemPlaces::makeFolders();
     return FilesystemPlaces::tempDirectory();
 }
 
