@@ -75,8 +75,11 @@ bool toJson(const Value& value, Json& out, std::string& error, int depth = 0) {
             out = value.toBool();
         else if (value.isIntegerNumber())
             out = value.toInt64();
-        else if (std::isfinite(value.toDouble()))
-            out = value.toDouble();
+        else if (double d = value.toDouble(); std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15)
+            // Whole numbers as a script writes them (5, not 5.0).
+            out = static_cast<int64_t>(d);
+        else if (std::isfinite(d))
+            out = d;
         else
             out = nullptr;
         return true;
