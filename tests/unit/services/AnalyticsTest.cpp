@@ -326,6 +326,32 @@ TEST_F(AnalyticsTest, EventsQueuedDuringAHeldUploadCommitAndFollowIt) {
     EXPECT_EQ(rowsOf(db()).size(), 0u);
 }
 
+TEST_F(AnalyticsTest, ShutdownCancelsTheRunningUploadAndEndsWithinItsBound) {
+    start();
+    m_hold = true;
+    m_clock->advance(5s);
+    ASSERT_TRUE(m_gate.waitForArrivals(1));
+    auto began = std::chrono::steady_clock::now();
+    NotificationCenter::defaultCenter().post("ZyShutdown");
+    auto took = std::chrono::steady_clock::now() - began;
+    // The held upload is cancelled at once; the last batch (held too) gets its 2.0 s.
+    EXPECT_LT(took, 2500ms);
+    EXPECT_GE(took, 1900ms);
+    std::vector<Json> rows = rowsOf(db());
+    ASSERT_EQ(rows.size(), 3u) << "nothing delivered is lost";
+    EXPECT_EQ(rows[2]["type"], "zy.end");
+    m_gate.open();
+    // The next run sends the same records, ids and all.
+    stop();
+    m_hold = false;
+    start();
+    advance(5);
+    Post last = post(posts() - 1);
+    ASSERT_EQ(last.records.size(), 4u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(last.records[i]["id"], rows[i]["id"]);
+}
+
 TEST_F(AnalyticsTest, OnlyAReachableNetworkSends) {
     struct Case {
         net::NetworkStatus status;
