@@ -234,6 +234,8 @@ Value ZyFilesystemFileProxy::write(const Value& args) {
             return Value(true);
         }
     }
+    // Text is written as it is held, without a copy.
+    if (data && data->isString()) return Value(AtomicFile::writeAll(*target, data->string()));
     std::optional<std::string> text = data ? ZyUtils::stringValue(*data) : std::nullopt;
     if (!text) return Value(false);
     return Value(AtomicFile::writeAll(*target, *text));

@@ -82,8 +82,8 @@ protected:
         return path;
     }
     std::vector<std::string> arguments() {
-        return {"--data-dir",  (m_temp / "data").string(), "--network", "lan", "--analytics", "on",
-                "--analytics-url", m_collector.url()};
+        return {"--data-dir", (m_temp / "data").string(), "--network",      "lan", "--analytics",
+                "on",         "--analytics-url",          m_collector.url()};
     }
 
     zy::test::TempFolder m_temp{"zyrax-analytics-run"};
@@ -120,7 +120,8 @@ throw new Error('files: ' + r.join(' '));
 }
 
 TEST_F(AnalyticsRun, ABatchHeldWhenTheProcessIsKilledIsSentAgainWithItsIds) {
-    std::string events = script("events.js", "for (var i = 0; i < 3; ++i) Zy.Analytics.addEvent('held', 'h' + i);\n");
+    std::string events =
+        script("events.js", "for (var i = 0; i < 3; ++i) Zy.Analytics.addEvent('held', 'h' + i);\n");
     m_collector.hold(true);
     {
         ZyraxProcess first(arguments(), {"ZY_STARTPAGE=" + events});

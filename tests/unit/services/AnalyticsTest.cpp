@@ -61,25 +61,28 @@ protected:
         useDataFolder("data");
         m_clock = std::make_shared<ManualClock>();
         AnalyticsModule::setClock(m_clock);
-        m_server.server().Post("/track", [this](const httplib::Request& request, httplib::Response& response) {
-            {
-                std::lock_guard guard(m_mutex);
-                m_posts.push_back({Json::parse(request.body, nullptr, false),
-                                   request.get_header_value("Content-Type"),
-                                   request.get_header_value("User-Agent")});
-            }
-            if (m_hold) m_gate.pass("post");
-            std::lock_guard guard(m_mutex);
-            if (m_cutShort) {
-                response.set_content_provider(1000, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
-                    sink.write("abc", 3);
-                    return false;
-                });
-                return;
-            }
-            response.status = m_status;
-            if (!m_retryAfter.empty()) response.set_header("Retry-After", m_retryAfter);
-        });
+        m_server.server().Post("/track",
+                               [this](const httplib::Request& request, httplib::Response& response) {
+                                   {
+                                       std::lock_guard guard(m_mutex);
+                                       m_posts.push_back({Json::parse(request.body, nullptr, false),
+                                                          request.get_header_value("Content-Type"),
+                                                          request.get_header_value("User-Agent")});
+                                   }
+                                   if (m_hold) m_gate.pass("post");
+                                   std::lock_guard guard(m_mutex);
+                                   if (m_cutShort) {
+                                       response.set_content_provider(
+                                           1000, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
+                                               sink.write("abc", 3);
+                                               return false;
+                                           });
+                                       return;
+                                   }
+                                   response.status = m_status;
+                                   if (!m_retryAfter.empty())
+                                       response.set_header("Retry-After", m_retryAfter);
+                               });
         m_server.start();
         AnalyticsModule::setEndpointOverride(m_server.url("/track"));
         fakeMonitor().set(net::NetworkStatus::WiFi, "wlan0");
@@ -252,7 +255,7 @@ TEST_F(AnalyticsTest, OnlyASuccessfulReplyEmptiesTheQueue) {
         int status;
         bool cutShort;
         bool delivered;
-    } cases[] = {{200, false, true}, {204, false, true}, {500, false, false},
+    } cases[] = {{200, false, true},  {204, false, true},  {500, false, false},
                  {429, false, false}, {404, false, false}, {200, true, false}};
     int n = 0;
     for (const Case& c : cases) {
@@ -356,8 +359,10 @@ TEST_F(AnalyticsTest, OnlyAReachableNetworkSends) {
     struct Case {
         net::NetworkStatus status;
         bool sends;
-    } cases[] = {{net::NetworkStatus::NotReachable, false}, {net::NetworkStatus::Unknown, false},
-                 {net::NetworkStatus::WiFi, true},         {net::NetworkStatus::Mobile, true},
+    } cases[] = {{net::NetworkStatus::NotReachable, false},
+                 {net::NetworkStatus::Unknown, false},
+                 {net::NetworkStatus::WiFi, true},
+                 {net::NetworkStatus::Mobile, true},
                  {net::NetworkStatus::LAN, true}};
     int n = 0;
     for (const Case& c : cases) {
@@ -377,7 +382,8 @@ TEST_F(AnalyticsTest, OnlyAReachableNetworkSends) {
     LogCapture log;
     start();
     advance(5);
-    EXPECT_TRUE(log.contains("[DEBUG] attempt to send analytics event but no network. will try again in 15 seconds"));
+    EXPECT_TRUE(
+        log.contains("[DEBUG] attempt to send analytics event but no network. will try again in 15 seconds"));
     for (int i = 0; i < 4; ++i)
         advance(15);
     EXPECT_FALSE(log.contains("analytics events attempted with no luck"));
@@ -398,7 +404,8 @@ TEST_F(AnalyticsTest, AnUnusableDatabaseIsSetAsideWithItsRows) {
         {"version 2",
          [](const fs::path& db) {
              execSql(db, "CREATE TABLE version (version INTEGER); INSERT INTO version VALUES('2');"
-                         "CREATE TABLE pending_events (data TEXT); INSERT INTO pending_events VALUES('{\"kept\":1}');");
+                         "CREATE TABLE pending_events (data TEXT); INSERT INTO pending_events "
+                         "VALUES('{\"kept\":1}');");
          }},
         {"garbage", [](const fs::path& db) { std::ofstream(db) << std::string(4096, 'g'); }},
     };
@@ -413,7 +420,8 @@ TEST_F(AnalyticsTest, AnUnusableDatabaseIsSetAsideWithItsRows) {
         EXPECT_TRUE(log.contains("[ERROR] analytics database set aside as "));
         std::vector<fs::path> aside;
         for (const auto& entry : fs::directory_iterator(folder()))
-            if (entry.path().filename().string().starts_with("analytics.db.bad-")) aside.push_back(entry.path());
+            if (entry.path().filename().string().starts_with("analytics.db.bad-"))
+                aside.push_back(entry.path());
         ASSERT_EQ(aside.size(), 1u);
         if (std::string(c.name) == "version 2") {
             ASSERT_EQ(rowsOf(aside[0]).size(), 1u);
