@@ -19,6 +19,7 @@
 #include "platform/net/NetworkMonitor.h"
 
 #include <nlohmann/json.hpp>
+#include <pthread.h>
 
 #include <atomic>
 #include <cmath>
@@ -481,6 +482,7 @@ ZY_ANALYTICS_NAMED_EVENT(userEvent, "app.user")
 // ---- Upload ----
 
 void AnalyticsModule::workerLoop() {
+    pthread_setname_np(pthread_self(), "zy-analytics");
     std::unique_lock lock(m_mutex);
     while (!m_schedule.stop) {
         TimePoint now = clock().now();
