@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +228,21 @@ TEST_F(FilesystemTest, WritingFilesOverOthers) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(js("FS.getFile(D, 'blob').write(FS.getFile(D, 'src').read())"), "true");
     EXPECT_EQ(js("FS.getFile(D, 'null').write(null)"), "false");
+    // A write that fails midway (the file size limit, as a full disk would) keeps the old content.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    std::string big = js("FS.getFile(D, 'target').write(new Array(262145).join('x'))");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(big, "false");
+    EXPECT_EQ(slurp(documents() / "target"), "new");
     EXPECT_EQ(js("FS.getFile(D).getDirectoryListing().sort().join()"), "blob,src,target")
         << "no temporary is left behind";
 }
