@@ -382,7 +382,8 @@ void AnalyticsModule::queueEvent(const std::string& type, const std::string& nam
 
 void AnalyticsModule::scheduleFlush(bool immediate) {
     std::lock_guard guard(m_mutex);
-    if (!m_worker.joinable() && !immediate && m_schedule.stop) return;
+    // After shutdown the events stay for the next run.
+    if (m_schedule.stop) return;
     if (immediate)
         m_schedule.flushNow = true;
     else if (!m_schedule.flushDue && !m_schedule.retryDue)
