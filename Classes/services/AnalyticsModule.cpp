@@ -453,32 +453,31 @@ Value AnalyticsModule::timedEvent(const Value& args) {
     return Value();
 }
 
-Value AnalyticsModule::eventWithData(const Value& args, size_t) {
+// featureEvent, settingsEvent and userEvent: a name and optional data, as {data: wrapped}.
+Value AnalyticsModule::namedEvent(const Value& args, const char* member, const char* type) {
+    if (countOf(args) < 1) {
+        throwException("invalid number of arguments, expected at least 1", {}, ZY_ERROR_LOCATION);
+        return Value();
+    }
     Value data = countOf(args) > 1 ? argAt(args, 1) : Value(Dictionary::create());
-    std::optional<Value> wrappedData = wrapped(data);
-    if (!wrappedData) return Value();
-    return Value(Dictionary::create({{"data", *wrappedData}}));
+    log("[INFO] Analytics->%s with event: %@, data: %@", member, argAt(args, 0).description(),
+        data.description());
+    if (std::optional<Value> wrappedData = wrapped(data))
+        queueEvent(type, textOf(argAt(args, 0)), Value(Dictionary::create({{"data", *wrappedData}})), false);
+    return Value();
 }
 
-#define ZY_ANALYTICS_NAMED_EVENT(member, recordType)                                                         \
-    Value AnalyticsModule::member(const Value& args) {                                                       \
-        if (countOf(args) < 1) {                                                                             \
-            throwException("invalid number of arguments, expected at least 1", {}, ZY_ERROR_LOCATION);       \
-            return Value();                                                                                  \
-        }                                                                                                    \
-        Value data = countOf(args) > 1 ? argAt(args, 1) : Value(Dictionary::create());                       \
-        log("[INFO] Analytics->%s with event: %@, data: %@", #member, argAt(args, 0).description(),          \
-            data.description());                                                                             \
-        Value record = eventWithData(args, 1);                                                               \
-        if (!record.isNil()) queueEvent(recordType, textOf(argAt(args, 0)), record, false);                  \
-        return Value();                                                                                      \
-    }
+Value AnalyticsModule::featureEvent(const Value& args) {
+    return namedEvent(args, "featureEvent", "app.feature");
+}
 
-ZY_ANALYTICS_NAMED_EVENT(featureEvent, "app.feature")
-ZY_ANALYTICS_NAMED_EVENT(settingsEvent, "app.settings")
-ZY_ANALYTICS_NAMED_EVENT(userEvent, "app.user")
+Value AnalyticsModule::settingsEvent(const Value& args) {
+    return namedEvent(args, "settingsEvent", "app.settings");
+}
 
-#undef ZY_ANALYTICS_NAMED_EVENT
+Value AnalyticsModule::userEvent(const Value& args) {
+    return namedEvent(args, "userEvent", "app.user");
+}
 
 // ---- Upload ----
 

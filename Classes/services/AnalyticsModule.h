@@ -88,7 +88,7 @@ private:
               std::optional<std::chrono::seconds>* retryAfter, bool atShutdown);
     void countFailure(bool offline, std::optional<std::chrono::seconds> retryAfter);
     void scheduleFlush(bool immediate);
-    Value eventWithData(const Value& args, size_t minimum);
+    Value namedEvent(const Value& args, const char* member, const char* type);
     void observe();
     void stopObserving();
     void stopWorker();

@@ -5,6 +5,7 @@
 #include "ServicesTestSupport.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Settings.h"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -353,6 +354,42 @@ TEST_F(AnalyticsTest, ShutdownCancelsTheRunningUploadAndEndsWithinItsBound) {
     ASSERT_EQ(last.records.size(), 4u);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(last.records[i]["id"], rows[i]["id"]);
+}
+
+TEST_F(AnalyticsTest, TheEndpointComesFromTheRunTheSettingsOrTheBuild) {
+    struct Case {
+        std::optional<std::string> override;
+        std::optional<std::string> setting;
+        bool sends;
+        bool warns;
+    } cases[] = {
+        {m_server.url("/track"), "https://elsewhere.example/p", true, false},
+        {std::nullopt, m_server.url("/track"), true, false},
+        {std::nullopt, "http://example.com/p/v2/mobile-track", false, true},
+        {std::nullopt, "ftp://127.0.0.1/x", false, true},
+        {std::nullopt, std::nullopt, false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting.value_or("no setting"));
+        useDataFolder("endpoint" + std::to_string(++n));
+        AnalyticsModule::setEndpointOverride(c.override);
+        if (c.setting)
+            Settings::standard().set("AnalyticsURL", *c.setting);
+        else
+            Settings::standard().remove("AnalyticsURL");
+        LogCapture log;
+        start();
+        size_t before = posts();
+        advance(5);
+        EXPECT_EQ(posts(), before + (c.sends ? 1 : 0));
+        EXPECT_EQ(log.count("[WARN] the analytics endpoint must be https, or http to this machine"),
+                  c.warns ? 1u : 0u);
+        // Without an endpoint the events simply stay.
+        EXPECT_EQ(rowsOf(db()).empty(), c.sends);
+        stop();
+    }
+    Settings::standard().remove("AnalyticsURL");
 }
 
 TEST_F(AnalyticsTest, OnlyAReachableNetworkSends) {
