@@ -18,6 +18,8 @@
 #include "platform/net/HttpTransport.h"
 #include "platform/net/NetworkMonitor.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <pthread.h>
 
@@ -157,8 +159,15 @@ std::string decodeHex(std::string_view hex) {
     return out;
 }
 
-bool isLoopbackHost(const std::string& host) {
-    return host == "localhost" || host.starts_with("127.") || host == "[::1]" || host == "::1";
+// A literal loopback address (127.0.0.0/8 or ::1) or "localhost"; a name such as
+// "127.0.0.1.example" is not one.
+bool isLoopbackHost(std::string host) {
+    if (host == "localhost") return true;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 } // namespace

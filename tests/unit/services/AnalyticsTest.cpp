@@ -356,6 +356,26 @@ TEST_F(AnalyticsTest, ShutdownCancelsTheRunningUploadAndEndsWithinItsBound) {
         EXPECT_EQ(last.records[i]["id"], rows[i]["id"]);
 }
 
+TEST(AnalyticsEndpoint, HttpsOrHttpToThisMachineOnly) {
+    struct Case {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"https://collect.example/p/v2/mobile-track", true},
+        {"http://127.0.0.1:8080/track", true},
+        {"http://127.1.2.3/track", true},
+        {"http://[::1]:9/track", true},
+        {"http://localhost/track", true},
+        {"http://collect.example/track", false},
+        {"http://127.0.0.1.evil.example/track", false},
+        {"ftp://127.0.0.1/x", false},
+        {"https:///nohost", false},
+        {"not a url", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AnalyticsModule::checkEndpoint(c.url).has_value(), c.allowed) << c.url;
+}
+
 TEST_F(AnalyticsTest, TheEndpointComesFromTheRunTheSettingsOrTheBuild) {
     struct Case {
         std::optional<std::string> override;
