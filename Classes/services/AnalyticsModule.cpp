@@ -360,29 +360,36 @@ bool AnalyticsModule::reachable() const {
 
 void AnalyticsModule::queueEvent(const std::string& type, const std::string& name, const Value& data,
                                  bool immediate) {
-    if (!m_store) return;
-    RefPtr<ZyHost> host = hostNow();
-    Json record = Json::object();
-    record["ver"] = "2";
-    record["ts"] = ZyUtils::UTCDate();
-    record["id"] = ZyUtils::createUUID();
-    record["seq"] = g_sequence.fetch_add(1);
-    record["mid"] = m_mid;
-    record["aguid"] = build::kApplicationGUID;
-    record["deploytype"] = build::kDeployType;
-    record["event"] = name;
-    record["type"] = type;
-    record["sid"] = host ? host->sessionId() : std::string();
+    if (!m_store || !m_store->isOpen()) return;
     Json json;
     std::string error;
     if (!toJson(data, json, error)) {
         log("[ERROR] Error in stringify(%@): %@", data.description(), error);
         return;
     }
-    record["data"] = std::move(json);
+    RefPtr<ZyHost> host = hostNow();
     std::string rdu = host ? host->remoteDeviceUUID() : std::string();
+    Json record = Json::object();
+    record["ver"] = "2";
+    record["ts"] = ZyUtils::UTCDate();
+    record["id"] = ZyUtils::createUUID();
+    record["seq"] = 0;
+    record["mid"] = m_mid;
+    record["aguid"] = build::kApplicationGUID;
+    record["deploytype"] = build::kDeployType;
+    record["event"] = name;
+    record["type"] = type;
+    record["sid"] = host ? host->sessionId() : std::string();
+    record["data"] = std::move(json);
     record["rdu"] = rdu.empty() ? Json(nullptr) : Json(rdu);
-    if (!m_store->insert(dump(record))) {
+    bool stored;
+    {
+        // The counter and the row order agree, whichever threads queue at once.
+        std::lock_guard guard(m_queueMutex);
+        record["seq"] = g_sequence.fetch_add(1);
+        stored = m_store->insert(dump(record));
+    }
+    if (!stored) {
         log("[ERROR] analytics event could not be stored: %@", name);
         return;
     }
@@ -683,7 +690,8 @@ void AnalyticsModule::shutdown(const Value&) {
             if (!rows.empty() && send(rows, kShutdownBound, &ignored, true) == Sent::Delivered)
                 m_store->remove(rows.front().rowid, rows.back().rowid);
         }
-        m_store.reset();
+        // Kept open to the end of the object for callers still on their way; they store nothing.
+        m_store->close();
     }
     RefPtr<net::NetworkMonitor> monitor;
     {

@@ -102,6 +102,7 @@ private:
     Value m_enrollData;
     std::shared_ptr<Clock> m_clock;
 
+    std::mutex m_queueMutex; // orders the sequence numbers with the rows
     std::mutex m_mutex;
     std::condition_variable m_changed;
     Schedule m_schedule;

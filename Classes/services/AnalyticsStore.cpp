@@ -51,6 +51,11 @@ void AnalyticsStore::closeLocked() {
     m_db = nullptr;
 }
 
+void AnalyticsStore::close() {
+    std::lock_guard guard(m_mutex);
+    closeLocked();
+}
+
 bool AnalyticsStore::isOpen() const {
     std::lock_guard guard(m_mutex);
     return m_db != nullptr;

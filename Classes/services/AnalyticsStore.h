@@ -32,6 +32,8 @@ public:
     // Opens (or makes) the database; false after "[ERROR] couldn't open analytics database".
     bool open();
     bool isOpen() const;
+    // Later calls store and return nothing.
+    void close();
     std::string path() const { return m_folder + "/analytics.db"; }
 
     // Inserts one event and commits it before returning.
