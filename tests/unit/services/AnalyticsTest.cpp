@@ -273,6 +273,21 @@ TEST_F(AnalyticsTest, OnlyASuccessfulReplyEmptiesTheQueue) {
     }
 }
 
+TEST_F(AnalyticsTest, ASilentServerKeepsTheEvents) {
+    start();
+    m_hold = true;
+    LogCapture log;
+    m_clock->advance(5s);
+    ASSERT_TRUE(m_gate.waitForArrivals(1));
+    // The upload gives up after 5.0 s of silence.
+    EXPECT_TRUE(m_module->waitUntilIdle(10s));
+    EXPECT_TRUE(log.contains("[ERROR] Analytics error sending request: "));
+    EXPECT_TRUE(log.contains("[ERROR] Will re-queue analytics"));
+    EXPECT_EQ(rowsOf(db()).size(), 2u);
+    EXPECT_EQ(m_module->store()->attempts(), 1);
+    m_gate.open();
+}
+
 TEST_F(AnalyticsTest, FailuresAreRetriedLaterAndLater) {
     reply(500);
     start();
