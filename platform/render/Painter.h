@@ -83,6 +83,8 @@ private:
     void setSource(const Color& color);
     // Fills the area with the pattern and destroys it; a null pattern paints nothing.
     void fillPattern(const Rect& area, cairo_pattern_t* pattern);
+    // The same, for a pattern that has one value everywhere outside the box.
+    void fillOutsideBoxPlainly(const Rect& area, cairo_pattern_t* pattern, const Rect& box);
     void fillCrossingRadialBeforeStart(const Rect& area, const Gradient& gradient, Point startCentre,
                                        double startRadius, Point endCentre, double endRadius);
     void roundedRectPath(const Rect& r, double radius);

@@ -199,13 +199,16 @@ void Application::windowVisibilityChanged(Window& window, bool visible) {
 }
 
 RefPtr<Window> Application::windowAt(Point screenPoint) const {
-    std::vector<Ref<Window>> shown = windows();
-    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-        Window& window = it->get();
+    // The highest level wins, and within a level the later window: windows() order, read
+    // backwards, without sorting a copy on every touch.
+    Window* found = nullptr;
+    for (const Ref<Window>& ref : m_windows) {
+        Window& window = ref.get();
         if (window.isHidden() || !window.isUserInteractionEnabled()) continue;
-        if (window.bounds().contains(window.convertFromScreen(screenPoint))) return RefPtr<Window>(&window);
+        if (found && window.windowLevel() < found->windowLevel()) continue;
+        if (window.bounds().contains(window.convertFromScreen(screenPoint))) found = &window;
     }
-    return nullptr;
+    return RefPtr<Window>(found);
 }
 
 bool Application::setFirstResponder(Responder* responder) {

@@ -25,8 +25,8 @@ std::string runWithDriver(const std::string& commands, int& status) {
     zy::test::TempFolder temp("zyrax-driver-test");
     std::string path = (temp / "commands").string();
     std::ofstream(path) << commands;
-    std::string command = std::string(ZY_BINARY_DIR) + "/bin/zyrax --data-dir " + (temp / "data").string() +
-                          " --driver " + path + " 2>/dev/null";
+    std::string command = std::string(ZY_BINARY_DIR) + "/bin/zyrax --analytics off --data-dir " +
+                          (temp / "data").string() + " --driver " + path + " 2>/dev/null";
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     std::array<char, 4096> buffer;
