@@ -96,7 +96,8 @@ void BM_ScriptWindowOpenToOpenEvent(benchmark::State& state) {
         state.ResumeTiming();
         auto begun = std::chrono::steady_clock::now();
         if (!openAndWait(window.get())) state.SkipWithError("the window did not open");
-        samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
+        samples.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
         state.PauseTiming();
         closeAndStop(window.get());
         state.ResumeTiming();

@@ -15,7 +15,8 @@ namespace {
 std::map<std::string, int> threadNames(int pid) {
     std::map<std::string, int> names;
     std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
         std::string name;
         std::getline(std::ifstream(task.path() / "comm"), name);
         ++names[name];
@@ -28,7 +29,9 @@ std::map<std::string, int> threadNames(int pid) {
 // closed its script context leaves no thread behind.
 TEST(ScriptWindowDrive, AScriptWindowsButtonOpensAURLAndItsContextEndsAfterTheClose) {
     zy::test::TempFolder temp("zyrax-script-window");
-    std::string own = (temp / "own.js").string();
+    // Scripts are read from the application's folders only: the window's lies in the data folder.
+    std::filesystem::create_directories(temp / "data");
+    std::string own = (temp / "data" / "own.js").string();
     std::ofstream(own) << R"(
         var w = Zy.UI.currentWindow;
         setTimeout(function() {}, 100000); // a timer that the context's end takes along
@@ -63,8 +66,8 @@ TEST(ScriptWindowDrive, AScriptWindowsButtonOpensAURLAndItsContextEndsAfterTheCl
                        {"ZY_STARTPAGE=" + start});
     ASSERT_TRUE(zyrax.waitForLine("scriptwin: shown")) << zyrax.output();
     std::map<std::string, int> shown = threadNames(zyrax.pid());
-    EXPECT_EQ(shown["quorl$2"], 1) << "the window's script thread";
-    EXPECT_GE(shown["QuorlTimer"], 1);
+    // The window's script thread (threads it starts take its name until they set their own).
+    EXPECT_GE(shown["quorl$2"], 1) << "the window's script thread";
 
     ASSERT_TRUE(zyrax.waitForLine("scriptwin: closed")) << zyrax.output();
     // The context stops a second after the close; the driver waits longer before it quits.
@@ -73,10 +76,10 @@ TEST(ScriptWindowDrive, AScriptWindowsButtonOpensAURLAndItsContextEndsAfterTheCl
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         after = threadNames(zyrax.pid());
-    } while ((after["quorl$2"] || after["QuorlTimer"] >= shown["QuorlTimer"]) &&
+    } while ((after["quorl$2"] || after["QuorlTimer"] > shown["QuorlTimer"]) &&
              std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ(after["quorl$2"], 0) << "no script thread of the closed window";
-    EXPECT_LT(after["QuorlTimer"], shown["QuorlTimer"]) << "its timer went with it";
+    EXPECT_EQ(after["quorl$2"], 0) << "no thread of the closed window's context";
+    EXPECT_EQ(after["QuorlTimer"], 0) << "its pending timer went with it";
 
     ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
     bool listed = false;
