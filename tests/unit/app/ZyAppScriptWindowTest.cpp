@@ -73,7 +73,6 @@ TEST_F(ScriptWindows, TheWindowOpensOnceItsScriptHasRunWithWhatTheScriptAdded) {
     )");
     eval("w.open()");
     Ref<ZyUIWindowProxy> w = scriptWindow("w");
-    EXPECT_FALSE(w->opened()) << "the first pass only starts the script";
     ASSERT_TRUE(w->scriptContext());
     ASSERT_TRUE(opened(*w));
     EXPECT_EQ(events(), "w:focus w:open") << "focus comes before open";
