@@ -7,6 +7,7 @@
 #include "Classes/runtime/QuorlBridge.h"
 #include "Classes/view/ZyUIWindowProxy.h"
 #include "platform/base/Log.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
@@ -38,6 +39,8 @@ Running& running() {
         Running made;
         made.folder = fs::temp_directory_path() / ("zyrax-bench-scriptwin-" + std::to_string(getpid()));
         fs::create_directories(made.folder);
+        // Scripts are read from the application's folders only: this one is its data folder.
+        Bundle::main().setDataPath(made.folder);
         std::ofstream(made.folder / "start.js") << "var started = true;";
         std::ofstream(made.folder / "trivial.js") << "var w = Zy.UI.currentWindow;";
         setenv("ZY_STARTPAGE", (made.folder / "start.js").c_str(), 1);
@@ -90,12 +93,14 @@ long residentKiB() {
 void BM_ScriptWindowOpenToOpenEvent(benchmark::State& state) {
     running();
     std::vector<double> samples;
+    bool ranScript = true;
     for (auto _ : state) {
         state.PauseTiming();
         Ref<ZyUIWindowProxy> window = makeWindow();
         state.ResumeTiming();
         auto begun = std::chrono::steady_clock::now();
         if (!openAndWait(window.get())) state.SkipWithError("the window did not open");
+        ranScript = ranScript && window->scriptContext();
         samples.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
         state.PauseTiming();
@@ -104,6 +109,7 @@ void BM_ScriptWindowOpenToOpenEvent(benchmark::State& state) {
     }
     std::sort(samples.begin(), samples.end());
     if (!samples.empty()) state.counters["median_ms"] = samples[samples.size() / 2];
+    if (!ranScript) state.SkipWithError("the windows ran no script");
     state.SetLabel("open() to \"open\", context boot included");
 }
 BENCHMARK(BM_ScriptWindowOpenToOpenEvent)->Unit(benchmark::kMillisecond)->Iterations(50);
