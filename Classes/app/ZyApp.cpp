@@ -7,6 +7,7 @@
 #include "Classes/view/ImageLoader.h"
 #include "Classes/view/ZyRootViewController.h"
 #include "Classes/view/ZyUIWindowProxy.h"
+#include "Classes/widgets/ImageLoaderHolds.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
 #include "platform/base/ProcessExit.h"
@@ -373,13 +374,13 @@ void ZyApp::showModalError(const std::string& message) {
 
 void ZyApp::applicationWillResignActive(ui::Application&) {
     postNotification("ZySuspend");
-    ImageLoader::sharedLoader()->suspend();
+    ImageLoaderHolds::suspend(this);
     if (RefPtr<QuorlBridge> bridge = mainBridge()) bridge->gc();
 }
 
 void ZyApp::applicationDidBecomeActive(ui::Application&) {
     postNotification("ZyResumed");
-    ImageLoader::sharedLoader()->resume();
+    ImageLoaderHolds::resume(this);
 }
 
 void ZyApp::applicationWillEnterForeground(ui::Application&) {
