@@ -22,7 +22,9 @@ std::atomic<size_t> g_maxBytes{32u * 1024 * 1024};
 // The text is decoded already, so a prologue's encoding is ignored.
 constexpr int kParseOptions = XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC;
 
-xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) {
+    return nullptr;
+}
 
 std::string trimmed(const char* message) {
     std::string text = message ? message : "";
@@ -47,7 +49,9 @@ void parserError(void* userData, xmlErrorPtr error) {
     keepFirstError(context ? static_cast<std::string*>(context->_private) : nullptr, error);
 }
 
-void xpathError(void* userData, xmlErrorPtr error) { keepFirstError(static_cast<std::string*>(userData), error); }
+void xpathError(void* userData, xmlErrorPtr error) {
+    keepFirstError(static_cast<std::string*>(userData), error);
+}
 
 // The size text and attribute values reach when every entity reference is expanded, each
 // entity counted once; saturates just above the limit.
@@ -107,7 +111,9 @@ private:
                 const char* end = std::strchr(p, ';');
                 if (end) {
                     std::string name(p + 1, end);
-                    total = add(total, entity(xmlGetDocEntity(m_doc, reinterpret_cast<const xmlChar*>(name.c_str()))));
+                    total =
+                        add(total,
+                            entity(xmlGetDocEntity(m_doc, reinterpret_cast<const xmlChar*>(name.c_str()))));
                     p = end + 1;
                     continue;
                 }
@@ -139,8 +145,12 @@ void XmlDocument::initialize() {
     });
 }
 
-void XmlDocument::setMaxBytes(size_t bytes) { g_maxBytes.store(bytes); }
-size_t XmlDocument::maxBytes() { return g_maxBytes.load(); }
+void XmlDocument::setMaxBytes(size_t bytes) {
+    g_maxBytes.store(bytes);
+}
+size_t XmlDocument::maxBytes() {
+    return g_maxBytes.load();
+}
 
 std::shared_ptr<XmlDocument> XmlDocument::adopt(xmlDocPtr doc) {
     if (!doc) return nullptr;

@@ -49,8 +49,8 @@ public:
     // default one as "_def_ns") and the variables bound as strings. Caller holds the lock.
     // False with the reason on an error; an empty list when nothing (or no node set) results.
     bool evaluate(xmlNodePtr context, const std::string& expression,
-                  const std::vector<std::pair<std::string, std::string>>& variables, std::vector<Entry>& result,
-                  std::string& error) const;
+                  const std::vector<std::pair<std::string, std::string>>& variables,
+                  std::vector<Entry>& result, std::string& error) const;
 
 private:
     explicit XmlDocument(xmlDocPtr doc) : m_doc(doc) {}

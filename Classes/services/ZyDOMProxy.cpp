@@ -118,12 +118,18 @@ ZY_REGISTER_CLASS(ZyDOMNodeProxy, [](ClassBuilder<ZyDOMNodeProxy>& c) {
     for (const char* mutator : {"appendChild:", "removeChild:", "replaceChild:", "insertBefore:"})
         c.method(mutator, &N::mutation);
     const std::pair<const char*, int> constants[] = {
-        {"ELEMENT_NODE", 1},         {"ATTRIBUTE_NODE", 2},
-        {"TEXT_NODE", 3},            {"CDATA_SECTION_NODE", 4},
-        {"ENTITY_REFERENCE_NODE", 5}, {"ENTITY_NODE", 6},
-        {"PROCESSING_INSTRUCTION_NODE", 7}, {"COMMENT_NODE", 8},
-        {"DOCUMENT_NODE", 9},        {"DOCUMENT_TYPE_NODE", 10},
-        {"DOCUMENT_FRAGMENT_NODE", 11}, {"NOTATION_NODE", 12},
+        {"ELEMENT_NODE", 1},
+        {"ATTRIBUTE_NODE", 2},
+        {"TEXT_NODE", 3},
+        {"CDATA_SECTION_NODE", 4},
+        {"ENTITY_REFERENCE_NODE", 5},
+        {"ENTITY_NODE", 6},
+        {"PROCESSING_INSTRUCTION_NODE", 7},
+        {"COMMENT_NODE", 8},
+        {"DOCUMENT_NODE", 9},
+        {"DOCUMENT_TYPE_NODE", 10},
+        {"DOCUMENT_FRAGMENT_NODE", 11},
+        {"NOTATION_NODE", 12},
     };
     for (const auto& [name, number] : constants)
         c.computed(name, 'i', [number = number](N&) { return Value(number); });
@@ -140,10 +146,11 @@ ZY_REGISTER_CLASS(ZyDOMElementProxy, [](ClassBuilder<ZyDOMElementProxy>& c) {
         .method("evaluate:", &E::evaluate)
         .method("getElementsByTagName:", &E::getElementsByTagName)
         .method("hasAttributeNS:", &E::no);
-    for (const char* none : {"getAttributeNode:", "getAttributeNS:", "getAttributeNodeNS:", "getElementsByTagNameNS:"})
+    for (const char* none :
+         {"getAttributeNode:", "getAttributeNS:", "getAttributeNodeNS:", "getElementsByTagNameNS:"})
         c.method(none, &E::none);
-    for (const char* nothing : {"removeAttribute:", "setAttributeNode:", "removeAttributeNode:", "setAttributeNS:",
-                                "removeAttributeNS:", "setAttributeNodeNS:"})
+    for (const char* nothing : {"removeAttribute:", "setAttributeNode:", "removeAttributeNode:",
+                                "setAttributeNS:", "removeAttributeNS:", "setAttributeNodeNS:"})
         c.method(nothing, &E::nothing);
 })
 
@@ -159,9 +166,8 @@ ZY_REGISTER_CLASS(ZyDOMDocumentProxy, [](ClassBuilder<ZyDOMDocumentProxy>& c) {
         .method("equals:", &D::equals);
 })
 
-ZY_REGISTER_CLASS(ZyDOMTextNodeProxy, [](ClassBuilder<ZyDOMTextNodeProxy>& c) {
-    c.kind(KindProxy).defaultFactory();
-})
+ZY_REGISTER_CLASS(ZyDOMTextNodeProxy,
+                  [](ClassBuilder<ZyDOMTextNodeProxy>& c) { c.kind(KindProxy).defaultFactory(); })
 
 ZY_REGISTER_CLASS(ZyDOMNodeListProxy, [](ClassBuilder<ZyDOMNodeListProxy>& c) {
     using L = ZyDOMNodeListProxy;
@@ -190,8 +196,8 @@ ZY_REGISTER_CLASS(ZyDOMAttrProxy, [](ClassBuilder<ZyDOMAttrProxy>& c) {
 
 // ---- ZyDOMNodeProxy
 
-Ref<ZyProxy> ZyDOMNodeProxy::makeNode(const std::shared_ptr<XmlDocument>& document, const XmlDocument::Entry& entry,
-                                      ZyEvaluator* context) {
+Ref<ZyProxy> ZyDOMNodeProxy::makeNode(const std::shared_ptr<XmlDocument>& document,
+                                      const XmlDocument::Entry& entry, ZyEvaluator* context) {
     if (entry.ns) {
         Ref<ZyDOMNodeProxy> proxy = ZyProxy::make<ZyDOMNodeProxy>(context);
         proxy->setNode(document, nullptr);
@@ -262,7 +268,9 @@ Value ZyDOMNodeProxy::nodeName() const {
     return Value(qualifiedName(s.node));
 }
 
-Value ZyDOMNodeProxy::nodeValue() const { return text(); }
+Value ZyDOMNodeProxy::nodeValue() const {
+    return text();
+}
 
 Value ZyDOMNodeProxy::text() const {
     Snapshot s = snapshot();
@@ -307,7 +315,8 @@ Value ZyDOMNodeProxy::parentNode() const {
     Snapshot s = snapshot();
     if (!s.node) return Value::null();
     std::lock_guard lock(s.document->lock());
-    return related(s, s.node->type == XML_NAMESPACE_DECL ? nullptr : s.node->parent, executionContext().get());
+    return related(s, s.node->type == XML_NAMESPACE_DECL ? nullptr : s.node->parent,
+                   executionContext().get());
 }
 
 Value ZyDOMNodeProxy::firstChild() const {
@@ -444,8 +453,8 @@ bool ZyDOMElementProxy::hasAttribute(const Value& args) const {
 Value ZyDOMElementProxy::setAttribute(const Value& args) {
     size_t count = argumentCount(args);
     if (count < 2) {
-        throwException(kInvalidArgCountReason,
-                       "expected 2 arguments, received: " + std::to_string(count), ZY_ERROR_LOCATION);
+        throwException(kInvalidArgCountReason, "expected 2 arguments, received: " + std::to_string(count),
+                       ZY_ERROR_LOCATION);
         return Value();
     }
     std::string text[2];
@@ -459,7 +468,8 @@ Value ZyDOMElementProxy::setAttribute(const Value& args) {
             text[i] = value.description();
             given[i] = true;
         } else if (!value.isNothing()) {
-            throwException(kInvalidTypeReason, typeDetail("String", value.typeName(), true), ZY_ERROR_LOCATION);
+            throwException(kInvalidTypeReason, typeDetail("String", value.typeName(), true),
+                           ZY_ERROR_LOCATION);
             return Value();
         }
     }
@@ -542,7 +552,9 @@ bool ZyDOMDocumentProxy::parse(std::string_view text) {
 
 Value ZyDOMDocumentProxy::parseString(const Value& args) {
     const Value& value = argumentAt(args, 0);
-    std::string text = value.isString() ? value.string() : value.isNothing() ? std::string() : value.description();
+    std::string text = value.isString()    ? value.string()
+                       : value.isNothing() ? std::string()
+                                           : value.description();
     parse(text);
     return Value();
 }
@@ -559,8 +571,8 @@ Value ZyDOMDocumentProxy::getElementsByTagName(const Value& args) const {
     if (!textArgument(args, name)) return Value::null();
     Snapshot s = snapshot();
     if (!s.document) return Value::null();
-    return select(s, reinterpret_cast<xmlNodePtr>(s.document->doc()), tagExpression(name, true), {{"name", name}},
-                  true);
+    return select(s, reinterpret_cast<xmlNodePtr>(s.document->doc()), tagExpression(name, true),
+                  {{"name", name}}, true);
 }
 
 Value ZyDOMDocumentProxy::getElementById(const Value& args) const {
@@ -593,7 +605,8 @@ bool ZyDOMDocumentProxy::equals(const Value& args) const {
 
 // ---- ZyDOMNodeListProxy
 
-void ZyDOMNodeListProxy::setNodes(std::shared_ptr<XmlDocument> document, std::vector<XmlDocument::Entry> nodes) {
+void ZyDOMNodeListProxy::setNodes(std::shared_ptr<XmlDocument> document,
+                                  std::vector<XmlDocument::Entry> nodes) {
     std::lock_guard guard(m_mutex);
     m_document = std::move(document);
     m_nodes = std::move(nodes);
@@ -615,7 +628,9 @@ Value ZyDOMNodeListProxy::item(const Value& args) {
     std::lock_guard guard(m_mutex);
     if (i < 0 || static_cast<uint64_t>(i) >= m_nodes.size()) return Value::null();
     RefPtr<ZyProxy>& proxy = m_proxies[static_cast<size_t>(i)];
-    if (!proxy) proxy = ZyDOMNodeProxy::makeNode(m_document, m_nodes[static_cast<size_t>(i)], pageContext().get()).ptr();
+    if (!proxy)
+        proxy =
+            ZyDOMNodeProxy::makeNode(m_document, m_nodes[static_cast<size_t>(i)], pageContext().get()).ptr();
     return Value(proxy);
 }
 

@@ -20,8 +20,8 @@ public:
     ZyDOMNodeProxy() = default;
 
     // A proxy by the node's kind: element, text, attribute or plain node, in that context.
-    static Ref<ZyProxy> makeNode(const std::shared_ptr<XmlDocument>& document, const XmlDocument::Entry& entry,
-                                 ZyEvaluator* context);
+    static Ref<ZyProxy> makeNode(const std::shared_ptr<XmlDocument>& document,
+                                 const XmlDocument::Entry& entry, ZyEvaluator* context);
     // A node proxy is returned unchanged.
     static Ref<ZyProxy> makeNode(ZyDOMNodeProxy& proxy, ZyEvaluator*) { return Ref<ZyProxy>(proxy); }
 

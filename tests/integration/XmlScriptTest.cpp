@@ -36,10 +36,12 @@ TEST(XmlScript, ReadsAFeedAndRefusesEntityAmplification) {
         std::string feed = "<!DOCTYPE feed [<!ENTITY x SYSTEM \"" + server.url("/external") +
                            "\">]><feed xmlns=\"http://www.w3.org/2005/Atom\">";
         for (int i = 1; i <= 3; ++i)
-            feed += "<entry id=\"e" + std::to_string(i) + "\"><title>Title " + std::to_string(i) + "</title></entry>";
+            feed += "<entry id=\"e" + std::to_string(i) + "\"><title>Title " + std::to_string(i) +
+                    "</title></entry>";
         r.set_content(feed + "</feed>", "application/atom+xml");
     });
-    s.Get("/laughs", [&](const httplib::Request&, httplib::Response& r) { r.set_content(laughs, "text/xml"); });
+    s.Get("/laughs",
+          [&](const httplib::Request&, httplib::Response& r) { r.set_content(laughs, "text/xml"); });
     s.Get("/external", [&](const httplib::Request&, httplib::Response& r) {
         ++external;
         r.set_content("x", "text/plain");
@@ -54,7 +56,8 @@ TEST(XmlScript, ReadsAFeedAndRefusesEntityAmplification) {
 
     zy::test::TempFolder temp("zyrax-xml-script");
     std::string script = (temp / "start.js").string();
-    std::ofstream(script) << "var root = '" << server.url("/") << "';\n" << R"JS(
+    std::ofstream(script) << "var root = '" << server.url("/") << "';\n"
+                          << R"JS(
 function report(text) { var c = Zy.Network.createHTTPClient(); c.open('POST', root + 'log'); c.send(text); }
 var feed = Zy.Network.createHTTPClient();
 feed.onload = function () {

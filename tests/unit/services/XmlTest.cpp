@@ -39,7 +39,8 @@ protected:
         reply("feed", kFeed);
         run("var root = '" + m_server.url("/") +
             "';"
-            "function xml(name) { var c = Network.createHTTPClient(); c.open('GET', root + 'doc/' + name, false);"
+            "function xml(name) { var c = Network.createHTTPClient(); c.open('GET', root + 'doc/' + name, "
+            "false);"
             "  c.send(); return c.responseXML; }"
             "var doc = xml('feed');");
     }
@@ -87,7 +88,8 @@ TEST_F(XmlTest, WalksTheDocument) {
         {"doc.documentElement.childNodes.item(1).nodeType", "8"},
         {"doc.getElementById('e1').attributes.length", "2"},
         {"doc.getElementById('e1').attributes.item(1).nodeValue", "photo"},
-        {"doc.getElementById('e1').attributes.item(2)", "threw: Value passed to function exceeds allowed range"},
+        {"doc.getElementById('e1').attributes.item(2)",
+         "threw: Value passed to function exceeds allowed range"},
         {"doc.getElementById('e1').attributes.getNamedItem('none').nodeName", "null"},
         {"doc.firstChild.firstChild.attributes.length", "0"},
         {"doc.evaluate('//_def_ns:entry').length", "2"},
@@ -115,11 +117,15 @@ TEST_F(XmlTest, WalksTheDocument) {
 }
 
 TEST_F(XmlTest, SetAttributeAddsOnlyNewNamesAndCopiesStayApart) {
-    EXPECT_EQ(value("(function () { var e = doc.getElementById('e1'); e.setAttribute('kind', 'x');"
-                    " e.setAttribute('seen', 2); e.setAttribute('other', null);"
-                    " return [e.getAttribute('kind'), e.getAttribute('seen'), e.hasAttribute('other')].join(); })()"),
-              "photo,2,false");
-    EXPECT_EQ(value("doc.getElementById('e1').setAttribute('a')").rfind("threw: Invalid number of arguments", 0), 0u);
+    EXPECT_EQ(
+        value(
+            "(function () { var e = doc.getElementById('e1'); e.setAttribute('kind', 'x');"
+            " e.setAttribute('seen', 2); e.setAttribute('other', null);"
+            " return [e.getAttribute('kind'), e.getAttribute('seen'), e.hasAttribute('other')].join(); })()"),
+        "photo,2,false");
+    EXPECT_EQ(
+        value("doc.getElementById('e1').setAttribute('a')").rfind("threw: Invalid number of arguments", 0),
+        0u);
     EXPECT_EQ(value("(function () { var copy = doc.getElementById('e1').ownerDocument;"
                     " copy.getElementById('e1').setAttribute('only', 'copy');"
                     " return [copy.getElementById('e1').getAttribute('only'),"
@@ -185,11 +191,11 @@ TEST_F(XmlTest, HostileRepliesAreRefusedOrLeftUnexpanded) {
     };
     for (const Case& c : cases) {
         reply(c.name, c.body);
-        std::string got =
-            value("(function () { var d = xml('" + c.name +
-                  "'); var r = d.documentElement; var a = r.getAttribute('a');"
-                  " return a !== null ? a.length : (r.text.indexOf('SECRET') >= 0 || r.text.indexOf('FETCHED') >= 0"
-                  " ? 'leaked' : d.getElementsByTagName(r.nodeName).length); })()");
+        std::string got = value(
+            "(function () { var d = xml('" + c.name +
+            "'); var r = d.documentElement; var a = r.getAttribute('a');"
+            " return a !== null ? a.length : (r.text.indexOf('SECRET') >= 0 || r.text.indexOf('FETCHED') >= 0"
+            " ? 'leaked' : d.getElementsByTagName(r.nodeName).length); })()");
         if (c.expected.starts_with("threw: "))
             EXPECT_EQ(got.rfind(c.expected, 0), 0u) << c.name << " gave " << got;
         else
@@ -205,12 +211,13 @@ TEST_F(XmlTest, HostileRepliesAreRefusedOrLeftUnexpanded) {
 
 TEST_F(XmlTest, NodesOutliveTheirDocumentsProxies) {
     reply("other", "<other/>");
-    EXPECT_EQ(value("(function () { var d = xml('feed'); var list = d.getElementsByTagName('entry');"
-                    " var e = d.getElementById('e2'); var ns = d.evaluate('/_def_ns:feed/namespace::*').item(0);"
-                    " d.parseString('<other/>'); d = null;"
-                    " return [list.item(1).getAttribute('id'), e.firstChild.text, ns.nodeValue.length > 0,"
-                    " xml('other').documentElement.nodeName].join(); })()"),
-              "e2,Second <b>,true,other");
+    EXPECT_EQ(
+        value("(function () { var d = xml('feed'); var list = d.getElementsByTagName('entry');"
+              " var e = d.getElementById('e2'); var ns = d.evaluate('/_def_ns:feed/namespace::*').item(0);"
+              " d.parseString('<other/>'); d = null;"
+              " return [list.item(1).getAttribute('id'), e.firstChild.text, ns.nodeValue.length > 0,"
+              " xml('other').documentElement.nodeName].join(); })()"),
+        "e2,Second <b>,true,other");
     run("var keep = doc.getElementsByTagName('title'); doc.parseString('<x/>');");
     std::fflush(nullptr);
     EXPECT_EQ(value("keep.item(0).text + ' ' + doc.documentElement.nodeName"), "Photos from Velmora x");
