@@ -1,4 +1,5 @@
 #include "Classes/services/XmlDocument.h"
+#include "Classes/services/ZyDOMProxy.h"
 #include "ServicesTestSupport.h"
 
 #include <atomic>
@@ -231,6 +232,33 @@ TEST_F(XmlTest, ResponseXMLIsNullWithoutTextAndOnTheCallbackSnapshot) {
         " seen = this.responseXML.getElementById('e2').getAttribute('id'); };"
         " c.open('GET', root + 'doc/feed'); c.send();");
     EXPECT_EQ(waitFor("seen", "e2"), "e2");
+}
+
+// Proxies reach other contexts' threads: reads and an added attribute meet only under the
+// document's lock (run under the tsan preset).
+TEST(XmlDocumentThreads, TwoThreadsReadWhileOneSetsAttributes) {
+    std::string error;
+    std::shared_ptr<XmlDocument> parsed = XmlDocument::parse("<r a=\"1\"><c>text</c></r>", error);
+    ASSERT_TRUE(parsed) << error;
+    Ref<ZyDOMElementProxy> root = ZyProxy::make<ZyDOMElementProxy>(nullptr);
+    root->setElement(parsed, xmlDocGetRootElement(parsed->doc()));
+    parsed = nullptr;
+    std::atomic<int> mismatches{0};
+    std::thread reader([&] {
+        for (int i = 0; i < 300; ++i) {
+            if (root->getAttribute(Value(Array::create({Value("a")}))).stringOr() != "1") ++mismatches;
+            if (root->XMLString().stringOr().find("<c>text</c>") == std::string::npos) ++mismatches;
+        }
+    });
+    std::thread writer([&] {
+        for (int i = 0; i < 300; ++i)
+            root->setAttribute(Value(Array::create({Value("n" + std::to_string(i)), Value("v")})));
+    });
+    reader.join();
+    writer.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(root->getAttribute(Value(Array::create({Value("n299")}))).stringOr(), "v");
+    root->destroy();
 }
 
 } // namespace
