@@ -69,14 +69,14 @@ public:
         m_host = ZyHost::create();
         m_bridge = QuorlBridge::create(m_host).ptr();
         std::atomic<bool> booted{false};
-        // The document proxy reaches the script as Zy.Bench.doc.
+        // The document proxy reaches the script as Zy.Locale.doc (a preloaded module key).
         Ref<ZyDOMDocumentProxy> doc = ZyProxy::make<ZyDOMDocumentProxy>(nullptr);
         m_bridge->boot([&booted](Bridge&) { booted = true; }, (m_root / "start.js").string(),
-                       Dictionary::create({{"Bench", Value(Dictionary::create({{"doc", Value(doc)}}))}}));
+                       Dictionary::create({{"Locale", Value(Dictionary::create({{"doc", Value(doc)}}))}}));
         while (!booted)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         eval(kGenerator);
-        eval("var text = makeFeed(" + std::to_string(kEntries) + "); var doc = Zy.Bench.doc;");
+        eval("var text = makeFeed(" + std::to_string(kEntries) + "); var doc = Zy.Locale.doc;");
     }
     ~Script() {
         auto stopped = Latch::create();
