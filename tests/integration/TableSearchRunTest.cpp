@@ -1,0 +1,44 @@
+#include "TempBundle.h"
+#include "ZyraxProcess.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kScript = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/table_search.js";
+
+// A searchable table of 10,000 rows in the real program: a tap in its search bar, four typed
+// keys, and a tap on the one result by its title click that row in search mode.
+TEST(TableSearchRun, TypedTextFiltersTheRowsAndATapOnAResultClicksItsRow) {
+    zy::test::TempFolder temp("zyrax-table-search-run");
+    std::ofstream(temp / "commands") << "timeout 20000\n"
+                                        "wait-log search: open\n"
+                                        "wait-text Row 3\n"
+                                        "tap 100 42\n"
+                                        "type 1234\n"
+                                        "wait-text Row 1234\n"
+                                        "tap-text Row 1234\n"
+                                        "wait-log search: click\n"
+                                        "quit\n";
+    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", (temp / "commands").string()},
+                       {"ZY_STARTPAGE=" + kScript});
+    ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
+    std::vector<std::string> announced;
+    for (const std::string& line : zyrax.lines()) {
+        EXPECT_FALSE(line.starts_with("error")) << line;
+        if (!line.starts_with("[ERROR]") && !line.starts_with("[WARN]")) continue;
+        size_t at = line.find("'search: ");
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "unexpected: " << line;
+            continue;
+        }
+        announced.push_back(line.substr(at + 9, line.find(" at ", at) - at - 9));
+    }
+    EXPECT_EQ(announced, (std::vector<std::string>{"open", "click 1234 Row 1234 searchMode true"}))
+        << zyrax.output();
+}
+
+} // namespace
