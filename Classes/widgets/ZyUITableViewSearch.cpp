@@ -35,9 +35,10 @@ void ZyUITableView::setSearch_(const Value& value) {
     auto* bar = value.objectAs<ZyUISearchBarProxy>();
     if (!bar && !value.isNothing()) {
         if (RefPtr<ZyUITableViewProxy> own = tableProxy())
-            own->throwException(kInvalidTypeReason,
-                                typeDetail(ZyUISearchBarProxy::staticClassInfo().name(), typeNameOf(value), true),
-                                ZY_ERROR_LOCATION);
+            own->throwException(
+                kInvalidTypeReason,
+                typeDetail(ZyUISearchBarProxy::staticClassInfo().name(), typeNameOf(value), true),
+                ZY_ERROR_LOCATION);
         return;
     }
     Ref<ZyUITableView> keep(*this);
@@ -125,7 +126,8 @@ void ZyUITableView::configurationSet() {
     ZyUIView::configurationSet();
     RefPtr<ZyUITableViewProxy> own = tableProxy();
     if (!own) return;
-    if (own->valueForUndefinedKey("searchHidden").isNothing() && own->valueForUndefinedKey("search").isNothing()) {
+    if (own->valueForUndefinedKey("searchHidden").isNothing() &&
+        own->valueForUndefinedKey("search").isNothing()) {
         m_searchHidden = true;
         own->replaceValue(Value(true), "searchHidden", false);
     }
@@ -142,7 +144,8 @@ void ZyUITableView::updateSearchView() {
     if (!m_tableview) return;
     ui::TableView& table = *m_tableview;
     if (!m_searchField) {
-        if (m_tableHeaderView && table.tableHeaderView() == m_tableHeaderView.get()) table.setTableHeaderView(nullptr);
+        if (m_tableHeaderView && table.tableHeaderView() == m_tableHeaderView.get())
+            table.setTableHeaderView(nullptr);
         m_tableHeaderView = nullptr;
         m_searchResultIndexes.clear();
         return;
@@ -176,16 +179,17 @@ void ZyUITableView::showSearchScreen() {
 void ZyUITableView::scheduleHideRetry(bool withSender) {
     if (m_hideRetry) return;
     WeakPtr<ZyUITableView> weak(this);
-    m_hideRetry = RunLoop::main()
-                      .scheduleTimer(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(kHideRetryDelay)),
-                                     false,
-                                     [weak, withSender](Timer&) {
-                                         RefPtr<ZyUITableView> self = weak.lock();
-                                         if (!self) return;
-                                         self->m_hideRetry = nullptr;
-                                         self->hideSearchScreen(withSender);
-                                     })
-                      .ptr();
+    m_hideRetry =
+        RunLoop::main()
+            .scheduleTimer(
+                std::chrono::duration_cast<Duration>(std::chrono::duration<double>(kHideRetryDelay)), false,
+                [weak, withSender](Timer&) {
+                    RefPtr<ZyUITableView> self = weak.lock();
+                    if (!self) return;
+                    self->m_hideRetry = nullptr;
+                    self->hideSearchScreen(withSender);
+                })
+            .ptr();
 }
 
 void ZyUITableView::hideSearchScreen(bool withSender) {

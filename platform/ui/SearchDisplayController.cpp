@@ -143,7 +143,8 @@ void SearchDisplayController::showResultsIfNeeded() {
     // Its first frame loads it; one reload is enough.
     bool loaded = results->hasLoaded();
     if (results->superview() != parent) {
-        if (m_delegate) m_delegate->searchDisplayControllerWillShowSearchResultsTableView(*this, results.get());
+        if (m_delegate)
+            m_delegate->searchDisplayControllerWillShowSearchResultsTableView(*this, results.get());
         // The delegate may have ended the search meanwhile.
         if (!m_active) return;
         results->setAlpha(1);

@@ -14,7 +14,8 @@ class SearchDisplayDelegate {
 public:
     virtual ~SearchDisplayDelegate() = default;
     // Before the results table comes into view (each time it does).
-    virtual void searchDisplayControllerWillShowSearchResultsTableView(SearchDisplayController&, TableView&) {}
+    virtual void searchDisplayControllerWillShowSearchResultsTableView(SearchDisplayController&, TableView&) {
+    }
     // Once per deactivation, when it has played out.
     virtual void searchDisplayControllerDidEndSearch(SearchDisplayController&) {}
 };

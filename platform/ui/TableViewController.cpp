@@ -18,7 +18,8 @@ void TableViewController::setTableView(Ref<TableView> table) {
 }
 
 void TableViewController::loadView() {
-    setView(RefPtr<View>(TableView::create(Rect(Point(), Screen::main().applicationFrame().size), m_style).ptr()));
+    setView(RefPtr<View>(
+        TableView::create(Rect(Point(), Screen::main().applicationFrame().size), m_style).ptr()));
 }
 
 } // namespace zy::ui

@@ -22,7 +22,8 @@ struct Recorder : SearchBarDelegate, SearchDisplayDelegate, TableViewDataSource,
             if (!text.empty() && word.find(text) != std::string::npos) matches.push_back(word);
     }
     void searchBarCancelButtonClicked(SearchBar&) override { calls.push_back("cancel"); }
-    void searchDisplayControllerWillShowSearchResultsTableView(SearchDisplayController&, TableView&) override {
+    void searchDisplayControllerWillShowSearchResultsTableView(SearchDisplayController&,
+                                                               TableView&) override {
         calls.push_back("willShow");
     }
     void searchDisplayControllerDidEndSearch(SearchDisplayController&) override { calls.push_back("didEnd"); }
@@ -39,7 +40,9 @@ struct Recorder : SearchBarDelegate, SearchDisplayDelegate, TableViewDataSource,
     void didSelectRow(TableView&, const IndexPath& path) override {
         calls.push_back("select:" + matches[static_cast<size_t>(path.row)]);
     }
-    int count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
+    int count(const std::string& call) const {
+        return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+    }
 
     std::vector<std::string> calls;
     std::vector<std::string> matches;
@@ -143,7 +146,10 @@ TEST_F(SearchDisplayTest, EndingPlaysOutForAThirdOfASecondThenTellsDidEndSearchO
         std::function<void()> end;
     } cases[] = {
         {"cancel button", "a", [this] { tap(centerOf(*bar->cancelButton())); }},
-        {"tap on the dimming", "", [this] { tap({160, 200}); }},
+        {"tap on the dimming", "",
+         [this] {
+             tap({160, 200});
+         }},
         {"by code", "a", [this] { display->setActive(false, true); }},
     };
     for (const Case& c : cases) {

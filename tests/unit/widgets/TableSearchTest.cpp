@@ -65,7 +65,8 @@ TEST_F(TableScripts, TypingFiltersByTheFilterAttributeAnywhereInTheText) {
     )");
     ZyUITableViewProxy& table = open();
     ui::SearchBar& bar = table.valueForUndefinedKey("search").objectAs<ZyUISearchBarProxy>()->searchBar();
-    ASSERT_EQ(static_cast<ZyUITableView&>(table.view()).tableView().tableHeaderView()->frame(), Rect(0, 0, 320, 44));
+    ASSERT_EQ(static_cast<ZyUITableView&>(table.view()).tableView().tableHeaderView()->frame(),
+              Rect(0, 0, 320, 44));
     tap(centerOf(bar.field()));
     drain();
     ASSERT_TRUE(bar.isEditing());
@@ -75,10 +76,10 @@ TEST_F(TableScripts, TypingFiltersByTheFilterAttributeAnywhereInTheText) {
         const char* text;
         const char* shown;
     } cases[] = {
-        {"", "apple", "Apple pie,Crab apple"},        // either case, and in the middle
+        {"", "apple", "Apple pie,Crab apple"}, // either case, and in the middle
         {"table.filterCaseInsensitive = false", "apple", "Crab apple"},
-        {"table.filterCaseInsensitive = true", "1", "12"}, // a number's text
-        {"", "é", "Été"},                                  // "É" folds to "é"; accents count
+        {"table.filterCaseInsensitive = true", "1", "12"},       // a number's text
+        {"", "é", "Été"},                                        // "É" folds to "é"; accents count
         {"table.filterAttribute = 'name'", "t", "Apple pie,12"}, // rows without a name never match
         {"table.filterAttribute = null", "PEAR", "Pear"},
     };
@@ -213,9 +214,11 @@ TEST_F(TableSearchHiding, SearchHiddenFollowsTheBarAndScrollsItOutOfSight) {
     t->setValueForKey(Value("bar"), "search");
     t->setValueForKey(Value(Array::create()), "filterAttribute");
     drain();
-    EXPECT_TRUE(log.contains("Invalid type passed to function. expected: ZyUISearchBarProxy or nil, was: String"))
+    EXPECT_TRUE(
+        log.contains("Invalid type passed to function. expected: ZyUISearchBarProxy or nil, was: String"))
         << log.text();
-    EXPECT_TRUE(log.contains("Invalid type passed to function. expected: String or nil, was: Array")) << log.text();
+    EXPECT_TRUE(log.contains("Invalid type passed to function. expected: String or nil, was: Array"))
+        << log.text();
     EXPECT_FALSE(platform(t.get()).tableHeaderView());
 }
 
