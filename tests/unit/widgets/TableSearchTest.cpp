@@ -222,6 +222,31 @@ TEST_F(TableSearchHiding, SearchHiddenFollowsTheBarAndScrollsItOutOfSight) {
     EXPECT_FALSE(platform(t.get()).tableHeaderView());
 }
 
+TEST_F(TableSearchHiding, ThePromptMakesTheHeader75HighAndClearedTextReloadsTheVisibleRows) {
+    bar->setValueForKey(Value("Pick a row"), "prompt");
+    Ref<RecordingTableProxy> t = table({{"search", Value(bar)}, {"searchHidden", Value(true)}}, false);
+    t->setData(titledRows(30), Value());
+    open(t.get());
+    advance(1);
+    ASSERT_TRUE(platform(t.get()).tableHeaderView());
+    EXPECT_EQ(platform(t.get()).tableHeaderView()->frame(), Rect(0, 0, 320, 75));
+    EXPECT_EQ(platform(t.get()).contentOffset(), (Point{0, 75})) << "out of sight, prompt and all";
+
+    ui::SearchBar& searchBar = bar->searchBar();
+    t->setValueForKey(Value(false), "searchHidden");
+    advance(1);
+    ASSERT_TRUE(searchBar.field().becomeFirstResponder());
+    ui::Application& app = ui::Application::shared();
+    ASSERT_TRUE(app.insertText("R"));
+    t->take();
+    ASSERT_TRUE(app.deleteBackward());
+    std::vector<std::string> updates = t->take();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_TRUE(updates[0].starts_with("reloadRows 0.0 0.1 ")) << updates[0];
+    EXPECT_TRUE(updates[0].ends_with(" a5")) << "without animation: " << updates[0];
+    searchBar.field().resignFirstResponder();
+}
+
 TEST_F(TableSearchHiding, AHideBeforeLayoutIsRetriedOnceEveryTenthOfASecondUntilTheTableHasAWidth) {
     Ref<RecordingTableProxy> t = table({{"search", Value(bar)}}, false);
     t->setData(titledRows(30), Value());
