@@ -111,10 +111,13 @@ TEST_F(TableScripts, TheSecondResultClicksItsRealRowInSearchModeThenTheSearchHid
     drain();
     EXPECT_EQ(native.searchResults().sets(), (std::vector<std::vector<int>>{{2}, {1, 4}}));
     ASSERT_EQ(shownResults(table), "x2,x1,x4");
-    got(*bridge, "change:x");
+    Ref<ui::TableView> results = display(table).searchResultsTableView();
+    // An accessory of a result names its real row too (not in search mode, as the table's own).
+    native.accessoryButtonTapped(results.get(), {0, 1});
+    got(*bridge, "change:x,click:4:x1:Two:false");
+    EXPECT_TRUE(display(table).isActive());
     eval(*bridge, "got = []");
 
-    Ref<ui::TableView> results = display(table).searchResultsTableView();
     Rect second = results->convertRectToView(results->rectForRow({0, 1}), nullptr);
     tap({second.midX(), second.midY()});
     got(*bridge, "click:4:x1:Two:true");
@@ -167,6 +170,8 @@ TEST_F(TableScripts, DataReplacedDuringASearchNeverLeadsToAGoneRow) {
     drain();
     EXPECT_EQ(native.searchResults().count(), 1) << "found again within the turn";
     EXPECT_FALSE(native.indexPathFromSearchIndex(1));
+    native.didSelectRow(results.get(), {0, 2});
+    drain();
     EXPECT_EQ(eval(*bridge, "got.filter(function(g) { return g.indexOf('click') == 0 }).length"), "0");
 
     // Script actions while the results show are applied, then the matches follow once.
