@@ -26,19 +26,13 @@ TEST(TableSearchRun, TypedTextFiltersTheRowsAndATapOnAResultClicksItsRow) {
     ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", (temp / "commands").string()},
                        {"ZY_STARTPAGE=" + kScript});
     ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
-    std::vector<std::string> announced;
-    for (const std::string& line : zyrax.lines()) {
+    for (const std::string& line : zyrax.lines())
         EXPECT_FALSE(line.starts_with("error")) << line;
-        if (!line.starts_with("[ERROR]") && !line.starts_with("[WARN]")) continue;
-        size_t at = line.find("'search: ");
-        if (at == std::string::npos) {
-            ADD_FAILURE() << "unexpected: " << line;
-            continue;
-        }
-        announced.push_back(line.substr(at + 9, line.find(" at ", at) - at - 9));
-    }
-    EXPECT_EQ(announced, (std::vector<std::string>{"open", "click 1234 Row 1234 searchMode true"}))
+    std::vector<std::string> unexpected;
+    EXPECT_EQ(zyrax.announced("search", &unexpected),
+              (std::vector<std::string>{"open", "click 1234 Row 1234 searchMode true"}))
         << zyrax.output();
+    EXPECT_TRUE(unexpected.empty()) << zyrax.output();
 }
 
 } // namespace

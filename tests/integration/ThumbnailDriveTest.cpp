@@ -1,3 +1,4 @@
+#include "DumpedTree.h"
 #include "ScriptInWindow.h"
 
 #include "Classes/widgets/ZyUIImageView.h"
@@ -10,12 +11,6 @@
 
 namespace zy::test {
 namespace {
-
-std::string solidPng(int width, int height, uint32_t argb) {
-    Ref<Image> image = Image::create(width, height).releaseNonNull();
-    std::fill(image->mutablePixels(), image->mutablePixels() + width * height, argb);
-    return image->encodePng();
-}
 
 // The viewer's list as a script builds it: rows of three thumbnails from a local server, in a
 // shown window on the real bridge, driven by driver commands on the system clock. Scripts have
