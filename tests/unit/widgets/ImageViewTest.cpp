@@ -219,12 +219,7 @@ TEST_F(ImageViews, ANewWidthWhileLoadingKeepsTheLoad) {
 }
 
 TEST_F(ImageViews, APictureThatCannotBeHadLeavesThePlaceholderAndSaysSo) {
-    int refusedPort;
-    {
-        zytest::LocalHttpServer closed;
-        closed.start();
-        refusedPort = closed.port();
-    }
+    zytest::RefusingPort refusing;
     write("notes.png", "plain text, not a picture");
     std::string bundlePicture = (m_root / "bundle" / "modules/ui/images/photoDefault.png").string();
     struct Case {
@@ -236,7 +231,7 @@ TEST_F(ImageViews, APictureThatCannotBeHadLeavesThePlaceholderAndSaysSo) {
         {url("/truncated.png"), "/truncated.png"},
         {url("/huge.png"), "/huge.png"},
         {url("/big"), "/big"},
-        {"http://127.0.0.1:" + std::to_string(refusedPort) + "/gone.png", ""},
+        {refusing.url("/gone.png"), ""},
         {"notes.png", ""},
         // The path of a real local picture on the server's side names nothing here.
         {url(bundlePicture), bundlePicture},
