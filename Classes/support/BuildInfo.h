@@ -18,6 +18,9 @@
 #ifndef ZY_ANALYTICS_ENABLED
 #define ZY_ANALYTICS_ENABLED 1
 #endif
+#ifndef ZY_DEPLOY_TYPE
+#define ZY_DEPLOY_TYPE "production"
+#endif
 #ifndef ZY_ANALYTICS_URL_HEX
 #define ZY_ANALYTICS_URL_HEX ""
 #endif
@@ -36,7 +39,8 @@ inline constexpr const char* kBuildHash = ZY_BUILD_HASH;
 inline constexpr const char* kApplicationId = "com.velmora.viewer";
 inline constexpr const char* kApplicationName = "VuvudidIzerid";
 inline constexpr const char* kApplicationVersion = "1.0";
-inline constexpr const char* kDeployType = "production";
+// The CMake variable ZY_DEPLOY_TYPE: "production" unless a development build says otherwise.
+inline constexpr const char* kDeployType = ZY_DEPLOY_TYPE;
 // The application's GUID in the analytics records.
 inline constexpr const char* kApplicationGUID = "5b0e7c2a-8f41-4d6e-9a37-c1d2e3f4a5b6";
 
