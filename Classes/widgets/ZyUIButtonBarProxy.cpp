@@ -1,6 +1,7 @@
 #include "Classes/widgets/ZyUIButtonBarProxy.h"
 
 #include "Classes/runtime/ClassKinds.h"
+#include "Classes/view/LayoutConstraint.h"
 #include "Classes/widgets/ZyUIButtonBar.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/foundation/RunLoop.h"
@@ -38,10 +39,15 @@ std::optional<float> ZyUIButtonBarProxy::autoHeightForWidth(float width) {
 
 RefPtr<ui::BarButtonItem> ZyUIButtonBarProxy::barButtonItem() {
     if (m_item) return m_item;
+    // Set before the view is made, so that its first style is the bar style.
     setUsingBarButtonItem(true);
     ZyUIView& shown = view();
-    if (auto* bar = dynamic_cast<ZyUIButtonBar*>(&shown))
-        shown.setFrame(Rect(shown.frame().origin, bar->segmentedControl().sizeThatFits(Size())));
+    // The layout's size, its unset sides fitted to the control.
+    LayoutConstraint c = layoutProperties();
+    if (c.width.type == DimensionUndefined) c.width = ZyDimension{DimensionAuto, 0};
+    if (c.height.type == DimensionUndefined) c.height = ZyDimension{DimensionAuto, 0};
+    shown.setAutoresizingMask(ui::AutoresizingNone);
+    shown.setFrame(Rect(Point(), SizeFromLayout(c, this, 0, 0, nullptr)));
     m_item = ui::BarButtonItem::createWithCustomView(Ref<ui::View>(shown)).ptr();
     return m_item;
 }
