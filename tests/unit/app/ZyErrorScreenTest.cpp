@@ -96,6 +96,34 @@ TEST_F(ErrorScreenTest, TheMessageIsShownAsPlainCleanBoundedText) {
     EXPECT_EQ(page("<b>x</b> &amp;").error().text(), "<b>x</b> &amp;");
 }
 
+// With the real fonts the label is as tall as its own bold text wrapped at its own width, so no
+// line is lost; measured in the regular font across the page it would come out shorter.
+TEST(ErrorScreenFonts, TheMessageIsMeasuredInTheLabelsBoldFontAndWidth) {
+    std::string words;
+    for (int i = 0; words.size() < 60; ++i)
+        words += "word" + std::to_string(i) + " ";
+    words += "at bad.js (line 2)";
+    Ref<ZyErrorController> controller = ZyErrorController::initWithError(words, nullptr);
+    Ref<ui::View> page = controller->view();
+    auto* shown = dynamic_cast<ui::Label*>(page->subviews().at(2).ptr());
+    ASSERT_TRUE(shown) << "not scrolled at this length";
+    ui::Label& label = *shown;
+    ASSERT_EQ(label.text(), words);
+    double width = label.frame().width();
+    EXPECT_EQ(width, page->frame().width() - 20);
+    double own = label.sizeThatFits(Size{width, 0}).height;
+    EXPECT_EQ(label.frame().height(), own + 50);
+    EXPECT_EQ(label.frame().maxY(), page->frame().height() - 285 + 50);
+    TextStyle wrap;
+    wrap.lineBreak = LineBreakMode::WordWrap;
+    wrap.numberOfLines = 0;
+    double regularWide =
+        TextMeasurer::shared()
+            .measure(words, *Font::create("Helvetica", "Helvetica", 20, false), page->frame().width(), wrap)
+            .height;
+    EXPECT_LT(regularWide, own) << "the case tells the two measurements apart " << own;
+}
+
 // The application with an injected deploy type and a start script of the test's own.
 class ErrorScreenAppTest : public WindowScriptTest {
 protected:
@@ -144,6 +172,32 @@ TEST_F(ErrorScreenAppTest, DevelopmentShowsAStartScriptsSyntaxErrorOnceTheWindow
     screen->dismiss();
     advance(1);
     EXPECT_FALSE(root()->modalViewController());
+}
+
+// An error that comes before the window shows (the first orientation report shows it) is
+// kept and shown then, not handed to a root controller that has no window to present on.
+TEST_F(ErrorScreenAppTest, AnErrorBeforeTheWindowShowsWaitsForIt) {
+    std::ofstream(bundle() / "fine.js") << "var fine = 1;\n";
+    setenv("ZY_STARTPAGE", "fine.js", 1);
+    Ref<ZyApp> app = makeApp();
+    app->setDeployType("development");
+    ui::Application::shared().launch(Value());
+    // The orientation report that shows the window is still queued.
+    app->showModalError("early");
+    EXPECT_FALSE(root()->modalViewController());
+    EXPECT_FALSE(app->window()->isKeyWindow());
+    EXPECT_TRUE(eventually([&] {
+        drain();
+        return logs->contains("application booted");
+    })) << logs->text();
+    unsetenv("ZY_STARTPAGE");
+    m_app = app.ptr();
+    advance(1);
+    ASSERT_TRUE(app->window()->isKeyWindow());
+    RefPtr<ZyErrorController> screen = shownError(*root());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->error(), "early");
+    EXPECT_FALSE(screen->modalViewController()) << "shown once";
 }
 
 TEST_F(ErrorScreenAppTest, TwoErrorsStackAndEachDismissRemovesItsOwnWithoutFocusBelow) {
