@@ -1,6 +1,7 @@
 #include "Classes/view/ImageLoader.h"
 #include "Classes/widgets/ZyUIImageView.h"
 #include "Classes/widgets/ZyUIImageViewProxy.h"
+#include "DumpedTree.h"
 #include "LocalHttpServer.h"
 #include "TableScriptFixture.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -10,13 +11,6 @@
 
 namespace zy::test {
 namespace {
-
-// A picture of one colour as PNG bytes.
-std::string solidPng(int width, int height, uint32_t argb) {
-    Ref<Image> image = Image::create(width, height).releaseNonNull();
-    std::fill(image->mutablePixels(), image->mutablePixels() + width * height, argb);
-    return image->encodePng();
-}
 
 constexpr uint32_t kRed = 0xffff0000, kBlue = 0xff0000ff, kGreen = 0xff00ff00;
 
