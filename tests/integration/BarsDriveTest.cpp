@@ -20,10 +20,20 @@ namespace {
 
 const std::string kScripts = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/";
 
-TEST(BarsDrive, TappingTheSecondSegmentOfATabbedBarReportsIndexOne) {
+// A tabbed bar above a searchable 10,000-row table: a tap in the search bar, four typed keys
+// and a tap on the result click its row in search mode; then "B" reports index 1, and "B"
+// again, now selected, reports nothing.
+TEST(BarsDrive, ASearchedRowClicksInSearchModeAndTheSecondSegmentReportsIndexOne) {
     zy::test::TempFolder temp("zyrax-bars-drive");
+    // The search bar heads the table, 44 below the window's top, under the 20-high status bar.
     std::ofstream(temp / "commands") << "timeout 20000\n"
                                         "wait-log bars: open\n"
+                                        "wait-text Row 3\n"
+                                        "tap 100 86\n"
+                                        "type 1234\n"
+                                        "wait-text Row 1234\n"
+                                        "tap-text Row 1234\n"
+                                        "wait-log bars: click\n"
                                         "wait-text B\n"
                                         "tap-text B\n"
                                         "wait-log bars: index 1\n"
@@ -41,6 +51,7 @@ TEST(BarsDrive, TappingTheSecondSegmentOfATabbedBarReportsIndexOne) {
         if (line.starts_with("[ERROR]") && line.find("bars: index") != std::string::npos) ++reports;
     }
     EXPECT_EQ(reports, 1u) << "the selected segment again reports nothing\n" << out;
+    EXPECT_NE(out.find("bars: click Row 1234 searchMode true"), std::string::npos) << out;
 }
 
 // A development deploy type (injected: the program's own is fixed when it is built) shows a
