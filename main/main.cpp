@@ -1,3 +1,4 @@
+#include "Classes/support/CanvasServerSetting.h"
 #include "main/Options.h"
 #include "main/TerminationSignals.h"
 #include "platform/base/ClassRegistry.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     if (!options.dataDir.empty()) zy::Bundle::main().setDataPath(options.dataDir);
     if (options.network) zy::net::NetworkMonitor::setOverride(options.network);
     if (options.urlSchemes) zy::ui::Application::shared().setInstalledURLSchemes(*options.urlSchemes);
+    if (options.canvasServer) zy::CanvasServerSetting::setOverride(options.canvasServer);
     zy::Settings::standard().configure((zy::Bundle::main().dataPath() / "settings.plist").string());
 
     // SIGINT and SIGTERM end the application through its termination, so the scripts stop in
