@@ -46,6 +46,17 @@ std::optional<Found> indicator(const Json& dump) {
     return std::nullopt;
 }
 
+// The button showing a title: the outermost of the button views around its label (the script's
+// button and the platform button inside it).
+const Json* buttonOf(const Found& label) {
+    const Json* button = nullptr;
+    for (size_t i = label.chain.size() - 1; i-- > 0;) {
+        if (label.chain[i]->value("class", std::string()).find("Button") == std::string::npos) break;
+        button = label.chain[i];
+    }
+    return button;
+}
+
 bool indicatorShown(const Json& dump) {
     auto found = indicator(dump);
     return found && found->visible();
@@ -80,6 +91,14 @@ protected:
             [&](const Json& d) { return gridImages(d) == images && !indicatorShown(d); });
     }
 
+    // Taps the middle of a view as the dump shows it on the screen.
+    std::string tapOn(const Json& node) {
+        const Json& r = node.at("screen");
+        double x = r[0].get<double>() + r[2].get<double>() / 2,
+               y = r[1].get<double>() + r[3].get<double>() / 2;
+        return session->send("tap " + std::to_string(x) + " " + std::to_string(y));
+    }
+
     CanvasServer server;
     std::unique_ptr<ViewerSession> session;
 };
@@ -111,9 +130,9 @@ TEST_F(Viewer, ShowsTheCanvasListAsAGridOfThumbnails) {
     }
     auto reload = viewsShowingText(*grid, "reload");
     ASSERT_EQ(reload.size(), 1u);
-    ASSERT_NE(reload[0].parent(), nullptr);
-    const Json& button = *reload[0].parent();
-    expectBox(boxIn(button, reload[0].window()), 60, 5, 200, 30, "reload button");
+    const Json* button = buttonOf(reload[0]);
+    ASSERT_NE(button, nullptr) << grid->dump();
+    expectBox(boxIn(*button, reload[0].window()), 60, 5, 200, 30, "reload button");
     EXPECT_EQ(server.requests("POST").size(), 1u);
 }
 
@@ -220,10 +239,8 @@ TEST_F(Viewer, ATappedThumbnailOpensItsCanvasFadingIn) {
     launch();
     auto grid = waitForGrid(imagesOf({1, 2, 3}));
     ASSERT_TRUE(grid) << session->output();
-    Box second = boxIn(thumbnails(*grid)[1].node(), Json{{"screen", {0, 0, 0, 0}}});
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(session->send("tap " + std::to_string(second.x + 50) + " " + std::to_string(second.y + 75)),
-              "ok");
+    EXPECT_EQ(tapOn(thumbnails(*grid)[1].node()), "ok");
 
     // The fade-in: alpha climbs from 0 to 1 over 700 ms.
     std::vector<double> alphas;
@@ -252,11 +269,14 @@ TEST_F(Viewer, ATappedThumbnailOpensItsCanvasFadingIn) {
     auto open = viewsShowingText(*opened, "Open...");
     ASSERT_EQ(close.size(), 1u);
     ASSERT_EQ(open.size(), 1u);
-    const Json& closeButton = *close[0].parent();
-    const Json& openButton = *open[0].parent();
-    EXPECT_NEAR(frameOf(closeButton).x, 20, kTolerance);
-    EXPECT_NEAR(frameOf(openButton).x, 160, kTolerance);
-    EXPECT_NEAR(boxIn(closeButton, panel->node()).y, 385, kTolerance) << "the button row's top";
+    const Json* closeButton = buttonOf(close[0]);
+    const Json* openButton = buttonOf(open[0]);
+    ASSERT_TRUE(closeButton && openButton) << opened->dump();
+    EXPECT_NEAR(boxIn(*closeButton, panel->node()).x, 20, kTolerance);
+    EXPECT_NEAR(boxIn(*openButton, panel->node()).x, 160, kTolerance);
+    auto at = std::find(close[0].chain.begin(), close[0].chain.end(), closeButton);
+    ASSERT_NE(at, close[0].chain.begin());
+    EXPECT_NEAR(boxIn(**(at - 1), panel->node()).y, 385, kTolerance) << "the button row's top";
 }
 
 // Closing by either road fades the panel out over 500 ms, closes the window and ends its script.
@@ -274,7 +294,7 @@ TEST_P(ViewerClose, FadesOutClosesTheWindowAndEndsItsScript) {
                              [](const std::string& n) { return n.rfind("quorl$", 0) == 0; });
     };
     auto before = countScripts();
-    EXPECT_EQ(session->send("tap 55 140"), "ok");
+    EXPECT_EQ(tapOn(thumbnails(*grid)[0].node()), "ok");
     auto opened = session->waitForDump([&](const Json& d) {
         auto panel = panelOf(d, server.imageURL(1));
         return panel && panel->node().value("presentationAlpha", 0.0) >= 1.0;
@@ -283,7 +303,16 @@ TEST_P(ViewerClose, FadesOutClosesTheWindowAndEndsItsScript) {
     EXPECT_EQ(countScripts(), before + 1) << "the window runs a script thread of its own";
 
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(session->send(byImage ? "tap 160 220" : "tap-text Close"), "ok");
+    if (byImage) {
+        auto panel = panelOf(*opened, server.imageURL(1));
+        auto images = viewsShowingImage(*opened, server.imageURL(1));
+        auto inPanel = std::find_if(images.begin(), images.end(),
+                                    [&](const Found& f) { return f.chain.size() > panel->chain.size(); });
+        ASSERT_NE(inPanel, images.end());
+        EXPECT_EQ(tapOn(inPanel->node()), "ok");
+    } else {
+        EXPECT_EQ(session->send("tap-text Close"), "ok");
+    }
     std::vector<double> alphas;
     auto closed = session->waitForDump([&](const Json& d) {
         auto panel = panelOf(d, server.imageURL(1));
@@ -338,8 +367,9 @@ TEST_P(ViewerOpenWith, HandsTheCanvasOn) {
     std::vector<std::string> arguments{"--idiom", c.idiom, "--languages", c.languages};
     if (c.installed) arguments.insert(arguments.end(), {"--url-schemes", "velmora,tweetie"});
     launch(arguments);
-    ASSERT_TRUE(waitForGrid(imagesOf({1}))) << session->output();
-    EXPECT_EQ(session->send("tap 55 140"), "ok");
+    auto grid = waitForGrid(imagesOf({1}));
+    ASSERT_TRUE(grid) << session->output();
+    EXPECT_EQ(tapOn(thumbnails(*grid)[0].node()), "ok");
     ASSERT_TRUE(session->waitForDump([](const Json& d) { return showsText(d, "Open..."); }))
         << session->dump().dump();
     EXPECT_EQ(session->send("tap-text Open..."), "ok");
