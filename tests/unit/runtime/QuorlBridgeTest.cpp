@@ -199,7 +199,7 @@ TEST_F(BridgeTest, TheMainBridgeRunsTheStartPage) {
         const char* logged;
     } cases[] = {
         // The embedded copy of app.js is asked first and wins over the file in the bundle.
-        {nullptr, "typeof started + ',' + typeof fromBundleFile", "object,undefined", nullptr},
+        {nullptr, "typeof setDataByCanvas + ',' + typeof fromBundleFile", "function,undefined", nullptr},
         {"pages/start.js", "page", "relative", nullptr},
         {absolute.c_str(), "page", "absolute", nullptr},
         {"../elsewhere/start.js", "typeof page", "undefined", "is not inside the application bundle"},
