@@ -32,8 +32,8 @@ void walk(const Json& node, std::vector<const Json*>& chain, const std::function
     chain.pop_back();
 }
 
-bool isImageView(const Json& node) {
-    return contains(node, "class", "ImageView");
+bool isScriptImageView(const Json& node) {
+    return node.value("class", std::string()) == "ZyUIImageView";
 }
 
 // The first image source shown by the node or a view inside it.
@@ -220,6 +220,12 @@ bool ViewerSession::waitForOutput(std::string_view text, std::chrono::millisecon
     return m_changed.wait_for(lock, timeout, [&] { return m_output.find(text) != std::string::npos; });
 }
 
+const Json& Found::window() const {
+    for (const Json* node : chain)
+        if (node->value("class", std::string()) == "ZyUIWindow") return *node;
+    return *chain.front();
+}
+
 bool Found::visible() const {
     for (const Json* node : chain) {
         if (node->value("hidden", false)) return false;
@@ -258,11 +264,9 @@ std::vector<Found> viewsShowingImage(const Json& dump, const std::string& source
 }
 
 std::vector<Found> thumbnails(const Json& dump) {
-    std::vector<Found> all = findViews(dump, isImageView);
+    std::vector<Found> all = findViews(dump, isScriptImageView);
     std::vector<Found> outer;
     for (Found& f : all) {
-        const Json* parent = f.parent();
-        if (parent && isImageView(*parent)) continue;
         bool inTable = false;
         for (const Json* node : f.chain)
             inTable = inTable || contains(*node, "class", "TableView");

@@ -67,7 +67,8 @@ private:
 struct Found {
     std::vector<const Json*> chain;
     const Json& node() const { return *chain.back(); }
-    const Json& window() const { return *chain.front(); }
+    // The script window it is in (the platform window when none is).
+    const Json& window() const;
     const Json* parent() const { return chain.size() > 1 ? chain[chain.size() - 2] : nullptr; }
     // Shown: neither it nor a view above it hidden or fully transparent.
     bool visible() const;
@@ -85,8 +86,8 @@ std::vector<Found> findViews(const Json& dump, const std::function<bool(const Js
 std::vector<Found> viewsShowingText(const Json& dump, const std::string& text);
 std::vector<Found> viewsShowingImage(const Json& dump, const std::string& source);
 
-// The thumbnails of the grid: the image views inside a table view, in reading order (by their
-// top on the screen, then their left).
+// The thumbnails of the grid: the script's image views (ZyUIImageView) inside a table view, in
+// reading order (by their top on the screen, then their left).
 std::vector<Found> thumbnails(const Json& dump);
 // The image source the view or a view inside it shows; "" while none is.
 std::string imageOf(const Found& found);
