@@ -12,6 +12,9 @@ public:
 
     // Primes the factories whose classes are not named "ZyUI...Proxy": create2DMatrix.
     void startup() override;
+
+    // createAnimation(properties, callback): a ZyAnimation with the module's page context.
+    Value createAnimation(const Value& args);
 };
 
 } // namespace zy

@@ -7,6 +7,7 @@
 #include "Classes/support/Midpoint.h"
 #include "Classes/view/LayoutConstraint.h"
 #include "Classes/view/Zy2DMatrix.h"
+#include "Classes/view/ZyAnimation.h"
 #include "Classes/view/ZyGradientLayer.h"
 #include "Classes/view/ZyRect.h"
 #include "Classes/view/ZyViewProxy.h"
@@ -56,21 +57,6 @@ constexpr uint32_t kAnimationTimedRetries = 6;
 // The touch-down and touch-cancel control events.
 constexpr unsigned kControlEventTouchDown = 1;
 constexpr unsigned kControlEventTouchCancel = 256;
-
-std::mutex& animationSourceMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<ZyAnimationSource>& animationSourceSlot() {
-    static std::shared_ptr<ZyAnimationSource> source;
-    return source;
-}
-
-std::shared_ptr<ZyAnimationSource> currentAnimationSource() {
-    std::lock_guard guard(animationSourceMutex());
-    return animationSourceSlot();
-}
 
 // The frame from the centre, the bounds size and the anchor point.
 Rect viewPositionRect(const ui::View& view) {
@@ -416,9 +402,8 @@ void ZyUIView::setInteractionEnabled(bool enabled) {
 
 // Animation
 
-void ZyUIView::setAnimationSource(std::shared_ptr<ZyAnimationSource> source) {
-    std::lock_guard guard(animationSourceMutex());
-    animationSourceSlot() = std::move(source);
+RefPtr<ZyAnimation> ZyUIView::animation() const {
+    return m_animation;
 }
 
 void ZyUIView::animate(const Value& args) {
@@ -442,22 +427,20 @@ void ZyUIView::animate(const Value& args) {
     if (m_animationRetry) m_animationRetry->invalidate();
     m_animationRetry = nullptr;
     m_animationDelayGuard = 0;
-    RefPtr<Object> made = animationFromArgument(args);
+    RefPtr<ZyAnimation> made = animationFromArgument(args);
     if (!made) {
         log("[WARN] animate called with %@ but couldn't make an animation object", args.description());
         return;
     }
     m_animation = made;
     m_animating.store(true);
-    if (std::shared_ptr<ZyAnimationSource> source = currentAnimationSource()) source->animate(*made, *this);
+    made->animate(Value(RefPtr<Object>(this)));
 }
 
-RefPtr<Object> ZyUIView::animationFromArgument(const Value& args) {
-    std::shared_ptr<ZyAnimationSource> source = currentAnimationSource();
-    if (!source) return nullptr;
+RefPtr<ZyAnimation> ZyUIView::animationFromArgument(const Value& args) {
     RefPtr<ZyProxy> own = proxy();
     EvaluatorRef context = own ? own->pageContext() : EvaluatorRef();
-    return source->animationFromArg(args, context.get());
+    return ZyAnimation::animationFromArg(args, context.get(), false);
 }
 
 void ZyUIView::retryAnimation(Duration delay) {

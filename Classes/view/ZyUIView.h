@@ -14,6 +14,7 @@
 
 namespace zy {
 
+class ZyAnimation;
 class ZyGradientLayer;
 class ZyRect;
 class ZyUIView;
@@ -21,17 +22,6 @@ class ZyViewProxy;
 namespace ui {
 class ScrollView;
 }
-
-// Where animate: gets its animations: the animation classes fill it in. Without one, no
-// argument gives an animation.
-class ZyAnimationSource {
-public:
-    virtual ~ZyAnimationSource() = default;
-    // The animation the script arguments describe (not made anew), or null.
-    virtual RefPtr<Object> animationFromArg(const Value& args, ZyEvaluator* context) = 0;
-    // Starts the animation on the view; it reports the end through the proxy.
-    virtual void animate(Object& animation, ZyUIView& view) = 0;
-};
 
 // The native view of a view proxy: it knows its proxy (not retained), receives the proxy's
 // properties through setters found by name, turns touches into script events, draws the
@@ -108,12 +98,12 @@ public:
 
     // Animation. animate sends itself to the main thread.
     void animate(const Value& args);
-    RefPtr<Object> animationFromArgument(const Value& args);
+    // The animation the arguments describe, with the proxy's page context; none is made anew.
+    RefPtr<ZyAnimation> animationFromArgument(const Value& args);
     bool animating() const { return m_animating.load(); }
     void animationCompleted() { m_animating.store(false); }
-    RefPtr<Object> animation() const { return m_animation; }
+    RefPtr<ZyAnimation> animation() const;
     uint32_t animationDelayGuard() const { return m_animationDelayGuard; }
-    static void setAnimationSource(std::shared_ptr<ZyAnimationSource> source);
 
     // Transform.
     void updateTransform();
@@ -181,7 +171,7 @@ private:
 
     mutable std::mutex m_proxyMutex;
     WeakPtr<ZyProxy> m_proxy;
-    RefPtr<Object> m_animation;
+    RefPtr<ZyAnimation> m_animation;
     RefPtr<ZyGradientLayer> m_gradientLayer;
     AffineTransform m_virtualParentTransform;
     Value m_transformMatrix;

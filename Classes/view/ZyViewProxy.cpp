@@ -50,6 +50,7 @@ ZY_REGISTER_CLASS(ZyViewProxy, [](ClassBuilder<ZyViewProxy>& c) {
         .method("setMinHeight:", &ZyViewProxy::setMinHeight)
         .method("setMinWidth:", &ZyViewProxy::setMinWidth)
         .method("toImage:", &ZyViewProxy::toImage)
+        .method("animate:", &ZyViewProxy::animate)
         .property("children", &ZyViewProxy::children)
         .property("parent", &ZyViewProxy::parentValue)
         .property("zIndex", &ZyViewProxy::zIndex)
@@ -124,6 +125,10 @@ LayoutConstraint ZyViewProxy::layoutProperties() const {
 template <class Fn> void ZyViewProxy::updateConstraint(Fn&& fn) {
     std::lock_guard guard(m_constraintMutex);
     fn(m_layoutProperties);
+}
+
+void ZyViewProxy::editLayoutProperties(const std::function<void(LayoutConstraint&)>& edit) {
+    updateConstraint(edit);
 }
 
 void ZyViewProxy::setDimension(ZyDimension LayoutConstraint::*field, const Value& value, const char* key) {
@@ -579,6 +584,21 @@ void ZyViewProxy::makeViewPerformSelector(const std::string& selector, const Val
         RunLoop::main().performAndWait(call);
     else
         RunLoop::main().post(call);
+}
+
+void ZyViewProxy::animate(const Value& args) {
+    Ref<ZyViewProxy> self(*this);
+    RunLoop::main().runOrPost([self, args] {
+        RefPtr<ZyViewProxy> up = self->parent();
+        if (up) {
+            up->contentsWillChange();
+            if (RefPtr<ZyUIView> own = self->existingView(); !own || !own->superview())
+                up->childWillResize(self.get());
+        }
+        self->windowWillOpen();
+        if (up) up->layoutChildrenIfNeeded();
+        self->view().animate(args);
+    });
 }
 
 void ZyViewProxy::animationCompleted() {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -42,6 +43,9 @@ public:
 
     // The layout record, copied under its lock.
     LayoutConstraint layoutProperties() const;
+    // Changes the record in place under its lock, marking nothing (an animation's run, which
+    // repositions the view itself).
+    void editLayoutProperties(const std::function<void(LayoutConstraint&)>& edit);
 
     // Script-facing.
     void add(const Value& args);
@@ -75,6 +79,9 @@ public:
     void setMinWidth(const Value& value);
     // A blob of the view's picture; with a callback as first argument the blob also goes to it.
     Value toImage(const Value& args);
+    // On the main thread (sent there without waiting): the parent's layout is brought up to
+    // date, then the view animates with the arguments.
+    void animate(const Value& args);
     // The children; while the window is closed and none was adopted, a copy of the parked ones.
     Value children() const;
     Value parentValue() const;

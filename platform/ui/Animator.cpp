@@ -322,6 +322,58 @@ void Animator::removeAnimations(Layer& layer) {
     UpdateCycle::shared().setNeedsRedraw();
 }
 
+namespace {
+
+void copyProperty(LayerProperty property, const LayerState& from, LayerState& to) {
+    switch (property) {
+    case LayerProperty::Position:
+        to.position = from.position;
+        break;
+    case LayerProperty::Bounds:
+        to.bounds = from.bounds;
+        break;
+    case LayerProperty::AnchorPoint:
+        to.anchorPoint = from.anchorPoint;
+        break;
+    case LayerProperty::Transform:
+        to.transform = from.transform;
+        break;
+    case LayerProperty::Opacity:
+        to.opacity = from.opacity;
+        break;
+    case LayerProperty::BackgroundColor:
+        to.backgroundColor = from.backgroundColor;
+        break;
+    case LayerProperty::CornerRadius:
+        to.cornerRadius = from.cornerRadius;
+        break;
+    case LayerProperty::BorderWidth:
+        to.borderWidth = from.borderWidth;
+        break;
+    case LayerProperty::BorderColor:
+        to.borderColor = from.borderColor;
+        break;
+    }
+}
+
+} // namespace
+
+void Animator::settleAnimations(Layer& layer) {
+    ZY_ASSERT_MAIN_THREAD();
+    if (layer.m_animations.empty()) return;
+    LayerState shown = layer.presentation();
+    Size oldSize = layer.m_model.bounds.size;
+    std::vector<Ref<PropertyAnimation>> stopped;
+    stopped.swap(layer.m_animations);
+    for (auto& animation : stopped) {
+        copyProperty(animation->property(), shown, layer.m_model);
+        animation->m_block->m_running--;
+        interrupt(animation->m_block.get());
+    }
+    if (layer.m_model.bounds.size != oldSize) layer.setNeedsLayout();
+    UpdateCycle::shared().setNeedsRedraw();
+}
+
 void Animator::ensureTicking() {
     if (m_timer) return;
     m_timer = RunLoop::main().scheduleTimer(kFrameInterval, true, [this](Timer&) { tick(); });

@@ -153,6 +153,10 @@ public:
     // The layer's side: a model value changed from what `from` shows.
     void layerChanged(Layer& layer, LayerProperty property, const LayerState& from);
     void removeAnimations(Layer& layer);
+    // Each property of the layer that animates now takes the value on screen and its
+    // animation stops (its block ends interrupted), so that a new block starts from where the
+    // layer shows. A transition on the layer plays on.
+    void settleAnimations(Layer& layer);
 
 private:
     Animator() = default;

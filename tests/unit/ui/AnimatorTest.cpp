@@ -221,5 +221,34 @@ TEST_F(AnimatorTest, CallsMayStartNewBlocks) {
     EXPECT_EQ(shownX(view), 5);
 }
 
+TEST_F(AnimatorTest, SettlingALayerKeepsWhatIsShownAndStopsOnlyItsAnimations) {
+    Ref<View> view = View::create(Rect(0, 0, 10, 10)); // centre (5, 5)
+    Ref<View> other = View::create(Rect(0, 0, 10, 10));
+    beginBlock("move", 1.0);
+    view->setCenter({105, 5});
+    view->setAlpha(0);
+    view->setBounds(Rect(0, 0, 30, 10));
+    other->setAlpha(0);
+    Animator::shared().commit();
+    advance(0.5);
+    Animator::shared().settleAnimations(view->layer());
+    EXPECT_NEAR(view->center().x, 55, 1e-6) << "the model takes the value on screen";
+    EXPECT_NEAR(view->alpha(), 0.5, 1e-6);
+    EXPECT_NEAR(view->bounds().width(), 20, 1e-6);
+    EXPECT_FALSE(view->layer().hasAnimations());
+    EXPECT_TRUE(view->layer().needsLayout()) << "a new size lays the layer out again";
+    advance(0.2);
+    EXPECT_NEAR(shownX(view), 55, 1e-6) << "and stays there";
+    EXPECT_NEAR(other->layer().presentation().opacity, 0.3, 1e-6) << "other layers play on";
+    EXPECT_EQ(calls, (std::vector<std::string>{"move start"}));
+    advance(0.4);
+    EXPECT_EQ(calls, (std::vector<std::string>{"move start", "move stop interrupted"}));
+
+    // A layer with nothing running is left alone.
+    view->setCenter({7, 7});
+    Animator::shared().settleAnimations(view->layer());
+    EXPECT_EQ(view->center(), (Point{7, 7}));
+}
+
 } // namespace
 } // namespace zy::ui

@@ -1,4 +1,5 @@
 #include "Classes/view/Zy2DMatrix.h"
+#include "Classes/view/ZyAnimation.h"
 #include "Classes/view/ZyGradientLayer.h"
 #include "Classes/view/ZyRect.h"
 #include "Classes/view/ZyUIView.h"
@@ -127,37 +128,28 @@ TEST_F(ViewBase, TheTransformIsTheMatrixThenTheParentsTransform) {
     EXPECT_EQ(native.transformMatrix().string(), "not a matrix");
 }
 
-// Animations as the animation classes will hand them over: a name, started on a view.
-class NamedAnimation final : public Object {
+// Records each run as it starts: the animation's "id" and whether its view was ready.
+class StartRecorder final : public Object, public ZyAnimationDelegate {
 public:
-    explicit NamedAnimation(std::string name) : name(std::move(name)) {}
-    std::string name;
-};
-
-class RecordingAnimations final : public ZyAnimationSource {
-public:
-    RefPtr<Object> animationFromArg(const Value& args, ZyEvaluator*) override {
-        if (!args.isString()) return nullptr;
-        return adoptRef(new NamedAnimation(args.string()));
-    }
-    void animate(Object& animation, ZyUIView& view) override {
-        started.push_back(static_cast<NamedAnimation&>(animation).name +
-                          (view.superview() && !view.bounds().isEmpty() ? " ready" : " not ready"));
+    Object& animationDelegateObject() override { return *this; }
+    void animationWillStart(ZyAnimation& animation) override {
+        auto* view = animation.animatedView().objectAs<ui::View>();
+        bool ready = view && view->superview() && !view->bounds().isEmpty();
+        started.push_back(animation.valueForKey("id").stringOr() + (ready ? " ready" : " not ready"));
     }
     std::vector<std::string> started;
 };
 
 class ViewAnimate : public ViewTest {
 protected:
-    void SetUp() override {
-        ViewTest::SetUp();
-        ZyUIView::setAnimationSource(m_animations);
+    Value animation(const std::string& id) {
+        Ref<ZyAnimation> made =
+            ZyAnimation::create(Value(Dictionary::create({{"opacity", Value(0.5)}})), nullptr);
+        made->setValueForKey(Value(id), "id");
+        made->setDelegate(m_animations.ptr());
+        return Value(made);
     }
-    void TearDown() override {
-        ZyUIView::setAnimationSource(nullptr);
-        ViewTest::TearDown();
-    }
-    std::shared_ptr<RecordingAnimations> m_animations = std::make_shared<RecordingAnimations>();
+    Ref<StartRecorder> m_animations = adoptRef(new StartRecorder);
 };
 
 TEST_F(ViewAnimate, ARequestBeforeTheViewJoinsAWindowStartsWhenItDoesTheNewestWinning) {
@@ -165,8 +157,8 @@ TEST_F(ViewAnimate, ARequestBeforeTheViewJoinsAWindowStartsWhenItDoesTheNewestWi
     Ref<ZyUIViewProxy> panel = view({{"width", Value(100)}, {"height", Value(50)}});
     root->add(Value(panel));
     ZyUIView& native = panel->view();
-    native.animate(Value("fade"));
-    native.animate(Value("slide"));
+    native.animate(animation("fade"));
+    native.animate(animation("slide"));
     EXPECT_FALSE(native.animating());
     // Long after six 10 ms retries.
     for (int i = 0; i < 10; ++i)
@@ -183,7 +175,7 @@ TEST_F(ViewAnimate, ARequestBeforeTheViewJoinsAWindowStartsWhenItDoesTheNewestWi
 
     // Ready: at once; an argument that gives no animation starts none.
     native.animationCompleted();
-    native.animate(Value("spin"));
+    native.animate(animation("spin"));
     native.animate(Value(3));
     EXPECT_EQ(m_animations->started, (std::vector<std::string>{"slide ready", "spin ready"}));
     root->windowWillClose();
@@ -195,7 +187,7 @@ TEST_F(ViewAnimate, TheAnimationPropertyAnimatesAndIsNotKept) {
     Ref<ZyUIViewProxy> panel = view({{"width", Value(100)}, {"height", Value(50)}});
     root->add(Value(panel));
     auto window = openInWindow(root.get(), Rect(0, 0, 320, 480));
-    panel->setValueForKey(Value("grow"), "animation");
+    panel->setValueForKey(animation("grow"), "animation");
     drain();
     EXPECT_EQ(m_animations->started, std::vector<std::string>{"grow ready"});
     EXPECT_TRUE(panel->valueForUndefinedKey("animation").isNothing());
