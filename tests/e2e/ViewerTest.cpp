@@ -217,18 +217,27 @@ TEST_F(Viewer, KeepsTheValidLinesInOrderAndAnEmptyReplyEmptiesTheGrid) {
     EXPECT_TRUE(waitForGrid({})) << session->dump().dump();
 }
 
-// The full-size panel of a canvas: the view that holds its image, 280 × 420 on a 320 × 460 window.
-std::optional<Found> panelOf(const Json& dump, const std::string& image) {
-    for (Found& f : viewsShowingImage(dump, image)) {
+// The full-size canvas: the script's image view outside the grid, and the panel holding it
+// (280 × 420 on a 320 × 460 window).
+struct FullSize {
+    Found panel;
+    Found image;
+};
+
+std::optional<FullSize> fullSize(const Json& dump) {
+    auto outside =
+        findViews(dump, [](const Json& n) { return n.value("class", std::string()) == "ZyUIImageView"; });
+    for (Found& image : outside) {
         bool inTable = false;
-        for (const Json* node : f.chain)
+        for (const Json* node : image.chain)
             inTable = inTable || node->value("class", std::string()).find("TableView") != std::string::npos;
         if (inTable) continue;
-        while (f.chain.size() > 1) {
-            Box frame = frameOf(f.node());
+        Found panel = image;
+        while (panel.chain.size() > 1) {
+            Box frame = frameOf(panel.node());
             if (std::abs(frame.width - 280) < kTolerance && std::abs(frame.height - 420) < kTolerance)
-                return f;
-            f.chain.pop_back();
+                return FullSize{panel, image};
+            panel.chain.pop_back();
         }
     }
     return std::nullopt;
@@ -245,9 +254,9 @@ TEST_F(Viewer, ATappedThumbnailOpensItsCanvasFadingIn) {
     // The fade-in: alpha climbs from 0 to 1 over 700 ms.
     std::vector<double> alphas;
     auto opened = session->waitForDump([&](const Json& d) {
-        auto panel = panelOf(d, server.imageURL(2));
-        if (!panel) return false;
-        alphas.push_back(panel->node().value("presentationAlpha", -1.0));
+        auto shown = fullSize(d);
+        if (!shown) return false;
+        alphas.push_back(shown->panel.node().value("presentationAlpha", -1.0));
         return alphas.back() >= 1.0;
     });
     auto faded = std::chrono::steady_clock::now() - started;
@@ -257,14 +266,13 @@ TEST_F(Viewer, ATappedThumbnailOpensItsCanvasFadingIn) {
     EXPECT_TRUE(std::any_of(alphas.begin(), alphas.end(), [](double a) { return a > 0.05 && a < 0.95; }))
         << "no step of the fade was seen";
 
-    auto panel = panelOf(*opened, server.imageURL(2));
+    auto shown = fullSize(*opened);
+    const Found* panel = &shown->panel;
     expectBox(frameOf(panel->node()), 20, 20, 280, 420, "panel");
-    for (const Found& image : viewsShowingImage(*opened, server.imageURL(2))) {
-        if (image.chain.size() <= panel->chain.size()) continue;
-        Box box = boxIn(image.node(), panel->node());
-        EXPECT_NEAR(box.width, 246.6667, kTolerance);
-        EXPECT_NEAR(box.height, 370, kTolerance);
-    }
+    Box image = boxIn(shown->image.node(), panel->node());
+    EXPECT_NEAR(image.width, 246.6667, kTolerance);
+    EXPECT_NEAR(image.height, 370, kTolerance);
+    EXPECT_EQ(imageOf(shown->image), server.imageURL(2)) << "the tapped canvas";
     auto close = viewsShowingText(*opened, "Close");
     auto open = viewsShowingText(*opened, "Open...");
     ASSERT_EQ(close.size(), 1u);
@@ -296,28 +304,23 @@ TEST_P(ViewerClose, FadesOutClosesTheWindowAndEndsItsScript) {
     auto before = countScripts();
     EXPECT_EQ(tapOn(thumbnails(*grid)[0].node()), "ok");
     auto opened = session->waitForDump([&](const Json& d) {
-        auto panel = panelOf(d, server.imageURL(1));
-        return panel && panel->node().value("presentationAlpha", 0.0) >= 1.0;
+        auto shown = fullSize(d);
+        return shown && shown->panel.node().value("presentationAlpha", 0.0) >= 1.0;
     });
     ASSERT_TRUE(opened) << session->dump().dump() << session->output();
     EXPECT_EQ(countScripts(), before + 1) << "the window runs a script thread of its own";
 
     auto started = std::chrono::steady_clock::now();
     if (byImage) {
-        auto panel = panelOf(*opened, server.imageURL(1));
-        auto images = viewsShowingImage(*opened, server.imageURL(1));
-        auto inPanel = std::find_if(images.begin(), images.end(),
-                                    [&](const Found& f) { return f.chain.size() > panel->chain.size(); });
-        ASSERT_NE(inPanel, images.end());
-        EXPECT_EQ(tapOn(inPanel->node()), "ok");
+        EXPECT_EQ(tapOn(fullSize(*opened)->image.node()), "ok");
     } else {
         EXPECT_EQ(session->send("tap-text Close"), "ok");
     }
     std::vector<double> alphas;
     auto closed = session->waitForDump([&](const Json& d) {
-        auto panel = panelOf(d, server.imageURL(1));
-        if (panel) alphas.push_back(panel->node().value("presentationAlpha", -1.0));
-        return !panel;
+        auto shown = fullSize(d);
+        if (shown) alphas.push_back(shown->panel.node().value("presentationAlpha", -1.0));
+        return !shown;
     });
     auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(closed) << session->dump().dump();
