@@ -6,6 +6,7 @@
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/script/ApplicationException.h"
 #include "Classes/script/QuorlCallback.h"
+#include "Classes/support/ZyLocale.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -566,7 +567,21 @@ bool ZyProxy::propertyInitRequiresUIThread() const {
 void ZyProxy::didReceiveMemoryWarning(const Value&) {}
 
 void ZyProxy::initWithProperties(const Value& properties) {
-    if (properties.isDictionary()) setValuesForKeysWithDictionary(properties.dictionary());
+    if (!properties.isDictionary()) return;
+    RefPtr<Dictionary> table = langConversionTable();
+    if (!table) {
+        setValuesForKeysWithDictionary(properties.dictionary());
+        return;
+    }
+    Ref<Dictionary> localised = properties.dictionary().copy();
+    for (const auto& [idKey, textKey] : table->entries()) {
+        const Value* id = localised->find(idKey);
+        if (!id || !textKey.isString() || localised->contains(textKey.string())) continue;
+        auto name = ZyUtils::stringValue(*id);
+        std::string text = name ? ZyLocale::instance().getString(*name, std::nullopt) : std::string();
+        if (!text.empty()) localised->set(textKey.string(), Value(text));
+    }
+    setValuesForKeysWithDictionary(*localised);
 }
 
 // ListenerEntry

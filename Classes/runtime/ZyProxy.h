@@ -148,7 +148,11 @@ public:
     virtual std::vector<std::string> keySequence() const;
     virtual bool propertyInitRequiresUIThread() const;
     virtual void didReceiveMemoryWarning(const Value& notification);
+    // Sets the properties; a localisation id of langConversionTable gives its key the
+    // localised text, unless the key is given too.
     virtual void initWithProperties(const Value& properties);
+    // The key of a localisation id mapped to the key of its text ("titleid" to "title").
+    virtual RefPtr<Dictionary> langConversionTable() const { return nullptr; }
 
 protected:
     ~ZyProxy() override;

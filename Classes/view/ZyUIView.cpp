@@ -253,13 +253,14 @@ void ZyUIView::applyBackgroundImage() {
             image = Image::decodeFile((Bundle::main().resourcePath() / "Default.png").string());
     }
     layer().setContents(image);
-    if (image) {
-        Size size = image->size();
-        double cx = capFractionForDimension(m_leftCap, size.width);
-        double cy = capFractionForDimension(m_topCap, size.height);
-        layer().setContentsCenter(Rect(cx, cy, 1.0 - 2.0 * cx, 1.0 - 2.0 * cy));
-    }
+    if (image) layer().setContentsCenter(backgroundContentsCenter(image->size()));
     setClipsToBounds(!value.isNothing());
+}
+
+Rect ZyUIView::backgroundContentsCenter(Size size) const {
+    double cx = capFractionForDimension(m_leftCap, size.width);
+    double cy = capFractionForDimension(m_topCap, size.height);
+    return Rect(cx, cy, 1.0 - 2.0 * cx, 1.0 - 2.0 * cy);
 }
 
 namespace {

@@ -155,6 +155,11 @@ protected:
     void handleDoubleTap();
     void handleTwoFingerTap();
     void handleSwipe(bool right);
+    // Shows the recorded background image (again, after a change of the caps); a view that
+    // draws it elsewhere overrides this.
+    virtual void applyBackgroundImage();
+    // The stretchable middle for an image of that size, in its unit coordinates, by the caps.
+    Rect backgroundContentsCenter(Size imageSize) const;
 
 private:
     void handleListenerAddedWithEvent(const std::string& type);
@@ -167,7 +172,6 @@ private:
     void resetTaps();
     void retryAnimation(Duration delay);
     void startPendingAnimation();
-    void applyBackgroundImage();
 
     mutable std::mutex m_proxyMutex;
     WeakPtr<ZyProxy> m_proxy;

@@ -17,6 +17,7 @@
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/LayerRenderer.h"
 #include "platform/ui/Screen.h"
 
@@ -755,19 +756,27 @@ void ZyViewProxy::initWithProperties(const Value& properties) {
         ZyProxy::initWithProperties(properties);
         return;
     }
-    Value styled = stylesheetProperties(properties.dictionary());
-    if (RefPtr<Dictionary> table = langConversionTable()) {
-        Ref<Dictionary> localised = styled.dictionary().copy();
-        for (const auto& [idKey, textKey] : table->entries()) {
-            const Value* id = localised->find(idKey);
-            if (!id || !textKey.isString() || localised->contains(textKey.string())) continue;
-            auto name = ZyUtils::stringValue(*id);
-            std::string text = name ? ZyLocale::instance().getString(*name, std::nullopt) : std::string();
-            if (!text.empty()) localised->set(textKey.string(), Value(text));
+    ZyProxy::initWithProperties(stylesheetProperties(properties.dictionary()));
+}
+
+RefPtr<ui::BarButtonItem> ZyViewProxy::barButtonItem() {
+    return nullptr;
+}
+
+bool ZyViewProxy::fillUnsetSize(Size size) {
+    auto unset = [](const ZyDimension& d) { return d.type == DimensionUndefined || d.type == DimensionAuto; };
+    bool changed = false;
+    updateConstraint([&](LayoutConstraint& c) {
+        if (unset(c.width)) {
+            c.width = ZyDimension::pixels(static_cast<float>(size.width));
+            changed = true;
         }
-        styled = Value(localised);
-    }
-    ZyProxy::initWithProperties(styled);
+        if (unset(c.height)) {
+            c.height = ZyDimension::pixels(static_cast<float>(size.height));
+            changed = true;
+        }
+    });
+    return changed;
 }
 
 Value ZyViewProxy::stylesheetProperties(const Dictionary& given) {

@@ -15,8 +15,9 @@
 namespace zy {
 
 namespace ui {
+class BarButtonItem;
 class View;
-}
+} // namespace ui
 class ZyUIView;
 
 // The dirty flags of the layout pass; each is set and cleared atomically.
@@ -142,10 +143,19 @@ public:
     virtual bool canHaveControllerParent() const { return true; }
     void fireEventWithSource(const std::string& type, const Value& object, const Value& source,
                              bool propagate = true) override;
-    // Stylesheet values under the explicit ones, then the texts of localisation ids.
+    // Stylesheet values under the explicit ones, then the base (the texts of localisation ids).
     void initWithProperties(const Value& properties) override;
-    // The key of a localisation id mapped to the key of its text ("titleid" to "title").
-    virtual RefPtr<Dictionary> langConversionTable() const { return nullptr; }
+
+    // Bar button items, main thread: a view proxy shown in a navigation bar or a toolbar gives
+    // the item that shows it there. The base makes none.
+    virtual bool supportsNavBarPositioning() const { return true; }
+    bool isUsingBarButtonItem() const { return m_usingBarButtonItem.load(); }
+    void setUsingBarButtonItem(bool on) { m_usingBarButtonItem.store(on); }
+    virtual RefPtr<ui::BarButtonItem> barButtonItem();
+    virtual void removeBarButtonView() { setUsingBarButtonItem(false); }
+    // The layout record's width and height that are undefined or auto become that size in
+    // pixels; true when either did.
+    bool fillUnsetSize(Size size);
 
     // Marking, from any thread.
     void willChangeSize();
@@ -245,6 +255,7 @@ private:
     std::atomic<bool> m_viewInitialized{false};
     bool m_repositioning = false;
     std::atomic<bool> m_viewDestroyed{false};
+    std::atomic<bool> m_usingBarButtonItem{false};
     uint64_t m_lastRelayoutTick = 0;
 };
 

@@ -2,8 +2,10 @@
 
 #include "platform/base/Log.h"
 #include "platform/display/ScreenRenderer.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/UpdateCycle.h"
 
@@ -53,7 +55,28 @@ bool SdlFrontEnd::start(std::string& error) {
     m_launcher = std::make_unique<DesktopLauncher>();
     ui::Application::shared().setURLLauncher(
         [launcher = m_launcher.get()](const std::string& url) { launcher->launch(url); });
+    // Text and URLs the application copies go to the desktop too, so a person can paste them.
+    m_pasteboardObserver = NotificationCenter::defaultCenter().addObserver(
+        ui::Pasteboard::ChangedNotification, [this](const Notification&) { copyToDesktop(); });
+    showBadge();
     return true;
+}
+
+void SdlFrontEnd::copyToDesktop() {
+    ui::Pasteboard& board = ui::Pasteboard::general();
+    std::optional<std::string> text = board.string();
+    if (!text) text = board.url();
+    if (!text) return;
+    if (SDL_SetClipboardText(text->c_str()) != 0)
+        log("[WARN] could not copy to the desktop: %@", SDL_GetError());
+}
+
+void SdlFrontEnd::showBadge() {
+    int badge = ui::Application::shared().applicationIconBadgeNumber();
+    if (badge == m_shownBadge || !m_window) return;
+    m_shownBadge = badge;
+    std::string title = badge == 0 ? std::string("Zyrax") : "Zyrax (" + std::to_string(badge) + ")";
+    SDL_SetWindowTitle(m_window, title.c_str());
 }
 
 void SdlFrontEnd::stop() {
@@ -61,6 +84,8 @@ void SdlFrontEnd::stop() {
     ui::UpdateCycle::shared().setRedrawHandler(nullptr);
     ui::Application::shared().setURLLauncher(nullptr);
     m_launcher.reset();
+    if (m_pasteboardObserver) NotificationCenter::defaultCenter().removeObserver(m_pasteboardObserver);
+    m_pasteboardObserver = 0;
     if (m_pump) m_pump->invalidate();
     if (m_frame) m_frame->invalidate();
     m_pump = m_frame = nullptr;
@@ -83,6 +108,8 @@ void SdlFrontEnd::pumpEvents() {
     SDL_Event event;
     while (m_window && SDL_PollEvent(&event))
         handleEvent(event);
+    // The badge has no notification of its own: the title follows it at each pump.
+    showBadge();
 }
 
 void SdlFrontEnd::handleEvent(const SDL_Event& event) {

@@ -7,6 +7,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/StatusBar.h"
 #include "platform/ui/UpdateCycle.h"
 
 #include <arpa/inet.h>
@@ -297,6 +298,21 @@ void DriverSession::execute(const std::string& line) {
         if (rest.empty()) return finish("error usage: wait-log PATTERN");
         return waitForLog(rest);
     }
+    if (command == "wait-text") {
+        if (rest.empty()) return finish("error usage: wait-text TEXT");
+        return waitForText(rest);
+    }
+    if (command == "app-state") {
+        const ui::StatusBar& bar = ui::StatusBar::shared();
+        nlohmann::json out;
+        out["statusBar"] = {{"hidden", bar.isHidden()},
+                            {"style", bar.style()},
+                            {"orientation", bar.orientation()},
+                            {"networkActivity", bar.isNetworkActivityIndicatorVisible()}};
+        out["badge"] = app.applicationIconBadgeNumber();
+        out["shakeToEdit"] = app.applicationSupportsShakeToEdit();
+        return finish("ok " + out.dump());
+    }
     if (command == "snapshot") {
         if (rest.empty()) return finish("error usage: snapshot PATH");
         return finish(m_frontEnd.snapshot(rest) ? "ok" : "error could not write " + rest);
@@ -388,6 +404,34 @@ void DriverSession::drag(Point from, Point to, int steps) {
     };
     // Moves 16 ms apart on the run loop's clock, as a finger's come: a quick drag flings.
     RunLoop::main().scheduleTimer(kDragStepInterval, false, [step](Timer&) { (*step)(1); });
+}
+
+void DriverSession::waitForText(const std::string& text) {
+    TimePoint deadline = RunLoop::main().clock().now() + m_waitTimeout;
+    Ref<DriverSession> self(*this);
+    auto check = std::make_shared<std::function<void()>>();
+    *check = [self, text, deadline, check] {
+        if (self->m_closed) {
+            *check = nullptr;
+            return;
+        }
+        ui::UpdateCycle::shared().layoutNow();
+        std::string reply;
+        if (findViewShowingText(text))
+            reply = "ok";
+        else if (RunLoop::main().clock().now() >= deadline)
+            reply = "error timed out waiting for a view showing \"" + text + "\"";
+        if (!reply.empty()) {
+            Ref<DriverSession> session = self;
+            *check = nullptr; // this closure is gone from here on
+            session->finish(reply);
+            return;
+        }
+        self->m_timer = RunLoop::main().scheduleTimer(kLogPoll, false, [check](Timer&) {
+            if (*check) (*check)();
+        });
+    };
+    (*check)();
 }
 
 void DriverSession::waitForLog(const std::string& pattern) {

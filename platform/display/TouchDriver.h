@@ -47,6 +47,8 @@ private:
     void tapAt(Point point);
     void drag(Point from, Point to, int steps);
     void waitForLog(const std::string& pattern);
+    // Until a visible view shows exactly the text, or the wait times out.
+    void waitForText(const std::string& text);
 
     FrontEnd& m_frontEnd;
     Writer m_writer;

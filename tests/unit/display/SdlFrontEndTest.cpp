@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "XvfbServer.h"
 
 #include "platform/display/SdlFrontEnd.h"
 #include "platform/ui/Window.h"
@@ -14,52 +15,6 @@ namespace zy::display {
 namespace {
 
 using namespace zy::ui;
-
-// An X server of our own for the test's lifetime, on a display number nobody uses.
-class Xvfb {
-public:
-    Xvfb() {
-        for (int n = 90; n < 190 && m_pid <= 0; ++n) {
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
-            pid_t pid = fork();
-            if (pid == 0) {
-                int null = open("/dev/null", O_RDWR);
-                dup2(null, 1);
-                dup2(null, 2);
-                std::string display = ":" + std::to_string(n);
-                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "400x600x24", "-nolisten", "tcp",
-                       nullptr);
-                _exit(127);
-            }
-            if (pid < 0) return;
-            // Ready once its socket appears; gone when it exits (a lost race for the number).
-            for (int i = 0; i < 1000; ++i) {
-                if (std::filesystem::exists(socket)) {
-                    m_pid = pid;
-                    m_display = ":" + std::to_string(n);
-                    return;
-                }
-                if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-                usleep(10000);
-            }
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    ~Xvfb() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-    bool running() const { return m_pid > 0; }
-    const std::string& display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
 
 struct Touched : View {
     Touched() : View(Rect(0, 100, 320, 200)) {}
@@ -86,7 +41,7 @@ TEST_F(SdlFrontEndTest, RefusesToStartWithoutADisplay) {
 }
 
 TEST_F(SdlFrontEndTest, AMousePressInTheWindowBecomesATouch) {
-    Xvfb server;
+    test::XvfbServer server;
     if (!server.running()) GTEST_SKIP() << "Xvfb could not start here, so the window cannot be tested";
     std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     setenv("DISPLAY", server.display().c_str(), 1);
