@@ -159,6 +159,10 @@ struct FailureCase {
     const std::string* text;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ViewerFailure : public Viewer, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ViewerFailure, AFailedReloadAlertsAndKeepsTheGrid) {
@@ -362,6 +366,10 @@ std::string replaceAll(std::string text, const std::string& what, const std::str
     return text;
 }
 
+void PrintTo(const OpenWithCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ViewerOpenWith : public Viewer, public ::testing::WithParamInterface<OpenWithCase> {};
 
 TEST_P(ViewerOpenWith, HandsTheCanvasOn) {
@@ -373,12 +381,10 @@ TEST_P(ViewerOpenWith, HandsTheCanvasOn) {
     auto grid = waitForGrid(imagesOf({1}));
     ASSERT_TRUE(grid) << session->output();
     EXPECT_EQ(tapOn(thumbnails(*grid)[0].node()), "ok");
-    ASSERT_TRUE(session->waitForDump([](const Json& d) { return showsText(d, "Open..."); }))
-        << session->dump().dump();
+    ASSERT_EQ(session->send("wait-text Open..."), "ok") << session->dump().dump();
     EXPECT_EQ(session->send("tap-text Open..."), "ok");
-    auto sheet = session->waitForDump([](const Json& d) { return showsText(d, "Clipboard"); });
-    ASSERT_TRUE(sheet) << session->dump().dump();
-    EXPECT_EQ(showsText(*sheet, "Twitter"), std::string(c.idiom) == "phone");
+    ASSERT_EQ(session->send("wait-text Clipboard"), "ok") << session->dump().dump();
+    EXPECT_EQ(showsText(session->dump(), "Twitter"), std::string(c.idiom) == "phone");
     EXPECT_EQ(session->send(std::string("tap-text ") + c.entry), "ok");
 
     if (!c.alertTitle.empty()) {
