@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 #include <chrono>
 #include <cmath>
 
@@ -20,7 +21,7 @@ Ref<Gradient> twoColours() {
         {GradientStop::make(0, *Color::create(1, 0, 0)), GradientStop::make(1, *Color::create(0, 0, 1))});
 }
 
-enum Kind { Plain, Linear, Radial, CrossingRadial };
+enum Kind { Plain, Linear, Radial, CrossingRadial, BareCairoRadial };
 
 void paint(Painter& painter, Kind kind, const Gradient& gradient, unsigned extend) {
     switch (kind) {
@@ -40,6 +41,20 @@ void paint(Painter& painter, Kind kind, const Gradient& gradient, unsigned exten
     case CrossingRadial: // neither circle holds the other: extending before alone takes three passes
         painter.fillRadialGradient(kFrame, gradient, {160, 100}, 40, {160, 380}, 80, extend);
         break;
+    case BareCairoRadial: { // the library's own cost for Radial padded both ways, for comparison
+        double halfDiagonal = std::hypot(320.0, 480.0) / 2;
+        cairo_pattern_t* pattern =
+            cairo_pattern_create_radial(160, 240, halfDiagonal / 10, 160, 240, halfDiagonal / 2);
+        cairo_pattern_add_color_stop_rgba(pattern, 0, 1, 0, 0, 1);
+        cairo_pattern_add_color_stop_rgba(pattern, 1, 0, 0, 1, 1);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_t* cr = painter.cairo();
+        cairo_rectangle(cr, 0, 0, 320, 480);
+        cairo_set_source(cr, pattern);
+        cairo_fill(cr);
+        cairo_pattern_destroy(pattern);
+        break;
+    }
     }
 }
 
@@ -91,6 +106,7 @@ void extensions(benchmark::internal::Benchmark* b) {
         for (long extend :
              {GradientExtendNone, GradientExtendBefore, GradientExtendAfter, GradientExtendBoth})
             b->Args({kind, extend});
+    b->Args({BareCairoRadial, GradientExtendBoth});
 }
 
 BENCHMARK(BM_Fill)->Apply(extensions)->Unit(benchmark::kMillisecond);

@@ -138,7 +138,6 @@ void BM_DriverTapToListener(benchmark::State& state) {
     natives.reserve(5000);
     bool left = true;
     bool tapFirst = true;
-    Ref<Dictionary> payload = Dictionary::create({{"x", 1}, {"y", 1}});
     auto pause = [] {
         // The finger lifts on the next pass; then the script thread has time to idle.
         for (int i = 0; i < 3; ++i)
@@ -161,7 +160,10 @@ void BM_DriverTapToListener(benchmark::State& state) {
     auto native = [&] {
         int64_t expected = fixture.knob->hits.load() + 1;
         auto start = Clock::now();
-        fixture.view->fireEvent("click", Value(payload), true);
+        // The event a tap gives, made as the view makes it: the point and the window's point.
+        Ref<Dictionary> event = Dictionary::create({{"x", 50}, {"y", 60}});
+        event->set("globalPoint", Value(Dictionary::create({{"x", 50}, {"y", 80}})));
+        fixture.view->fireEvent("click", Value(event), true);
         fixture.waitForHits(expected);
         natives.push_back(fixture.secondsSince(start) * 1e6);
     };

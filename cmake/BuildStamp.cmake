@@ -1,5 +1,5 @@
 # Writes generated/BuildStamp.h: the build date and the source's short commit hash.
-# Run with -DOUTPUT=<file> -DSOURCE_DIR=<dir> -DANALYTICS=<ON|OFF>.
+# Run with -DOUTPUT=<file> -DSOURCE_DIR=<dir> -DANALYTICS=<ON|OFF> -DANALYTICS_URL=<hex>.
 string(TIMESTAMP zy_date "%m/%d/%y %H:%M")
 execute_process(
     COMMAND git -C "${SOURCE_DIR}" rev-parse --short=7 HEAD
@@ -16,7 +16,10 @@ if(ANALYTICS)
 else()
     set(zy_analytics 0)
 endif()
-set(zy_text "#pragma once\n#define ZY_BUILD_DATE \"${zy_date}\"\n#define ZY_BUILD_HASH \"${zy_hash}\"\n#define ZY_ANALYTICS_ENABLED ${zy_analytics}\n")
+if(NOT ANALYTICS_URL MATCHES "^([0-9a-fA-F][0-9a-fA-F])*$")
+    message(FATAL_ERROR "ZY_ANALYTICS_URL must be hexadecimal text")
+endif()
+set(zy_text "#pragma once\n#define ZY_BUILD_DATE \"${zy_date}\"\n#define ZY_BUILD_HASH \"${zy_hash}\"\n#define ZY_ANALYTICS_ENABLED ${zy_analytics}\n#define ZY_ANALYTICS_URL_HEX \"${ANALYTICS_URL}\"\n")
 # Unchanged text leaves the file alone, so nothing rebuilds for it.
 if(EXISTS "${OUTPUT}")
     file(READ "${OUTPUT}" zy_old)

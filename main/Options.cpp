@@ -1,5 +1,6 @@
 #include "main/Options.h"
 
+#include "Classes/services/AnalyticsModule.h"
 #include "Classes/support/CanvasServerSetting.h"
 
 #include <cctype>
@@ -160,6 +161,18 @@ const std::vector<OptionSpec>& optionTable() {
              o.network = net::networkStatusFromName(v);
              return o.network ? std::string()
                               : std::string("network must be none, wifi, mobile, lan or unknown");
+         }},
+        {"--analytics", "on|off", "record usage events (default: as built)",
+         [](Options& o, const std::string& v) {
+             if (v != "on" && v != "off") return std::string("analytics must be on or off");
+             o.analytics = v == "on";
+             return std::string();
+         }},
+        {"--analytics-url", "URL", "where usage events go for this run: https, or http to this machine",
+         [](Options& o, const std::string& v) {
+             std::string why;
+             o.analyticsURL = AnalyticsModule::checkEndpoint(v, &why);
+             return o.analyticsURL ? std::string() : why;
          }},
         {"--orientation", "NAME", "portrait, upsidedown, landscaperight or landscapeleft (default portrait)",
          [](Options& o, const std::string& v) {

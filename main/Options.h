@@ -23,6 +23,9 @@ struct Options {
     std::optional<std::string> canvasServer;
     // Forced on every network monitor when given.
     std::optional<net::NetworkStatus> network;
+    // The analytics endpoint of this run, checked; and the switch, when given.
+    std::optional<std::string> analyticsURL;
+    std::optional<bool> analytics;
 };
 
 // Parses the command line into options; on a bad argument, error says what is wrong.

@@ -1,3 +1,5 @@
+#include "Classes/services/AnalyticsModule.h"
+#include "Classes/support/BuildInfo.h"
 #include "Classes/support/CanvasServerSetting.h"
 #include "main/Options.h"
 #include "main/TerminationSignals.h"
@@ -33,6 +35,8 @@ int main(int argc, char** argv) {
     if (!options.bundleDir.empty()) zy::Bundle::main().setResourcePath(options.bundleDir);
     if (!options.dataDir.empty()) zy::Bundle::main().setDataPath(options.dataDir);
     if (options.network) zy::net::NetworkMonitor::setOverride(options.network);
+    if (options.analytics) zy::build::setAnalyticsEnabled(*options.analytics);
+    if (options.analyticsURL) zy::AnalyticsModule::setEndpointOverride(options.analyticsURL);
     if (options.urlSchemes) zy::ui::Application::shared().setInstalledURLSchemes(*options.urlSchemes);
     if (options.canvasServer) zy::CanvasServerSetting::setOverride(options.canvasServer);
     zy::Settings::standard().configure((zy::Bundle::main().dataPath() / "settings.plist").string());

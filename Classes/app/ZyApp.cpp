@@ -1,11 +1,11 @@
 #include "Classes/app/ZyApp.h"
 
-#include "Classes/app/ZyRootViewController.h"
 #include "Classes/runtime/QuorlBridge.h"
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/support/BuildInfo.h"
 #include "Classes/support/Webcolor.h"
 #include "Classes/view/ImageLoader.h"
+#include "Classes/view/ZyRootViewController.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
 #include "platform/base/ProcessExit.h"
@@ -69,6 +69,12 @@ const bool g_imageLoaderHost = [] {
             if (RefPtr<ZyApp> app = ZyApp::app()) app->stopNetwork();
         },
     });
+    return true;
+}();
+
+// The view layer reaches the application's root controller here.
+const bool g_rootControllerHook = [] {
+    ZyRootViewController::installAppControllerHook([] { return ZyApp::controller(); });
     return true;
 }();
 
@@ -349,10 +355,11 @@ void ZyApp::attachModal(ui::ViewController& modal, ui::ViewController& controlle
 
 void ZyApp::hideModalController(ui::ViewController& modal, bool animated) {
     RefPtr<ZyRootViewController> root = rootController();
-    if (root) root->windowClosed(modal);
-    RefPtr<ui::ViewController> parent = modal.parentViewController();
-    if (!parent) parent = root;
-    if (parent) parent->dismissModalViewController(animated);
+    if (root) root->windowClosed(&modal);
+    // Only a presented controller is dismissed: one never presented (a full-screen modal
+    // window) must not take away another window's modal.
+    if (RefPtr<ui::ViewController> parent = modal.parentViewController())
+        parent->dismissModalViewController(animated);
 }
 
 void ZyApp::showModalError(const std::string& message) {

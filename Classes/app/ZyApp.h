@@ -56,7 +56,7 @@ public:
     // "Corvalen Zyrax/<version> (<model>/<system version>; <system name>; <locale>;)", made
     // once, by whichever thread asks first.
     std::string userAgent() const override;
-    std::string sessionId() const;
+    std::string sessionId() const override;
     std::string remoteDeviceUUID() const override;
     // The last push notification, its "aps" entries copied to the top; null when none came.
     RefPtr<Dictionary> remoteNotification() const override;

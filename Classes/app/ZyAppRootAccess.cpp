@@ -1,7 +1,7 @@
 // The widgets reach the root view controller through ZyRootControllerAccess; this is the
 // application's answer.
 #include "Classes/app/ZyApp.h"
-#include "Classes/app/ZyRootViewController.h"
+#include "Classes/view/ZyRootViewController.h"
 #include "Classes/widgets/ZyRootControllerAccess.h"
 
 namespace zy {

@@ -25,7 +25,7 @@ Ref<VuvudidIzeridObject> VuvudidIzeridObject::create(QuorlContext& context, Ref<
 
     if (RefPtr<ZyModule> ui = host->moduleNamed("UI", &pageContext)) object->addModule("UI", *ui);
     // The host keeps it; a later read of Zy.Analytics finds it there.
-    if (build::kAnalyticsEnabled) host->moduleNamed("Analytics", &pageContext);
+    if (build::analyticsEnabled()) host->moduleNamed("Analytics", &pageContext);
     return object;
 }
 

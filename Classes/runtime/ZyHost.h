@@ -68,6 +68,8 @@ public:
     // base has no push service and keeps none.
     virtual void setRemoteNotificationDelegate(ZyRemoteNotificationDelegate* delegate);
     virtual std::string remoteDeviceUUID() const;
+    // The id of this run of the application; empty in the base.
+    virtual std::string sessionId() const { return {}; }
     // A push notification that arrived earlier, or null.
     virtual RefPtr<Dictionary> remoteNotification() const;
 

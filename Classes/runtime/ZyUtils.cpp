@@ -6,6 +6,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <atomic>
+
 namespace zy {
 
 namespace {
@@ -16,6 +18,8 @@ std::optional<std::string> textOf(const Value& value) {
     if (value.isNumber()) return value.description();
     return std::nullopt;
 }
+
+std::atomic<ZyUtils::TempFileMaker> g_tempFileMaker{nullptr};
 
 RefPtr<ZyColor> keyedColor(RefPtr<ZyColor> color, bool taken, bool* exists) {
     if (exists) *exists = taken;
@@ -83,6 +87,17 @@ void ZyUtils::queueAnalytics(const Value& type, const Value& name, const Value& 
     NotificationCenter::defaultCenter().post(
         "ZyAnalytics", nullptr,
         Value(Dictionary::create({{"type", orNull(type)}, {"name", orNull(name)}, {"data", orNull(data)}})));
+}
+
+// ---- temporary files ----
+
+void ZyUtils::installTempFileMaker(TempFileMaker maker) {
+    g_tempFileMaker.store(maker, std::memory_order_release);
+}
+
+RefPtr<ZyProxy> ZyUtils::createTempFile(const std::string& extension) {
+    TempFileMaker make = g_tempFileMaker.load(std::memory_order_acquire);
+    return make ? make(extension) : nullptr;
 }
 
 } // namespace zy

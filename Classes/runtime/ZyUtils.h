@@ -12,6 +12,7 @@
 namespace zy {
 
 class ZyColor;
+class ZyProxy;
 
 // The conversions and device questions under the one name scripts and native modules call:
 // each group lives in Classes/support by what it is for (ValueReading, ColorFontReading,
@@ -48,6 +49,12 @@ public:
     static RefPtr<Data> loadAppResource(const URL& url);
 
     static void queueAnalytics(const Value& type, const Value& name, const Value& data);
+
+    // A new empty temporary file with the extension, as a file object (ZyFile) that removes it
+    // when released; null on error. Files live in the services layer, which installs the maker.
+    using TempFileMaker = RefPtr<ZyProxy> (*)(const std::string& extension);
+    static void installTempFileMaker(TempFileMaker maker);
+    static RefPtr<ZyProxy> createTempFile(const std::string& extension);
 };
 
 } // namespace zy

@@ -63,6 +63,12 @@ public:
         return m_inline ? std::string_view(m_buffer, m_length) : m_text;
     }
     std::string string() { return std::string(view()); }
+    // The bytes the engine wrote when it wrote exactly one per character, before any check
+    // (they may still not be ASCII); empty otherwise.
+    std::string_view written() const {
+        return m_string && m_written == m_length + 1 ? std::string_view(m_buffer, m_length)
+                                                     : std::string_view();
+    }
     uint64_t hash() {
         settle();
         return m_hash;

@@ -10,6 +10,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +99,7 @@ JSValueRef getPropertyCallback(JSContextRef ctx, JSObjectRef object, JSStringRef
         ScriptName key(name);
         QuorlObject* wrapper = QuorlObject::fromScript(object);
         if (!wrapper) return JSValueMakeUndefined(ctx);
+        if (JSValueRef value = wrapper->lastNameValue(ctx, key.written())) return value;
         return wrapper->scriptValueForKey(ctx, key.view(), key.hash());
     } catch (...) {
         if (exception) *exception = scriptExceptionFromCurrent(ctx);
@@ -311,6 +313,31 @@ private:
 
 thread_local PlainNameRules t_plainNameRules;
 
+// The plain name a thread read last and its rule, when that is a declared property or the
+// store: a loop reading one name again skips the hash and the table. Trivially destructible,
+// so reading it takes no guard.
+struct LastPlainName {
+    const ClassInfo* cls = nullptr;
+    PlainNameRule rule;
+    size_t length = 0;
+    char name[48];
+};
+thread_local LastPlainName t_lastPlainName;
+
+// Only ASCII names that fit: the engine's bytes are compared with them unchecked.
+void rememberLastName(const ClassInfo* cls, std::string_view name, const PlainNameRule& rule) {
+    LastPlainName& last = t_lastPlainName;
+    if (!cls || name.empty() || name.size() > sizeof last.name ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        last.cls = nullptr;
+        return;
+    }
+    last.cls = cls;
+    last.rule = rule;
+    last.length = name.size();
+    std::memcpy(last.name, name.data(), name.size());
+}
+
 // `cls` is the target's class.
 PlainNameRule plainNameRule(const Object* target, const ClassInfo* cls, std::string_view name,
                             uint64_t hash) {
@@ -477,9 +504,21 @@ JSValueRef QuorlObject::scriptValueForKey(JSContextRef ctx, std::string_view key
     return toValue(ctx, *m_context, lookUpAndCache(key, &hash));
 }
 
-Value QuorlObject::lookUpAndCache(std::string_view key, const uint64_t* plainHash) {
+JSValueRef QuorlObject::lastNameValue(JSContextRef ctx, std::string_view name) {
+    const LastPlainName& last = t_lastPlainName;
+    if (!m_plainLookup || !m_targetClass || last.cls != m_targetClass || name.size() != last.length ||
+        std::memcmp(name.data(), last.name, name.size()) != 0 || m_hasCaches.load(std::memory_order_acquire))
+        return nullptr;
+    PlainNameRule rule = last.rule; // the record changes with the next read on this thread
+    return toValue(ctx, *m_context, lookUpAndCache(name, nullptr, &rule));
+}
+
+Value QuorlObject::lookUpAndCache(std::string_view key, const uint64_t* plainHash,
+                                  const PlainNameRule* known) {
     ExecutionContextScope scope(m_targetable, *m_context);
-    Value result = plainHash ? dispatch(key, *plainHash) : dispatchValueForKey(std::string(key));
+    Value result = known       ? applyPlainNameRule(*known, key)
+                   : plainHash ? dispatch(key, *plainHash)
+                               : dispatchValueForKey(std::string(key));
     if (result.objectAs<QuorlObject>()) {
         Value replaced; // released after the lock: its last reference may be the only hold on anything
         std::lock_guard lock(m_cacheMutex);
@@ -504,6 +543,15 @@ Value QuorlObject::dispatchValueForKey(const std::string& key) {
 Value QuorlObject::dispatch(std::string_view name, uint64_t hash) {
     if (startsWith(name, "set") || startsWith(name, "get")) return accessorMethod(name);
     const detail::PlainNameRule rule = plainNameRule(m_target.get(), m_targetClass, name, hash);
+    if (rule.kind == detail::PlainNameRule::Property ||
+        (rule.kind == detail::PlainNameRule::Store && m_target && !rule.storeInternal))
+        rememberLastName(m_plainLookup ? m_targetClass : nullptr, name, rule);
+    else
+        t_lastPlainName.cls = nullptr;
+    return applyPlainNameRule(rule, name);
+}
+
+Value QuorlObject::applyPlainNameRule(const detail::PlainNameRule& rule, std::string_view name) {
     if (rule.kind == detail::PlainNameRule::Property) return declaredPropertyValue(*rule.property);
     // One value returned below, made in place; the rarer rules are kept out of this path.
     Value result;

@@ -79,6 +79,12 @@ public:
     // What a script reads under the name: valueForKey converted for the engine. `hash` is the
     // name's nameHash (QuorlConversion.h).
     JSValueRef scriptValueForKey(JSContextRef ctx, std::string_view key, uint64_t hash);
+    // A script's read of the name its thread read last on an object of this class, when that
+    // was a declared property or the property store: the rule is applied without hashing the
+    // name or looking it up again (a class gives a name the same rule for good). Null when
+    // `name` (the bytes the engine wrote, not yet checked) is another, or the wrapper has
+    // caches, which come first; the caller then reads as usual.
+    JSValueRef lastNameValue(JSContextRef ctx, std::string_view name);
     // The dispatch rules alone, without the caches.
     virtual Value dispatchValueForKey(const std::string& key);
     void setValueForKey(const Value& value, const std::string& key) override;
@@ -131,8 +137,11 @@ protected:
 private:
     // Steps past the caches of valueForKey: the dispatch rules (dispatchValueForKey, or given
     // the name's hash the class's own rules directly), caching a wrapper result.
-    Value lookUpAndCache(std::string_view key, const uint64_t* plainHash);
+    // `known`: the name's rule, already found (a name read again).
+    Value lookUpAndCache(std::string_view key, const uint64_t* plainHash,
+                         const detail::PlainNameRule* known = nullptr);
     Value dispatch(std::string_view name, uint64_t hash);
+    Value applyPlainNameRule(const detail::PlainNameRule& rule, std::string_view name);
     Value accessorMethod(std::string_view name);
     Value otherPlainNameValue(const detail::PlainNameRule& rule, std::string_view name);
     Value newMethod(std::string selector, int argcount, MethodType type, std::string propertyName);

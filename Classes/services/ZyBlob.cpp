@@ -4,6 +4,7 @@
 #include "Classes/services/Mimetypes.h"
 #include "Classes/support/IcuText.h"
 #include "platform/base/ClassRegistry.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/render/ImageOps.h"
 
 #include <cmath>
@@ -180,36 +181,18 @@ std::optional<std::string> ZyBlob::data() const {
 
 bool ZyBlob::writeTo(const std::string& path, std::string* error) const {
     int32_t kind = this->kind();
-    namespace fs = std::filesystem;
     if (kind == BlobKindFile) {
         std::optional<std::string> from = filePath();
-        std::error_code ec;
-        bool copied = from && fs::copy_file(*from, path, fs::copy_options::overwrite_existing, ec);
-        if (!copied && error) *error = ec ? ec.message() : "No file to copy";
-        return copied;
+        if (!from) {
+            if (error) *error = "No file to copy";
+            return false;
+        }
+        return AtomicFile::copyFile(*from, path, error);
     }
     if (kind != BlobKindImage && kind != BlobKindData) return false;
     std::optional<std::string> bytes = data();
     if (!bytes) return false;
-    // Written beside the destination, then renamed over it, so a reader never sees half.
-    std::string temporary = path + ".tmp-write";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-        if (!out) {
-            std::remove(temporary.c_str());
-            if (error) *error = "Cannot write " + path;
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        std::remove(temporary.c_str());
-        if (error) *error = ec.message();
-        return false;
-    }
-    return true;
+    return AtomicFile::writeAll(path, *bytes, error);
 }
 
 void ZyBlob::ensureImageLoaded() {

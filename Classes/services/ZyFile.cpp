@@ -1,5 +1,6 @@
 #include "Classes/services/ZyFile.h"
 
+#include "Classes/runtime/ZyUtils.h"
 #include "Classes/services/ZyBlob.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
@@ -27,18 +28,31 @@ ZY_REGISTER_CLASS(ZyFile, [](ClassBuilder<ZyFile>& c) {
 
 namespace {
 
-// The data folder's "tmp", made 0700 and checked to be a real folder of ours.
-std::optional<std::string> privateTempFolder() {
-    std::string folder = (Bundle::main().dataPath() / "tmp").string();
+// The data folder's "tmp", made 0700, opened without following a link and checked to be a
+// folder of ours; new names are made relative to that open folder, so nothing swapped in on
+// the way can redirect them. The folder's descriptor, or -1.
+int openPrivateTempFolder(std::string& folder) {
+    folder = (Bundle::main().dataPath() / "tmp").string();
     std::error_code ec;
     std::filesystem::create_directories(Bundle::main().dataPath(), ec);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return std::nullopt;
-    if ((st.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) return std::nullopt;
-    return folder;
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        ((st.st_mode & 0777) != 0700 && ::fchmod(fd, 0700) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
+
+// ZyUtils hands its temporary files to the one maker here.
+const bool g_tempFileMakerInstalled = [] {
+    ZyUtils::installTempFileMaker(
+        [](const std::string& extension) -> RefPtr<ZyProxy> { return ZyFile::createTempFile(extension); });
+    return true;
+}();
 
 } // namespace
 
@@ -61,26 +75,30 @@ void ZyFile::initWithTempFilePath(std::string path) {
 }
 
 RefPtr<ZyFile> ZyFile::createTempFile(const std::string& extension) {
-    if (extension.find('/') != std::string::npos) return nullptr;
-    std::optional<std::string> folder = privateTempFolder();
-    if (!folder) return nullptr;
+    if (extension.find('/') != std::string::npos || extension.find('\0') != std::string::npos) return nullptr;
+    std::string folder;
+    int dir = openPrivateTempFolder(folder);
+    if (dir < 0) return nullptr;
+    RefPtr<ZyFile> made;
     unsigned long counter = static_cast<unsigned long>(std::time(nullptr)) & 0xFFFF;
     for (int tries = 0; tries < 65536; ++tries, ++counter) {
-        char name[64];
+        char name[32];
         std::snprintf(name, sizeof name, "%lX.", counter);
-        std::string path = *folder + "/" + name + extension;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        std::string file = name + extension;
+        // O_EXCL refuses any name taken, a link (even a dangling one) included.
+        int fd = ::openat(dir, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             log("[ERROR] Cannot create a temporary file: %@", std::string(std::strerror(errno)));
-            return nullptr;
+            break;
         }
         ::close(fd);
-        Ref<ZyFile> file = adoptRef(new ZyFile);
-        file->initWithTempFilePath(path);
-        return file;
+        made = adoptRef(new ZyFile);
+        made->initWithTempFilePath(folder + "/" + file);
+        break;
     }
-    return nullptr;
+    ::close(dir);
+    return made;
 }
 
 std::string ZyFile::path() const {

@@ -374,8 +374,18 @@ void ZyNetworkHTTPClientProxy::setFile(const Value& value) {
                        ZY_ERROR_LOCATION);
         return;
     }
-    // Downloads land in the data folder only.
-    std::optional<std::filesystem::path> inside = Bundle::containedPath(Bundle::main().dataPath(), path);
+    // Downloads land in the data folder only. A full path (a file object's, say) is taken
+    // relative to that folder, both with their links resolved.
+    std::filesystem::path data = Bundle::main().dataPath();
+    std::string relative = path;
+    if (std::filesystem::path(path).is_absolute()) {
+        std::error_code ec;
+        std::filesystem::path root = std::filesystem::weakly_canonical(data, ec);
+        std::filesystem::path full =
+            ec ? std::filesystem::path() : std::filesystem::weakly_canonical(path, ec);
+        relative = ec ? std::string() : full.lexically_relative(root).string();
+    }
+    std::optional<std::filesystem::path> inside = Bundle::containedPath(data, relative);
     if (!inside) {
         throwException(kUnexpectedValueReason, "expected a path inside the data folder, was: " + path,
                        ZY_ERROR_LOCATION);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The build's constants. The build date and hash are stamped when the build is configured
-// (generated/BuildStamp.h); the analytics switch is the CMake option ZY_ANALYTICS (off by
-// default, so tests never start the analytics queue unless they ask for it).
+// (generated/BuildStamp.h); the analytics switch is the CMake option ZY_ANALYTICS (on by
+// default; a process turns it off with build::setAnalyticsEnabled, as tests and
+// "zyrax --analytics off" do), its endpoint ZY_ANALYTICS_URL (hexadecimal UTF-8, empty: none).
 
 #if __has_include("BuildStamp.h")
 #include "BuildStamp.h"
@@ -15,8 +16,13 @@
 #define ZY_BUILD_HASH "0000000"
 #endif
 #ifndef ZY_ANALYTICS_ENABLED
-#define ZY_ANALYTICS_ENABLED 0
+#define ZY_ANALYTICS_ENABLED 1
 #endif
+#ifndef ZY_ANALYTICS_URL_HEX
+#define ZY_ANALYTICS_URL_HEX ""
+#endif
+
+#include <atomic>
 
 namespace zy::build {
 
@@ -31,8 +37,27 @@ inline constexpr const char* kApplicationId = "com.velmora.viewer";
 inline constexpr const char* kApplicationName = "VuvudidIzerid";
 inline constexpr const char* kApplicationVersion = "1.0";
 inline constexpr const char* kDeployType = "production";
+// The application's GUID in the analytics records.
+inline constexpr const char* kApplicationGUID = "5b0e7c2a-8f41-4d6e-9a37-c1d2e3f4a5b6";
 
-// Whether the namespace object loads the Analytics module at start.
+// The build's analytics switch.
 inline constexpr bool kAnalyticsEnabled = ZY_ANALYTICS_ENABLED != 0;
+// The endpoint built in, as hexadecimal UTF-8 (empty: none).
+inline constexpr const char* kAnalyticsURLHex = ZY_ANALYTICS_URL_HEX;
+
+namespace detail {
+inline std::atomic<bool>& analyticsSwitch() {
+    static std::atomic<bool> enabled{kAnalyticsEnabled};
+    return enabled;
+}
+} // namespace detail
+
+// Whether analytics runs in this process: the build's switch unless the process set its own.
+inline bool analyticsEnabled() {
+    return detail::analyticsSwitch().load();
+}
+inline void setAnalyticsEnabled(bool enabled) {
+    detail::analyticsSwitch().store(enabled);
+}
 
 } // namespace zy::build

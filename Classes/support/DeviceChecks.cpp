@@ -4,8 +4,6 @@
 #include "platform/foundation/DeviceProfile.h"
 
 #include <mutex>
-#include <string_view>
-#include <sys/utsname.h>
 
 namespace zy {
 
@@ -75,10 +73,9 @@ bool DeviceChecks::isIPhone4() {
     if (!facts.iPhone4Known) {
         DeviceProfile device = DeviceProfile::current();
         bool answer = false;
-        if (device.compareSystemVersion("3.2") < 0 || !device.isPad()) {
-            struct utsname name {};
-            answer = uname(&name) == 0 && std::string_view(name.machine) == "iPhone3,1";
-        }
+        // The played device's machine name, never the host's.
+        if (device.compareSystemVersion("3.2") < 0 || !device.isPad())
+            answer = device.machineName() == "iPhone3,1";
         facts.iPhone4 = answer;
         facts.iPhone4Known = true;
     }

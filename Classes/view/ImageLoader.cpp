@@ -244,6 +244,7 @@ void ImageLoader::doImageLoader(const Ref<ImageLoaderRequest>& request) {
 
 void ImageLoader::queueRequestDidFinish(ImageLoaderRequest& request, const net::HttpResponse& response) {
     call(host().stopNetwork);
+    request.setStatus(response.status);
     if (request.cancelled()) {
         notifyCancelled(request);
     } else if (response.body.empty()) {

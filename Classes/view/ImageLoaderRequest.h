@@ -32,6 +32,9 @@ public:
     ImageLoaderDelegate* delegate() const;
     const Value& userInfo() const { return m_userInfo; }
     const URL& url() const { return m_url.get(); }
+    // The reply's status once the transfer finished; 0 before, and for a cache hit.
+    int status() const { return m_status.load(std::memory_order_acquire); }
+    void setStatus(int status) { m_status.store(status, std::memory_order_release); }
     // Zero: the full image.
     Size imageSize() const;
     void setImageSize(Size size);
@@ -51,6 +54,7 @@ private:
     const Ref<URL> m_url;
     Size m_imageSize;
     std::atomic<bool> m_cancelled{false};
+    std::atomic<int> m_status{0};
 };
 
 } // namespace zy

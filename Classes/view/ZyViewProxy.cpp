@@ -746,6 +746,11 @@ void ZyViewProxy::fireEventWithSource(const std::string& type, const Value& obje
                                       bool propagate) {
     RefPtr<ZyUIView> v = existingView();
     if (v && m_windowOpened.load() && !v->interactionEnabled()) return;
+    deliverEventWithSource(type, object, source, propagate);
+}
+
+void ZyViewProxy::deliverEventWithSource(const std::string& type, const Value& object, const Value& source,
+                                         bool propagate) {
     ZyProxy::fireEventWithSource(type, object, source, propagate);
     if (!propagate) return;
     if (RefPtr<ZyViewProxy> up = parent()) up->fireEventWithSource(type, object, source, true);
@@ -972,7 +977,7 @@ void ZyViewProxy::layoutChildrenIfNeeded() {
 }
 
 void ZyViewProxy::layoutChildren(bool optimize) {
-    if (!m_windowOpened.load() || !existingView()) return;
+    if (!viewAttached()) return;
     m_verticalLayoutBoundary = 0;
     m_horizontalLayoutBoundary = 0;
     m_horizontalLayoutRowHeight = 0;
@@ -983,7 +988,7 @@ void ZyViewProxy::layoutChildren(bool optimize) {
 }
 
 void ZyViewProxy::layoutChild(ZyViewProxy& child, bool optimize) {
-    if (!m_windowOpened.load() || !existingView()) return;
+    if (!viewAttached()) return;
     ui::View* parentView = parentViewForChild(child);
     if (!parentView) return;
     Rect bounds = parentView->bounds();

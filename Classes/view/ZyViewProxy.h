@@ -102,7 +102,8 @@ public:
     // The view if it was made, on any thread.
     RefPtr<ZyUIView> existingView() const;
     void setView(RefPtr<ZyUIView> view);
-    bool viewAttached() const;
+    // A view to show children in, in an opened window (a table row: its cell's container).
+    virtual bool viewAttached() const;
     bool viewInitialized() const;
     bool windowHasOpened() const { return m_windowOpened.load(); }
     bool windowIsOpening() const { return m_windowOpening.load(); }
@@ -143,6 +144,10 @@ public:
     virtual bool canHaveControllerParent() const { return true; }
     void fireEventWithSource(const std::string& type, const Value& object, const Value& source,
                              bool propagate = true) override;
+    // The same without the interaction test on this proxy's view (a table names the child a
+    // tap found even when it takes no touches itself); ancestors test as usual.
+    void deliverEventWithSource(const std::string& type, const Value& object, const Value& source,
+                                bool propagate = true);
     // Stylesheet values under the explicit ones, then the base (the texts of localisation ids).
     void initWithProperties(const Value& properties) override;
 
@@ -163,13 +168,13 @@ public:
     void willChangeLayout();
     void willChangeZIndex();
     void willHide();
-    void willShow();
+    virtual void willShow();
     void parentWillHide();
     void parentWillShow();
     void parentWillRelay();
     void parentSizeWillChange();
-    void contentsWillChange();
-    void childWillResize(ZyViewProxy& child);
+    virtual void contentsWillChange();
+    virtual void childWillResize(ZyViewProxy& child);
     void willEnqueueIfVisible();
     void willEnqueue();
     int32_t dirtyflags() const { return m_dirtyflags.load(); }
@@ -180,7 +185,7 @@ public:
 
     // Layout, main thread.
     void refreshView(ZyUIView* adopt);
-    void layoutChildrenIfNeeded();
+    virtual void layoutChildrenIfNeeded();
     virtual void layoutChildren(bool optimize);
     void layoutChild(ZyViewProxy& child, bool optimize);
     void relayout();

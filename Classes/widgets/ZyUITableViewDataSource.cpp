@@ -69,11 +69,20 @@ int ZyUITableView::numberOfRows(ui::TableView& table, int section) {
 }
 
 Ref<ui::TableViewCell> ZyUITableView::cellForRow(ui::TableView& table, const ui::IndexPath& path) {
-    RefPtr<ui::TableViewCell> reused = table.dequeueReusableCell(ZyUITableViewCell::kReuseIdentifier);
-    Ref<ui::TableViewCell> cell =
-        reused ? reused.releaseNonNull() : Ref<ui::TableViewCell>(ZyUITableViewCell::create());
-    if (RefPtr<ZyUITableViewRowProxy> row = rowFor(table, path)) row->configureCell(cell.get());
-    return cell;
+    RefPtr<ZyUITableViewRowProxy> row = rowFor(table, path);
+    if (!row) return ui::TableViewCell::create();
+    row->triggerAttach();
+    std::string identifier = row->tableClass();
+    RefPtr<ui::TableViewCell> reused = table.dequeueReusableCell(identifier);
+    RefPtr<ZyUITableViewCell> cell(dynamic_cast<ZyUITableViewCell*>(reused.get()));
+    if (cell) {
+        ZyUITableViewRowProxy::clearTableRowCell(*cell);
+        cell->setProxy(*row);
+    } else {
+        cell = ZyUITableViewCell::create(ui::TableViewCellStyle::Default, identifier, *row).ptr();
+    }
+    row->initializeTableViewCell(*cell);
+    return cell.releaseNonNull();
 }
 
 std::string ZyUITableView::titleForHeader(ui::TableView& table, int section) {
@@ -176,10 +185,7 @@ double ZyUITableView::tableRowHeight(double height) const {
 double ZyUITableView::heightForRow(ui::TableView& table, const ui::IndexPath& path) {
     RefPtr<ZyUITableViewRowProxy> row = rowFor(table, path);
     double height = 0;
-    if (row) {
-        ZyDimension own = ZyUtils::dimensionValue(row->valueForUndefinedKey("height"));
-        if (isPixels(own)) height = own.value;
-    }
+    if (row) height = row->rowHeight(row->sizeWidthForDecorations(table.bounds().width(), true));
     height = tableRowHeight(height);
     return height < 1 ? table.rowHeight() : height;
 }
@@ -386,11 +392,17 @@ void ZyUITableView::triggerAction(const ui::IndexPath& tapped, const std::option
         event->set("fromSection", Value(fromPath->section));
     }
     Point hit;
+    RefPtr<ZyViewProxy> target = row;
     if (auto* cell = dynamic_cast<ZyUITableViewCell*>(table.cellForRow(tapped).get()))
-        hit = cell->lastHitPoint().value_or(Point{});
+        target = row->touchedViewProxyInCell(*cell, hit).ptr();
     event->set("x", Value(hit.x));
     event->set("y", Value(hit.y));
-    if (row->hasListeners(name)) row->fireEvent(name, Value(event), true);
+    if (!target->hasListeners(name)) return;
+    if (target == row)
+        row->fireEvent(name, Value(event), true);
+    else
+        // Named by the tap even when it takes no touches itself.
+        target->deliverEventWithSource(name, Value(event), Value(target), true);
 }
 
 // Scrolling

@@ -209,6 +209,18 @@ public:
         return *this;
     }
 
+    // A read-only property whose value a function gives each time it is read (constants,
+    // values that depend on the device), declared with the type code.
+    ClassBuilder& computed(std::string name, char typeCode, std::function<Value(C&)> getter) {
+        PropertyInfo info;
+        info.name = name;
+        info.typeCode = typeCode;
+        info.attributes = std::string("T") + typeCode + ",R,N";
+        info.getter = [getter = std::move(getter)](Object& self) { return getter(static_cast<C&>(self)); };
+        m_info.m_properties.emplace(std::move(name), std::move(info));
+        return *this;
+    }
+
     ClassBuilder& factory(std::function<Ref<Object>()> make) {
         m_info.m_factory = std::move(make);
         return *this;

@@ -136,16 +136,20 @@ std::string firstWord(const std::string& line, std::string& rest) {
     return line.substr(0, end);
 }
 
-bool parseNumbers(const std::string& text, std::vector<double>& out) {
-    std::istringstream in(text);
-    std::string word;
-    while (in >> word) {
+// Space-separated numbers; every tap passes here, so no stream is made for it.
+bool parseNumbers(std::string_view text, std::vector<double>& out) {
+    constexpr std::string_view kSpace = " \t\r\n";
+    while (true) {
+        size_t start = text.find_first_not_of(kSpace);
+        if (start == std::string_view::npos) return true;
+        text.remove_prefix(start);
+        std::string_view word = text.substr(0, text.find_first_of(kSpace));
         double v = 0;
         auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
         if (ec != std::errc() || end != word.data() + word.size() || !std::isfinite(v)) return false;
         out.push_back(v);
+        text.remove_prefix(word.size());
     }
-    return true;
 }
 
 std::string describePoint(Point p) {
@@ -340,6 +344,10 @@ void DriverSession::execute(const std::string& line) {
         std::string problem = DeviceProfile::parseOrientation(rest, orientation);
         if (!problem.empty()) return finish("error " + problem);
         ui::Device::current().setOrientation(orientation);
+        return finish("ok");
+    }
+    if (command == "shake") {
+        app.shake();
         return finish("ok");
     }
     if (command == "network") {

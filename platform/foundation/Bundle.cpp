@@ -1,5 +1,7 @@
 #include "platform/foundation/Bundle.h"
 
+#include "platform/foundation/PropertyList.h"
+
 #include <cstdlib>
 #include <unistd.h>
 
@@ -70,6 +72,14 @@ std::optional<fs::path> Bundle::resourceFile(std::string_view relative) const {
 
 std::optional<fs::path> Bundle::dataFile(std::string_view relative) const {
     return containedPath(dataPath(), relative);
+}
+
+Value Bundle::objectForInfoDictionaryKey(std::string_view key) const {
+    std::optional<fs::path> file = resourceFile("Info.plist");
+    if (!file) return Value();
+    std::optional<Value> info = readPropertyList(file->string());
+    if (!info || !info->isDictionary()) return Value();
+    return info->dictionary().get(key);
 }
 
 } // namespace zy

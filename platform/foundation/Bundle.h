@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/Value.h"
+
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,10 @@ public:
     std::optional<std::filesystem::path> resourceFile(std::string_view relative) const;
     // The same rule for the data folder; the file need not exist yet.
     std::optional<std::filesystem::path> dataFile(std::string_view relative) const;
+
+    // A key of the bundle's "Info.plist" (a property list at its root); nil when the file or
+    // the key is missing.
+    Value objectForInfoDictionaryKey(std::string_view key) const;
 
     // The path when it lies inside base (after resolving "..", "." and symbolic links).
     static std::optional<std::filesystem::path> containedPath(const std::filesystem::path& base,

@@ -28,6 +28,12 @@ DeviceProfile DeviceProfile::current() {
     return profileStorage();
 }
 
+void DeviceProfile::currentScreenSize(double& width, double& height) {
+    std::lock_guard guard(g_mutex);
+    width = profileStorage().screenWidth;
+    height = profileStorage().screenHeight;
+}
+
 void DeviceProfile::setCurrent(const DeviceProfile& profile) {
     std::lock_guard guard(g_mutex);
     profileStorage() = profile;

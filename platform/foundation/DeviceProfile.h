@@ -37,6 +37,8 @@ struct DeviceProfile {
     // A copy of the profile in force.
     static DeviceProfile current();
     static void setCurrent(const DeviceProfile& profile);
+    // The screen's size in force, without copying the rest (every touch asks for it).
+    static void currentScreenSize(double& width, double& height);
 
     bool isPad() const { return idiom == DeviceIdiom::Pad; }
     // Compares the system version with "major.minor[.patch]" text, numerically per part.

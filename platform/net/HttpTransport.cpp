@@ -1,5 +1,6 @@
 #include "platform/net/HttpTransport.h"
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/HttpTransportCore.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -40,12 +42,7 @@ struct Transfer {
             if (s.fd >= 0) ::close(s.fd);
         discardDownload();
     }
-    void discardDownload() {
-        if (downloadFd >= 0) ::close(downloadFd);
-        downloadFd = -1;
-        if (!downloadTemp.empty()) ::unlink(downloadTemp.c_str());
-        downloadTemp.clear();
-    }
+    void discardDownload() { download.reset(); }
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
@@ -71,8 +68,7 @@ struct Transfer {
     curl_mime* mime = nullptr;
 
     size_t bodyBytes = 0;
-    int downloadFd = -1;
-    std::string downloadTemp;
+    std::unique_ptr<AtomicFile> download;
     bool downloadFailed = false;
 
     curl_off_t reportedUp = 0, reportedDown = 0, upTotal = 0, downTotal = 0;
@@ -171,15 +167,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     size_t n = size * count;
     t->lastActivity = SteadyClock::now();
     const HttpRequest& r = t->task->request();
-    if (t->downloadFd >= 0) {
-        for (size_t done = 0; done < n;) {
-            ssize_t wrote = ::write(t->downloadFd, data + done, n - done);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) {
-                t->downloadFailed = true;
-                return 0;
-            }
-            done += static_cast<size_t>(wrote);
+    if (t->download) {
+        if (!t->download->write(std::string_view(data, n))) {
+            t->downloadFailed = true;
+            return 0;
         }
         t->bodyBytes += n;
         reportReceived(t);
@@ -347,16 +338,10 @@ std::optional<HttpError> setBody(Transfer& t) {
 }
 
 std::optional<HttpError> openDownload(Transfer& t, const std::string& path) {
-    // Beside the destination, so the rename stays on one file system.
-    std::string pattern = path + ".partXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        return HttpError{HttpErrorKind::InvalidRequest,
-                         "Cannot write beside " + path + ": " + std::strerror(errno)};
-    t.downloadFd = fd;
-    t.downloadTemp = name.data();
+    auto file = std::make_unique<AtomicFile>(path);
+    std::string error;
+    if (!file->open(&error)) return HttpError{HttpErrorKind::InvalidRequest, error};
+    t.download = std::move(file);
     return std::nullopt;
 }
 
@@ -425,13 +410,10 @@ HttpResult outcome(Transfer& t, CURLcode code) {
     const HttpRequest& r = t.task->request();
     switch (code) {
     case CURLE_OK: {
-        if (t.downloadFd >= 0) {
-            bool kept = ::fsync(t.downloadFd) == 0 && ::close(t.downloadFd) == 0;
-            t.downloadFd = -1;
-            if (!kept || ::rename(t.downloadTemp.c_str(), r.downloadPath->c_str()) != 0)
-                return HttpError{HttpErrorKind::Transport,
-                                 "Cannot write " + *r.downloadPath + ": " + std::strerror(errno)};
-            t.downloadTemp.clear();
+        if (t.download) {
+            std::unique_ptr<AtomicFile> file = std::move(t.download);
+            std::string error;
+            if (!file->commit(&error)) return HttpError{HttpErrorKind::Transport, error};
         }
         long status = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);

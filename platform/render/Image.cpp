@@ -207,6 +207,26 @@ ImageFormat Image::sniffFormat(std::string_view bytes) {
     return ImageFormat::Unknown;
 }
 
+namespace {
+
+// Whether the chunks of a PNG run whole up to IEND: the decoder hands back a picture cut
+// short without complaint, its missing rows blank.
+bool pngComplete(std::string_view s) {
+    size_t at = 8;
+    while (at + 12 <= s.size()) {
+        auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i])); };
+        uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        if (length > s.size()) return false;
+        std::string_view type = s.substr(at + 4, 4);
+        at += 12 + static_cast<size_t>(length);
+        if (at > s.size()) return false;
+        if (type == "IEND") return true;
+    }
+    return false;
+}
+
+} // namespace
+
 ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
     if (bytes.empty()) return failure(ImageDecodeError::Empty, "no image data");
     ImageFormat format = sniffFormat(bytes);
@@ -216,6 +236,8 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
         if (size->width > 0 && size->height > 0) return tooLarge(size->width, size->height);
         return failure(ImageDecodeError::Corrupt, std::string(formatName(format)) + " image without pixels");
     }
+    if (format == ImageFormat::PNG && !pngComplete(bytes))
+        return failure(ImageDecodeError::Corrupt, "corrupt or truncated PNG image");
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(loaderType(format), &error);
     if (!loader) {

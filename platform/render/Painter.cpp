@@ -5,8 +5,10 @@
 #include "platform/render/Gradient.h"
 #include "platform/render/Image.h"
 
+#include <algorithm>
 #include <cairo.h>
 #include <cmath>
+#include <cstdint>
 
 namespace zy {
 
@@ -139,6 +141,73 @@ void Painter::strokeRoundedRect(const Rect& r, double radius, double width, cons
     cairo_restore(m_cr);
 }
 
+void Painter::beginPath() {
+    cairo_new_path(m_cr);
+}
+
+void Painter::moveTo(Point p) {
+    cairo_move_to(m_cr, p.x, p.y);
+}
+
+void Painter::lineTo(Point p) {
+    cairo_line_to(m_cr, p.x, p.y);
+}
+
+void Painter::arcTo(Point corner, Point towards, double radius) {
+    if (!cairo_has_current_point(m_cr)) {
+        cairo_move_to(m_cr, corner.x, corner.y);
+        return;
+    }
+    double x0, y0;
+    cairo_get_current_point(m_cr, &x0, &y0);
+    // Unit vectors from the corner back to the current point and on towards the target.
+    double ax = x0 - corner.x, ay = y0 - corner.y;
+    double bx = towards.x - corner.x, by = towards.y - corner.y;
+    double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+    if (radius <= 0 || la == 0 || lb == 0) {
+        cairo_line_to(m_cr, corner.x, corner.y);
+        return;
+    }
+    ax /= la, ay /= la, bx /= lb, by /= lb;
+    double cosine = std::clamp(ax * bx + ay * by, -1.0, 1.0);
+    double angle = std::acos(cosine);
+    if (angle < 1e-9 || std::fabs(angle - M_PI) < 1e-9) {
+        cairo_line_to(m_cr, corner.x, corner.y);
+        return;
+    }
+    // The circle touches both lines at this distance from the corner.
+    double tangent = radius / std::tan(angle / 2);
+    Point t0{corner.x + ax * tangent, corner.y + ay * tangent};
+    Point t1{corner.x + bx * tangent, corner.y + by * tangent};
+    double bisx = ax + bx, bisy = ay + by, lbis = std::hypot(bisx, bisy);
+    double centreDistance = radius / std::sin(angle / 2);
+    Point c{corner.x + bisx / lbis * centreDistance, corner.y + bisy / lbis * centreDistance};
+    double start = std::atan2(t0.y - c.y, t0.x - c.x);
+    double end = std::atan2(t1.y - c.y, t1.x - c.x);
+    cairo_line_to(m_cr, t0.x, t0.y);
+    // The short way round, clockwise or not as the corner turns.
+    double cross = ax * by - ay * bx;
+    if (cross < 0)
+        cairo_arc(m_cr, c.x, c.y, radius, start, end);
+    else
+        cairo_arc_negative(m_cr, c.x, c.y, radius, start, end);
+}
+
+void Painter::closePath() {
+    cairo_close_path(m_cr);
+}
+
+void Painter::fillPath(const Color& color) {
+    setSource(color);
+    cairo_fill(m_cr);
+}
+
+void Painter::strokePath(double width, const Color& color) {
+    cairo_set_line_width(m_cr, width);
+    setSource(color);
+    cairo_stroke(m_cr);
+}
+
 void Painter::strokeLine(Point from, Point to, double width, const Color& color) {
     cairo_move_to(m_cr, from.x, from.y);
     cairo_line_to(m_cr, to.x, to.y);
@@ -156,13 +225,130 @@ void Painter::fillLinearGradient(const Rect& area, const Gradient& gradient, Poi
 void Painter::fillRadialGradient(const Rect& area, const Gradient& gradient, Point startCentre,
                                  double startRadius, Point endCentre, double endRadius, unsigned extend) {
     if (!drawable(area)) return;
-    if (extend != GradientExtendBefore ||
-        !Gradient::circlesCross(startCentre, startRadius, endCentre, endRadius)) {
-        fillPattern(area,
-                    gradient.createRadialPattern(startCentre, startRadius, endCentre, endRadius, extend));
+    bool cross = Gradient::circlesCross(startCentre, startRadius, endCentre, endRadius);
+    if (extend == GradientExtendBefore && cross) {
+        fillCrossingRadialBeforeStart(area, gradient, startCentre, startRadius, endCentre, endRadius);
         return;
     }
-    fillCrossingRadialBeforeStart(area, gradient, startCentre, startRadius, endCentre, endRadius);
+    cairo_pattern_t* pattern =
+        gradient.createRadialPattern(startCentre, startRadius, endCentre, endRadius, extend);
+    if (cross || !pattern) {
+        fillPattern(area, pattern);
+        return;
+    }
+    // One circle holds the other, and so every circle between them: beyond the outer one the
+    // pattern has one value.
+    bool endOuter = std::max(0.0, endRadius) >= std::max(0.0, startRadius);
+    Point centre = endOuter ? endCentre : startCentre;
+    double radius = std::max(0.0, endOuter ? endRadius : startRadius);
+    fillOutsideBoxPlainly(area, pattern, Rect(centre.x - radius, centre.y - radius, 2 * radius, 2 * radius));
+}
+
+namespace {
+
+// An axis-aligned box in the target's pixels.
+struct PixelBox {
+    double x0, y0, x1, y1;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+    PixelBox meet(const PixelBox& o) const {
+        return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    }
+};
+
+// User space to the target's pixels, when that is a scale and a move only.
+bool userToPixels(cairo_t* cr, cairo_matrix_t& m) {
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0) return false;
+    double sx = 1, sy = 1, ox = 0, oy = 0;
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    cairo_matrix_t device = {sx, 0, 0, sy, ox, oy};
+    cairo_matrix_multiply(&m, &m, &device);
+    return true;
+}
+
+PixelBox toPixels(const cairo_matrix_t& m, const Rect& r) {
+    double xa = r.x() * m.xx + m.x0, xb = r.maxX() * m.xx + m.x0;
+    double ya = r.y() * m.yy + m.y0, yb = r.maxY() * m.yy + m.y0;
+    return {std::min(xa, xb), std::min(ya, yb), std::max(xa, xb), std::max(ya, yb)};
+}
+
+// The premultiplied pixel the pattern gives at the target's pixel (x, y).
+uint32_t samplePixel(cairo_pattern_t* pattern, const cairo_matrix_t& userToPixels, double x, double y) {
+    cairo_surface_t* one = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(one);
+    cairo_matrix_t shifted = userToPixels;
+    shifted.x0 -= x;
+    shifted.y0 -= y;
+    cairo_set_matrix(cr, &shifted);
+    cairo_set_source(cr, pattern);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(one);
+    uint32_t pixel = *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(one));
+    cairo_surface_destroy(one);
+    return pixel;
+}
+
+} // namespace
+
+// A gradient is worked out pixel by pixel even where it is one colour. Outside the box (whole
+// pixels, with a margin) the pattern's one value is sampled once and laid as a plain colour;
+// the pieces meet on pixel edges, so every pixel gets what the single fill gave it.
+void Painter::fillOutsideBoxPlainly(const Rect& area, cairo_pattern_t* pattern, const Rect& box) {
+    cairo_matrix_t m;
+    if (!userToPixels(m_cr, m) || m.xx == 0 || m.yy == 0) {
+        fillPattern(area, pattern);
+        return;
+    }
+    PixelBox whole = toPixels(m, area);
+    PixelBox inner = toPixels(m, box);
+    inner = {std::floor(inner.x0) - 2, std::floor(inner.y0) - 2, std::ceil(inner.x1) + 2,
+             std::ceil(inner.y1) + 2};
+    if (!std::isfinite(inner.x0 + inner.x1 + inner.y0 + inner.y1) ||
+        (inner.x0 <= whole.x0 && inner.y0 <= whole.y0 && inner.x1 >= whole.x1 && inner.y1 >= whole.y1)) {
+        fillPattern(area, pattern);
+        return;
+    }
+    uint32_t outside = samplePixel(pattern, m, inner.x1, inner.y0);
+    PixelBox middle = whole.meet(inner);
+    // Back from pixels to the target's device space, in which the rectangles are given.
+    double sx = 1, sy = 1, ox = 0, oy = 0;
+    cairo_surface_t* target = cairo_get_group_target(m_cr);
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    auto add = [&](const PixelBox& b) {
+        if (!b.empty())
+            cairo_rectangle(m_cr, (b.x0 - ox) / sx, (b.y0 - oy) / sy, (b.x1 - b.x0) / sx, (b.y1 - b.y0) / sy);
+    };
+    cairo_save(m_cr);
+    cairo_set_source(m_cr, pattern); // locked to the user space in effect now
+    cairo_identity_matrix(m_cr);
+    if (!middle.empty()) {
+        add(middle);
+        cairo_fill(m_cr);
+    }
+    if (outside != 0) {
+        cairo_surface_t* one = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_surface_flush(one);
+        *reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(one)) = outside;
+        cairo_surface_mark_dirty(one);
+        cairo_pattern_t* plain = cairo_pattern_create_for_surface(one);
+        cairo_pattern_set_extend(plain, CAIRO_EXTEND_REPEAT);
+        cairo_pattern_set_filter(plain, CAIRO_FILTER_NEAREST);
+        cairo_set_source(m_cr, plain);
+        add(whole.meet({whole.x0, whole.y0, whole.x1, inner.y0})); // above
+        add(whole.meet({whole.x0, inner.y1, whole.x1, whole.y1})); // below
+        add(whole.meet({whole.x0, inner.y0, inner.x0, inner.y1})); // left
+        add(whole.meet({inner.x1, inner.y0, whole.x1, inner.y1})); // right
+        cairo_fill(m_cr);
+        cairo_pattern_destroy(plain);
+        cairo_surface_destroy(one);
+    }
+    cairo_restore(m_cr);
+    cairo_pattern_destroy(pattern);
 }
 
 // Where circles cross, cairo pads with the outermost circle through a point even when that
@@ -180,6 +366,28 @@ void Painter::fillCrossingRadialBeforeStart(const Rect& area, const Gradient& gr
     if (before && between) {
         cairo_save(m_cr);
         clipRect(area);
+        // Circles before the start shrink to a point when the end circle is the larger: the
+        // gaps lie within the box of the start circle and that point, and the group need be
+        // no bigger (it is made the size of the clip).
+        double r0 = std::max(0.0, startRadius), r1 = std::max(0.0, endRadius);
+        if (r1 > r0) {
+            double t = -r0 / (r1 - r0);
+            Point tip{startCentre.x + t * (endCentre.x - startCentre.x),
+                      startCentre.y + t * (endCentre.y - startCentre.y)};
+            double dx = 1, dy = 0, ex = 0, ey = 1, sx = 1, sy = 1;
+            cairo_user_to_device_distance(m_cr, &dx, &dy);
+            cairo_user_to_device_distance(m_cr, &ex, &ey);
+            cairo_surface_get_device_scale(cairo_get_group_target(m_cr), &sx, &sy);
+            double pixelsPerUnit = std::min(std::hypot(dx, dy), std::hypot(ex, ey)) * std::min(sx, sy);
+            if (pixelsPerUnit > 0) {
+                double margin = 2 / pixelsPerUnit;
+                double x0 = std::min(startCentre.x - r0, tip.x) - margin;
+                double y0 = std::min(startCentre.y - r0, tip.y) - margin;
+                double x1 = std::max(startCentre.x + r0, tip.x) + margin;
+                double y1 = std::max(startCentre.y + r0, tip.y) + margin;
+                if (std::isfinite(x0 + y0 + x1 + y1)) clipRect(Rect(x0, y0, x1 - x0, y1 - y0));
+            }
+        }
         cairo_push_group(m_cr);
         cairo_set_source(m_cr, before);
         cairo_paint(m_cr);

@@ -43,6 +43,18 @@ public:
     void strokeRoundedRect(const Rect& r, double radius, double width, const Color& color);
     void strokeLine(Point from, Point to, double width, const Color& color);
 
+    // A path built in steps, then filled or stroked (which consumes it).
+    void beginPath();
+    void moveTo(Point p);
+    void lineTo(Point p);
+    // An arc of the radius that touches the line from the current point to corner and the
+    // line from corner to towards, joined to the current point by a straight line; a plain
+    // line to corner when the three points lie on one line or the radius is 0.
+    void arcTo(Point corner, Point towards, double radius);
+    void closePath();
+    void fillPath(const Color& color);
+    void strokePath(double width, const Color& color);
+
     // The area painted with a gradient running from start to end, or from the start circle
     // to the end circle; extend holds GradientExtend flags.
     void fillLinearGradient(const Rect& area, const Gradient& gradient, Point start, Point end,
@@ -71,6 +83,8 @@ private:
     void setSource(const Color& color);
     // Fills the area with the pattern and destroys it; a null pattern paints nothing.
     void fillPattern(const Rect& area, cairo_pattern_t* pattern);
+    // The same, for a pattern that has one value everywhere outside the box.
+    void fillOutsideBoxPlainly(const Rect& area, cairo_pattern_t* pattern, const Rect& box);
     void fillCrossingRadialBeforeStart(const Rect& area, const Gradient& gradient, Point startCentre,
                                        double startRadius, Point endCentre, double endRadius);
     void roundedRectPath(const Rect& r, double radius);

@@ -6,6 +6,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/ViewController.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 
 namespace zy::ui {
@@ -197,13 +199,16 @@ void Application::windowVisibilityChanged(Window& window, bool visible) {
 }
 
 RefPtr<Window> Application::windowAt(Point screenPoint) const {
-    std::vector<Ref<Window>> shown = windows();
-    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-        Window& window = it->get();
+    // The highest level wins, and within a level the later window: windows() order, read
+    // backwards, without sorting a copy on every touch.
+    Window* found = nullptr;
+    for (const Ref<Window>& ref : m_windows) {
+        Window& window = ref.get();
         if (window.isHidden() || !window.isUserInteractionEnabled()) continue;
-        if (window.bounds().contains(window.convertFromScreen(screenPoint))) return RefPtr<Window>(&window);
+        if (found && window.windowLevel() < found->windowLevel()) continue;
+        if (window.bounds().contains(window.convertFromScreen(screenPoint))) found = &window;
     }
-    return nullptr;
+    return RefPtr<Window>(found);
 }
 
 bool Application::setFirstResponder(Responder* responder) {
@@ -215,6 +220,25 @@ bool Application::setFirstResponder(Responder* responder) {
         m_firstResponder.reset();
     }
     m_firstResponder = WeakPtr<Responder>(responder);
+    Keyboard::shared().firstResponderChanged(responder);
+    return true;
+}
+
+void Application::shake() {
+    ZY_ASSERT_MAIN_THREAD();
+    RefPtr<Responder> responder = firstResponder();
+    if (!responder) return;
+    double now = std::chrono::duration<double>(RunLoop::main().clock().now().time_since_epoch()).count();
+    responder->motionBegan(*DeviceEvent::create(EventType::Motion, EventSubtypeMotionShake, now));
+    responder->motionEnded(*DeviceEvent::create(EventType::Motion, EventSubtypeMotionShake, now));
+}
+
+bool Application::sendRemoteControlEvent(int subtype) {
+    ZY_ASSERT_MAIN_THREAD();
+    RefPtr<Responder> responder = firstResponder();
+    if (!m_remoteControl || !responder) return false;
+    double now = std::chrono::duration<double>(RunLoop::main().clock().now().time_since_epoch()).count();
+    responder->remoteControlReceivedWithEvent(*DeviceEvent::create(EventType::RemoteControl, subtype, now));
     return true;
 }
 
@@ -301,6 +325,7 @@ void Application::reset() {
     m_launchNotification = Value();
     m_delegate = nullptr;
     StatusBar::shared().reset();
+    Keyboard::shared().reset();
 }
 
 } // namespace zy::ui

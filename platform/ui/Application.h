@@ -83,6 +83,10 @@ public:
     // Typed text for the first responder; false when nothing takes it.
     bool insertText(const std::string& text);
     bool deleteBackward();
+    // A shake: motion began and ended, to the first responder.
+    void shake();
+    // To the first responder while remote-control events are received; false otherwise.
+    bool sendRemoteControlEvent(int subtype);
 
     TouchRouter& touchRouter() { return m_touchRouter; }
 

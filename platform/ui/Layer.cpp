@@ -5,6 +5,7 @@
 #include "platform/ui/UpdateCycle.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zy::ui {
 
@@ -112,8 +113,11 @@ void Layer::setBorderColor(RefPtr<Color> color) {
 
 void Layer::setFrame(const Rect& r) {
     // The frame of a transformed layer is not defined; like the platform, the size becomes
-    // the bounds size and the origin places the anchor.
-    Rect bounds(m_model.bounds.origin, r.size);
+    // the bounds size and the origin places the anchor. A layer turned a quarter turn takes
+    // the size turned, so a root view turned sideways gets landscape bounds.
+    AffineTransform t = affineTransform();
+    bool quarterTurn = std::abs(t.a) < 1e-9 && std::abs(t.d) < 1e-9 && std::abs(std::abs(t.b) - 1) < 1e-9;
+    Rect bounds(m_model.bounds.origin, quarterTurn ? Size{r.height(), r.width()} : r.size);
     setBounds(bounds);
     setPosition({r.x() + m_model.anchorPoint.x * r.width(), r.y() + m_model.anchorPoint.y * r.height()});
 }

@@ -62,6 +62,18 @@ bool Responder::resignFirstResponder() {
     return true;
 }
 
+void Responder::motionBegan(DeviceEvent& event) {
+    if (RefPtr<Responder> next = nextResponder()) next->motionBegan(event);
+}
+
+void Responder::motionEnded(DeviceEvent& event) {
+    if (RefPtr<Responder> next = nextResponder()) next->motionEnded(event);
+}
+
+void Responder::remoteControlReceivedWithEvent(DeviceEvent& event) {
+    if (RefPtr<Responder> next = nextResponder()) next->remoteControlReceivedWithEvent(event);
+}
+
 bool Responder::isFirstResponder() const {
     return Application::shared().firstResponder().get() == this;
 }

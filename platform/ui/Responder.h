@@ -61,6 +61,37 @@ private:
     double m_timestamp;
 };
 
+// Numbered as the platform numbers them.
+enum class EventType { Touches = 0, Motion = 1, RemoteControl = 2 };
+enum EventSubtype : int {
+    EventSubtypeNone = 0,
+    EventSubtypeMotionShake = 1,
+    EventSubtypeRemoteControlPlay = 100,
+    EventSubtypeRemoteControlPause = 101,
+    EventSubtypeRemoteControlStop = 102,
+    EventSubtypeRemoteControlTogglePlayPause = 103,
+    EventSubtypeRemoteControlNextTrack = 104,
+    EventSubtypeRemoteControlPreviousTrack = 105,
+};
+
+// A motion (shake) or remote-control event, handed to the first responder.
+class DeviceEvent : public Object {
+public:
+    static Ref<DeviceEvent> create(EventType type, int subtype, double timestamp) {
+        return adoptRef(new DeviceEvent(type, subtype, timestamp));
+    }
+    EventType type() const { return m_type; }
+    int subtype() const { return m_subtype; }
+    double timestamp() const { return m_timestamp; }
+
+private:
+    DeviceEvent(EventType type, int subtype, double timestamp)
+        : m_type(type), m_subtype(subtype), m_timestamp(timestamp) {}
+    EventType m_type;
+    int m_subtype;
+    double m_timestamp;
+};
+
 // Receives touches and text, and hands on what it does not handle along the responder
 // chain (view, its controller, the superview, ... the window).
 class Responder : public Object {
@@ -78,6 +109,14 @@ public:
     virtual void touchesEnded(const TouchSet& touches, const Event& event);
     virtual void touchesCancelled(const TouchSet& touches, const Event& event);
 
+    // Motion and remote-control events go up the responder chain until one handles them;
+    // the defaults hand them on.
+    virtual void motionBegan(DeviceEvent& event);
+    virtual void motionEnded(DeviceEvent& event);
+    virtual void remoteControlReceivedWithEvent(DeviceEvent& event);
+
+    // Whether the keyboard shows while this is first responder.
+    virtual bool takesText() const { return false; }
     // Typed text for the first responder; false when it takes no text.
     virtual bool insertText(const std::string& text);
     virtual bool deleteBackward();

@@ -11,8 +11,9 @@ Screen& Screen::main() {
 }
 
 Rect Screen::bounds() const {
-    DeviceProfile profile = DeviceProfile::current();
-    return Rect(0, 0, profile.screenWidth, profile.screenHeight);
+    double width = 0, height = 0;
+    DeviceProfile::currentScreenSize(width, height);
+    return Rect(0, 0, width, height);
 }
 
 double Screen::scale() const {

@@ -5,6 +5,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/Geometry.h"
 
+#include <atomic>
+
 namespace zy {
 class Painter;
 }
@@ -19,7 +21,7 @@ enum class StatusBarStyle { Default = 0, BlackOpaque = 1, BlackTranslucent = 2 }
 
 // The status bar along the top edge of the interface: shown or hidden (at once, fading or
 // sliding up), in one of three styles, turned with the interface orientation, with the
-// network activity indicator. Main thread only.
+// network activity indicator. Main thread only, but for reading the orientation.
 class StatusBar {
 public:
     static StatusBar& shared();
@@ -49,8 +51,8 @@ public:
     int style() const { return m_style; }
     // A number outside 0 to 2 is the default style.
     void setStyle(int style);
-    // An interface orientation (1 to 4).
-    int orientation() const { return m_orientation; }
+    // An interface orientation (1 to 4); any thread may read it.
+    int orientation() const { return m_orientation.load(); }
     void setOrientation(int orientation, bool animated = false);
     bool isNetworkActivityIndicatorVisible() const { return m_networkActivity; }
     void setNetworkActivityIndicatorVisible(bool visible);
@@ -72,7 +74,7 @@ private:
     TimePoint m_transitionStart{};
     RefPtr<Timer> m_redrawTimer;
     int m_style = 0;
-    int m_orientation = OrientationPortrait;
+    std::atomic<int> m_orientation{OrientationPortrait};
     bool m_networkActivity = false;
 };
 

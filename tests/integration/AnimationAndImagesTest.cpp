@@ -1,9 +1,9 @@
 // Views animated by a script under the root view, drawn halfway and at the end; then a hundred
 // images fetched from a local server through the shared loader's road, and served again from
 // its cache.
-#include "Classes/app/ZyRootViewController.h"
 #include "Classes/view/ImageLoader.h"
 #include "Classes/view/ZyLayoutQueue.h"
+#include "Classes/view/ZyRootViewController.h"
 #include "Classes/view/ZyUIViewProxy.h"
 #include "LocalHttpServer.h"
 #include "UiTestSupport.h"

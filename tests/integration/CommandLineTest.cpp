@@ -16,7 +16,8 @@ struct ZyraxRun {
 };
 
 ZyraxRun runZyrax(const std::string& arguments) {
-    std::string command = std::string(ZY_BINARY_DIR) + "/bin/zyrax " + arguments + " 2>&1";
+    // Test runs keep analytics off.
+    std::string command = std::string(ZY_BINARY_DIR) + "/bin/zyrax --analytics off " + arguments + " 2>&1";
     ZyraxRun run{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -32,8 +33,9 @@ ZyraxRun runZyrax(const std::string& arguments) {
 TEST(CommandLine, HelpListsTheOptions) {
     ZyraxRun run = runZyrax("--help");
     EXPECT_EQ(run.status, 0);
-    for (const char* option : {"--help", "--idiom", "--system-version", "--screen", "--locale",
-                               "--orientation", "--machine", "--device-name", "--url-schemes"}) {
+    for (const char* option :
+         {"--help", "--idiom", "--system-version", "--screen", "--locale", "--orientation", "--machine",
+          "--device-name", "--url-schemes", "--analytics", "--analytics-url"}) {
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
     }
 }
@@ -54,6 +56,10 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAClearError) {
         {"--machine ''", "--machine: machine must not be empty"},
         {"--url-schemes 'http,a b'", "--url-schemes: not a URL scheme: a b"},
         {"--url-schemes http,-x", "--url-schemes: not a URL scheme: -x"},
+        {"--analytics maybe", "--analytics: analytics must be on or off"},
+        {"--analytics-url http://example.com/p/v2/mobile-track",
+         "--analytics-url: the analytics endpoint must be https, or http to this machine"},
+        {"--analytics-url 'not a url'", "the analytics endpoint must be https"},
     };
     for (const Case& c : cases) {
         ZyraxRun run = runZyrax(c.arguments);

@@ -25,8 +25,8 @@ std::string runWithDriver(const std::string& commands, int& status) {
     zy::test::TempFolder temp("zyrax-driver-test");
     std::string path = (temp / "commands").string();
     std::ofstream(path) << commands;
-    std::string command = std::string(ZY_BINARY_DIR) + "/bin/zyrax --data-dir " + (temp / "data").string() +
-                          " --driver " + path + " 2>/dev/null";
+    std::string command = std::string(ZY_BINARY_DIR) + "/bin/zyrax --analytics off --data-dir " +
+                          (temp / "data").string() + " --driver " + path + " 2>/dev/null";
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     std::array<char, 4096> buffer;
@@ -42,14 +42,16 @@ TEST(DriverRun, TheProgramAnswersEachCommandAndQuitsAtTheEnd) {
     zy::test::TempFolder shots("zyrax-driver-shots");
     std::string png = (shots / "shot.png").string();
     int status = -1;
-    std::string out = runWithDriver(
-        "dump\nsnapshot " + png + "\ntap 100 100\nrotate landscapeleft\nsnapshot " + png + ".2\nbogus\n",
-        status);
+    std::string out =
+        runWithDriver("dump\nsnapshot " + png + "\ntap 100 100\nwait 100\nrotate landscapeleft\nsnapshot " +
+                          png + ".2\nbogus\n",
+                      status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(
-        out, "ok []\nok\nerror no view takes a touch at (100, 100)\nok\nok\nerror unknown command 'bogus'\n");
-    // The status bar lies along the top; turning the device turns no interface while no
-    // controller asks for it.
+        out,
+        "ok []\nok\nerror no view takes a touch at (100, 100)\nok\nok\nok\nerror unknown command 'bogus'\n");
+    // The status bar lies along the top; once the device has reported its orientation,
+    // turning it turns no interface that the application (portrait only) does not allow.
     auto shot = zy::Image::decodeFile(png);
     auto turned = zy::Image::decodeFile(png + ".2");
     ASSERT_TRUE(shot && turned);

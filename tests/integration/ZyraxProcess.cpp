@@ -1,5 +1,6 @@
 #include "ZyraxProcess.h"
 
+#include <algorithm>
 #include <cstring>
 #include <poll.h>
 #include <signal.h>
@@ -26,6 +27,11 @@ ZyraxProcess::ZyraxProcess(const std::vector<std::string>& arguments,
     std::string program = std::string(ZY_BINARY_DIR) + "/bin/zyrax";
     std::vector<char*> argv{program.data()};
     std::vector<std::string> args = arguments;
+    // Test runs keep analytics off unless the test asks for it.
+    bool analyticsChosen = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+        return a == "--analytics" || a.starts_with("--analytics=");
+    });
+    if (!analyticsChosen) args.insert(args.end(), {"--analytics", "off"});
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -1,6 +1,6 @@
 #include "ZyAppTestSupport.h"
 
-#include "Classes/app/ZyRootViewController.h"
+#include "Classes/view/ZyRootViewController.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Window.h"
 

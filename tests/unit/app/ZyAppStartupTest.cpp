@@ -1,7 +1,7 @@
 #include "ZyAppTestSupport.h"
 
-#include "Classes/app/ZyRootViewController.h"
 #include "Classes/support/BuildInfo.h"
+#include "Classes/view/ZyRootViewController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 

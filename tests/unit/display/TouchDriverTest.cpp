@@ -6,9 +6,11 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
 #include <cstring>
@@ -231,6 +233,25 @@ TEST_F(TouchDriverTest, ReadsPasteboardAndURLsAndDrivesTheLifecycle) {
                         R"([{"url":"velmora://42","opened":false},{"url":"http://x.test/","opened":true}])"));
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"active", "resign", "active", "memory"}));
     EXPECT_EQ(Device::current().orientation(), OrientationLandscapeRight);
+}
+
+TEST_F(TouchDriverTest, ATappedTextFieldTakesTypedTextAndAShakeReachesTheFirstResponder) {
+    struct ShakenField : TextField {
+        ShakenField() : TextField(Rect(10, 100, 200, 30)) {}
+        void motionEnded(DeviceEvent& event) override {
+            shakes += event.subtype() == EventSubtypeMotionShake;
+        }
+        int shakes = 0;
+    };
+    Ref<Window> window = Window::create(Rect(0, 0, 320, 480));
+    Ref<ShakenField> field = adoptRef(new ShakenField);
+    window->addSubview(field);
+    window->makeKeyAndVisible();
+    EXPECT_EQ(run("type x\ntap 20 115\ntype hi\nshake\n"),
+              (std::vector<std::string>{"error nothing takes text", "ok", "ok", "ok"}));
+    EXPECT_EQ(field->text(), "hi");
+    EXPECT_TRUE(Keyboard::shared().isVisible());
+    EXPECT_EQ(field->shakes, 1);
 }
 
 TEST_F(TouchDriverTest, AFileThatEndsQuitsTheApplication) {

@@ -3,6 +3,7 @@
 #include "platform/render/Color.h"
 #include "platform/render/Painter.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 namespace zy {
@@ -145,6 +146,56 @@ TEST(Gradient, CrossingCirclesGiveWayToTheNextWithinTheExtension) {
                             ? Argb{0, 0, 0, 0}
                             : Argb{255, int(std::lround(255 * (1 - p.t))), 0, int(std::lround(255 * p.t))};
             expectNear(at(*canvas, p.x, p.y), want, 6, "");
+        }
+    }
+}
+
+// Radial fills lay what lies beyond the outer circle as one plain colour: every pixel must be
+// what one fill of the whole area with the pattern gives.
+TEST(Gradient, RadialFillsMatchASingleFillPixelForPixel) {
+    Ref<Gradient> translucent = Gradient::create({GradientStop::make(0.2, *Color::create(1, 0.5, 0, 0.6)),
+                                                  GradientStop::make(0.7, *Color::create(0, 0.3, 1, 0.9))});
+    struct Case {
+        const char* name;
+        double scale;
+        Point move;
+        Rect area;
+        Point c0;
+        double r0;
+        Point c1;
+        double r1;
+    } cases[] = {
+        {"concentric, growing", 1, {0, 0}, Rect(0, 0, 120, 90), {60, 45}, 5, {60, 45}, 20},
+        {"shrinking, off-centre", 1, {0, 0}, Rect(0, 0, 120, 90), {50, 40}, 30, {58, 44}, 4},
+        {"part way out of the area", 1, {0, 0}, Rect(3.5, 2.25, 100.5, 80.25), {10, 70}, 0, {14, 72}, 25},
+        {"moved by a fraction", 1, {0.3, 7.6}, Rect(0.5, 0, 110, 70.5), {40, 30}, 2, {40, 30}, 11.3},
+        {"retina", 2, {1.25, 0}, Rect(0, 0.75, 60, 44), {30, 20}, 3, {31, 21}, 9},
+        {"circle bigger than the area", 1, {0, 0}, Rect(0, 0, 120, 90), {60, 45}, 0, {60, 45}, 200},
+    };
+    for (const Case& c : cases) {
+        for (unsigned extend :
+             {GradientExtendNone, GradientExtendBefore, GradientExtendAfter, GradientExtendBoth}) {
+            RefPtr<Canvas> fast = Canvas::create({120, 90}, c.scale);
+            RefPtr<Canvas> single = Canvas::create({120, 90}, c.scale);
+            for (Canvas* canvas : {fast.get(), single.get()}) {
+                Painter painter(*canvas);
+                painter.fillRect(Rect(0, 0, 120, 90), *Color::create(0.1, 0.8, 0.2, 0.7));
+                painter.translate(c.move.x, c.move.y);
+                if (canvas == fast.get()) {
+                    painter.fillRadialGradient(c.area, *translucent, c.c0, c.r0, c.c1, c.r1, extend);
+                    continue;
+                }
+                cairo_t* cr = painter.cairo();
+                cairo_rectangle(cr, c.area.x(), c.area.y(), c.area.width(), c.area.height());
+                cairo_set_source(cr, translucent->createRadialPattern(c.c0, c.r0, c.c1, c.r1, extend));
+                cairo_pattern_destroy(cairo_get_source(cr));
+                cairo_fill(cr);
+            }
+            int differing = 0;
+            for (int y = 0; y < static_cast<int>(90 * c.scale); ++y)
+                for (int x = 0; x < static_cast<int>(120 * c.scale); ++x)
+                    differing += fast->pixelAt(x, y) != single->pixelAt(x, y);
+            EXPECT_EQ(differing, 0) << c.name << ", extend " << extend;
         }
     }
 }

@@ -48,11 +48,12 @@ protected:
         return path;
     }
 
-    // A bridge that has run the script at the path.
-    QuorlBridge& boot(const fs::path& script) {
+    // A bridge that has run the script at the path, with the values to fix on its modules.
+    QuorlBridge& boot(const fs::path& script, RefPtr<Dictionary> preload = nullptr) {
         Ref<QuorlBridge> bridge = QuorlBridge::create();
         auto booted = Latch::create();
-        bridge->boot([booted](Bridge&) { booted->open(); }, script.string(), Dictionary::create());
+        bridge->boot([booted](Bridge&) { booted->open(); }, script.string(),
+                     preload ? std::move(preload) : Dictionary::create());
         EXPECT_TRUE(booted->waitFor(kPatience));
         m_bridges.push_back(bridge);
         return bridge.get();

@@ -54,7 +54,8 @@ TEST_F(NamespaceTest, TheBuildConstantsHaveTheirForms) {
     EXPECT_TRUE(std::regex_match(build::kBuildDate, std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d)")));
     EXPECT_TRUE(std::regex_match(build::kBuildHash, std::regex(R"([0-9a-f]{7})")));
     EXPECT_STREQ(build::kDeployType, "production");
-    EXPECT_FALSE(build::kAnalyticsEnabled) << "tests run with the analytics switch off";
+    EXPECT_TRUE(build::kAnalyticsEnabled) << "the build records events";
+    EXPECT_FALSE(build::analyticsEnabled()) << "test programs run with analytics off";
 }
 
 TEST_F(NamespaceTest, ModulesAreLoadedOnceAndAnalyticsStaysOff) {

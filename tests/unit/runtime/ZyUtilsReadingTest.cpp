@@ -400,14 +400,21 @@ TEST(ZyUtilsReadings, DeviceChecks) {
         const char* version;
         double scale;
         bool pad, retina, os32, os4, os42;
+        const char* machine; // the played device's, never the host's
+        bool iPhone4;
     } cases[] = {
-        {"phone 4.2 at scale 2", DeviceIdiom::Phone, "iPhone", "4.2", 2, false, true, true, true, true},
-        {"phone 4.1", DeviceIdiom::Phone, "iPhone", "4.1", 1, false, false, true, true, false},
+        {"phone 4.2 at scale 2", DeviceIdiom::Phone, "iPhone", "4.2", 2, false, true, true, true, true,
+         "iPhone3,1", true},
+        {"phone 4.1", DeviceIdiom::Phone, "iPhone", "4.1", 1, false, false, true, true, false, "", false},
         {"phone 3.1 reports no scale", DeviceIdiom::Phone, "iPhone", "3.1.3", 2, false, false, false, false,
-         false},
-        {"pad 4.2", DeviceIdiom::Pad, "iPad", "4.2", 1, true, false, true, true, true},
-        {"phone application on a pad", DeviceIdiom::Phone, "iPad", "4.2", 2, false, false, true, true, true},
-        {"pad idiom before 3.2", DeviceIdiom::Pad, "iPad", "3.1", 1, false, false, false, false, false},
+         false, "iPhone2,1", false},
+        {"pad 4.2", DeviceIdiom::Pad, "iPad", "4.2", 1, true, false, true, true, true, "iPhone3,1", false},
+        {"phone application on a pad", DeviceIdiom::Phone, "iPad", "4.2", 2, false, false, true, true, true,
+         "iPad1,1", false},
+        {"pad idiom before 3.2", DeviceIdiom::Pad, "iPad", "3.1", 1, false, false, false, false, false,
+         "iPhone3,1", true},
+        {"another machine", DeviceIdiom::Phone, "iPhone", "4.2", 2, false, true, true, true, true,
+         "iPhone3,2", false},
     };
     for (const Case& c : cases) {
         DeviceProfile p;
@@ -415,6 +422,7 @@ TEST(ZyUtilsReadings, DeviceChecks) {
         p.model = c.model;
         p.systemVersion = c.version;
         p.scale = c.scale;
+        p.machine = c.machine;
         DeviceProfile::setCurrent(p);
         ZyUtils::forgetDeviceFacts();
         EXPECT_EQ(ZyUtils::isIPad(), c.pad) << c.name;
@@ -422,7 +430,7 @@ TEST(ZyUtilsReadings, DeviceChecks) {
         EXPECT_EQ(ZyUtils::isiPhoneOS3_2OrGreater(), c.os32) << c.name;
         EXPECT_EQ(ZyUtils::isIOS4OrGreater(), c.os4) << c.name;
         EXPECT_EQ(ZyUtils::isIOS4_2OrGreater(), c.os42) << c.name;
-        EXPECT_FALSE(ZyUtils::isIPhone4()) << c.name; // no such machine here
+        EXPECT_EQ(ZyUtils::isIPhone4(), c.iPhone4) << c.name;
     }
 
     // Worked out once: a later change of profile is not seen until the facts are forgotten.

@@ -184,6 +184,51 @@ TEST_F(QuorlDispatchTest, FixedValuesComeBeforeEverythingAndTheTargetIsNotAsked)
     EXPECT_EQ(store->storeReads(), reads);
 }
 
+// A name read again on an object of the class read last skips finding its rule: the rule
+// still holds for each target, each value and whatever was set on a wrapper in between.
+TEST_F(QuorlDispatchTest, ANameReadAgainFollowsTheRulesEveryTime) {
+    bindFresh();
+    Ref<QuorlTestProxy> other = QuorlTestProxy::create();
+    script.bind("s2", other);
+    const ReadCase cases[] = {
+        {"two targets of one class",
+         "s.colour = 'a'; s2.colour = 'b'; [s.colour, s2.colour, s.colour, s2.colour]",
+         list({Value("a"), Value("b"), Value("a"), Value("b")})},
+        {"a changed value", "s.colour = 'c'; var before = s.colour; s.colour = 'd'; [before, s.colour]",
+         list({Value("c"), Value("d")})},
+        {"a value deleted", "delete s.colour; [typeof s.colour, typeof s.colour]",
+         list({Value("undefined"), Value("undefined")})},
+        {"declared properties in turn", "[w.label, w.width, w.label, w.label]",
+         list({Value("a label"), Value(2.5), Value("a label"), Value("a label")})},
+        {"a stored name that could be a factory", "w.createdAt = 7; [w.createdAt, w.createdAt]",
+         list({Value(7.0), Value(7.0)})},
+        {"a factory made once stays, a stored value after it notwithstanding",
+         "var kinds = [typeof w.createThing]; w.createThing = 5; kinds.push(typeof w.createThing); kinds",
+         list({Value("function"), Value("function")})},
+    };
+    for (const ReadCase& c : cases)
+        EXPECT_TRUE(sameShape(script.eval(c.script), c.expected)) << c.name;
+
+    // Every read sets the target's execution context.
+    int sets = store->contextSets();
+    script.eval("s.anything; s.anything; s.anything");
+    EXPECT_EQ(store->contextSets(), sets + 3);
+
+    // A fixed value set after the name was read comes first from then on.
+    store->store("title", Value("stored"));
+    RefPtr<QuorlObject> wrapper;
+    script.run([&](QuorlContext& context) {
+        wrapper = QuorlObject::create(store, context);
+        JSGlobalContextRef ctx = context.context();
+        JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), ScriptText("fixedLater"),
+                            wrapper->makeScriptObject(ctx), kJSPropertyAttributeNone, nullptr);
+    });
+    EXPECT_TRUE(sameShape(script.eval("[fixedLater.title, fixedLater.title]"),
+                          list({Value("stored"), Value("stored")})));
+    script.run([&](QuorlContext&) { wrapper->setStaticValue(Value("fixed"), "title", false); });
+    EXPECT_TRUE(sameShape(script.eval("fixedLater.title"), Value("fixed")));
+}
+
 TEST_F(QuorlDispatchTest, TheExecutionContextIsSetForAReadAndClearedAfterIt) {
     bindFresh();
     int sets = store->contextSets();

@@ -1,3 +1,4 @@
+#include "Classes/runtime/ZyUtils.h"
 #include "Classes/services/Mimetypes.h"
 #include "Classes/services/ZyBlob.h"
 #include "Classes/services/ZyFile.h"
@@ -97,34 +98,68 @@ TEST_F(BlobTest, ThumbnailAndCrop) {
     EXPECT_EQ(c->pixelAt(0, 0) & 0xff, 20u);
 }
 
-TEST_F(BlobTest, TemporaryFilesTakeFreshNamesAndLeaveAPlantedFileAlone) {
+TEST_F(BlobTest, TemporaryFilesTakeFreshNamesAndLeaveWhatIsPlantedAlone) {
     Bundle::main().setDataPath(m_root / "data");
-    RefPtr<ZyFile> first = ZyFile::createTempFile("txt");
+    RefPtr<ZyProxy> made = ZyUtils::createTempFile("txt");
+    RefPtr<ZyFile> first = dynamic_cast<ZyFile*>(made.get());
     ASSERT_TRUE(first);
+    EXPECT_TRUE(first->deleteOnExit());
     std::filesystem::path folder = std::filesystem::path(first->path()).parent_path();
+    EXPECT_EQ(folder, std::filesystem::path(m_root / "data" / "tmp"));
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
-    // Plant a file at every name the next few counters could take.
+    // At the names the next counters take (a few seconds' worth): a file, a link to a file
+    // outside and a dangling link; none is written through or replaced.
+    std::filesystem::path victim = m_root / "victim.txt";
+    std::ofstream(victim) << "victim";
+    std::filesystem::path nowhere = m_root / "nowhere.txt";
     unsigned long counter = std::stoul(std::filesystem::path(first->path()).stem().string(), nullptr, 16);
-    std::vector<std::string> planted;
-    for (unsigned long n = counter + 1; n < counter + 4; ++n) {
+    std::vector<std::filesystem::path> planted;
+    for (unsigned long n = counter + 1; n <= counter + 6; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "%lX.txt", n);
-        planted.push_back((folder / name).string());
-        std::ofstream(planted.back()) << "planted";
+        planted.push_back(folder / name);
+        switch (n % 3) {
+        case 0:
+            std::ofstream(planted.back()) << "planted";
+            break;
+        case 1:
+            std::filesystem::create_symlink(victim, planted.back());
+            break;
+        default:
+            std::filesystem::create_symlink(nowhere, planted.back());
+            break;
+        }
     }
     RefPtr<ZyFile> second = ZyFile::createTempFile("txt");
     ASSERT_TRUE(second);
-    for (const std::string& p : planted) {
-        EXPECT_NE(second->path(), p);
+    EXPECT_GT(std::stoul(std::filesystem::path(second->path()).stem().string(), nullptr, 16), counter + 6);
+    auto text = [](const std::filesystem::path& p) {
         std::ifstream in(p);
-        std::string text;
-        in >> text;
-        EXPECT_EQ(text, "planted");
+        std::string t;
+        in >> t;
+        return t;
+    };
+    EXPECT_EQ(text(victim), "victim");
+    EXPECT_FALSE(std::filesystem::exists(nowhere)) << "a dangling link is not followed";
+    for (const auto& p : planted) {
+        if (std::filesystem::is_symlink(p)) continue;
+        EXPECT_EQ(text(p), "planted") << p;
     }
     std::string gone = first->path();
     first = nullptr;
+    made = nullptr;
     EXPECT_FALSE(std::filesystem::exists(gone)) << "released, removed";
+
+    // A "tmp" that is a link, or an extension that is a path, gives no file.
+    second = nullptr;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(m_root / "elsewhere");
+    std::filesystem::create_directory_symlink(m_root / "elsewhere", folder);
+    EXPECT_FALSE(ZyFile::createTempFile("txt"));
+    EXPECT_TRUE(std::filesystem::is_empty(m_root / "elsewhere"));
+    std::filesystem::remove(folder);
+    EXPECT_FALSE(ZyFile::createTempFile("x/../../y"));
 }
 
 } // namespace

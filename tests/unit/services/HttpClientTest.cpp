@@ -1,5 +1,8 @@
+#include "Classes/services/ZyBlob.h"
+#include "Classes/services/ZyFile.h"
 #include "Classes/services/ZyNetworkHTTPClientProxy.h"
 #include "ServicesTestSupport.h"
+#include "platform/foundation/Bundle.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,6 +14,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <regex>
 
@@ -43,6 +47,10 @@ class RawServer {
 public:
     // The reply goes in two parts when a gate is given: the second once it opens.
     explicit RawServer(std::string reply, std::string rest = {}, Gate* gate = nullptr)
+        : RawServer(std::move(reply), 0, std::move(rest), gate) {}
+    // Replies once the headers and `bodyFirst` bytes after them have come; then, when it read
+    // a body first, it lets the client finish before closing (an early reply to an upload).
+    RawServer(std::string reply, size_t bodyFirst, std::string rest = {}, Gate* gate = nullptr)
         : m_reply(std::move(reply)), m_rest(std::move(rest)), m_gate(gate) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -53,17 +61,25 @@ public:
         ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
         ::listen(m_fd, 4);
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, bodyFirst] {
             int client = ::accept(m_fd, nullptr, nullptr);
             if (client < 0) return;
             std::string request;
             char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
+            timeval patience{8, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+            auto headersEnd = [&] { return request.find("\r\n\r\n"); };
+            while (headersEnd() == std::string::npos || request.size() < headersEnd() + 4 + bodyFirst) {
                 ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
                 if (n <= 0) break;
                 request.append(buffer, static_cast<size_t>(n));
             }
             ::send(client, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
+            if (bodyFirst > 0) {
+                ::shutdown(client, SHUT_WR);
+                while (::recv(client, buffer, sizeof buffer, 0) > 0) {
+                }
+            }
             if (m_gate) {
                 m_gate->wait();
                 ::send(client, m_rest.data(), m_rest.size(), MSG_NOSIGNAL);
@@ -172,12 +188,27 @@ protected:
             "  var c = Network.createHTTPClient(); c.open(method, root + path, async); return c;"
             "}");
     }
+    // The script's file blob (Zy.Locale.upload, a text file) and a temporary file object
+    // (Zy.Locale.target) in the data folder.
+    RefPtr<Dictionary> preload() override {
+        m_savedDataPath = Bundle::main().dataPath();
+        Bundle::main().setDataPath(m_root / "data");
+        m_target = ZyFile::createTempFile("bin");
+        Ref<ZyBlob> upload = ZyBlob::withFile(write("upload.txt", "FILEBYTES").string());
+        Ref<ZyBlob> large = ZyBlob::withFile((m_root / "large.bin").string());
+        return Dictionary::create(
+            {{"Locale", Value(Dictionary::create({{"upload", Value(RefPtr<Object>(upload))},
+                                                  {"large", Value(RefPtr<Object>(large))},
+                                                  {"target", Value(m_target)}}))}});
+    }
     void TearDown() override {
         m_gate.open();
         EXPECT_TRUE(eventually([] { return networkCount() == 0; })) << networkCount();
         ServicesTest::TearDown();
         m_server.stop();
         ZyNetworkHTTPClientProxy::setMaxBodyBytes(128u * 1024 * 1024);
+        m_target = nullptr;
+        Bundle::main().setDataPath(m_savedDataPath);
     }
 
     static std::string closedPortURL() {
@@ -196,6 +227,8 @@ protected:
     Gate m_gate;
     std::atomic<int> m_echoes{0};
     std::string m_bytes;
+    RefPtr<ZyFile> m_target;
+    std::filesystem::path m_savedDataPath;
 };
 
 TEST_F(HttpClientTest, EventOrder) {
@@ -271,6 +304,82 @@ TEST_F(HttpClientTest, ProgressOfSizedAndChunkedReplies) {
     EXPECT_EQ(all.find("ds 1"), std::string::npos) << all;
 }
 
+TEST_F(HttpClientTest, DownloadsToAFile) {
+    const std::filesystem::path data = m_root / "data";
+    RawServer cutShort("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nok");
+    std::filesystem::create_directories(data / "dl");
+    std::ofstream(data / "dl" / "kept.txt") << "old";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string url;
+        std::string outcome;
+        std::filesystem::path lands; // where the body must be afterwards, if anywhere
+        std::string contents;
+    } cases[] = {
+        {"relative", "'dl/new.txt'", "root + 'text'", "load", data / "dl" / "new.txt", "hello"},
+        {"absolute inside", "'" + (data / "dl" / "abs.txt").string() + "'", "root + 'text'", "load",
+         data / "dl" / "abs.txt", "hello"},
+        {"file object", "Zy.Locale.target", "root + 'text'", "load", m_target->path(), "hello"},
+        {"failed, old file kept", "'dl/kept.txt'", "'" + cutShort.url() + "'", "error",
+         data / "dl" / "kept.txt", "old"},
+        {"a server error is still a body", "'dl/500.txt'", "root + '500'", "load", data / "dl" / "500.txt",
+         "fail"},
+        {"outside", "'../outside.txt'", "root + 'text'", "threw", {}, ""},
+        {"absolute outside", "'" + (m_root / "outside.txt").string() + "'", "root + 'text'", "threw", {}, ""},
+        {"not a path", "5", "root + 'text'", "threw", {}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string outcome =
+            attempt(bridge(), "(function () { var c = Network.createHTTPClient(); var log = [];"
+                              "c.onload = function () { log.push('load'); }; c.onerror = function () { "
+                              "log.push('error'); }; c.open('GET', " +
+                                  c.url + ", false); c.file = " + c.file + "; c.send(); return 'sent'; })()");
+        if (c.outcome == "threw") {
+            EXPECT_TRUE(outcome.starts_with("threw: ")) << c.name << ": " << outcome;
+        } else {
+            EXPECT_EQ(outcome, "sent") << c.name;
+        }
+        if (!c.lands.empty()) {
+            std::ifstream in(c.lands);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text, c.contents) << c.name;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_root / "outside.txt"));
+    // Nothing half-written is left beside the destinations.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
+        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+    // The events: a download ends as any request does.
+    run("var log = []; var c = Network.createHTTPClient(); track(c, log); c.open('GET', root + 'text');"
+        "c.file = 'dl/async.txt'; c.send();");
+    EXPECT_EQ(waitFor("log.join()", "rs1,rs2,rs3,rs4,load 4 true"), "rs1,rs2,rs3,rs4,load 4 true");
+    EXPECT_TRUE(std::filesystem::exists(data / "dl" / "async.txt"));
+}
+
+TEST_F(HttpClientTest, AnUploadRefusedPartWayClosesItsStreamBeforeLoad) {
+    {
+        std::ofstream out(m_root / "large.bin", std::ios::binary);
+        std::string block(1 << 20, 'L');
+        for (int i = 0; i < 32; ++i)
+            out << block;
+    }
+    // The server answers after 64 KiB; the client stops sending and the exchange still ends in
+    // "load", the upload's last report well short of the whole.
+    RawServer refuses("HTTP/1.1 413 Payload Too Large\r\nContent-Length: 4\r\nConnection: close\r\n\r\nfull",
+                      64 * 1024);
+    run("var log = []; var c = Network.createHTTPClient(); track(c, log); var last = 0;"
+        "c.onsendstream = function (e) { if (e.progress < 1) last = e.progress; else log.push('ss ' + "
+        "e.progress); };"
+        "c.open('POST', '" +
+        refuses.url() + "'); c.send(Zy.Locale.large);");
+    std::string events = waitFor("log[log.length - 1]", "load 4 true");
+    ASSERT_EQ(events, "load 4 true") << attempt(bridge(), "log.join()");
+    EXPECT_EQ(attempt(bridge(), "log.slice(-3).join()"), "rs4,ss 1,load 4 true");
+    EXPECT_EQ(attempt(bridge(), "last > 0 && last < 0.5"), "true") << attempt(bridge(), "last");
+    EXPECT_EQ(attempt(bridge(), "c.status"), "413");
+}
+
 TEST_F(HttpClientTest, BodiesAsTheServerSeesThem) {
     run("var png = fetch('GET', 'png', false); png.send(); var blob = png.responseData;");
     ASSERT_EQ(attempt(bridge(), "blob.mimeType + ' ' + blob.size"), "image/png 8");
@@ -283,6 +392,8 @@ TEST_F(HttpClientTest, BodiesAsTheServerSeesThem) {
         {"POST", "echo", "'abc', 'def'", "POST|text/plain; charset=utf-8|abcdef"},
         {"POST", "echo", "blob", "POST|application/octet-stream|PNGBYTES"},
         {"POST", "echo", "'a', blob", "POST|application/octet-stream|aPNGBYTES"},
+        {"POST", "echo", "Zy.Locale.upload", "POST|application/octet-stream|FILEBYTES"},
+        {"POST", "echo", "'a', Zy.Locale.upload, 'b'", "POST|application/octet-stream|aFILEBYTESb"},
         {"POST", "echo", "{a: '1', b: 'x y&z'}", "POST|application/x-www-form-urlencoded|a=1&b=x%20y%26z"},
         {"GET", "echo", "'x'", "POST|text/plain; charset=utf-8|x"},
         {"DELETE", "echo", "'x'", "POST|text/plain; charset=utf-8|x"},
@@ -309,6 +420,10 @@ TEST_F(HttpClientTest, BodiesAsTheServerSeesThem) {
     EXPECT_TRUE(std::regex_search(multipart, match,
                                   std::regex("\\[a;;;1\\]\\[f;[0-9a-f]+\\.png;image/png;PNGBYTES\\]")))
         << multipart;
+    // A file part goes by the file's own name and type.
+    multipart = attempt(bridge(), "(function () { var c = fetch('POST', 'echo', false); "
+                                  "c.send({a: '1', f: Zy.Locale.upload}); return c.responseText; })()");
+    EXPECT_NE(multipart.find("[a;;;1][f;upload.txt;text/plain;FILEBYTES]"), std::string::npos) << multipart;
     // Raw arguments with fields, or a body over the cap: a report, nothing sent.
     int before = m_echoes.load();
     EXPECT_TRUE(attempt(bridge(), "fetch('POST', 'echo', false).send('a', {b: '1'})")

@@ -31,10 +31,13 @@ protected:
     void SetUp() override {
         ScriptBundleTest::SetUp();
         fakeMonitor();
-        m_bridge = &boot(write("start.js", "var started = true;\n"));
+        m_bridge = &boot(write("start.js", "var started = true;\n"), preload());
         ZyHost::defaultHost()->moduleNamed("Network", m_bridge);
         run("var Network = Zy.Network;");
     }
+
+    // Native values the script reaches as Zy.<module>.<key> (a file blob, say).
+    virtual RefPtr<Dictionary> preload() { return nullptr; }
 
     QuorlBridge& bridge() { return *m_bridge; }
     std::string run(const std::string& code) { return eval(*m_bridge, code); }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zy {
+
+// Where file objects may look and act: the application's data folder (read and write) and its
+// bundle's resources (read only). A path is resolved as Bundle::containedPath resolves, "."
+// and ".." and links worked out (the final link kept where the operation acts on the link
+// itself), and is then used as resolved, so nothing can change between the check and the use
+// but the disk itself.
+struct FilePlace {
+    std::string path;
+    bool readonly = false;
+    // The data folder or the resources themselves: read, never changed.
+    bool root = false;
+};
+
+class FilesystemPlaces {
+public:
+    FilesystemPlaces() = delete;
+
+    // The place of an absolute path, or none when it lies elsewhere, holds NUL, or names the
+    // settings file or the analytics folder (which file objects leave alone).
+    static std::optional<FilePlace> resolve(const std::string& path, bool followFinalLink);
+
+    // The folders the module names, under the data folder; made (tmp private) on demand.
+    static std::string dataDirectory();
+    static std::string documentsDirectory();
+    static std::string supportDirectory();
+    static std::string applicationsDirectory();
+    static std::string tempDirectory();
+    static std::string resourcesDirectory();
+    // Makes the four folders; false when one cannot be made.
+    static bool makeFolders();
+    static bool makeTempDirectory();
+
+    // "[WARN] outside the application's folders: PATH".
+    static void warnOutside(const std::string& path);
+};
+
+} // namespace zy

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Classes/view/ImageLoaderDelegate.h"
+#include "Classes/view/ZyViewProxy.h"
+
+namespace zy {
+
+class ImageLoaderRequest;
+class ZyUIImageView;
+
+// The script's image view: one picture (a blob, a file object, a path or URL, local or
+// remote) or a sequence of pictures played as frames. Remote pictures come through the shared
+// image loader, whose delegate this proxy is; the request is read and changed on the main
+// thread only.
+class ZyUIImageViewProxy : public ZyViewProxy, public ImageLoaderDelegate {
+    ZY_OBJECT(ZyUIImageViewProxy, ZyViewProxy)
+public:
+    ZyUIImageViewProxy();
+
+    // Script members.
+    void setImage(const Value& value);
+    void start(const Value& args);
+    void pause(const Value& args);
+    void stop(const Value& args);
+    Value toBlob(const Value& args);
+    void addLoadDelegate(const Value&) {}
+
+    // Main thread: the remote load of the view, replacing any pending one.
+    void startImageLoad(const URL& url);
+    void cancelPendingImageLoads();
+    ImageLoaderRequest* urlRequest() const { return m_urlRequest.get(); }
+
+    // ImageLoaderDelegate.
+    Object& imageLoaderDelegateObject() override { return *this; }
+    void imageLoadSuccess(ImageLoaderRequest& request, Image& image) override;
+    void imageLoadFailed(ImageLoaderRequest& request, const ImageLoadError& error) override;
+
+    // Layout hooks.
+    std::vector<std::string> keySequence() const override;
+    std::optional<float> autoWidthForWidth(float width) override;
+    std::optional<float> autoHeightForWidth(float width) override;
+    std::optional<unsigned> verifyAutoresizing(unsigned mask) override;
+
+    void configure() override;
+    void destroy() override;
+    void windowWillClose() override;
+    void viewWillDetach() override;
+
+    static void logLoadFailure(const std::string& url, const std::string& error);
+
+private:
+    RefPtr<ZyUIImageView> imageView() const;
+    // Stops a playing sequence; the view's part on the main thread.
+    void stopSequence();
+
+    RefPtr<ImageLoaderRequest> m_urlRequest;
+};
+
+} // namespace zy

@@ -1,0 +1,119 @@
+#include "ZyraxProcess.h"
+
+#include "TempBundle.h"
+#include "platform/render/Image.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kScripts = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/";
+
+// Every node of a dumped tree, depth first.
+void collect(const json& node, std::vector<json>& out) {
+    out.push_back(node);
+    for (const json& child : node["subviews"])
+        collect(child, out);
+}
+
+std::vector<json> nodesOf(const json& tree, const std::string& cls) {
+    std::vector<json> all;
+    for (const json& window : tree)
+        collect(window, all);
+    std::vector<json> matching;
+    for (const json& node : all)
+        if (node["class"] == cls) matching.push_back(node);
+    return matching;
+}
+
+std::vector<double> rect(const json& value) {
+    return value.get<std::vector<double>>();
+}
+
+TEST(WindowDrive, WindowsOpenOverTheSplashPresentModalsTurnTheInterfaceAndRefocus) {
+    zy::test::TempFolder temp("zyrax-window-drive");
+    std::string shot = (temp / "modal.png").string();
+    std::ofstream(temp / "commands") << "timeout 20000\n"
+                                        "wait-log windows: modal open\n"
+                                        "dump\n"
+                                        "snapshot "
+                                     << shot
+                                     << "\n"
+                                        "tap 160 214\n"
+                                        "wait-log windows: first focused again\n"
+                                        "dump\n"
+                                        "tap 160 270\n"
+                                        "wait-log windows: wide open\n"
+                                        "dump\n"
+                                        "rotate landscaperight\n"
+                                        "dump\n"
+                                        "tap 160 240\n"
+                                        "wait-log windows: wide closed\n"
+                                        "dump\n"
+                                        "quit\n";
+    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", (temp / "commands").string()},
+                       {"ZY_STARTPAGE=" + kScripts + "windows.js"});
+    ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
+    std::vector<json> dumps;
+    std::vector<std::string> replies;
+    for (const std::string& line : zyrax.lines()) {
+        if (line.starts_with("ok [{")) dumps.push_back(json::parse(line.substr(3)));
+        if (line.starts_with("ok") || line.starts_with("error")) replies.push_back(line.substr(0, 5));
+    }
+    ASSERT_EQ(dumps.size(), 5u) << zyrax.output();
+    for (const std::string& reply : replies)
+        EXPECT_TRUE(reply.starts_with("ok")) << zyrax.output();
+
+    // The first window replaced the splash; the modal shows in a navigation controller.
+    const json& presented = dumps[0];
+    std::vector<json> roots = nodesOf(presented, "ZyRootView");
+    ASSERT_EQ(roots.size(), 1u);
+    ASSERT_EQ(roots[0]["subviews"].size(), 1u) << "the window, no splash";
+    EXPECT_EQ(roots[0]["subviews"][0]["class"], "ZyUIWindow");
+    EXPECT_EQ(nodesOf(presented, "ZyUIWindow").size(), 2u);
+    std::vector<json> bars = nodesOf(presented, "NavigationBar");
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(rect(bars[0]["screen"]), (std::vector<double>{0, 20, 320, 44}));
+    auto image = zy::Image::decodeFile(shot);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 320);
+
+    // Closing the modal focused the first window again, whose listener dimmed its marker.
+    const json& refocused = dumps[1];
+    EXPECT_TRUE(nodesOf(refocused, "NavigationBar").empty());
+    std::vector<json> windows = nodesOf(refocused, "ZyUIWindow");
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]["subviews"][0]["alpha"], 0.5);
+    EXPECT_EQ(nodesOf(presented, "ZyUIWindow")[0]["subviews"][0]["alpha"], 1.0);
+
+    // The window that allows landscape left only turned the interface as it opened, and the
+    // device turning to landscape right left it so.
+    auto wideWindow = [](const json& tree) {
+        std::vector<json> shown = nodesOf(tree, "ZyUIWindow");
+        return shown.back();
+    };
+    std::vector<double> portrait = rect(windows[0]["frame"]);
+    EXPECT_EQ(portrait, (std::vector<double>{0, 0, 320, 460}));
+    EXPECT_EQ(rect(wideWindow(dumps[2])["frame"]), (std::vector<double>{0, 0, 480, 300}));
+    EXPECT_EQ(wideWindow(dumps[3])["screen"], wideWindow(dumps[2])["screen"]);
+    std::vector<double> corner = rect(wideWindow(dumps[2])["subviews"].back()["screen"]);
+    EXPECT_EQ(corner[2], 30) << "the corner view stands turned on the screen";
+    EXPECT_EQ(corner[3], 50);
+    EXPECT_EQ(rect(wideWindow(dumps[3])["subviews"].back()["screen"]), corner);
+
+    // Closing it turned the interface back.
+    std::vector<json> after = nodesOf(dumps[4], "ZyUIWindow");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(rect(after[0]["frame"]), portrait);
+}
+
+} // namespace

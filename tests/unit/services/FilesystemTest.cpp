@@ -1,0 +1,251 @@
+#include "../runtime/GlobalTestSupport.h"
+#include "Classes/runtime/ZyHost.h"
+#include "platform/base/Log.h"
+#include "platform/foundation/Bundle.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace zy {
+namespace {
+
+using namespace zy::test;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A booted script with `FS` (the module) and `D` (applicationDataDirectory) over a data folder
+// of the test's own.
+class FilesystemTest : public ScriptBundleTest {
+protected:
+    void SetUp() override {
+        ScriptBundleTest::SetUp();
+        m_previousData = Bundle::main().dataPath();
+        Bundle::main().setDataPath(m_root / "data");
+        m_bridge = &boot(write("start.js", "var FS = Zy.Filesystem; var D = FS.applicationDataDirectory;\n"));
+    }
+    void TearDown() override {
+        ScriptBundleTest::TearDown();
+        Bundle::main().setDataPath(m_previousData);
+    }
+    std::string js(const std::string& expression) { return attempt(*m_bridge, expression); }
+    fs::path data() const { return m_root / "data"; }
+    fs::path documents() const { return data() / "Documents"; }
+
+    QuorlBridge* m_bridge = nullptr;
+    fs::path m_previousData;
+};
+
+TEST_F(FilesystemTest, JoiningPathsAndTheFolders) {
+    std::string resources = Bundle::main().resourcePath().string();
+    EXPECT_EQ(js("FS.getFile('data', 'a.txt').nativePath"), resources + "/data/a.txt");
+    EXPECT_EQ(js("FS.getFile('/tmp', 'x').nativePath"), "/tmp/x");
+    EXPECT_EQ(js("FS.getFile('/tmp/', '/x').nativePath"), "/tmp///x") << "nothing is normalised";
+    EXPECT_EQ(js("FS.getFile(FS.getFile(D), 'a', 'b.txt').nativePath"), documents().string() + "/a/b.txt");
+    EXPECT_EQ(
+        js("[FS.separator, FS.lineEnding === '\\n', FS.MODE_READ, FS.MODE_WRITE, FS.MODE_APPEND].join()"),
+        "/,true,82,87,65");
+    EXPECT_EQ(js("FS.applicationSupportDirectory"), (data() / "Library/Application Support").string());
+    EXPECT_EQ(js("FS.applicationDirectory"), (data() / "Applications").string());
+    EXPECT_EQ(js("FS.tempDirectory"), (data() / "tmp").string());
+    for (const char* folder : {"Documents", "Library/Application Support", "Applications", "tmp"})
+        EXPECT_TRUE(fs::is_directory(data() / folder)) << folder;
+    EXPECT_EQ(fs::status(data() / "tmp").permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // The main script under the resources is the compiled-in one, read only.
+    std::string main = slurp(fs::path(ZY_SOURCE_DIR) / "app/app.js");
+    EXPECT_EQ(js("FS.getFile(FS.resourcesDirectory, 'app.js').read().text") == main, true);
+    EXPECT_EQ(
+        js("(function (f) { return [f.write('x'), f.readonly, f.exists(), f.getParent(), f.name, "
+           "f.deleteFile(), f.read().mimeType].join(); })(FS.getFile(FS.resourcesDirectory, 'app.js'))"),
+        "false,true,true,,app.js,false,text/javascript");
+    // A script name with nothing compiled in is an ordinary file object.
+    EXPECT_EQ(js("(function (f) { return [f.exists(), f.read(), f.getParent()].join(); })"
+                 "(FS.getFile(FS.resourcesDirectory, 'none.js'))"),
+              "false,," + resources);
+    // /tmp is not the application's: nothing is written there.
+    EXPECT_EQ(js("FS.getFile('/tmp', 'zyrax-never-" + std::to_string(::getpid()) + "').write('x')"), "false");
+    EXPECT_FALSE(fs::exists("/tmp/zyrax-never-" + std::to_string(::getpid())));
+}
+
+TEST_F(FilesystemTest, FileOperations) {
+    LogCapture log;
+    eval(*m_bridge, "var f = FS.getFile(D, 'a.txt');");
+    EXPECT_EQ(js("f.append(Zy.Filesystem.getFile(D, 'b.txt').blob)"), "false");
+    EXPECT_TRUE(log.contains("[ERROR] Can't open file for appending"));
+    EXPECT_EQ(js("[f.write('one'), f.append('two')].join()"), "true,false");
+    EXPECT_TRUE(log.contains("[ERROR] Can only append blobs"));
+    EXPECT_EQ(js("[f.append(f.read()), f.read().text, f.size, f.name, f.extension(), f.getParent()].join()"),
+              "true,oneone,6,a.txt,txt," + documents().string());
+    // Created only where nothing is; an existing file is left as it is.
+    EXPECT_EQ(js("[f.createFile(), f.read().text].join()"), "false,oneone");
+    EXPECT_EQ(js("FS.getFile(D, 'deep/er/c.txt').createFile(true)"), "true");
+    EXPECT_EQ(js("FS.getFile(D, 'deep').deleteDirectory()"), "false");
+    EXPECT_TRUE(fs::exists(documents() / "deep/er/c.txt"));
+    EXPECT_EQ(js("[FS.getFile(D, 'deep').deleteDirectory(true), FS.getFile(D, 'deep').exists()].join()"),
+              "true,false");
+    EXPECT_EQ(js("[FS.getFile(D, 'x/y').createDirectory(), FS.getFile(D, 'x/y').createDirectory(true), "
+                 "FS.getFile(D, 'x/y').createDirectory(true)].join()"),
+              "false,true,false");
+    EXPECT_EQ(js("FS.getFile(D).getDirectoryListing().sort().join()"), "a.txt,x");
+    // Renaming stays in the folder; the object keeps its old path.
+    EXPECT_EQ(js("f.rename(FS.applicationSupportDirectory + '/a.txt')"), "false");
+    EXPECT_EQ(js("[f.rename('b'), f.exists(), FS.getFile(D, 'b').read().text, f.nativePath].join()"),
+              "true,false,oneone," + (documents() / "a.txt").string());
+    EXPECT_EQ(js("FS.getFile(D, 'b').rename(D + '/c')"), "true");
+    EXPECT_EQ(js("FS.getFile(D, 'c').move('x/moved')"), "true");
+    EXPECT_EQ(slurp(documents() / "x/moved"), "oneone");
+    // A move never replaces what is there.
+    EXPECT_EQ(
+        js("[FS.getFile(D, 'n').write('new'), FS.getFile(D, 'n').move(FS.getFile(D, 'x/moved'))].join()"),
+        "true,false");
+    EXPECT_EQ(slurp(documents() / "x/moved"), "oneone");
+    EXPECT_EQ(js("[FS.getFile(D, 'n').deleteFile(), FS.getFile(D, 'n').deleteFile(), "
+                 "FS.getFile(D, 'x').deleteFile()].join()"),
+              "true,false,false");
+    EXPECT_EQ(js("[typeof FS.getFile(D, 'x').spaceAvailable(), FS.getFile(D, 'x').readonly, "
+                 "FS.getFile(D, 'x').writeable, FS.getFile(D, 'x').symbolicLink, "
+                 "FS.getFile(D, 'x').modificationTimestamp() instanceof Date].join()"),
+              "number,false,true,false,true");
+    EXPECT_TRUE(js("FS.getFile(D, 'none').modificationTimestamp()")
+                    .starts_with("threw: The iOS reported an error. No such file or directory"));
+}
+
+TEST_F(FilesystemTest, TemporaryItemsTakeConsecutiveNamesAndStepOverPlantedOnes) {
+    // Names already taken at this second and the next few, one a link leading out.
+    TempFolder outside("zyrax-fs-out");
+    std::ofstream(outside / "target") << "keep";
+    fs::create_directories(data() / "tmp");
+    unsigned long now = static_cast<unsigned long>(std::time(nullptr)) & 0xFFFF;
+    char name[16];
+    std::snprintf(name, sizeof name, "%lX", now);
+    fs::create_symlink(outside / "target", data() / "tmp" / name);
+    std::snprintf(name, sizeof name, "%lX", now + 1);
+    std::ofstream(data() / "tmp" / name) << "planted";
+    std::string names =
+        js("[FS.createTempFile().name, FS.createTempFile().name, FS.createTempDirectory().name].join()");
+    auto parts = names.find(',');
+    ASSERT_NE(parts, std::string::npos);
+    unsigned long first = std::stoul(names.substr(0, parts), nullptr, 16);
+    unsigned long second = std::stoul(names.substr(parts + 1), nullptr, 16);
+    EXPECT_EQ(second, first + 1) << names;
+    EXPECT_GE(first, now + 2) << names;
+    EXPECT_EQ(slurp(outside / "target"), "keep");
+    EXPECT_EQ(slurp(data() / "tmp" / name), "planted");
+    EXPECT_TRUE(fs::is_directory(data() / "tmp" / names.substr(names.rfind(',') + 1)));
+}
+
+TEST_F(FilesystemTest, NothingOutsideTheFoldersIsReadOrChanged) {
+    TempFolder outside("zyrax-fs-out");
+    std::ofstream(outside / "secret") << "secret";
+    fs::create_directories(outside / "folder");
+    std::ofstream(outside / "folder/inner") << "inner";
+    fs::create_directories(documents());
+    fs::create_symlink(outside / "secret", documents() / "link");
+    fs::create_symlink(outside / "folder", documents() / "folderlink");
+    eval(*m_bridge, "var O = '" + outside.string() + "';");
+    struct Case {
+        std::string expression;
+        std::string expected;
+    } cases[] = {
+        {"FS.getFile(O, 'secret').exists()", "false"},
+        {"FS.getFile(O, 'secret').read()", "null"},
+        {"FS.getFile(O, 'secret').blob", "null"},
+        {"FS.getFile(O, 'secret').write('x')", "false"},
+        {"FS.getFile(O, 'secret').deleteFile()", "false"},
+        {"FS.getFile(D, '../../../../../../' + O + '/secret').read()", "null"},
+        {"FS.getFile(D, '..', 'settings.plist').exists()", "false"},
+        {"FS.getFile(D, '..', 'settings.plist').write('x')", "false"},
+        {"FS.getFile(D, '..').deleteDirectory(true)", "false"},
+        {"FS.getFile(FS.applicationSupportDirectory, 'analytics').createDirectory()", "false"},
+        {"FS.getFile(D, 'link').read()", "null"},
+        {"FS.getFile(D, 'link').write('changed')", "false"},
+        {"FS.getFile(D, 'link').symbolicLink", "true"},
+        {"FS.getFile(D, 'folderlink', 'inner').exists()", "false"},
+        {"FS.getFile(D, 'folderlink').deleteDirectory()", "false"},
+        {"FS.getFile(O, 'secret').symbolicLink",
+         "threw: The iOS reported an error. No such file or directory"},
+        {"FS.getFile(D, 'a\\u0000b').write('x')", "false"},
+        {"FS.getFile(FS.resourcesDirectory, 'start.txt').write('x')", "false"},
+        {"FS.getFile(FS.resourcesDirectory).readonly", "true"},
+        {"(function () { var f = FS.getFile(D, 'r'); f.write('r'); return f.rename('../r'); })()", "false"},
+        {"(function () { var f = FS.getFile(D, 'r'); return f.rename('..'); })()", "false"},
+        {"FS.getFile(D, 'r').move(O + '/moved')", "false"},
+        {"FS.getFile(D, 'r').move('~/../escaped')", "false"},
+        {"FS.getFile(D, 'r').move('~/Documents/kept')", "true"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        std::string result = js(c.expression);
+        EXPECT_TRUE(result.starts_with(c.expected)) << c.expression << " gave " << result;
+    }
+    EXPECT_EQ(slurp(outside / "secret"), "secret");
+    EXPECT_EQ(slurp(documents() / "kept"), "r");
+    {
+        LogCapture log;
+        js("FS.getFile(O, 'secret').exists()");
+        EXPECT_TRUE(
+            log.contains("[WARN] outside the application's folders: " + (outside / "secret").string()));
+    }
+    // Links go by themselves; what they lead to stays.
+    EXPECT_EQ(js("FS.getFile(D, 'link').deleteFile()"), "true");
+    EXPECT_EQ(js("FS.getFile(D, 'folderlink').deleteDirectory(true)"), "true");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(documents() / "folderlink")));
+    EXPECT_EQ(slurp(outside / "secret"), "secret");
+    EXPECT_EQ(slurp(outside / "folder/inner"), "inner");
+}
+
+TEST_F(FilesystemTest, WritingFilesOverOthers) {
+    fs::create_directories(documents());
+    std::ofstream(documents() / "target") << "old";
+    ::chmod((documents() / "target").c_str(), 0640);
+    LogCapture log;
+    // A failed copy leaves the target as it was.
+    EXPECT_EQ(js("FS.getFile(D, 'target').write(FS.getFile(D, 'missing'))"), "false");
+    EXPECT_TRUE(log.contains("[ERROR] error writing file: " + (documents() / "missing").string() +
+                             " to: " + (documents() / "target").string() + ". Error: "));
+    EXPECT_EQ(slurp(documents() / "target"), "old");
+    // Onto itself it stays whole; from another file or a blob it is replaced, mode kept.
+    EXPECT_EQ(js("FS.getFile(D, 'target').write(FS.getFile(D, 'target'))"), "true");
+    EXPECT_EQ(slurp(documents() / "target"), "old");
+    EXPECT_EQ(
+        js("[FS.getFile(D, 'src').write('new'), FS.getFile(D, 'target').write(FS.getFile(D, 'src'))].join()"),
+        "true,true");
+    EXPECT_EQ(slurp(documents() / "target"), "new");
+    EXPECT_EQ(fs::status(documents() / "target").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(js("FS.getFile(D, 'blob').write(FS.getFile(D, 'src').read())"), "true");
+    EXPECT_EQ(js("FS.getFile(D, 'null').write(null)"), "false");
+    // A write that fails midway (the file size limit, as a full disk would) keeps the old content.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    std::string big = js("FS.getFile(D, 'target').write(new Array(262145).join('x'))");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(big, "false");
+    EXPECT_EQ(slurp(documents() / "target"), "new");
+    EXPECT_EQ(js("FS.getFile(D).getDirectoryListing().sort().join()"), "blob,src,target")
+        << "no temporary is left behind";
+}
+
+} // namespace
+} // namespace zy
