@@ -7,6 +7,7 @@
 #include "Classes/script/QuorlMethod.h"
 #include "Classes/services/Mimetypes.h"
 #include "Classes/services/ZyBlob.h"
+#include "Classes/services/ZyDOMProxy.h"
 #include "Classes/services/ZyFile.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Latch.h"
@@ -36,6 +37,8 @@ ZY_REGISTER_CLASS(ZyNetworkHTTPClientProxy, [](ClassBuilder<ZyNetworkHTTPClientP
         .method("responseText", &P::responseText)
         .property("responseData", &P::responseData)
         .method("responseData", &P::responseData)
+        .property("responseXML", &P::responseXML)
+        .method("responseXML", &P::responseXML)
         .property("responseHeaders", &P::responseHeaders)
         .method("getResponseHeader:", &P::getResponseHeader)
         .property("file", &P::file)
@@ -62,7 +65,9 @@ ZY_REGISTER_CLASS(ZyNetworkHTTPClientProxy, [](ClassBuilder<ZyNetworkHTTPClientP
 
 ZY_REGISTER_CLASS(ZyNetworkHTTPClientResultProxy, [](ClassBuilder<ZyNetworkHTTPClientResultProxy>& c) {
     using R = ZyNetworkHTTPClientResultProxy;
-    c.method("getResponseHeader:", &R::getResponseHeader)
+    c.property("responseXML", &R::responseXML)
+        .method("responseXML", &R::responseXML)
+        .method("getResponseHeader:", &R::getResponseHeader)
         .method("abort:", &R::abort)
         .method("open:", &R::open)
         .method("setRequestHeader:", &R::setRequestHeader)
@@ -305,6 +310,29 @@ Value ZyNetworkHTTPClientProxy::responseText() const {
     if (auto text = decodeText(bytes, charset)) return Value(*text);
     if (auto text = decodeText(bytes, SniffTextEncoding(bytes))) return Value(*text);
     return Value::null();
+}
+
+Value parseResponseXML(const ZyProxy& reporter, const Value& text, ZyEvaluator* context) {
+    if (!text.isString()) return Value::null();
+    Ref<ZyDOMDocumentProxy> document = ZyProxy::make<ZyDOMDocumentProxy>(context);
+    std::string error;
+    std::shared_ptr<XmlDocument> parsed = XmlDocument::parse(text.string(), error);
+    if (!parsed) {
+        reporter.throwException(error, {}, ZY_ERROR_LOCATION);
+        return Value::null();
+    }
+    document->setDocument(parsed);
+    {
+        std::lock_guard lock(parsed->lock());
+        document->setElement(parsed, xmlDocGetRootElement(parsed->doc()));
+    }
+    return Value(document);
+}
+
+Value ZyNetworkHTTPClientProxy::responseXML() const {
+    EvaluatorRef context = executionContext();
+    if (!context) context = pageContext();
+    return parseResponseXML(*this, responseText(), context.get());
 }
 
 Value ZyNetworkHTTPClientProxy::responseData() const {
@@ -808,6 +836,18 @@ Value ZyNetworkHTTPClientResultProxy::valueForUndefinedKey(const std::string& ke
         client = m_delegate;
     }
     return client ? client->valueForKey(key) : Value();
+}
+
+Value ZyNetworkHTTPClientResultProxy::responseXML() const {
+    Value text = const_cast<ZyNetworkHTTPClientResultProxy*>(this)->valueForKey("responseText");
+    if (!text.isString() && !text.isNothing()) {
+        // Not yet done: the text is read through to the client.
+        std::lock_guard guard(m_mutex);
+        text = m_delegate ? m_delegate->responseText() : Value::null();
+    }
+    EvaluatorRef context = executionContext();
+    if (!context) context = pageContext();
+    return parseResponseXML(*this, text, context.get());
 }
 
 Value ZyNetworkHTTPClientResultProxy::getResponseHeader(const Value& args) {
