@@ -270,13 +270,18 @@ TEST_F(Viewer, ATappedThumbnailOpensItsCanvasFadingIn) {
     EXPECT_TRUE(std::any_of(alphas.begin(), alphas.end(), [](double a) { return a > 0.05 && a < 0.95; }))
         << "no step of the fade was seen";
 
+    // The picture loads on its own; the fade does not wait for it.
+    auto loaded = session->waitForDump([&](const Json& d) {
+        auto full = fullSize(d);
+        return full && imageOf(full->image) == server.imageURL(2);
+    });
+    EXPECT_TRUE(loaded) << "the tapped canvas: " << session->dump().dump();
     auto shown = fullSize(*opened);
     const Found* panel = &shown->panel;
     expectBox(frameOf(panel->node()), 20, 20, 280, 420, "panel");
     Box image = boxIn(shown->image.node(), panel->node());
     EXPECT_NEAR(image.width, 246.6667, kTolerance);
     EXPECT_NEAR(image.height, 370, kTolerance);
-    EXPECT_EQ(imageOf(shown->image), server.imageURL(2)) << "the tapped canvas";
     auto close = viewsShowingText(*opened, "Close");
     auto open = viewsShowingText(*opened, "Open...");
     ASSERT_EQ(close.size(), 1u);
