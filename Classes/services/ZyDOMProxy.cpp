@@ -1,6 +1,7 @@
 #include "Classes/services/ZyDOMProxy.h"
 
 #include "Classes/runtime/ClassKinds.h"
+#include "Classes/support/ValueReading.h"
 #include "platform/base/ClassRegistry.h"
 
 #include <libxml/xpath.h>
@@ -9,17 +10,6 @@ namespace zy {
 namespace {
 
 constexpr const char* kMutationNotSupported = "mutation not supported";
-
-const Value& argumentAt(const Value& args, size_t index) {
-    static const Value nil;
-    if (args.isArray()) return index < args.array().size() ? args.array().at(index) : nil;
-    return index == 0 ? args : nil;
-}
-
-size_t argumentCount(const Value& args) {
-    if (args.isArray()) return args.array().size();
-    return args.isNil() ? 0 : 1;
-}
 
 Value ownedText(xmlChar* text) {
     if (!text) return Value::null();

@@ -9,6 +9,7 @@
 #include "Classes/services/ZyBlob.h"
 #include "Classes/services/ZyDOMProxy.h"
 #include "Classes/services/ZyFile.h"
+#include "Classes/support/ValueReading.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Latch.h"
 #include "platform/base/Log.h"
@@ -96,17 +97,6 @@ namespace {
 constexpr int kOnload = 0, kOnerror = 1, kOnreadystatechange = 2, kOndatastream = 3, kOnsendstream = 4;
 std::atomic<size_t> g_maxBodyBytes{128u * 1024 * 1024};
 std::atomic<uint64_t> g_dataPartCounter{0};
-
-const Value& argumentAt(const Value& args, size_t index) {
-    static const Value nil;
-    if (args.isArray()) return index < args.array().size() ? args.array().at(index) : nil;
-    return index == 0 ? args : nil;
-}
-
-size_t argumentCount(const Value& args) {
-    if (args.isArray()) return args.array().size();
-    return args.isNil() ? 0 : 1;
-}
 
 bool isToken(std::string_view s) {
     static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
