@@ -146,6 +146,7 @@ TEST_F(ImageViews, ACachedPictureShowsAtOnceWithoutPlaceholderOrFade) {
     EXPECT_FALSE(view.placeholderView());
     EXPECT_FALSE(view.placeholderLoading());
     EXPECT_EQ(centrePixel(view.pictureView()), kBlue);
+    EXPECT_EQ(view.pictureView()->displayedImageSource(), cached) << "it names where it came from";
     EXPECT_FALSE(ui::Animator::shared().isAnimating()) << "no fade";
     got(*bridge, "load:url");
     EXPECT_EQ(requestsFor("/cached-only.png"), 0u);
@@ -218,10 +219,11 @@ TEST_F(ImageViews, ANewWidthWhileLoadingKeepsTheLoad) {
     ASSERT_TRUE(waitFor(*bridge, "load:url"));
     ASSERT_TRUE(view.pictureView() && view.pictureView()->image());
     EXPECT_EQ(view.pictureView()->image()->size().width, 50);
-    // Rescaling starts again from the full picture.
+    // Rescaling starts again from the full picture, which keeps its source.
     evalPumping(*bridge, "iv.width = 100");
     ASSERT_TRUE(waitFor(*bridge, "load:url,load:url"));
     EXPECT_EQ(view.pictureView()->image()->size().width, 100);
+    EXPECT_EQ(view.pictureView()->displayedImageSource(), url("/slow.png"));
 }
 
 TEST_F(ImageViews, APictureThatCannotBeHadLeavesThePlaceholderAndSaysSo) {
