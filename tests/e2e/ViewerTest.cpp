@@ -178,8 +178,13 @@ TEST_P(ViewerFailure, AFailedReloadAlertsAndKeepsTheGrid) {
     auto alerted =
         session->waitForDump([&](const Json& d) { return showsText(d, "Alert") && showsText(d, *c.text); });
     ASSERT_TRUE(alerted) << session->dump().dump() << session->output();
-    EXPECT_FALSE(indicatorShown(*alerted));
     EXPECT_EQ(gridImages(*alerted), imagesOf({1, 2}));
+    // The script hides the indicator right after it asks for the alert, so a dump may fall between.
+    EXPECT_TRUE(session->waitForDump([](const Json& d) { return !indicatorShown(d); }))
+        << "the indicator stays shown";
+    auto settled = session->dump();
+    EXPECT_TRUE(showsText(settled, *c.text)) << "the alert stays up";
+    EXPECT_EQ(gridImages(settled), imagesOf({1, 2}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ViewerFailure,
