@@ -707,8 +707,9 @@ void ZyViewProxy::destroy() {
         if (RunLoop::isMainThread()) {
             view->removeFromSuperview();
         } else {
-            // Views live on the main thread: the detach and the last release happen there.
-            RunLoop::main().post([view] { view->removeFromSuperview(); });
+            // Views live on the main thread: the detach and the last release happen there, so
+            // this thread keeps no reference that could outlast the task's.
+            RunLoop::main().post([view = std::move(view)] { view->removeFromSuperview(); });
         }
     }
     m_viewInitialized.store(false);
