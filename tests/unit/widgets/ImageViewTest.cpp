@@ -265,7 +265,12 @@ TEST_F(ImageViews, APictureThatCannotBeHadLeavesThePlaceholderAndSaysSo) {
         EXPECT_NE(centrePixel(view.pictureView()), kRed);
         EXPECT_EQ(eval(*bridge, "got.length"), "0") << "no load";
         EXPECT_EQ(ImageLoader::sharedLoader()->cacheCount(), cached) << "nothing cached";
-        if (!c.path.empty()) EXPECT_EQ(requestsFor(c.path), 1u);
+        // The server records a request once its reply is written, which can be after the
+        // client has given up on it.
+        if (!c.path.empty()) {
+            EXPECT_TRUE(eventually([&] { return requestsFor(c.path) == 1; }));
+            EXPECT_EQ(requestsFor(c.path), 1u);
+        }
         m_holder->windowWillClose();
         m_holder->windowDidClose();
         evalPumping(*bridge, "Zy.UI.currentWindow.remove(iv)");
