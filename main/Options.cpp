@@ -2,6 +2,7 @@
 
 #include "Classes/services/AnalyticsModule.h"
 #include "Classes/support/BuildInfo.h"
+#include "Classes/support/CanvasServerSetting.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -135,6 +136,14 @@ const std::vector<OptionSpec>& optionTable() {
                  schemes.push_back(item);
              }
              o.urlSchemes = std::move(schemes);
+             return std::string();
+         }},
+        {"--canvas-server", "URL",
+         "the canvas server's root URL for this run (default: the setting CanvasServerURL, else "
+         "http://127.0.0.1:8080/)",
+         [](Options& o, const std::string& v) {
+             if (!CanvasServerSetting::isServerURL(v)) return "not an http or https URL: " + v;
+             o.canvasServer = v;
              return std::string();
          }},
         {"--window", nullptr, "show the screen in a window (needs a display); the mouse touches it",

@@ -140,6 +140,7 @@ TEST_F(ImageViews, ACachedPictureShowsAtOnceWithoutPlaceholderOrFade) {
     EXPECT_FALSE(view.placeholderView());
     EXPECT_FALSE(view.placeholderLoading());
     EXPECT_EQ(centrePixel(view.pictureView()), kBlue);
+    EXPECT_EQ(view.pictureView()->displayedImageSource(), cached) << "it names where it came from";
     EXPECT_FALSE(ui::Animator::shared().isAnimating()) << "no fade";
     got(*bridge, "load:url");
     EXPECT_EQ(requestsFor("/cached-only.png"), 0u);
@@ -212,10 +213,11 @@ TEST_F(ImageViews, ANewWidthWhileLoadingKeepsTheLoad) {
     ASSERT_TRUE(waitFor(*bridge, "load:url"));
     ASSERT_TRUE(view.pictureView() && view.pictureView()->image());
     EXPECT_EQ(view.pictureView()->image()->size().width, 50);
-    // Rescaling starts again from the full picture.
+    // Rescaling starts again from the full picture, which keeps its source.
     evalPumping(*bridge, "iv.width = 100");
     ASSERT_TRUE(waitFor(*bridge, "load:url,load:url"));
     EXPECT_EQ(view.pictureView()->image()->size().width, 100);
+    EXPECT_EQ(view.pictureView()->displayedImageSource(), url("/slow.png"));
 }
 
 TEST_F(ImageViews, APictureThatCannotBeHadLeavesThePlaceholderAndSaysSo) {
@@ -252,7 +254,12 @@ TEST_F(ImageViews, APictureThatCannotBeHadLeavesThePlaceholderAndSaysSo) {
         EXPECT_NE(centrePixel(view.pictureView()), kRed);
         EXPECT_EQ(eval(*bridge, "got.length"), "0") << "no load";
         EXPECT_EQ(ImageLoader::sharedLoader()->cacheCount(), cached) << "nothing cached";
-        if (!c.path.empty()) EXPECT_EQ(requestsFor(c.path), 1u);
+        // The server records a request once its reply is written, which can be after the
+        // client has given up on it.
+        if (!c.path.empty()) {
+            EXPECT_TRUE(eventually([&] { return requestsFor(c.path) == 1; }));
+            EXPECT_EQ(requestsFor(c.path), 1u);
+        }
         m_holder->windowWillClose();
         m_holder->windowDidClose();
         evalPumping(*bridge, "Zy.UI.currentWindow.remove(iv)");
