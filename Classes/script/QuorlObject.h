@@ -140,6 +140,10 @@ private:
     // `known`: the name's rule, already found (a name read again).
     Value lookUpAndCache(std::string_view key, const uint64_t* plainHash,
                          const detail::PlainNameRule* known = nullptr);
+    // What lastNameValue reads: the rule applied, its result cached as lookUpAndCache would.
+    Value knownPropertyValue(const detail::PlainNameRule& rule, std::string_view name);
+    Value knownStoreValue(const detail::PlainNameRule& rule, std::string_view name);
+    void cacheIfWrapper(std::string_view key, const Value& result);
     Value dispatch(std::string_view name, uint64_t hash);
     Value applyPlainNameRule(const detail::PlainNameRule& rule, std::string_view name);
     Value accessorMethod(std::string_view name);
@@ -153,6 +157,8 @@ private:
     JSObjectRef adoptIntoScriptObject(JSContextRef ctx);
     Value declaredPropertyValue(const PropertyInfo& property);
     Value valueFromTargetStore(const std::string& name);
+    // A method or property delegate that the store holds, replaced by what it stands for.
+    void resolveStoreDelegate(Value& value, const std::string& name);
 
     RefPtr<Object> m_target;
     Ref<QuorlContext> m_context;
