@@ -333,12 +333,18 @@ inline bool sameBytes(const char* a, const char* b, size_t size) {
         std::memcpy(&w, p, 8);
         return w;
     };
+    auto half = [](const char* p) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
     if (size >= 8) {
         for (size_t i = 0; i + 8 < size; i += 8) {
             if (word(a + i) != word(b + i)) return false;
         }
         return word(a + size - 8) == word(b + size - 8);
     }
+    if (size >= 4) return half(a) == half(b) && half(a + size - 4) == half(b + size - 4);
     for (size_t i = 0; i < size; ++i) {
         if (a[i] != b[i]) return false;
     }

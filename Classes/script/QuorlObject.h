@@ -106,7 +106,22 @@ public:
     // Native value to script value and back (QuorlConversion.cpp). Both throw NativeException
     // for what cannot cross (a cyclic structure, an oversized array, a getter that throws).
     static JSValueRef toValue(QuorlContext& context, const Value& value);
-    static JSValueRef toValue(JSContextRef ctx, QuorlContext& context, const Value& value);
+    // Inline for the common results of a read or a call, which need no walk.
+    static JSValueRef toValue(JSContextRef ctx, QuorlContext& context, const Value& value) {
+        switch (value.type()) {
+        case Value::Type::Nil:
+        case Value::Type::Null:
+            return JSValueMakeNull(ctx);
+        case Value::Type::Undefined:
+            return JSValueMakeUndefined(ctx);
+        case Value::Type::Number:
+            if (value.numberType() == 'c') return JSValueMakeBoolean(ctx, value.toBool());
+            return JSValueMakeNumber(ctx, value.toDouble());
+        default:
+            return convertToValue(ctx, context, value);
+        }
+    }
+    static JSValueRef convertToValue(JSContextRef ctx, QuorlContext& context, const Value& value);
     static Value toID(QuorlContext& context, JSValueRef value);
     static Value toID(JSContextRef ctx, QuorlContext& context, JSValueRef value);
     // Nil for the null marker (and for undefined), the value otherwise.
