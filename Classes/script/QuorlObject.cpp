@@ -553,7 +553,7 @@ Value QuorlObject::knownStoreValue(const PlainNameRule& rule, std::string_view n
     ExecutionContextScope scope(m_targetable, *m_context);
     std::string key(name);
     Value value = m_target->valueForKey(key);
-    // A scalar is the whole answer: the further steps concern objects and nothing.
+    // Anything but an object or nothing is the whole answer: the further steps concern those.
     if (!value.isObject() && !value.isNil()) return value;
     resolveStoreDelegate(value, key);
     if (value.isNil()) value = otherPlainNameValue(rule, name);
