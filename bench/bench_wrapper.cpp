@@ -346,7 +346,7 @@ template <class Loop, class... Args> void runLoop(benchmark::State& state, Args&
     zybench::timeCalls(state, loop, kCalls);
 }
 
-// A path timed with its floor run right after it in every iteration, so that both see the same
+// A path timed with its floor run beside it in every iteration, so that both see the same
 // machine: "ratio_to_floor" is the figure that a change to the path must keep.
 template <class Loop, class Floor> void runAgainstFloor(benchmark::State& state, Loop& loop, Floor& floor) {
     if (!loop.run() || !floor.run()) {
@@ -355,14 +355,22 @@ template <class Loop, class Floor> void runAgainstFloor(benchmark::State& state,
     }
     double ours = 0;
     double theirs = 0;
-    for (auto _ : state) {
+    auto timed = [&state](auto& script, const char* failure) {
         auto start = std::chrono::steady_clock::now();
-        if (!loop.run()) state.SkipWithError("script failed");
-        auto middle = std::chrono::steady_clock::now();
-        if (!floor.run()) state.SkipWithError("floor script failed");
-        auto end = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double, std::nano>(middle - start).count();
-        theirs += std::chrono::duration<double, std::nano>(end - middle).count();
+        if (!script.run()) state.SkipWithError(failure);
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    };
+    // The order alternates, so that neither side always runs with the other's traces in the caches.
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) {
+            ours += timed(loop, "script failed");
+            theirs += timed(floor, "floor script failed");
+        } else {
+            theirs += timed(floor, "floor script failed");
+            ours += timed(loop, "script failed");
+        }
+        oursFirst = !oursFirst;
     }
     double runs = static_cast<double>(state.iterations()) * kCalls;
     state.SetItemsProcessed(state.iterations() * kCalls);

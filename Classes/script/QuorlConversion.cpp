@@ -377,20 +377,8 @@ JSValueRef QuorlObject::toValue(QuorlContext& context, const Value& value) {
     return toValue(ctx, context, value);
 }
 
-JSValueRef QuorlObject::toValue(JSContextRef ctx, QuorlContext& context, const Value& value) {
-    // The common results of a read or a call, without setting up a walk.
-    switch (value.type()) {
-    case Value::Type::Nil:
-    case Value::Type::Null:
-        return JSValueMakeNull(ctx);
-    case Value::Type::Undefined:
-        return JSValueMakeUndefined(ctx);
-    case Value::Type::Number:
-        if (value.numberType() == 'c') return JSValueMakeBoolean(ctx, value.toBool());
-        return JSValueMakeNumber(ctx, value.toDouble());
-    default:
-        return ToScript(ctx, context).convert(value);
-    }
+JSValueRef QuorlObject::convertToValue(JSContextRef ctx, QuorlContext& context, const Value& value) {
+    return ToScript(ctx, context).convert(value);
 }
 
 Value QuorlObject::toID(QuorlContext& context, JSValueRef value) {

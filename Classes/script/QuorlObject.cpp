@@ -324,6 +324,33 @@ struct LastPlainName {
 };
 thread_local LastPlainName t_lastPlainName;
 
+// Whether two texts of `size` bytes are equal, read a word at a time without a library call:
+// on the path of every read, the call and its dispatch cost more than the comparison. Reads
+// only the `size` bytes of each.
+inline bool sameBytes(const char* a, const char* b, size_t size) {
+    auto word = [](const char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    auto half = [](const char* p) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
+    if (size >= 8) {
+        for (size_t i = 0; i + 8 < size; i += 8) {
+            if (word(a + i) != word(b + i)) return false;
+        }
+        return word(a + size - 8) == word(b + size - 8);
+    }
+    if (size >= 4) return half(a) == half(b) && half(a + size - 4) == half(b + size - 4);
+    for (size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // Only ASCII names that fit: the engine's bytes are compared with them unchecked.
 void rememberLastName(const ClassInfo* cls, std::string_view name, const PlainNameRule& rule) {
     LastPlainName& last = t_lastPlainName;
@@ -507,10 +534,31 @@ JSValueRef QuorlObject::scriptValueForKey(JSContextRef ctx, std::string_view key
 JSValueRef QuorlObject::lastNameValue(JSContextRef ctx, std::string_view name) {
     const LastPlainName& last = t_lastPlainName;
     if (!m_plainLookup || !m_targetClass || last.cls != m_targetClass || name.size() != last.length ||
-        std::memcmp(name.data(), last.name, name.size()) != 0 || m_hasCaches.load(std::memory_order_acquire))
+        !sameBytes(name.data(), last.name, name.size()) || m_hasCaches.load(std::memory_order_acquire))
         return nullptr;
-    PlainNameRule rule = last.rule; // the record changes with the next read on this thread
-    return toValue(ctx, *m_context, lookUpAndCache(name, nullptr, &rule));
+    // A remembered rule is a declared property or the store of a target that has one.
+    const PlainNameRule rule = last.rule; // the record changes with the next read on this thread
+    if (rule.kind == PlainNameRule::Property) return toValue(ctx, *m_context, knownPropertyValue(rule, name));
+    return toValue(ctx, *m_context, knownStoreValue(rule, name));
+}
+
+Value QuorlObject::knownPropertyValue(const PlainNameRule& rule, std::string_view name) {
+    ExecutionContextScope scope(m_targetable, *m_context);
+    Value value = declaredPropertyValue(*rule.property);
+    if (value.isObject()) cacheIfWrapper(name, value);
+    return value;
+}
+
+Value QuorlObject::knownStoreValue(const PlainNameRule& rule, std::string_view name) {
+    ExecutionContextScope scope(m_targetable, *m_context);
+    std::string key(name);
+    Value value = m_target->valueForKey(key);
+    // Anything but an object or nothing is the whole answer: the further steps concern those.
+    if (!value.isObject() && !value.isNil()) return value;
+    resolveStoreDelegate(value, key);
+    if (value.isNil()) value = otherPlainNameValue(rule, name);
+    if (value.isObject()) cacheIfWrapper(name, value);
+    return value;
 }
 
 Value QuorlObject::lookUpAndCache(std::string_view key, const uint64_t* plainHash,
@@ -519,21 +567,24 @@ Value QuorlObject::lookUpAndCache(std::string_view key, const uint64_t* plainHas
     Value result = known       ? applyPlainNameRule(*known, key)
                    : plainHash ? dispatch(key, *plainHash)
                                : dispatchValueForKey(std::string(key));
-    if (result.objectAs<QuorlObject>()) {
-        Value replaced; // released after the lock: its last reference may be the only hold on anything
-        std::lock_guard lock(m_cacheMutex);
-        if (!m_properties) {
-            m_properties = std::make_unique<detail::NameMap<Value>>();
-            m_properties->reserve(3);
-            m_hasCaches.store(true, std::memory_order_release);
-        }
-        auto [it, inserted] = m_properties->try_emplace(std::string(key), result);
-        if (!inserted) {
-            replaced = std::move(it->second);
-            it->second = result;
-        }
-    }
+    cacheIfWrapper(key, result);
     return result;
+}
+
+void QuorlObject::cacheIfWrapper(std::string_view key, const Value& result) {
+    if (!result.objectAs<QuorlObject>()) return;
+    Value replaced; // released after the lock: its last reference may be the only hold on anything
+    std::lock_guard lock(m_cacheMutex);
+    if (!m_properties) {
+        m_properties = std::make_unique<detail::NameMap<Value>>();
+        m_properties->reserve(3);
+        m_hasCaches.store(true, std::memory_order_release);
+    }
+    auto [it, inserted] = m_properties->try_emplace(std::string(key), result);
+    if (!inserted) {
+        replaced = std::move(it->second);
+        it->second = result;
+    }
 }
 
 Value QuorlObject::dispatchValueForKey(const std::string& key) {
@@ -624,6 +675,11 @@ Value QuorlObject::declaredPropertyValue(const PropertyInfo& property) {
 
 Value QuorlObject::valueFromTargetStore(const std::string& name) {
     Value value = m_target->valueForKey(name);
+    resolveStoreDelegate(value, name);
+    return value;
+}
+
+void QuorlObject::resolveStoreDelegate(Value& value, const std::string& name) {
     if (auto* delegate = value.objectAs<QuorlMethodDelegate>()) {
         value = Value(QuorlMethod::create(RefPtr<Object>(&delegate->target()), delegate->selector(),
                                           delegate->args() ? 1 : 0, MethodCall, name, *m_context));
@@ -634,7 +690,6 @@ Value QuorlObject::valueFromTargetStore(const std::string& name) {
             throw NativeException(kQuorlExceptionName, "invalid method '" + property->selector() + "'");
         value = QuorlMethod::resultOf(*getter, getter->invoke(target, nullptr, 0), &target);
     }
-    return value;
 }
 
 void QuorlObject::setValueForKey(const Value& value, const std::string& key) {

@@ -106,7 +106,22 @@ public:
     // Native value to script value and back (QuorlConversion.cpp). Both throw NativeException
     // for what cannot cross (a cyclic structure, an oversized array, a getter that throws).
     static JSValueRef toValue(QuorlContext& context, const Value& value);
-    static JSValueRef toValue(JSContextRef ctx, QuorlContext& context, const Value& value);
+    // Inline for the common results of a read or a call, which need no walk.
+    static JSValueRef toValue(JSContextRef ctx, QuorlContext& context, const Value& value) {
+        switch (value.type()) {
+        case Value::Type::Nil:
+        case Value::Type::Null:
+            return JSValueMakeNull(ctx);
+        case Value::Type::Undefined:
+            return JSValueMakeUndefined(ctx);
+        case Value::Type::Number:
+            if (value.numberType() == 'c') return JSValueMakeBoolean(ctx, value.toBool());
+            return JSValueMakeNumber(ctx, value.toDouble());
+        default:
+            return convertToValue(ctx, context, value);
+        }
+    }
+    static JSValueRef convertToValue(JSContextRef ctx, QuorlContext& context, const Value& value);
     static Value toID(QuorlContext& context, JSValueRef value);
     static Value toID(JSContextRef ctx, QuorlContext& context, JSValueRef value);
     // Nil for the null marker (and for undefined), the value otherwise.
@@ -140,6 +155,10 @@ private:
     // `known`: the name's rule, already found (a name read again).
     Value lookUpAndCache(std::string_view key, const uint64_t* plainHash,
                          const detail::PlainNameRule* known = nullptr);
+    // What lastNameValue reads: the rule applied, its result cached as lookUpAndCache would.
+    Value knownPropertyValue(const detail::PlainNameRule& rule, std::string_view name);
+    Value knownStoreValue(const detail::PlainNameRule& rule, std::string_view name);
+    void cacheIfWrapper(std::string_view key, const Value& result);
     Value dispatch(std::string_view name, uint64_t hash);
     Value applyPlainNameRule(const detail::PlainNameRule& rule, std::string_view name);
     Value accessorMethod(std::string_view name);
@@ -153,6 +172,8 @@ private:
     JSObjectRef adoptIntoScriptObject(JSContextRef ctx);
     Value declaredPropertyValue(const PropertyInfo& property);
     Value valueFromTargetStore(const std::string& name);
+    // A method or property delegate that the store holds, replaced by what it stands for.
+    void resolveStoreDelegate(Value& value, const std::string& name);
 
     RefPtr<Object> m_target;
     Ref<QuorlContext> m_context;

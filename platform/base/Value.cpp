@@ -112,20 +112,8 @@ Value Value::number(double d, char typeCode) {
     return v;
 }
 
-char Value::numberType() const {
-    return isNumber() ? std::get<Number>(m_v).code : 0;
-}
-
 bool Value::isIntegerNumber() const {
     return isNumber() && !std::get<Number>(m_v).isReal();
-}
-
-double Value::toDouble() const {
-    if (!isNumber()) return 0;
-    const Number& n = std::get<Number>(m_v);
-    if (n.isReal()) return n.d;
-    if (n.code == 'Q') return static_cast<double>(n.u);
-    return static_cast<double>(n.i);
 }
 
 int64_t Value::toInt64() const {

@@ -102,8 +102,17 @@ public:
 
     // Numbers. A value that is not a number reads as 0 (or false); reading NaN or an
     // out-of-range value as an integer clamps (NaN gives 0).
-    char numberType() const;
-    double toDouble() const;
+    // Inline: every number that crosses to a script is read through these two.
+    char numberType() const {
+        const Number* n = std::get_if<Number>(&m_v);
+        return n ? n->code : 0;
+    }
+    double toDouble() const {
+        const Number* n = std::get_if<Number>(&m_v);
+        if (!n) return 0;
+        if (n->isReal()) return n->d;
+        return n->code == 'Q' ? static_cast<double>(n->u) : static_cast<double>(n->i);
+    }
     int64_t toInt64() const;
     uint64_t toUInt64() const;
     int toInt() const;

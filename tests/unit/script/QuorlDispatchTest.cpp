@@ -209,6 +209,16 @@ TEST_F(QuorlDispatchTest, ANameReadAgainFollowsTheRulesEveryTime) {
     for (const ReadCase& c : cases)
         EXPECT_TRUE(sameShape(script.eval(c.script), c.expected)) << c.name;
 
+    // A stored value that became a method since the last read gives the method, asked of the
+    // target once and then kept.
+    store->store("later", Value(1));
+    EXPECT_TRUE(sameShape(script.eval("s.later"), Value(1.0)));
+    store->store("later", Value(QuorlMethodDelegate::create(QuorlTestWidget::create(), "add:", true)));
+    int reads = store->storeReads();
+    EXPECT_TRUE(sameShape(script.eval("[typeof s.later, s.later(1, 2), s.later === s.later]"),
+                          list({Value("function"), Value(3.0), Value(false)})));
+    EXPECT_EQ(store->storeReads(), reads + 1);
+
     // Every read sets the target's execution context.
     int sets = store->contextSets();
     script.eval("s.anything; s.anything; s.anything");
