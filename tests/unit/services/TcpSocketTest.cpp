@@ -1,0 +1,332 @@
+#include "Classes/services/ZyNetworkTCPSocketProxy.h"
+#include "ServicesTestSupport.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+
+namespace zy {
+namespace {
+
+using namespace zy::test;
+
+sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A raw POSIX peer on 127.0.0.1, non-blocking, driven while the main loop turns.
+class RawPeer {
+public:
+    explicit RawPeer(int fd = -1) : m_fd(fd) {}
+    ~RawPeer() { closeNow(); }
+    static RawPeer connectTo(int port) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to = loopback(port);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        return RawPeer(fd);
+    }
+    RawPeer(RawPeer&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    int fd() const { return m_fd; }
+    void closeNow() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    void reset() {
+        linger hard{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        closeNow();
+    }
+    void sendAll(std::string_view bytes) {
+        size_t sent = 0;
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] {
+                ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                if (n > 0) sent += static_cast<size_t>(n);
+                return sent == bytes.size();
+            },
+            kPatience));
+    }
+    // Reads until `count` bytes came or the end.
+    std::string read(size_t count) {
+        std::string got;
+        RunLoop::main().runUntil(
+            [&] {
+                char buffer[65536];
+                ssize_t n = ::recv(m_fd, buffer, std::min(sizeof buffer, count - got.size()), 0);
+                if (n > 0) got.append(buffer, static_cast<size_t>(n));
+                return n == 0 || got.size() >= count;
+            },
+            kPatience);
+        return got;
+    }
+    bool atEnd() {
+        char byte;
+        return RunLoop::main().runUntil([&] { return ::recv(m_fd, &byte, 1, 0) == 0; }, kPatience);
+    }
+
+private:
+    int m_fd;
+};
+
+// A raw listener for the script's connect.
+class RawListener {
+public:
+    RawListener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in at = loopback(0);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        socklen_t length = sizeof at;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&at), &length);
+        m_port = ntohs(at.sin_port);
+        ::listen(m_fd, 16);
+    }
+    ~RawListener() { ::close(m_fd); }
+    int port() const { return m_port; }
+    RawPeer accept() {
+        int fd = -1;
+        EXPECT_TRUE(RunLoop::main().runUntil(
+            [&] { return (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; }, kPatience));
+        return RawPeer(fd);
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// A port nobody listens on.
+int freePort() {
+    RawListener probe;
+    return probe.port();
+}
+
+class TcpSocketTest : public ServicesTest {
+protected:
+    void TearDown() override {
+        // Closing may need the main loop; so may the script's last calls.
+        call("typeof s != 'undefined' && s.valid && s.close()");
+        ServicesTest::TearDown();
+        ZyNetworkTCPSocketProxy::setTimeouts(std::chrono::seconds(30), std::chrono::seconds(30));
+    }
+
+    // The expression's value, or "threw: " and the message, while the main loop turns.
+    std::string call(const std::string& expression) {
+        RefPtr<QuorlContext> context = bridge().quorlContext();
+        std::string code = "(function () { try { return String(" + expression +
+                           "); } catch (e) { return 'threw: ' + e.message; } })()";
+        auto result = std::make_shared<std::string>();
+        auto done = Latch::create();
+        context->invokeOnThread(
+            [result, code](QuorlContext& c) {
+                try {
+                    *result = c.evalJSAndWait(code).description();
+                } catch (const NativeException& e) {
+                    *result = std::string("threw: ") + e.reason();
+                }
+            },
+            RefPtr<Latch>(done.ptr()));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return done->isOpen(); }, kPatience)) << expression;
+        return *result;
+    }
+    std::string await(const std::string& expression, const std::string& expected) {
+        std::string last;
+        RunLoop::main().runUntil([&] { return (last = call(expression)) == expected; }, kPatience);
+        return last;
+    }
+
+    // A listening script socket on 127.0.0.1 that records reads as "from:text" and errors.
+    int listenScript(const std::string& extra = "") {
+        std::string port = call("(s = Network.createTCPSocket({hostName: '127.0.0.1', port: 0" + extra +
+                                "}), log = [], blobs = [], handles = [],"
+                                " s.addEventListener('read', function (e) { handles.push(e.from);"
+                                " blobs.push(e.data); log.push(e.data.size); }),"
+                                " s.addEventListener('readError', function (e) { log.push('R' + e.code); }),"
+                                " s.addEventListener('writeError', function (e) { log.push('W' + e.code); }),"
+                                " s.listen(), s.port)");
+        return std::stoi(port);
+    }
+};
+
+TEST_F(TcpSocketTest, WritesEachKindOfDataAndReportsBadWrites) {
+    int port = listenScript();
+    ASSERT_GT(port, 0);
+    RawPeer peer = RawPeer::connectTo(port);
+    peer.sendAll("ping");
+    ASSERT_EQ(await("log.join()", "4"), "4");
+    struct Case {
+        const char* code;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"s.write('abc')", std::string("abc\0", 4)},
+        {"(s.stripTerminator = true, s.write('abc'), s.stripTerminator = false)", "abc"},
+        {"s.write('\\u00e9')", std::string("\xC3\xA9\0", 3)},
+        {"s.write(blobs[0], handles[0])", "ping"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(call(c.code).rfind("threw", 0), std::string::npos) << c.code;
+        EXPECT_EQ(peer.read(c.sent.size()), c.sent) << c.code;
+    }
+    const std::pair<const char*, const char*> reports[] = {
+        {"s.write(5)", "threw: Invalid type passed to function. expected: ZyBlob or String, was: Number"},
+        {"s.write('x', 7)", "threw: Invalid socket descriptor (7)"},
+        {"s.write('x', 'one')", "threw: Invalid type passed to function. expected: Number, was: String"},
+        {"(s.mode = 4, s.mode)",
+         "threw: Value passed to function exceeds allowed range. Invalid socket mode"},
+        {"(s.port = 70000, s.port)", "threw: Value passed to function exceeds allowed range. Invalid port"},
+    };
+    for (const auto& [code, expected] : reports)
+        EXPECT_EQ(call(code).rfind(expected, 0), 0u) << code << " gave " << call(code);
+    EXPECT_EQ(call("s.mode + ',' + (s.port == " + std::to_string(port) + ")"), "3,true");
+}
+
+TEST_F(TcpSocketTest, StatesOfListeningAndClosing) {
+    EXPECT_EQ(call("(q = Network.createTCPSocket({}), q.listen())").rfind("threw: Host is null", 0), 0u);
+    int port = listenScript();
+    EXPECT_EQ(call("s.write('nobody')"), "null"); // no peer: nothing, no report
+    EXPECT_EQ(call("s.listen()").rfind("threw: Socket already opened", 0), 0u);
+    std::string second =
+        call("(t = Network.createTCPSocket({hostName: '127.0.0.1', port: " + std::to_string(port) +
+             "}), t.listen())");
+    EXPECT_EQ(second.rfind("threw: Failed to listen on 127.0.0.1:" + std::to_string(port) + ": 98", 0), 0u)
+        << second;
+    EXPECT_EQ(call("t.valid"), "false");
+    std::string readOnly =
+        call("(r = Network.createTCPSocket({hostName: '127.0.0.1', port: 0, mode: Network.READ_MODE}),"
+             " r.listen(), r.write('x'))");
+    EXPECT_EQ(readOnly.rfind("threw: Socket does not support writing", 0), 0u) << readOnly;
+    EXPECT_EQ(call("r.close()"), "null");
+    EXPECT_EQ(call("s.close()"), "null");
+    EXPECT_EQ(call("s.valid"), "false");
+    EXPECT_EQ(call("s.close()").rfind("threw: Socket is not open", 0), 0u);
+    // A closed socket listens again.
+    EXPECT_EQ(call("(s.port = 0, s.listen(), s.valid)"), "true");
+}
+
+TEST_F(TcpSocketTest, ConnectsSendsAndNoticesThePeerLeaving) {
+    RawListener server;
+    call("(c = Network.createTCPSocket({hostName: '127.0.0.1', port: " + std::to_string(server.port()) +
+         "}), got = '', errors = [], c.addEventListener('read', function (e) { got += e.data.text; }),"
+         " c.addEventListener('readError', function (e) { errors.push('R' + e.code); }),"
+         " c.addEventListener('writeError', function (e) { errors.push('W' + e.code); }))");
+    // connect returns once connected, so a write at once is sent.
+    EXPECT_EQ(call("(c.connect(), c.valid)"), "true");
+    RawPeer peer = server.accept();
+    EXPECT_EQ(call("(c.stripTerminator = true, c.write('hello'))"), "null");
+    EXPECT_EQ(peer.read(5), "hello");
+    peer.sendAll("world");
+    EXPECT_EQ(await("got", "world"), "world");
+    peer.closeNow();
+    EXPECT_EQ(await("c.valid", "false"), "false");
+    EXPECT_EQ(call("c.write('late')").rfind("threw: Socket is invalid", 0), 0u);
+    EXPECT_EQ(call("c.close()"), "null"); // quiet
+    EXPECT_EQ(call("errors.join()"), "");
+}
+
+TEST_F(TcpSocketTest, RefusedConnectReportsBothHalves) {
+    int port = freePort();
+    std::string outcome =
+        call("(c = Network.createTCPSocket({hostName: '127.0.0.1', port: " + std::to_string(port) +
+             "}), errors = [], c.addEventListener('readError', function (e) { errors.push('R' + e.code); }),"
+             " c.addEventListener('writeError', function (e) { errors.push('W' + e.code); }),"
+             " c.connect(), c.valid)");
+    EXPECT_EQ(outcome, "false");
+    EXPECT_EQ(await("errors.join()", "R111,W111"), "R111,W111");
+    std::string unresolved =
+        call("(u = Network.createTCPSocket({hostName: 'no-such-host.invalid', port: 1}), u.connect())");
+    EXPECT_EQ(unresolved.rfind("threw: Couldn't resolve host no-such-host.invalid: ", 0), 0u) << unresolved;
+}
+
+TEST_F(TcpSocketTest, DeliversBytesBeforeAnEndAndReportsAReset) {
+    int port = listenScript();
+    {
+        RawPeer peer = RawPeer::connectTo(port);
+        peer.sendAll(std::string(100000, 'a'));
+        peer.closeNow();
+    }
+    EXPECT_EQ(await("log.reduce(function (a, b) { return a + b; }, 0)", "100000"), "100000");
+    RawPeer peer = RawPeer::connectTo(port);
+    peer.sendAll("x");
+    ASSERT_EQ(await("log[log.length - 1]", "1"), "1");
+    peer.reset();
+    EXPECT_EQ(await("log[log.length - 1]", "R104"), "R104");
+    // The reset peer is gone from the table.
+    EXPECT_EQ(call("s.write('x', handles[handles.length - 1])").rfind("threw: Invalid socket descriptor", 0),
+              0u);
+}
+
+TEST_F(TcpSocketTest, EightMegabytesEachWayThroughAnEchoIntact) {
+    int port = listenScript(", stripTerminator: true");
+    call("s.addEventListener('read', function (e) { s.write(e.data, e.from); })");
+    RawPeer peer = RawPeer::connectTo(port);
+    std::string payload(8 * 1024 * 1024, 0);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>((i * 7919) >> 5);
+    std::string back;
+    size_t sent = 0;
+    // The peer sips: a kilobyte in, then a kilobyte out, while the loop turns.
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            if (sent < payload.size()) {
+                ssize_t n = ::send(peer.fd(), payload.data() + sent,
+                                   std::min<size_t>(65536, payload.size() - sent), MSG_NOSIGNAL);
+                if (n > 0) sent += static_cast<size_t>(n);
+            }
+            char buffer[1024];
+            for (int i = 0; i < 64; ++i) {
+                ssize_t n = ::recv(peer.fd(), buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                back.append(buffer, static_cast<size_t>(n));
+            }
+            return back.size() == payload.size();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(back == payload);
+}
+
+TEST_F(TcpSocketTest, HandlesAreNotReusedAfterManyConnections) {
+    int port = listenScript();
+    for (int i = 0; i < 1000; ++i) {
+        RawPeer peer = RawPeer::connectTo(port);
+        peer.sendAll("z");
+        ASSERT_EQ(await("handles.length", std::to_string(i + 1)), std::to_string(i + 1));
+        peer.closeNow();
+    }
+    // The first peer's descriptor number is long reused; its handle still names no one.
+    RawPeer live = RawPeer::connectTo(port);
+    live.sendAll("z");
+    ASSERT_EQ(await("handles.length", "1001"), "1001");
+    EXPECT_EQ(call("s.write('x', handles[0])").rfind("threw: Invalid socket descriptor (", 0), 0u);
+    EXPECT_EQ(call("(s.stripTerminator = true, s.write('y', handles[1000]))"), "null");
+    EXPECT_EQ(live.read(1), "y");
+}
+
+TEST_F(TcpSocketTest, AWriterWaitingOnAPeerThatTakesNothingFails) {
+    ZyNetworkTCPSocketProxy::setTimeouts(std::chrono::seconds(30), std::chrono::milliseconds(500));
+    int port = listenScript();
+    RawPeer peer = RawPeer::connectTo(port);
+    int small = 4096;
+    ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    peer.sendAll("x");
+    ASSERT_EQ(await("handles.length", "1"), "1");
+    // 32 MiB, more than the kernel holds: a write waits at the 4 MiB queue bound for a peer
+    // that never reads, until the peer fails.
+    std::string outcome = call("(big = new Array(1024 * 1024 + 1).join('0123'), handle = handles[0],"
+                               " [1, 2, 3, 4, 5, 6, 7, 8].forEach(function () { try { s.write(big, handle); "
+                               "} catch (e) {} }), 'done')");
+    EXPECT_EQ(outcome, "done");
+    EXPECT_EQ(await("log[log.length - 1]", "W110"), "W110");
+}
+
+} // namespace
+} // namespace zy
