@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -326,6 +327,21 @@ TEST_F(TcpSocketTest, AWriterWaitingOnAPeerThatTakesNothingFails) {
                                "} catch (e) {} }), 'done')");
     EXPECT_EQ(outcome, "done");
     EXPECT_EQ(await("log[log.length - 1]", "W110"), "W110");
+}
+
+TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
+    ASSERT_EQ(::signal(SIGPIPE, SIG_DFL), SIG_DFL) << "the test needs SIGPIPE at its default";
+    int port = listenScript(", stripTerminator: true");
+    RawPeer peer = RawPeer::connectTo(port);
+    int small = 4096;
+    ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    peer.sendAll("x");
+    ASSERT_EQ(await("handles.length", "1"), "1");
+    EXPECT_EQ(call("(s.write(new Array(1024 * 1024 + 1).join('abc'), handles[0]), 'queued')"), "queued");
+    peer.reset();
+    std::string last = await("/^[RW](104|32)$/.test(log[log.length - 1])", "true");
+    EXPECT_EQ(last, "true") << call("log.join()");
+    EXPECT_EQ(call("s.valid"), "true"); // the listener lives on, and so does the process
 }
 
 } // namespace
