@@ -1,7 +1,9 @@
 #include "Classes/services/ZyNetworkTCPSocketProxy.h"
 
 #include "Classes/runtime/ClassKinds.h"
+#include "Classes/runtime/ZyEvaluator.h"
 #include "Classes/runtime/ZyUtils.h"
+#include "Classes/script/QuorlContext.h"
 #include "Classes/services/ZyBlob.h"
 #include "Classes/support/ArgumentErrors.h"
 #include "platform/base/ClassRegistry.h"
@@ -156,9 +158,24 @@ void ZyNetworkTCPSocketProxy::peerEvent(net::TcpConnection& peer, net::TcpConnec
         return;
     }
     case Event::Read: {
+        size_t size = bytes.size();
         Ref<ZyBlob> blob = ZyBlob::withData(std::move(bytes), std::string("application/octet-stream"));
+        EvaluatorRef context = pageContext();
+        RefPtr<QuorlContext> scriptThread = context ? context->quorlContext() : nullptr;
+        if (scriptThread && m_unread.fetch_add(size) + size >= net::TcpConnection::kWriteQueueLimit &&
+            !m_readPaused.exchange(true))
+            pauseReading(true);
         fireEvent("read", Value(Dictionary::create({{"from", Value(static_cast<long long>(handle))},
                                                     {"data", Value(RefPtr<Object>(blob))}})));
+        if (scriptThread) {
+            // Queued behind the event: once the script reached it, its bytes no longer wait.
+            Ref<ZyNetworkTCPSocketProxy> self(*this);
+            scriptThread->post([self, size] {
+                if (self->m_unread.fetch_sub(size) - size < net::TcpConnection::kWriteQueueLimit &&
+                    self->m_readPaused.exchange(false))
+                    RunLoop::main().post([self] { self->pauseReading(false); });
+            });
+        }
         return;
     }
     case Event::End:
@@ -176,6 +193,12 @@ void ZyNetworkTCPSocketProxy::peerEvent(net::TcpConnection& peer, net::TcpConnec
         return;
     }
     }
+}
+
+void ZyNetworkTCPSocketProxy::pauseReading(bool paused) {
+    std::lock_guard guard(m_mutex);
+    for (auto& [handle, peer] : m_peers)
+        peer->setReadPaused(paused && m_readPaused.load());
 }
 
 void ZyNetworkTCPSocketProxy::removePeer(int64_t handle) {
@@ -219,6 +242,7 @@ void ZyNetworkTCPSocketProxy::listen(const Value&) {
             Ref<net::TcpConnection> peer =
                 net::TcpConnection::adopt(fd, false, mode & 1, mode & 2, self->peerHandler());
             std::lock_guard guard(self->m_mutex);
+            if (self->m_readPaused.load()) peer->setReadPaused(true);
             if (self->m_listener)
                 self->m_peers.emplace(peer->handle(), peer);
             else

@@ -50,6 +50,7 @@ private:
     void removePeer(int64_t handle);
     void closeAll();
     bool validLocked() const;
+    void pauseReading(bool paused);
 
     mutable std::recursive_mutex m_mutex; // guards the fields below; `close` holds it throughout
     std::condition_variable_any m_configured;
@@ -62,6 +63,9 @@ private:
     bool m_connectDone = false;
     std::map<int64_t, Ref<net::TcpConnection>> m_peers;
     std::atomic<bool> m_ending{false};
+    // Bytes fired as "read" that the script has not reached yet; past the bound no peer reads.
+    std::atomic<size_t> m_unread{0};
+    std::atomic<bool> m_readPaused{false};
 };
 
 } // namespace zy

@@ -344,5 +344,34 @@ TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
     EXPECT_EQ(call("s.valid"), "true"); // the listener lives on, and so does the process
 }
 
+TEST_F(TcpSocketTest, AScriptBusyReadingHoldsTheSenderBackAndMissesNothing) {
+    int port = listenScript();
+    call("(total = 0, ordered = true, busy = true, s.addEventListener('read', function (e) {"
+         " if (busy) { busy = false; var t = Date.now(); while (Date.now() - t < 2000); }"
+         " if (e.data.text.charCodeAt(0) - 48 != total % 10) ordered = false; total += e.data.size; }))");
+    RawPeer peer = RawPeer::connectTo(port);
+    std::string chunk;
+    for (int i = 0; i < 65536; ++i)
+        chunk += static_cast<char>('0' + i % 10); // 65536 % 10 == 6: each chunk goes on where the last ended
+    const size_t total = 64u * 1024 * 1024;
+    size_t sent = 0;
+    bool metAgain = false;
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            size_t offset = sent % 10;
+            ssize_t n = ::send(peer.fd(), chunk.data() + offset, std::min(chunk.size() - 10, total - sent),
+                               MSG_NOSIGNAL);
+            if (n > 0)
+                sent += static_cast<size_t>(n);
+            else if (errno == EAGAIN)
+                metAgain = true;
+            return sent == total;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(metAgain);
+    EXPECT_EQ(await("total", std::to_string(total)), std::to_string(total));
+    EXPECT_EQ(call("ordered"), "true");
+}
+
 } // namespace
 } // namespace zy
