@@ -1,4 +1,5 @@
 #include "Classes/services/AnalyticsModule.h"
+#include "Classes/services/XmlDocument.h"
 #include "Classes/support/BuildInfo.h"
 #include "main/Options.h"
 #include "main/TerminationSignals.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     zy::ClassRegistry::shared().freeze();
+    // libxml2's global state is set up here, before any script thread parses.
+    zy::XmlDocument::initialize();
     zy::DeviceProfile::setCurrent(options.device);
     if (!options.bundleDir.empty()) zy::Bundle::main().setResourcePath(options.bundleDir);
     if (!options.dataDir.empty()) zy::Bundle::main().setDataPath(options.dataDir);

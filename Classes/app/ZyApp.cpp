@@ -6,6 +6,8 @@
 #include "Classes/support/Webcolor.h"
 #include "Classes/view/ImageLoader.h"
 #include "Classes/view/ZyRootViewController.h"
+#include "Classes/view/ZyUIWindowProxy.h"
+#include "Classes/widgets/ImageLoaderHolds.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
 #include "platform/base/ProcessExit.h"
@@ -372,13 +374,13 @@ void ZyApp::showModalError(const std::string& message) {
 
 void ZyApp::applicationWillResignActive(ui::Application&) {
     postNotification("ZySuspend");
-    ImageLoader::sharedLoader()->suspend();
+    ImageLoaderHolds::suspend(this);
     if (RefPtr<QuorlBridge> bridge = mainBridge()) bridge->gc();
 }
 
 void ZyApp::applicationDidBecomeActive(ui::Application&) {
     postNotification("ZyResumed");
-    ImageLoader::sharedLoader()->resume();
+    ImageLoaderHolds::resume(this);
 }
 
 void ZyApp::applicationWillEnterForeground(ui::Application&) {
@@ -396,20 +398,38 @@ void ZyApp::applicationDidReceiveMemoryWarning(ui::Application&) {
 
 void ZyApp::applicationWillTerminate(ui::Application&) {
     postNotification("ZyWillShutdown");
-    RefPtr<QuorlBridge> bridge = mainBridge();
-    if (bridge) {
+    // The main script and the scripts of open script windows stop together, within the one
+    // bound: no script thread runs on while the process exits.
+    struct Stopping {
+        Ref<QuorlBridge> bridge;
+        RefPtr<QuorlContext> context;
+        Ref<Latch> stopped;
+    };
+    std::vector<Stopping> stopping;
+    std::vector<Ref<QuorlBridge>> bridges = ZyUIWindowProxy::runningContexts();
+    if (RefPtr<QuorlBridge> main = mainBridge()) bridges.insert(bridges.begin(), Ref<QuorlBridge>(*main));
+    for (Ref<QuorlBridge>& bridge : bridges) {
         RefPtr<QuorlContext> context = bridge->quorlContext();
-        // A latch stays open, so a stop reported before the wait begins ends it at once.
-        Ref<Latch> stopped = Latch::create();
-        bridge->shutdown(stopped);
+        stopping.push_back({bridge, context, Latch::create()});
+    }
+    // A latch stays open, so a stop reported before the wait begins ends it at once.
+    for (Stopping& each : stopping)
+        each.bridge->shutdown(each.stopped.ptr());
+    if (!stopping.empty()) {
         // The main thread keeps doing its work meanwhile: a script thread that waits on it
-        // finishes instead of holding the shutdown up. The thread's own end is waited for
-        // within the same bound, so nothing of it runs on while the process winds down.
+        // finishes instead of holding the shutdown up. The threads' own ends are waited for
+        // within the same bound, so nothing of them runs on while the process winds down.
         bool ended = RunLoop::main().runUntil(
-            [&] { return stopped->isOpen() && (!context || context->endedLatch()->isOpen()); },
+            [&] {
+                for (const Stopping& each : stopping) {
+                    if (!each.stopped->isOpen()) return false;
+                    if (each.context && !each.context->endedLatch()->isOpen()) return false;
+                }
+                return true;
+            },
             kShutdownWait);
         if (!ended) {
-            // The script thread runs on, reaching into what the program's static destructors
+            // A script thread runs on, reaching into what the program's static destructors
             // would free: the program ends without them.
             log("[WARN] the main script did not stop within %d ms; ending without clean-up",
                 static_cast<int>(kShutdownWait.count()));

@@ -73,6 +73,9 @@ public:
     // The object must be a ZyProxyDelegate; anything else clears the delegate.
     void setModelDelegate(RefPtr<Object> delegate);
     bool destroyed() const { return m_destroyed.load(); }
+    // Set while the last release tears the proxy down: it can no longer be held, so teardown
+    // work sent elsewhere must not take a reference to it (its count still reads 1 then).
+    bool inFinalRelease() const { return m_inFinalRelease.load(); }
     void setReproxying(bool value) { m_reproxying.store(value); }
     bool inReproxy() const { return m_reproxying.load(); }
     void setIgnoreValueChanged(bool value) { m_ignoreValueChanged.store(value); }

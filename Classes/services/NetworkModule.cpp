@@ -319,8 +319,15 @@ void NetworkModule::didReceiveRemoteNotification(ui::Application&, const Value& 
 void NetworkModule::destroy() {
     if (m_observer) NotificationCenter::defaultCenter().removeObserver(m_observer);
     m_observer = 0;
-    Ref<NetworkModule> self(*this);
-    RunLoop::main().post([self] { self->stopReachability(); });
+    if (!inFinalRelease()) {
+        Ref<NetworkModule> self(*this);
+        RunLoop::main().post([self] { self->stopReachability(); });
+    } else if (m_reachability) {
+        // The last release (a context's module going with it): nothing can hold the module
+        // any more, so the monitor is taken out and stopped on the main thread alone.
+        RefPtr<net::NetworkMonitor> monitor = std::move(m_reachability);
+        RunLoop::main().post([monitor] { monitor->stop(); });
+    }
     Value released[3];
     {
         std::lock_guard guard(m_pushMutex);

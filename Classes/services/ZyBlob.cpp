@@ -3,6 +3,7 @@
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/services/Mimetypes.h"
 #include "Classes/support/IcuText.h"
+#include "Classes/support/ValueReading.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/render/ImageOps.h"
@@ -48,18 +49,13 @@ bool isValidUTF8(std::string_view bytes) {
     return validUTF8(bytes).size() == bytes.size() && validUTF8(bytes) == bytes;
 }
 
-const Value* argumentAt(const Value& args, size_t index) {
+const Value* presentArgument(const Value& args, size_t index) {
     if (args.isArray()) return index < args.array().size() ? &args.array().at(index) : nullptr;
     return index == 0 && !args.isNil() ? &args : nullptr;
 }
 
-size_t argumentCount(const Value& args) {
-    if (args.isArray()) return args.array().size();
-    return args.isNil() ? 0 : 1;
-}
-
 int intArgument(const Value& args, size_t index, int def) {
-    const Value* v = argumentAt(args, index);
+    const Value* v = presentArgument(args, index);
     return v ? ZyUtils::intValue(*v, def) : def;
 }
 
@@ -327,7 +323,7 @@ Value ZyBlob::imageAsCropped(const Value& args) {
     ensureImageLoaded();
     RefPtr<Image> image = keptImage();
     if (!image) return Value::null();
-    const Value* rect = argumentAt(args, 0);
+    const Value* rect = presentArgument(args, 0);
     if (!rect || !rect->isDictionary()) {
         throwException(kInvalidTypeReason, typeDetail("Dictionary", rect ? rect->typeName() : "nil"),
                        ZY_ERROR_LOCATION);

@@ -7,7 +7,9 @@
 #include "Classes/script/QuorlMethod.h"
 #include "Classes/services/Mimetypes.h"
 #include "Classes/services/ZyBlob.h"
+#include "Classes/services/ZyDOMProxy.h"
 #include "Classes/services/ZyFile.h"
+#include "Classes/support/ValueReading.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Latch.h"
 #include "platform/base/Log.h"
@@ -36,6 +38,8 @@ ZY_REGISTER_CLASS(ZyNetworkHTTPClientProxy, [](ClassBuilder<ZyNetworkHTTPClientP
         .method("responseText", &P::responseText)
         .property("responseData", &P::responseData)
         .method("responseData", &P::responseData)
+        .property("responseXML", &P::responseXML)
+        .method("responseXML", &P::responseXML)
         .property("responseHeaders", &P::responseHeaders)
         .method("getResponseHeader:", &P::getResponseHeader)
         .property("file", &P::file)
@@ -62,7 +66,9 @@ ZY_REGISTER_CLASS(ZyNetworkHTTPClientProxy, [](ClassBuilder<ZyNetworkHTTPClientP
 
 ZY_REGISTER_CLASS(ZyNetworkHTTPClientResultProxy, [](ClassBuilder<ZyNetworkHTTPClientResultProxy>& c) {
     using R = ZyNetworkHTTPClientResultProxy;
-    c.method("getResponseHeader:", &R::getResponseHeader)
+    c.property("responseXML", &R::responseXML)
+        .method("responseXML", &R::responseXML)
+        .method("getResponseHeader:", &R::getResponseHeader)
         .method("abort:", &R::abort)
         .method("open:", &R::open)
         .method("setRequestHeader:", &R::setRequestHeader)
@@ -91,17 +97,6 @@ namespace {
 constexpr int kOnload = 0, kOnerror = 1, kOnreadystatechange = 2, kOndatastream = 3, kOnsendstream = 4;
 std::atomic<size_t> g_maxBodyBytes{128u * 1024 * 1024};
 std::atomic<uint64_t> g_dataPartCounter{0};
-
-const Value& argumentAt(const Value& args, size_t index) {
-    static const Value nil;
-    if (args.isArray()) return index < args.array().size() ? args.array().at(index) : nil;
-    return index == 0 ? args : nil;
-}
-
-size_t argumentCount(const Value& args) {
-    if (args.isArray()) return args.array().size();
-    return args.isNil() ? 0 : 1;
-}
 
 bool isToken(std::string_view s) {
     static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
@@ -305,6 +300,29 @@ Value ZyNetworkHTTPClientProxy::responseText() const {
     if (auto text = decodeText(bytes, charset)) return Value(*text);
     if (auto text = decodeText(bytes, SniffTextEncoding(bytes))) return Value(*text);
     return Value::null();
+}
+
+Value parseResponseXML(const ZyProxy& reporter, const Value& text, ZyEvaluator* context) {
+    if (!text.isString()) return Value::null();
+    Ref<ZyDOMDocumentProxy> document = ZyProxy::make<ZyDOMDocumentProxy>(context);
+    std::string error;
+    std::shared_ptr<XmlDocument> parsed = XmlDocument::parse(text.string(), error);
+    if (!parsed) {
+        reporter.throwException(error, {}, ZY_ERROR_LOCATION);
+        return Value::null();
+    }
+    document->setDocument(parsed);
+    {
+        std::lock_guard lock(parsed->lock());
+        document->setElement(parsed, xmlDocGetRootElement(parsed->doc()));
+    }
+    return Value(document);
+}
+
+Value ZyNetworkHTTPClientProxy::responseXML() const {
+    EvaluatorRef context = executionContext();
+    if (!context) context = pageContext();
+    return parseResponseXML(*this, responseText(), context.get());
 }
 
 Value ZyNetworkHTTPClientProxy::responseData() const {
@@ -808,6 +826,18 @@ Value ZyNetworkHTTPClientResultProxy::valueForUndefinedKey(const std::string& ke
         client = m_delegate;
     }
     return client ? client->valueForKey(key) : Value();
+}
+
+Value ZyNetworkHTTPClientResultProxy::responseXML() const {
+    Value text = const_cast<ZyNetworkHTTPClientResultProxy*>(this)->valueForKey("responseText");
+    if (!text.isString() && !text.isNothing()) {
+        // Not yet done: the text is read through to the client.
+        std::lock_guard guard(m_mutex);
+        text = m_delegate ? m_delegate->responseText() : Value::null();
+    }
+    EvaluatorRef context = executionContext();
+    if (!context) context = pageContext();
+    return parseResponseXML(*this, text, context.get());
 }
 
 Value ZyNetworkHTTPClientResultProxy::getResponseHeader(const Value& args) {

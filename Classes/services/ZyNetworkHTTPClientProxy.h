@@ -42,6 +42,8 @@ public:
     Value location() const;
     Value responseText() const;
     Value responseData() const;
+    // The response text parsed as an XML document (anew at each read); null without text.
+    Value responseXML() const;
     Value responseHeaders() const;
     Value getResponseHeader(const Value& args);
     Value file() const;
@@ -116,6 +118,8 @@ public:
     static Ref<ZyNetworkHTTPClientResultProxy> create(ZyNetworkHTTPClientProxy& client);
 
     Value valueForUndefinedKey(const std::string& key) override;
+    // Its own response text parsed, in its execution context.
+    Value responseXML() const;
     Value getResponseHeader(const Value& args);
     Value abort(const Value& args);
     Value open(const Value& args);
@@ -130,6 +134,10 @@ private:
     RefPtr<ZyNetworkHTTPClientProxy> m_delegate;
     RefPtr<Dictionary> m_responseHeaders;
 };
+
+// The text parsed as an XML document proxy in that context; null for null text. A parse
+// failure is reported (raised off the main thread) and gives null.
+Value parseResponseXML(const ZyProxy& reporter, const Value& text, ZyEvaluator* context);
 
 // The encoding a body declares in an XML prologue or a "charset=" near its start; "UTF-8"
 // when it names none of the known ones.

@@ -73,4 +73,16 @@ public:
     static Ref<Dictionary> rectToDictionary(const Rect& rect);
 };
 
+// An argument list as the wrapper hands it: an array of the arguments, or a lone value for one.
+inline const Value& argumentAt(const Value& args, size_t index) {
+    static const Value nil;
+    if (args.isArray()) return index < args.array().size() ? args.array().at(index) : nil;
+    return index == 0 ? args : nil;
+}
+
+inline size_t argumentCount(const Value& args) {
+    if (args.isArray()) return args.array().size();
+    return args.isNil() ? 0 : 1;
+}
+
 } // namespace zy

@@ -3,6 +3,7 @@
 #include "Classes/runtime/ClassKinds.h"
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/support/ArgumentErrors.h"
+#include "Classes/support/ValueReading.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Format.h"
 
@@ -38,16 +39,6 @@ namespace {
 // A factor of exactly 0 would leave no inverse.
 float invertibleFactor(float f) {
     return f == 0 ? 0.0001f : f;
-}
-
-size_t argumentCount(const Value& args) {
-    if (args.isArray()) return args.array().size();
-    return args.isNil() ? 0 : 1;
-}
-
-Value argumentAt(const Value& args, size_t index) {
-    if (args.isArray()) return index < args.array().size() ? args.array().at(index) : Value();
-    return index == 0 ? args : Value();
 }
 
 float floatArgument(const Value& args, size_t index) {

@@ -674,7 +674,7 @@ void ZyWindowProxy::destroy() {
     }
     if (RunLoop::isMainThread()) {
         releaseMainThreadState();
-    } else if (refCount() > 0) {
+    } else if (!inFinalRelease()) {
         Ref<ZyWindowProxy> self(*this);
         RunLoop::main().post([self] { self->releaseMainThreadState(); });
     } else {

@@ -126,6 +126,7 @@ public:
     bool isFullscreenWindow() const { return m_fullscreenFlag; }
     bool isNavWindow() const { return m_navWindow; }
     uint64_t generation() const { return m_generation; }
+    bool hasController() const { return static_cast<bool>(m_controller); }
     RefPtr<ui::ViewController> tempController() const { return m_tempController; }
 
     // ZyViewProxy.

@@ -1,5 +1,7 @@
 #include "Classes/widgets/ImageLoaderHolds.h"
 
+#include "Classes/view/ImageLoader.h"
+
 #include <set>
 
 namespace zy {
@@ -16,17 +18,26 @@ std::function<void(bool)>& handler() {
     return current;
 }
 
+void tell(bool suspended) {
+    if (handler()) return handler()(suspended);
+    Ref<ImageLoader> loader = ImageLoader::sharedLoader();
+    if (suspended)
+        loader->suspend();
+    else
+        loader->resume();
+}
+
 } // namespace
 
 void ImageLoaderHolds::suspend(const void* holder) {
     bool first = holders().empty();
     if (!holders().insert(holder).second) return;
-    if (first && handler()) handler()(true);
+    if (first) tell(true);
 }
 
 void ImageLoaderHolds::resume(const void* holder) {
     if (holders().erase(holder) == 0) return;
-    if (holders().empty() && handler()) handler()(false);
+    if (holders().empty()) tell(false);
 }
 
 bool ImageLoaderHolds::isHeldBy(const void* holder) {

@@ -334,16 +334,16 @@ void ZyUIImageView::imageLoadSuccess(ImageLoaderRequest& request, Image& arrived
         picture = scaleImageIfRequired(RefPtr<Image>(&arrived));
     }
     WeakPtr<ZyUIImageView> weak(this);
-    RunLoop::main().post([weak, picture] {
-        if (RefPtr<ZyUIImageView> self = weak.lock()) self->setURLImageOnUIThread(picture);
+    RunLoop::main().post([weak, picture, source = request.url().absoluteString()] {
+        if (RefPtr<ZyUIImageView> self = weak.lock()) self->setURLImageOnUIThread(picture, source);
     });
 }
 
-void ZyUIImageView::setURLImageOnUIThread(RefPtr<Image> image) {
+void ZyUIImageView::setURLImageOnUIThread(RefPtr<Image> image, std::string source) {
     RefPtr<ZyUIImageViewProxy> own = imageProxy();
     if (!own) return;
     ui::ImageView& view = ensureImageView();
-    view.setImage(image);
+    view.setImage(image, std::move(source));
     if (m_placeholderLoading) {
         view.setAutoresizingMask(0);
         view.setContentMode(ui::ContentMode::ScaleAspectFit);

@@ -48,7 +48,8 @@ public:
     // A remote picture arrived for the proxy's current request.
     void imageLoadSuccess(ImageLoaderRequest& request, Image& image);
     // Shows an arrived picture, fading it in over the placeholder.
-    void setURLImageOnUIThread(RefPtr<Image> image);
+    // The source names the picture to whoever inspects the view.
+    void setURLImageOnUIThread(RefPtr<Image> image, std::string source = {});
     void cancelPendingImageLoads();
 
     // What shows: the picture's image view, the placeholder's and the sequence's container.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes/support/ZyDimension.h"
+#include "Classes/view/ZyKeyboardFocusableView.h"
 #include "Classes/view/ZyUIView.h"
 #include "platform/ui/TableView.h"
 
@@ -22,7 +23,10 @@ class ZyUITableViewSectionProxy;
 //
 // The data source and delegate answer for any platform table they are given: the table's own,
 // or a second one (search results) whose rows stand for rows of the model.
-class ZyUITableView : public ZyUIView, public ui::TableViewDataSource, public ui::TableViewDelegate {
+class ZyUITableView : public ZyUIView,
+                      public ZyUIScrollView,
+                      public ui::TableViewDataSource,
+                      public ui::TableViewDelegate {
     ZY_OBJECT(ZyUITableView, ZyUIView)
 public:
     ZyUITableView();
@@ -90,9 +94,10 @@ public:
     void setIndex_(const Value& value);
     void setBackgroundImage_(const Value& value);
 
-    // Keeping the content clear of the keyboard (the keyboard's top in window coordinates).
-    void keyboardDidShowAtHeight(double keyboardTop);
-    void scrollToShowView(ui::View& view, double keyboardTop);
+    // Keeping the content clear of the keyboard: the keyboard's top in root-view coordinates,
+    // as the root controller passes it (window coordinates where no root view encloses the table).
+    void keyboardDidShowAtHeight(double keyboardTop) override;
+    void scrollToShowView(ui::View& view, double keyboardTop) override;
     void keyboardDidShowAtHeight(double keyboardTop, ui::View& view);
 
     bool editing() const { return m_editing; }

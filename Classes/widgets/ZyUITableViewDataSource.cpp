@@ -5,6 +5,7 @@
 #include "Classes/support/WebFont.h"
 #include "Classes/support/Webcolor.h"
 #include "Classes/support/ZyLocale.h"
+#include "Classes/view/ZyRootViewController.h"
 #include "Classes/widgets/ImageLoaderHolds.h"
 #include "Classes/widgets/ZyUITableView.h"
 #include "Classes/widgets/ZyUITableViewAction.h"
@@ -699,7 +700,17 @@ Rect ZyUITableView::rectForKeyboard(ui::View& view) {
     return Rect(r.x() + offset.x, r.y() + offset.y, r.width(), r.height());
 }
 
+// The root controller measures the keyboard in its view's coordinates; the helpers above in the
+// window's.
+static double keyboardTopInWindow(ui::View& table, double keyboardTop) {
+    for (RefPtr<ui::View> view = table.superview(); view; view = view->superview())
+        if (dynamic_cast<ZyRootView*>(view.get()))
+            return view->convertRectToView(Rect(0, keyboardTop, 0, 0), nullptr).y();
+    return keyboardTop;
+}
+
 void ZyUITableView::keyboardDidShowAtHeight(double keyboardTop) {
+    keyboardTop = keyboardTopInWindow(*this, keyboardTop);
     std::optional<double> bottom = contentBottomForKeyboard();
     if (!bottom) return;
     ui::TableView& table = tableView();
@@ -711,6 +722,7 @@ void ZyUITableView::keyboardDidShowAtHeight(double keyboardTop) {
 
 void ZyUITableView::scrollToShowView(ui::View& view, double keyboardTop) {
     if (!contentBottomForKeyboard()) return;
+    keyboardTop = keyboardTopInWindow(*this, keyboardTop);
     ui::TableView& table = tableView();
     table.setContentOffset(offsetAboveKeyboard(table, keyboardTop, rectForKeyboard(view), true), true);
 }

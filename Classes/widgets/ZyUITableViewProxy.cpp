@@ -2,6 +2,7 @@
 
 #include "Classes/runtime/ClassKinds.h"
 #include "Classes/runtime/ZyUtils.h"
+#include "Classes/support/ValueReading.h"
 #include "Classes/widgets/MainThreadRelease.h"
 #include "Classes/widgets/ZyUITableView.h"
 #include "Classes/widgets/ZyUITableViewAction.h"
@@ -44,11 +45,6 @@ constexpr auto kReadPatience = std::chrono::seconds(10);
 std::string typeNameOf(const Value& value) {
     if (Object* object = value.object()) return object->className();
     return value.typeName();
-}
-
-Value argumentAt(const Value& args, size_t index) {
-    if (args.isArray()) return args.array().get(index);
-    return index == 0 ? args : Value();
 }
 
 Value headerOf(const ZyUITableViewRowProxy& row, const Value& dictionary, const char* key) {

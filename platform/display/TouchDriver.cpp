@@ -281,7 +281,25 @@ void DriverSession::execute(const std::string& line) {
     }
     if (command == "type") {
         if (rest.empty()) return finish("error usage: type TEXT");
-        return finish(app.insertText(rest) ? "ok" : "error nothing takes text");
+        // One character at a time, as a keyboard would, so each one is a change of its own.
+        for (size_t at = 0; at < rest.size();) {
+            size_t end = at + 1;
+            while (end < rest.size() && (static_cast<unsigned char>(rest[end]) & 0xC0) == 0x80)
+                ++end;
+            if (!app.insertText(rest.substr(at, end - at))) return finish("error nothing takes text");
+            at = end;
+        }
+        return finish("ok");
+    }
+    if (command == "key") {
+        bool taken;
+        if (rest == "return")
+            taken = app.insertText("\n");
+        else if (rest == "backspace")
+            taken = app.deleteBackward();
+        else
+            return finish("error usage: key return|backspace");
+        return finish(taken ? "ok" : "error nothing takes text");
     }
     if (command == "wait") {
         if (!parseNumbers(rest, numbers) || numbers.size() != 1 || numbers[0] < 0 || numbers[0] > 3600000)

@@ -221,6 +221,7 @@ bool Application::setFirstResponder(Responder* responder) {
     }
     m_firstResponder = WeakPtr<Responder>(responder);
     Keyboard::shared().firstResponderChanged(responder);
+    if (current) current->didResignFirstResponder();
     return true;
 }
 

@@ -14,7 +14,21 @@ Ref<NavigationItem> NavigationItem::create(std::string title) {
 }
 
 void NavigationItem::changed() {
-    if (RefPtr<View> bar = m_bar.lock()) bar->setNeedsLayout();
+    RefPtr<View> bar = m_bar.lock();
+    if (auto* navigationBar = dynamic_cast<NavigationBar*>(bar.get()))
+        navigationBar->itemsChanged();
+    else if (bar)
+        bar->setNeedsLayout();
+}
+
+void NavigationItem::setPrompt(std::string prompt) {
+    m_prompt = std::move(prompt);
+    changed();
+}
+
+void NavigationItem::setBackBarButtonItem(RefPtr<BarButtonItem> item) {
+    m_back = std::move(item);
+    changed();
 }
 
 void NavigationItem::setTitle(std::string title) {
@@ -49,10 +63,11 @@ void showItemViews(View& bar, std::vector<Ref<View>>& shown, std::vector<Ref<Vie
     shown = std::move(next);
 }
 
-void drawBarBackground(Painter& painter, const Rect& r, BarStyle style, const Color* tint) {
+void drawBarBackground(Painter& painter, const Rect& r, BarStyle style, const Color* tint, bool translucent) {
     Ref<Color> base = tint                       ? Ref<Color>(*const_cast<Color*>(tint))
                       : style == BarStyle::Black ? Color::create(0.1, 0.1, 0.1)
                                                  : Color::create(0.43, 0.52, 0.64);
+    if (translucent) base = base->withAlpha(0.6);
     painter.fillRect(r, *base);
     Rect top(r.x(), r.y(), r.width(), r.height() / 2);
     painter.fillRect(top, *Color::create(1, 1, 1, 0.12));
@@ -64,8 +79,13 @@ Ref<NavigationBar> NavigationBar::create(const Rect& frame) {
 }
 
 NavigationBar::NavigationBar(const Rect& frame)
-    : View(frame), m_titleLabel(Label::create()),
+    : View(frame), m_titleLabel(Label::create()), m_promptLabel(Label::create()),
       m_backButton(Button::create(static_cast<int>(ButtonType::Custom))) {
+    m_promptLabel->setFont(Font::create("Helvetica", "Helvetica", 13, false));
+    m_promptLabel->setTextColor(Color::whiteColor());
+    m_promptLabel->setTextAlignment(TextAlignment::Center);
+    m_promptLabel->setHidden(true);
+    addSubview(m_promptLabel);
     m_titleLabel->setFont(Font::create("Helvetica", "Helvetica-Bold", 20, true));
     m_titleLabel->setTextColor(Color::whiteColor());
     m_titleLabel->setShadowColor(Color::create(0, 0, 0, 0.5));
@@ -123,20 +143,43 @@ void NavigationBar::setTintColor(RefPtr<Color> color) {
     setNeedsDisplay();
 }
 
-void NavigationBar::itemsChanged() {
-    setNeedsLayout();
+void NavigationBar::setTranslucent(bool translucent) {
+    if (m_translucent == translucent) return;
+    m_translucent = translucent;
     setNeedsDisplay();
 }
 
+double NavigationBar::preferredHeight() const {
+    NavigationItem* top = topItem();
+    return top && !top->prompt().empty() ? kHeight + kPromptHeight : kHeight;
+}
+
+void NavigationBar::itemsChanged() {
+    setNeedsLayout();
+    setNeedsDisplay();
+    double height = preferredHeight();
+    if (height == m_laidOutHeight) return;
+    m_laidOutHeight = height;
+    if (m_heightChanged) m_heightChanged();
+}
+
 Size NavigationBar::sizeThatFits(Size size) const {
-    return {size.width > 0 ? size.width : bounds().width(), kHeight};
+    return {size.width > 0 ? size.width : bounds().width(), preferredHeight()};
 }
 
 void NavigationBar::layoutSubviews() {
     ZY_ASSERT_MAIN_THREAD();
     Rect r = bounds();
-    double cy = r.midY();
     NavigationItem* top = topItem();
+    // A prompt takes a line at the top; the items keep the usual 44 points below it.
+    bool prompted = top && !top->prompt().empty();
+    m_promptLabel->setHidden(!prompted);
+    if (prompted) {
+        m_promptLabel->setText(top->prompt());
+        m_promptLabel->setFrame(Rect(r.x() + kMargin, r.y(), r.width() - 2 * kMargin, kPromptHeight));
+        r = Rect(r.x(), r.y() + kPromptHeight, r.width(), std::max(0.0, r.height() - kPromptHeight));
+    }
+    double cy = r.midY();
     std::vector<Ref<View>> shown;
     double left = r.x() + kMargin;
     double right = r.maxX() - kMargin;
@@ -158,7 +201,8 @@ void NavigationBar::layoutSubviews() {
     if (leftItem) place(*leftItem, true);
     m_backButton->setHidden(leftItem || !below);
     if (!leftItem && below) {
-        m_backButton->setTitle(below->title().empty() ? "Back" : below->title());
+        std::string text = below->backBarButtonItem() ? below->backBarButtonItem()->title() : below->title();
+        m_backButton->setTitle(text.empty() ? "Back" : text);
         double w = m_backButton->sizeThatFits(Size()).width;
         m_backButton->setFrame(Rect(left, cy - BarButtonItem::kHeight / 2, w, BarButtonItem::kHeight));
         left += w + kMargin;
@@ -183,7 +227,7 @@ void NavigationBar::layoutSubviews() {
 }
 
 void NavigationBar::draw(Painter& painter, const Rect&) {
-    drawBarBackground(painter, bounds(), m_barStyle, m_tint.get());
+    drawBarBackground(painter, bounds(), m_barStyle, m_tint.get(), m_translucent);
 }
 
 } // namespace zy::ui

@@ -3,6 +3,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
 
+#include <functional>
 #include <vector>
 
 namespace zy::ui {
@@ -21,6 +22,12 @@ public:
     void setLeftBarButtonItem(RefPtr<BarButtonItem> item);
     BarButtonItem* rightBarButtonItem() const { return m_right.get(); }
     void setRightBarButtonItem(RefPtr<BarButtonItem> item);
+    // A line of text above the title; the bar grows to show it.
+    const std::string& prompt() const { return m_prompt; }
+    void setPrompt(std::string prompt);
+    // What the back button shows on the level above this one (its title, else this title).
+    BarButtonItem* backBarButtonItem() const { return m_back.get(); }
+    void setBackBarButtonItem(RefPtr<BarButtonItem> item);
 
 private:
     friend class NavigationBar;
@@ -30,6 +37,8 @@ private:
     RefPtr<View> m_titleView;
     RefPtr<BarButtonItem> m_left;
     RefPtr<BarButtonItem> m_right;
+    RefPtr<BarButtonItem> m_back;
+    std::string m_prompt;
     WeakPtr<View> m_bar;
 };
 
@@ -43,6 +52,8 @@ class NavigationBar : public View {
 public:
     static Ref<NavigationBar> create(const Rect& frame = Rect());
     static constexpr double kHeight = 44;
+    // The prompt's line above the title.
+    static constexpr double kPromptHeight = 30;
     static constexpr double kMargin = 5;
 
     const std::vector<Ref<NavigationItem>>& items() const { return m_items; }
@@ -59,8 +70,16 @@ public:
     void setBarStyle(int style);
     Color* tintColor() const { return m_tint.get(); }
     void setTintColor(RefPtr<Color> color);
+    // A translucent bar lets what lies under it show through.
+    bool isTranslucent() const { return m_translucent; }
+    void setTranslucent(bool translucent);
+    // The height the top item needs: taller with a prompt.
+    double preferredHeight() const;
+    // Told when the preferred height changes, so the owner can lay its content out again.
+    void setHeightChanged(std::function<void()> changed) { m_heightChanged = std::move(changed); }
 
     Label& titleLabel() const { return m_titleLabel.get(); }
+    Label& promptLabel() const { return m_promptLabel.get(); }
     // The back button, when the top item has no left item and there is one below it.
     Button* backButton() const { return !m_backButton->isHidden() ? m_backButton.ptr() : nullptr; }
 
@@ -72,17 +91,24 @@ protected:
     explicit NavigationBar(const Rect& frame);
 
 private:
+    friend class NavigationItem;
     void itemsChanged();
     Ref<Label> m_titleLabel;
+    Ref<Label> m_promptLabel;
     Ref<Button> m_backButton;
     std::vector<Ref<NavigationItem>> m_items;
     std::vector<Ref<View>> m_shown;
     BarStyle m_barStyle = BarStyle::Default;
     RefPtr<Color> m_tint;
+    bool m_translucent = false;
+    double m_laidOutHeight = kHeight;
+    std::function<void()> m_heightChanged;
 };
 
-// Draws a bar's background: the tint (or the style's colour) lighter at the top.
-void drawBarBackground(Painter& painter, const Rect& rect, BarStyle style, const Color* tint);
+// Draws a bar's background: the tint (or the style's colour) lighter at the top; a
+// translucent bar at part opacity.
+void drawBarBackground(Painter& painter, const Rect& rect, BarStyle style, const Color* tint,
+                       bool translucent = false);
 
 // Makes next the bar's item views: adds the new ones, removes those it showed and no longer does.
 void showItemViews(View& bar, std::vector<Ref<View>>& shown, std::vector<Ref<View>> next);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
 
 namespace zy::ui {
@@ -23,6 +24,14 @@ public:
     bool isNavigationBarHidden() const { return m_barHidden; }
     void setNavigationBarHidden(bool hidden, bool animated);
 
+    // The bottom toolbar, hidden until shown; it shows the root level's toolbar items.
+    Toolbar& toolbar();
+    bool isToolbarHidden() const { return m_toolbarHidden; }
+    void setToolbarHidden(bool hidden, bool animated);
+    const std::vector<Ref<BarButtonItem>>& toolbarItems() const { return m_toolbarItems; }
+    // Animated: the items fade in.
+    void setToolbarItems(std::vector<Ref<BarButtonItem>> items, bool animated);
+
     // The presentation-style setter came with system 3.2: earlier systems do not answer it.
     static bool answersModalPresentationStyle();
 
@@ -39,12 +48,17 @@ protected:
 
 private:
     void layoutContent();
+    // Slides a bar in or out at the top or the bottom while the content follows it.
+    void slideBar(View& bar, bool hidden, bool atTop);
 
     Ref<ViewController> m_root;
     Ref<NavigationItem> m_item;
     RefPtr<NavigationBar> m_bar;
     RefPtr<View> m_content;
+    RefPtr<Toolbar> m_toolbar;
+    std::vector<Ref<BarButtonItem>> m_toolbarItems;
     bool m_barHidden = false;
+    bool m_toolbarHidden = true;
 };
 
 } // namespace zy::ui

@@ -103,6 +103,8 @@ public:
     virtual bool canResignFirstResponder() const { return true; }
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;
+    // Told after another responder (or none) took its place as first responder.
+    virtual void didResignFirstResponder() {}
 
     virtual void touchesBegan(const TouchSet& touches, const Event& event);
     virtual void touchesMoved(const TouchSet& touches, const Event& event);

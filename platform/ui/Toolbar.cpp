@@ -28,6 +28,12 @@ void Toolbar::setTintColor(RefPtr<Color> color) {
     setNeedsDisplay();
 }
 
+void Toolbar::setTranslucent(bool translucent) {
+    if (m_translucent == translucent) return;
+    m_translucent = translucent;
+    setNeedsDisplay();
+}
+
 Size Toolbar::sizeThatFits(Size size) const {
     return {size.width > 0 ? size.width : bounds().width(), kHeight};
 }
@@ -62,7 +68,7 @@ void Toolbar::layoutSubviews() {
 }
 
 void Toolbar::draw(Painter& painter, const Rect&) {
-    drawBarBackground(painter, bounds(), m_barStyle, m_tint.get());
+    drawBarBackground(painter, bounds(), m_barStyle, m_tint.get(), m_translucent);
 }
 
 } // namespace zy::ui

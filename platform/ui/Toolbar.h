@@ -21,6 +21,8 @@ public:
     void setBarStyle(int style);
     Color* tintColor() const { return m_tint.get(); }
     void setTintColor(RefPtr<Color> color);
+    bool isTranslucent() const { return m_translucent; }
+    void setTranslucent(bool translucent);
 
     Size sizeThatFits(Size size) const override;
     void layoutSubviews() override;
@@ -34,6 +36,7 @@ private:
     std::vector<Ref<View>> m_shown;
     BarStyle m_barStyle = BarStyle::Default;
     RefPtr<Color> m_tint;
+    bool m_translucent = false;
 };
 
 } // namespace zy::ui

@@ -35,6 +35,9 @@ public:
 
     const std::string& title() const { return m_title; }
     void setTitle(std::string title) { m_title = std::move(title); }
+    // Whether a tab bar below hides while this controller is pushed (kept for whoever holds it).
+    bool hidesBottomBarWhenPushed() const { return m_hidesBottomBar; }
+    void setHidesBottomBarWhenPushed(bool hides) { m_hidesBottomBar = hides; }
 
     // Shows the controller's view over this one's window; its view appears, this one's
     // disappears. A controller presents one modal controller at a time.
@@ -71,6 +74,7 @@ private:
     RefPtr<View> m_view;
     RefPtr<ViewController> m_modal;
     WeakPtr<ViewController> m_parent;
+    bool m_hidesBottomBar = false;
     std::string m_title;
     ModalTransitionStyle m_transitionStyle = ModalTransitionStyle::CoverVertical;
     ModalPresentationStyle m_presentationStyle = ModalPresentationStyle::FullScreen;

@@ -21,6 +21,7 @@ public:
     // Reads the rest of the output and gives the exit status (-1 when it did not exit).
     int wait();
     const std::vector<std::string>& lines() const { return m_lines; }
+    int pid() const { return m_pid; }
     std::string output() const;
 
 private:

@@ -1,5 +1,5 @@
-// The widgets through the real program: an option dialog whose "Clipboard" copies a canvas URL,
-// then an alert. Scripts have no log of their own yet: an uncaught error's message is logged.
+// The widgets through the real program: a window with a button and a spinning indicator with its
+// message; the button opens an option dialog whose "Clipboard" copies a canvas URL, then an alert. Scripts have no log of their own yet: an uncaught error's message is logged.
 var UI = Zy.UI;
 var clipboard = UI.Clipboard || UI.createClipboard();
 
@@ -16,4 +16,13 @@ dialog.addEventListener('click', function(e) {
     report('chosen: ' + e.index + ' cancel ' + e.cancel + ' copied ' + clipboard.getText());
     done.show();
 });
-dialog.show();
+
+var win = UI.createWindow({backgroundColor: '#fff'});
+var open = UI.createButton({title: 'Open...', top: 40, left: 60, width: 200, height: 40});
+open.addEventListener('click', function() { dialog.show(); });
+var busy = UI.createActivityIndicator({style: UI.iPhone.ActivityIndicatorStyle.DARK, message: 'Loading canvas',
+                                       top: 200, height: 40, width: 240, left: 40});
+win.add(open);
+win.add(busy);
+busy.show();
+win.open();

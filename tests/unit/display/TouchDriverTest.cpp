@@ -105,6 +105,8 @@ TEST_F(TouchDriverTest, TapsGoThroughTheHitTest) {
         {"drag 1 2 3", "error usage: drag X1 Y1 X2 Y2 [STEPS]"},
         {"wait soon", "error usage: wait MILLISECONDS"},
         {"type hello", "error nothing takes text"},
+        {"key return", "error nothing takes text"},
+        {"key escape", "error usage: key return|backspace"},
         {"rotate sideways", "error orientation must be portrait"},
         {"wait-log (", "error bad pattern"},
         {"fly", "error unknown command 'fly'"},
@@ -222,9 +224,13 @@ TEST_F(TouchDriverTest, ATappedTextFieldTakesTypedTextAndAShakeReachesTheFirstRe
     Ref<ShakenField> field = adoptRef(new ShakenField);
     window->addSubview(field);
     window->makeKeyAndVisible();
-    EXPECT_EQ(run("type x\ntap 20 115\ntype hi\nshake\n"),
-              (std::vector<std::string>{"error nothing takes text", "ok", "ok", "ok"}));
-    EXPECT_EQ(field->text(), "hi");
+    int changes = 0;
+    field->addTarget(nullptr, ControlEventValueChanged,
+                     [&](Control&, ControlEvent, const Touch*) { ++changes; });
+    EXPECT_EQ(run("type x\ntap 20 115\ntype hé!\nkey backspace\nshake\n"),
+              (std::vector<std::string>{"error nothing takes text", "ok", "ok", "ok", "ok"}));
+    EXPECT_EQ(field->text(), "hé");
+    EXPECT_EQ(changes, 4) << "each typed character is a change of its own";
     EXPECT_TRUE(Keyboard::shared().isVisible());
     EXPECT_EQ(field->shakes, 1);
 }

@@ -1,3 +1,4 @@
+#include "Classes/view/ZyRootViewController.h"
 #include "Classes/widgets/ImageLoaderHolds.h"
 #include "TableTestSupport.h"
 
@@ -220,6 +221,20 @@ TEST_F(TableViewWidget, TheKeyboardInsetsTheContentAndScrollsAFocusedRowIntoView
     advance(1);
     // Row 8 ends at 396; 264 points stay visible above the keyboard.
     EXPECT_EQ(platform(t.get()).contentOffset().y, 396 - 264);
+
+    // Under the root view, 20 points down the window, the root controller's measure is the
+    // root view's: its 244 is the window's 264.
+    Ref<ZyRootView> root = ZyRootView::create(Rect(0, 20, 320, 460));
+    v.superview()->addSubview(Ref<ui::View>(*root));
+    root->addSubview(Ref<ui::View>(v));
+    v.setFrame(Rect(0, 0, 320, 460));
+    ZyUIScrollView& scroll = v;
+    scroll.keyboardDidShowAtHeight(244);
+    EXPECT_EQ(platform(t.get()).contentInset(), (Insets{0, 0, 480 - 264, 0}));
+    platform(t.get()).setContentOffset({0, 0}, false);
+    scroll.scrollToShowView(*cell, 244);
+    advance(1);
+    EXPECT_EQ(platform(t.get()).contentOffset().y, 396 - (264 - 20));
 }
 
 TEST_F(TableViewWidget, EditingAnswersFollowTheRowsThenTheTableFlags) {

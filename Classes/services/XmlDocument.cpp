@@ -1,0 +1,252 @@
+#include "Classes/services/XmlDocument.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace zy {
+namespace {
+
+std::atomic<size_t> g_maxBytes{32u * 1024 * 1024};
+
+// Blank text dropped, CDATA merged into text; never NOENT, DTDLOAD, DTDATTR, DTDVALID or HUGE.
+// The text is decoded already, so a prologue's encoding is ignored.
+constexpr int kParseOptions = XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC;
+
+xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) {
+    return nullptr;
+}
+
+std::string trimmed(const char* message) {
+    std::string text = message ? message : "";
+    auto space = [](unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    while (!text.empty() && space(text.back()))
+        text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && space(text[start]))
+        ++start;
+    return text.substr(start);
+}
+
+// The first error of one parser or XPath context, kept where the context's private data points.
+void keepFirstError(std::string* first, const xmlError* error) {
+    if (!first || !error || error->level < XML_ERR_ERROR || !first->empty()) return;
+    *first = trimmed(error->message);
+    if (first->empty()) *first = "XML error";
+}
+
+void parserError(void* userData, xmlErrorPtr error) {
+    auto* context = static_cast<xmlParserCtxtPtr>(userData);
+    keepFirstError(context ? static_cast<std::string*>(context->_private) : nullptr, error);
+}
+
+void xpathError(void* userData, xmlErrorPtr error) {
+    keepFirstError(static_cast<std::string*>(userData), error);
+}
+
+// The size text and attribute values reach when every entity reference is expanded, each
+// entity counted once; saturates just above the limit.
+class ExpansionCounter {
+public:
+    ExpansionCounter(xmlDocPtr doc, size_t limit) : m_doc(doc), m_limit(limit) {}
+
+    size_t list(xmlNodePtr node) {
+        size_t total = 0;
+        for (; node && total <= m_limit; node = node->next)
+            total = add(total, one(node));
+        return total;
+    }
+
+private:
+    size_t add(size_t a, size_t b) const { return std::min(a + b, m_limit + 1); }
+
+    size_t one(xmlNodePtr node) {
+        switch (node->type) {
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            return node->content ? std::strlen(reinterpret_cast<const char*>(node->content)) : 0;
+        case XML_ENTITY_REF_NODE:
+            return entity(xmlGetDocEntity(m_doc, node->name));
+        case XML_ELEMENT_NODE: {
+            size_t total = 0;
+            for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next)
+                total = add(total, list(attribute->children));
+            return add(total, list(node->children));
+        }
+        case XML_DOCUMENT_NODE:
+            return list(node->children);
+        default:
+            return 0;
+        }
+    }
+
+    size_t entity(xmlEntityPtr entity) {
+        if (!entity) return 0;
+        if (auto known = m_sizes.find(entity); known != m_sizes.end()) return known->second;
+        if (!m_active.insert(entity).second) return 0; // a loop, which the parser rejects
+        size_t size = 0;
+        if (entity->etype == XML_INTERNAL_GENERAL_ENTITY || entity->etype == XML_INTERNAL_PREDEFINED_ENTITY)
+            size = entity->children ? list(entity->children) : content(entity->content);
+        m_active.erase(entity);
+        m_sizes[entity] = size;
+        return size;
+    }
+
+    // An entity never parsed as content (met only in attributes) expands from its text.
+    size_t content(const xmlChar* text) {
+        if (!text) return 0;
+        const char* p = reinterpret_cast<const char*>(text);
+        size_t total = 0;
+        while (*p && total <= m_limit) {
+            if (*p == '&' && p[1] != '#') {
+                const char* end = std::strchr(p, ';');
+                if (end) {
+                    std::string name(p + 1, end);
+                    total =
+                        add(total,
+                            entity(xmlGetDocEntity(m_doc, reinterpret_cast<const xmlChar*>(name.c_str()))));
+                    p = end + 1;
+                    continue;
+                }
+            }
+            total = add(total, 1);
+            ++p;
+        }
+        return total;
+    }
+
+    xmlDocPtr m_doc;
+    size_t m_limit;
+    std::unordered_map<xmlEntityPtr, size_t> m_sizes;
+    std::unordered_set<xmlEntityPtr> m_active;
+};
+
+} // namespace
+
+XmlDocument::~XmlDocument() {
+    std::lock_guard guard(m_lock);
+    xmlFreeDoc(m_doc);
+}
+
+void XmlDocument::initialize() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(refuseExternalEntity);
+    });
+}
+
+void XmlDocument::setMaxBytes(size_t bytes) {
+    g_maxBytes.store(bytes);
+}
+size_t XmlDocument::maxBytes() {
+    return g_maxBytes.load();
+}
+
+std::shared_ptr<XmlDocument> XmlDocument::adopt(xmlDocPtr doc) {
+    if (!doc) return nullptr;
+    return std::shared_ptr<XmlDocument>(new XmlDocument(doc));
+}
+
+std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::string& error) {
+    initialize();
+    error.clear();
+    if (text.size() > maxBytes() || text.size() > static_cast<size_t>(INT_MAX)) {
+        error = "XML document too large";
+        return nullptr;
+    }
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (!context) {
+        error = "out of memory";
+        return nullptr;
+    }
+    std::string first;
+    context->_private = &first;
+    context->sax->serror = parserError;
+    context->userData = context;
+    xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                                      kParseOptions);
+    bool wellFormed = context->wellFormed;
+    xmlFreeParserCtxt(context);
+    if (!doc || !wellFormed || !first.empty()) {
+        if (doc) xmlFreeDoc(doc);
+        error = first.empty() ? "XML parse error" : first;
+        return nullptr;
+    }
+    if (doc->intSubset && doc->intSubset->entities) {
+        size_t limit = text.size() + std::max<size_t>(1024 * 1024, text.size());
+        if (ExpansionCounter(doc, limit).list(reinterpret_cast<xmlNodePtr>(doc)) > limit) {
+            xmlFreeDoc(doc);
+            error = "XML entity expansion exceeds the limit";
+            return nullptr;
+        }
+    }
+    return adopt(doc);
+}
+
+bool XmlDocument::evaluate(xmlNodePtr contextNode, const std::string& expression,
+                           const std::vector<std::pair<std::string, std::string>>& variables,
+                           std::vector<Entry>& result, std::string& error) const {
+    result.clear();
+    error.clear();
+    xmlXPathContextPtr context = xmlXPathNewContext(m_doc);
+    if (!context) {
+        error = "out of memory";
+        return false;
+    }
+    std::string first;
+    context->error = xpathError;
+    context->userData = &first;
+    context->node = contextNode;
+    if (xmlNodePtr root = xmlDocGetRootElement(m_doc)) {
+        for (xmlNsPtr ns = root->nsDef; ns; ns = ns->next) {
+            const xmlChar* prefix = ns->prefix ? ns->prefix : BAD_CAST "_def_ns";
+            xmlXPathRegisterNs(context, prefix, ns->href);
+        }
+    }
+    for (const auto& [name, value] : variables)
+        xmlXPathRegisterVariable(context, BAD_CAST name.c_str(), xmlXPathNewString(BAD_CAST value.c_str()));
+    bool ok = false;
+    if (xmlXPathCompExprPtr compiled = xmlXPathCtxtCompile(context, BAD_CAST expression.c_str())) {
+        xmlXPathObjectPtr object = xmlXPathCompiledEval(compiled, context);
+        if (object) {
+            ok = true;
+            if (object->type == XPATH_NODESET && object->nodesetval) {
+                xmlNodeSetPtr set = object->nodesetval;
+                result.reserve(static_cast<size_t>(set->nodeNr));
+                for (int i = 0; i < set->nodeNr; ++i) {
+                    xmlNodePtr node = set->nodeTab[i];
+                    if (node->type == XML_NAMESPACE_DECL) {
+                        auto* ns = reinterpret_cast<xmlNsPtr>(node);
+                        auto copy = std::make_shared<Namespace>();
+                        if (ns->prefix) copy->prefix = reinterpret_cast<const char*>(ns->prefix);
+                        if (ns->href) copy->uri = reinterpret_cast<const char*>(ns->href);
+                        result.push_back({nullptr, std::move(copy)});
+                    } else {
+                        result.push_back({node, nullptr});
+                    }
+                }
+            }
+            xmlXPathFreeObject(object);
+        }
+        xmlXPathFreeCompExpr(compiled);
+    }
+    xmlXPathFreeContext(context);
+    if (!first.empty() || !ok) {
+        error = first.empty() ? "XPath evaluation failed" : first;
+        result.clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace zy

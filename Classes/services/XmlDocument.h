@@ -1,0 +1,62 @@
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zy {
+
+// One parsed libxml2 document and the lock every reader takes: DOM proxies of several script
+// contexts may share it, and it is freed with the last of them, on whatever thread that is.
+class XmlDocument {
+public:
+    ~XmlDocument();
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+
+    // Once per process, before any script thread: libxml2's global state, and an external
+    // entity loader that refuses every URL so no document makes us read a file or the network.
+    static void initialize();
+
+    // Parses untrusted text (already decoded to UTF-8). Null with the reason on failure.
+    static std::shared_ptr<XmlDocument> parse(std::string_view text, std::string& error);
+    // Takes ownership of a document (a copy, say).
+    static std::shared_ptr<XmlDocument> adopt(xmlDocPtr doc);
+
+    // The largest text parse accepts, in bytes (32 MiB; tests lower it).
+    static void setMaxBytes(size_t bytes);
+    static size_t maxBytes();
+
+    xmlDocPtr doc() const { return m_doc; }
+    std::recursive_mutex& lock() const { return m_lock; }
+
+    // A namespace node of an XPath result, copied: libxml2 frees the record with the result.
+    struct Namespace {
+        std::string prefix;
+        std::string uri;
+    };
+    // One selected node: a tree node, or a namespace copy.
+    struct Entry {
+        xmlNodePtr node = nullptr;
+        std::shared_ptr<const Namespace> ns;
+    };
+    // Evaluates with `context` as the context node, the root's namespaces registered (a
+    // default one as "_def_ns") and the variables bound as strings. Caller holds the lock.
+    // False with the reason on an error; an empty list when nothing (or no node set) results.
+    bool evaluate(xmlNodePtr context, const std::string& expression,
+                  const std::vector<std::pair<std::string, std::string>>& variables,
+                  std::vector<Entry>& result, std::string& error) const;
+
+private:
+    explicit XmlDocument(xmlDocPtr doc) : m_doc(doc) {}
+
+    xmlDocPtr m_doc;
+    mutable std::recursive_mutex m_lock;
+};
+
+} // namespace zy

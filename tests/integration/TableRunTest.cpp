@@ -1,0 +1,52 @@
+#include "TempBundle.h"
+#include "ZyraxProcess.h"
+
+#include <algorithm>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kScript = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/table.js";
+
+// A sectioned table of 1,000 rows in the real program: a drag scrolls it, a row tapped by its
+// title, once the glide has ended, clicks with its index and is deleted with a fade, and nothing else is
+// logged as an error.
+TEST(TableRun, ADragScrollsTheTableAndATapByTitleClicksTheRow) {
+    zy::test::TempFolder temp("zyrax-table-run");
+    std::ofstream(temp / "commands") << "timeout 20000\n"
+                                        "wait-log table: open\n"
+                                        "wait-text Row 3\n"
+                                        "drag 160 400 160 150 40\n"
+                                        "wait-log table: scrollEnd\n"
+                                        "wait 3000\n"
+                                        "tap-text Row 12\n"
+                                        "wait-log table: deleted\n"
+                                        "quit\n";
+    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", (temp / "commands").string()},
+                       {"ZY_STARTPAGE=" + kScript});
+    ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
+    std::vector<std::string> announced;
+    for (const std::string& line : zyrax.lines()) {
+        EXPECT_FALSE(line.starts_with("error")) << line;
+        if (!line.starts_with("[ERROR]") && !line.starts_with("[WARN]")) continue;
+        size_t at = line.find("'table: ");
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "unexpected: " << line;
+            continue;
+        }
+        announced.push_back(line.substr(at + 8, line.find(" at ", at) - at - 8));
+    }
+    auto count = [&](const std::string& text) {
+        return std::count(announced.begin(), announced.end(), text);
+    };
+    EXPECT_EQ(count("open"), 1) << zyrax.output();
+    EXPECT_EQ(count("scroll"), 1) << zyrax.output();
+    EXPECT_GE(count("scrollEnd"), 1) << zyrax.output();
+    EXPECT_EQ(count("click 12 Row 12 Hundred 0"), 1) << zyrax.output();
+    EXPECT_EQ(count("deleted 99 Row 13"), 1) << zyrax.output();
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+#include "Classes/services/XmlDocument.h"
+#include "Classes/services/ZyDOMProxy.h"
+#include "ServicesTestSupport.h"
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+namespace zy {
+namespace {
+
+using namespace zy::test;
+
+const char* kFeed = R"(<?xml version="1.0"?>
+<!DOCTYPE feed [<!ENTITY brand "Velmora">]>
+<feed xmlns="http://www.w3.org/2005/Atom" xmlns:media="http://search.yahoo.com/mrss/">
+  <title>Photos from &brand;</title>
+  <!-- a comment -->
+  <entry id="e1" kind="photo"><title>First</title><media:thumbnail url="t1.jpg"/></entry>
+  <entry id="e2"><title><![CDATA[Second <b>]]></title><a:b xmlns:a="urn:a">qualified</a:b></entry>
+</feed>)";
+
+// Replies of a loopback server read as responseXML; /count counts what hostile documents
+// try to fetch.
+class XmlTest : public ServicesTest {
+protected:
+    void SetUp() override {
+        ServicesTest::SetUp();
+        auto& s = m_server.server();
+        s.Get(R"(/doc/(\w+))", [this](const httplib::Request& q, httplib::Response& r) {
+            std::lock_guard guard(m_mutex);
+            r.set_content(m_replies[q.matches[1]], "application/xml; charset=utf-8");
+        });
+        s.Get(R"(/count.*)", [this](const httplib::Request&, httplib::Response& r) {
+            ++m_fetched;
+            r.set_content("<!ENTITY leak \"FETCHED\">", "text/plain");
+        });
+        m_server.start();
+        reply("feed", kFeed);
+        run("var root = '" + m_server.url("/") +
+            "';"
+            "function xml(name) { var c = Network.createHTTPClient(); c.open('GET', root + 'doc/' + name, "
+            "false);"
+            "  c.send(); return c.responseXML; }"
+            "var doc = xml('feed');");
+    }
+    void TearDown() override {
+        ServicesTest::TearDown();
+        m_server.stop();
+        XmlDocument::setMaxBytes(32u * 1024 * 1024);
+    }
+    void reply(const std::string& name, std::string body) {
+        std::lock_guard guard(m_mutex);
+        m_replies[name] = std::move(body);
+    }
+    std::string value(const std::string& expression) { return attempt(bridge(), expression); }
+
+    zytest::LocalHttpServer m_server;
+    std::mutex m_mutex;
+    std::map<std::string, std::string> m_replies;
+    std::atomic<int> m_fetched{0};
+};
+
+TEST_F(XmlTest, WalksTheDocument) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"doc.nodeType", "1"},
+        {"doc.documentElement.nodeName", "feed"},
+        {"doc.documentElement.parentNode.nodeType", "9"},
+        {"doc.documentElement.parentNode.parentNode", "null"},
+        {"doc.getElementsByTagName('nothing')", "null"},
+        {"doc.getElementsByTagName('entry').length", "2"},
+        {"doc.getElementsByTagName('thumbnail').item(0).getAttribute('url')", "t1.jpg"},
+        {"doc.getElementsByTagName('media:thumbnail').length", "1"},
+        {"doc.getElementsByTagName('a:b').item(0).text", "qualified"},
+        {"doc.getElementsByTagName('*')", "null"},
+        {"doc.getElementsByTagName('title').item(0).text", "Photos from Velmora"},
+        {"doc.getElementsByTagName('title').item(2).firstChild.nodeType", "3"},
+        {"doc.getElementsByTagName('title').item(2).text", "Second <b>"},
+        {"doc.getElementsByTagName('title').item(5)", "null"},
+        {"doc.getElementsByTagName('title').item(-1)", "null"},
+        {"doc.getElementById('e1').nodeValue", "null"},
+        {"doc.getElementById('e1').text", "First"},
+        {"doc.getElementById('e1').tagName", "entry"},
+        {"doc.getElementById('e1').namespaceURI", "http://www.w3.org/2005/Atom"},
+        {"doc.getElementById('e2').getElementsByTagName('entry')", "null"},
+        {"doc.getElementById('e2').previousSibling.getAttribute('id')", "e1"},
+        {"doc.documentElement.childNodes.length", "4"},
+        {"doc.documentElement.childNodes.item(1).nodeType", "8"},
+        {"doc.getElementById('e1').attributes.length", "2"},
+        {"doc.getElementById('e1').attributes.item(1).nodeValue", "photo"},
+        {"doc.getElementById('e1').attributes.item(2)",
+         "threw: Value passed to function exceeds allowed range"},
+        {"doc.getElementById('e1').attributes.getNamedItem('none').nodeName", "null"},
+        {"doc.firstChild.firstChild.attributes.length", "0"},
+        {"doc.evaluate('//_def_ns:entry').length", "2"},
+        {"doc.evaluate('//@kind').item(0).value", "photo"},
+        {"doc.evaluate('//@kind').item(0).ownerElement.getAttribute('id')", "e1"},
+        {"doc.evaluate('count(//*)')", "null"},
+        {"doc.evaluate('//[')", "null"},
+        {"doc.evaluate('/_def_ns:feed/namespace::media').item(0).nodeType", "7"},
+        {"doc.evaluate('/_def_ns:feed/namespace::media').item(0).nodeValue", "http://search.yahoo.com/mrss/"},
+        {"doc.getElementById('e1').ownerDocument.documentElement.nodeName", "feed"},
+        {"doc.getElementById('e1').ownerDocument.nodeName", "null"},
+        {"doc.getElementById('e1').hasChildNodes()", "true"},
+        {"doc.getElementById('e1').appendChild(doc)", "threw: mutation not supported"},
+        {"doc.getElementById('e1').getAttribute(3)", "threw: Invalid type passed to function"},
+        {"doc.getElementById('e1').firstChild.XMLString", "<title>First</title>"},
+        {"doc.equals(doc) + ' ' + doc.equals(xml('feed'))", "true false"},
+    };
+    for (const auto& [expression, expected] : cases) {
+        std::string got = value(expression);
+        if (std::string_view(expected).starts_with("threw: "))
+            EXPECT_EQ(got.rfind(expected, 0), 0u) << expression << " gave " << got;
+        else
+            EXPECT_EQ(got, expected) << expression;
+    }
+}
+
+TEST_F(XmlTest, SetAttributeAddsOnlyNewNamesAndCopiesStayApart) {
+    EXPECT_EQ(
+        value(
+            "(function () { var e = doc.getElementById('e1'); e.setAttribute('kind', 'x');"
+            " e.setAttribute('seen', 2); e.setAttribute('other', null);"
+            " return [e.getAttribute('kind'), e.getAttribute('seen'), e.hasAttribute('other')].join(); })()"),
+        "photo,2,false");
+    EXPECT_EQ(
+        value("doc.getElementById('e1').setAttribute('a')").rfind("threw: Invalid number of arguments", 0),
+        0u);
+    EXPECT_EQ(value("(function () { var copy = doc.getElementById('e1').ownerDocument;"
+                    " copy.getElementById('e1').setAttribute('only', 'copy');"
+                    " return [copy.getElementById('e1').getAttribute('only'),"
+                    " doc.getElementById('e1').getAttribute('only')].join('/'); })()"),
+              "copy/");
+}
+
+TEST_F(XmlTest, ArgumentsNeverBecomeXPath) {
+    reply("ids", R"(<r><a id="x' or '1'='1">quote</a><a id="a'b&quot;c">both</a><b id="plain"/></r>)");
+    run("var ids = xml('ids');");
+    EXPECT_EQ(value("ids.getElementById(\"x' or '1'='1\").text"), "quote");
+    EXPECT_EQ(value("ids.getElementById('a\\'b\"c').text"), "both");
+    EXPECT_EQ(value("ids.getElementById(\"nothing' or '1'='1\")"), "null");
+    EXPECT_EQ(value("doc.getElementsByTagName(\"entry'] | //*[local-name()='title\")"), "null");
+}
+
+TEST_F(XmlTest, HostileRepliesAreRefusedOrLeftUnexpanded) {
+    std::string url = m_server.url("/count");
+    std::string file = (m_root / "secret.txt").string();
+    std::ofstream(file) << "SECRET-FILE-TEXT";
+    auto laughs = [] {
+        std::string dtd = "<!DOCTYPE l [<!ENTITY l0 \"lol\">";
+        for (int i = 1; i < 10; ++i)
+            dtd += "<!ENTITY l" + std::to_string(i) + " \"" + [&] {
+                std::string refs;
+                for (int j = 0; j < 10; ++j)
+                    refs += "&l" + std::to_string(i - 1) + ";";
+                return refs;
+            }() + "\">";
+        return dtd + "]><l>&l9;</l>";
+    };
+    auto flat = [](int count, bool inAttribute) {
+        std::string body = "<!DOCTYPE f [<!ENTITY big \"" + std::string(1000, 'x') + "\">]><f";
+        std::string refs;
+        for (int i = 0; i < count; ++i)
+            refs += "&big;";
+        return inAttribute ? body + " a=\"" + refs + "\"/>" : body + ">" + refs + "</f>";
+    };
+    auto nested = [](int depth) {
+        std::string open, close;
+        for (int i = 0; i < depth; ++i) {
+            open += "<d>";
+            close += "</d>";
+        }
+        return open + close;
+    };
+    struct Case {
+        std::string name, body, expected;
+    };
+    const Case cases[] = {
+        {"laughs", laughs(), "threw: Detected an entity reference loop"},
+        {"flattext", flat(20000, false), "threw: XML entity expansion exceeds the limit"},
+        {"flatattr", flat(20000, true), "threw: XML entity expansion exceeds the limit"},
+        {"fewrefs", flat(500, true), "500000"},
+        {"dtd", "<!DOCTYPE r SYSTEM \"" + url + "\"><r>x</r>", "1"},
+        {"general", "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + url + "\">]><r>&e;</r>", "1"},
+        {"file", "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + file + "\">]><r>&e;</r>", "1"},
+        {"param", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + url + "\"> %p;]><r>x</r>", "1"},
+        {"deep", nested(258), "threw: Excessive depth"},
+        {"deepok", nested(257), "257"},
+        {"sjis", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>\xe3\x81\x82</r>", "1"},
+        {"canvas", "[{\"name\":\"canvas\"}]", "threw: Start tag expected, '<' not found"},
+    };
+    for (const Case& c : cases) {
+        reply(c.name, c.body);
+        std::string got = value(
+            "(function () { var d = xml('" + c.name +
+            "'); var r = d.documentElement; var a = r.getAttribute('a');"
+            " return a !== null ? a.length : (r.text.indexOf('SECRET') >= 0 || r.text.indexOf('FETCHED') >= 0"
+            " ? 'leaked' : d.getElementsByTagName(r.nodeName).length); })()");
+        if (c.expected.starts_with("threw: "))
+            EXPECT_EQ(got.rfind(c.expected, 0), 0u) << c.name << " gave " << got;
+        else
+            EXPECT_EQ(got, c.expected) << c.name;
+    }
+    EXPECT_EQ(value("xml('sjis').documentElement.text"), "\xe3\x81\x82");
+    EXPECT_EQ(m_fetched.load(), 0);
+
+    XmlDocument::setMaxBytes(64);
+    reply("large", "<r>" + std::string(100, 'x') + "</r>");
+    EXPECT_EQ(value("xml('large')").rfind("threw: XML document too large", 0), 0u);
+}
+
+TEST_F(XmlTest, NodesOutliveTheirDocumentsProxies) {
+    reply("other", "<other/>");
+    EXPECT_EQ(
+        value("(function () { var d = xml('feed'); var list = d.getElementsByTagName('entry');"
+              " var e = d.getElementById('e2'); var ns = d.evaluate('/_def_ns:feed/namespace::*').item(0);"
+              " d.parseString('<other/>'); d = null;"
+              " return [list.item(1).getAttribute('id'), e.firstChild.text, ns.nodeValue.length > 0,"
+              " xml('other').documentElement.nodeName].join(); })()"),
+        "e2,Second <b>,true,other");
+    run("var keep = doc.getElementsByTagName('title'); doc.parseString('<x/>');");
+    std::fflush(nullptr);
+    EXPECT_EQ(value("keep.item(0).text + ' ' + doc.documentElement.nodeName"), "Photos from Velmora x");
+    EXPECT_EQ(value("doc.parseString('<x>'), doc.nodeName").rfind("threw: ", 0), 0u);
+}
+
+TEST_F(XmlTest, ResponseXMLIsNullWithoutTextAndOnTheCallbackSnapshot) {
+    reply("empty", "");
+    EXPECT_EQ(value("xml('empty')"), "null");
+    run("var seen = ''; var c = Network.createHTTPClient(); c.onload = function () {"
+        " seen = this.responseXML.getElementById('e2').getAttribute('id'); };"
+        " c.open('GET', root + 'doc/feed'); c.send();");
+    EXPECT_EQ(waitFor("seen", "e2"), "e2");
+}
+
+// Proxies reach other contexts' threads: reads and an added attribute meet only under the
+// document's lock (run under the tsan preset).
+TEST(XmlDocumentThreads, TwoThreadsReadWhileOneSetsAttributes) {
+    std::string error;
+    std::shared_ptr<XmlDocument> parsed = XmlDocument::parse("<r a=\"1\"><c>text</c></r>", error);
+    ASSERT_TRUE(parsed) << error;
+    Ref<ZyDOMElementProxy> root = ZyProxy::make<ZyDOMElementProxy>(nullptr);
+    root->setElement(parsed, xmlDocGetRootElement(parsed->doc()));
+    parsed = nullptr;
+    std::atomic<int> mismatches{0};
+    std::thread reader([&] {
+        for (int i = 0; i < 300; ++i) {
+            if (root->getAttribute(Value(Array::create({Value("a")}))).stringOr() != "1") ++mismatches;
+            if (root->XMLString().stringOr().find("<c>text</c>") == std::string::npos) ++mismatches;
+        }
+    });
+    std::thread writer([&] {
+        for (int i = 0; i < 300; ++i)
+            root->setAttribute(Value(Array::create({Value("n" + std::to_string(i)), Value("v")})));
+    });
+    reader.join();
+    writer.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(root->getAttribute(Value(Array::create({Value("n299")}))).stringOr(), "v");
+    root->destroy();
+}
+
+} // namespace
+} // namespace zy
