@@ -6,6 +6,7 @@
 #include "Classes/script/QuorlContext.h"
 #include "Classes/services/ZyBlob.h"
 #include "Classes/support/ArgumentErrors.h"
+#include "Classes/support/ValueReading.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Format.h"
 #include "platform/base/WeakPtr.h"
@@ -40,17 +41,6 @@ namespace {
 
 std::atomic<int64_t> g_connectTimeoutMs{30000};
 std::atomic<int64_t> g_writeStallMs{30000};
-
-const Value& argumentAt(const Value& args, size_t index) {
-    static const Value nil;
-    if (args.isArray()) return index < args.array().size() ? args.array().at(index) : nil;
-    return index == 0 ? args : nil;
-}
-
-size_t argumentCount(const Value& args) {
-    if (args.isArray()) return args.array().size();
-    return args.isNil() ? 0 : 1;
-}
 
 Value errorObject(int code) {
     return Value(
