@@ -39,8 +39,13 @@ ZY_REGISTER_CLASS(ZyNetworkTCPSocketProxy, [](ClassBuilder<ZyNetworkTCPSocketPro
 
 namespace {
 
-std::atomic<int64_t> g_connectTimeoutMs{30000};
-std::atomic<int64_t> g_writeStallMs{30000};
+std::mutex g_clockMutex;
+std::shared_ptr<Clock> g_clock;
+
+std::shared_ptr<Clock> waitClock() {
+    std::lock_guard guard(g_clockMutex);
+    return g_clock ? g_clock : std::make_shared<SystemClock>();
+}
 
 Value errorObject(int code) {
     return Value(
@@ -49,10 +54,17 @@ Value errorObject(int code) {
 
 } // namespace
 
-void ZyNetworkTCPSocketProxy::setTimeouts(std::chrono::milliseconds connect,
-                                          std::chrono::milliseconds writeStall) {
-    g_connectTimeoutMs.store(connect.count());
-    g_writeStallMs.store(writeStall.count());
+void ZyNetworkTCPSocketProxy::setClock(std::shared_ptr<Clock> clock) {
+    std::lock_guard guard(g_clockMutex);
+    g_clock = std::move(clock);
+}
+
+// A script blocked in `connect` or `write` must not hold its context's shutdown up: the waits
+// end once the context stops running.
+std::function<bool()> ZyNetworkTCPSocketProxy::waitEnds() {
+    EvaluatorRef context = pageContext();
+    RefPtr<QuorlContext> scriptThread = context ? context->quorlContext() : nullptr;
+    return [this, scriptThread] { return m_ending.load() || (scriptThread && !scriptThread->running()); };
 }
 
 void ZyNetworkTCPSocketProxy::configure() {
@@ -269,11 +281,13 @@ void ZyNetworkTCPSocketProxy::connect(const Value&) {
     }
     m_connectDone = false;
     m_connection = net::TcpConnection::adopt(fd, true, m_mode & 1, m_mode & 2, peerHandler());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_connectTimeoutMs.load());
+    std::function<bool()> ends = waitEnds();
+    std::shared_ptr<Clock> clock = waitClock();
+    TimePoint deadline = clock->now() + kConnectTimeout;
     Ref<net::TcpConnection> connection(*m_connection);
-    while (!m_connectDone && !m_ending.load() && std::chrono::steady_clock::now() < deadline)
-        m_configured.wait_until(
-            lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+    // Real-time slices, so that the clock and the context are looked at even without a wake.
+    while (!m_connectDone && !ends() && clock->now() < deadline)
+        m_configured.wait_for(lock, std::chrono::milliseconds(50));
     if (!m_connectDone && m_connection == connection.ptr()) {
         // Never connected in time: the same two reports as a refusal.
         connection->close();
@@ -316,9 +330,10 @@ void ZyNetworkTCPSocketProxy::write(const Value& args) {
             targets.push_back(peer);
     }
     lock.unlock();
+    std::function<bool()> ends = waitEnds();
+    std::shared_ptr<Clock> clock = waitClock();
     for (auto& peer : targets) {
-        if (!peer->waitForRoom([this] { return m_ending.load(); },
-                               std::chrono::milliseconds(g_writeStallMs.load()))) {
+        if (!peer->waitForRoom(ends, kWriteStall, *clock)) {
             // The peer took nothing for the whole wait: it fails as a timed-out write.
             peer->close();
             Ref<ZyNetworkTCPSocketProxy> self(*this);
@@ -327,7 +342,7 @@ void ZyNetworkTCPSocketProxy::write(const Value& args) {
             RunLoop::main().post([self, handle] { self->removePeer(handle); });
             continue;
         }
-        if (m_ending.load()) return;
+        if (ends()) return;
         peer->send(bytes);
     }
 }

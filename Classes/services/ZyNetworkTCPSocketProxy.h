@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,7 +26,10 @@ public:
     ZyNetworkTCPSocketProxy() = default;
 
     // How long `connect` waits for the connection, and a writer for a peer that takes nothing.
-    static void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds writeStall);
+    static constexpr std::chrono::seconds kConnectTimeout{30};
+    static constexpr std::chrono::seconds kWriteStall{30};
+    // Where those waits read the time (null: the system's); tests move a manual one.
+    static void setClock(std::shared_ptr<Clock> clock);
 
     void configure() override;
     void destroy() override;
@@ -51,6 +56,7 @@ private:
     void closeAll();
     bool validLocked() const;
     void pauseReading(bool paused);
+    std::function<bool()> waitEnds();
 
     mutable std::recursive_mutex m_mutex; // guards the fields below; `close` holds it throughout
     std::condition_variable_any m_configured;

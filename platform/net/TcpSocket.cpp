@@ -149,20 +149,18 @@ bool TcpConnection::send(std::string bytes) {
     return true;
 }
 
-bool TcpConnection::waitForRoom(const std::function<bool()>& stop, std::chrono::milliseconds stall) {
+bool TcpConnection::waitForRoom(const std::function<bool()>& stop, Duration stall, const Clock& clock) {
     std::unique_lock lock(m_mutex);
-    auto deadline = std::chrono::steady_clock::now() + stall;
+    TimePoint deadline = clock.now() + stall;
     size_t seen = m_queued;
     while (m_fd >= 0 && m_queued >= kWriteQueueLimit) {
         if (stop && stop()) return true;
-        // Short slices, so that `stop` is looked at even without a wake.
-        auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
-        m_room.wait_until(lock, slice);
+        // Short real-time slices, so that `stop` and the clock are looked at even without a wake.
+        m_room.wait_for(lock, std::chrono::milliseconds(50));
         // Only a peer that takes nothing at all runs out the time.
-        if (m_queued < seen) deadline = std::chrono::steady_clock::now() + stall;
+        if (m_queued < seen) deadline = clock.now() + stall;
         seen = m_queued;
-        if (std::chrono::steady_clock::now() >= deadline && m_queued >= kWriteQueueLimit && m_fd >= 0)
-            return false;
+        if (clock.now() >= deadline && m_queued >= kWriteQueueLimit && m_fd >= 0) return false;
     }
     return true;
 }

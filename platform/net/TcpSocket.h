@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/Object.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <netinet/in.h>
@@ -44,8 +45,9 @@ public:
     // Any thread. False when the connection is closed or failed; the bytes are then dropped.
     bool send(std::string bytes);
     // Any thread: waits while kWriteQueueLimit bytes or more wait, until they drain, the
-    // connection fails or closes, or `stop` says so; false when the peer took nothing for `stall`.
-    bool waitForRoom(const std::function<bool()>& stop, std::chrono::milliseconds stall);
+    // connection fails or closes, or `stop` says so; false when the peer took nothing for `stall`
+    // by `clock`.
+    bool waitForRoom(const std::function<bool()>& stop, Duration stall, const Clock& clock);
     size_t queuedBytes() const;
     // Stops reading while the reader is behind (main thread).
     void setReadPaused(bool paused);

@@ -1,11 +1,13 @@
 #include "Classes/services/ZyNetworkTCPSocketProxy.h"
 #include "ServicesTestSupport.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -117,26 +119,37 @@ protected:
         // Closing may need the main loop; so may the script's last calls.
         call("typeof s != 'undefined' && s.valid && s.close()");
         ServicesTest::TearDown();
-        ZyNetworkTCPSocketProxy::setTimeouts(std::chrono::seconds(30), std::chrono::seconds(30));
+        ZyNetworkTCPSocketProxy::setClock(nullptr);
     }
 
     // The expression's value, or "threw: " and the message, while the main loop turns.
-    std::string call(const std::string& expression) {
+    // `eachTurn` runs on every turn of the loop while the script works (to move a clock, say).
+    std::string call(const std::string& expression, const std::function<void()>& eachTurn = {}) {
         RefPtr<QuorlContext> context = bridge().quorlContext();
+        if (!context) return "no context";
         std::string code = "(function () { try { return String(" + expression +
                            "); } catch (e) { return 'threw: ' + e.message; } })()";
         auto result = std::make_shared<std::string>();
         auto done = Latch::create();
         context->invokeOnThread(
-            [result, code](QuorlContext& c) {
+            [result, code, done](QuorlContext& c) {
                 try {
                     *result = c.evalJSAndWait(code).description();
                 } catch (const NativeException& e) {
                     *result = std::string("threw: ") + e.reason();
                 }
+                // Wakes the loop at once rather than at its next step.
+                done->open();
+                RunLoop::main().wakeUp();
             },
             RefPtr<Latch>(done.ptr()));
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return done->isOpen(); }, kPatience)) << expression;
+        EXPECT_TRUE(RunLoop::main().runUntil(
+            [&] {
+                if (eachTurn) eachTurn();
+                return done->isOpen();
+            },
+            kPatience))
+            << expression;
         return *result;
     }
     std::string await(const std::string& expression, const std::string& expected) {
@@ -313,7 +326,8 @@ TEST_F(TcpSocketTest, HandlesAreNotReusedAfterManyConnections) {
 }
 
 TEST_F(TcpSocketTest, AWriterWaitingOnAPeerThatTakesNothingFails) {
-    ZyNetworkTCPSocketProxy::setTimeouts(std::chrono::seconds(30), std::chrono::milliseconds(500));
+    auto clock = std::make_shared<ManualClock>();
+    ZyNetworkTCPSocketProxy::setClock(clock);
     int port = listenScript();
     RawPeer peer = RawPeer::connectTo(port);
     int small = 4096;
@@ -321,12 +335,37 @@ TEST_F(TcpSocketTest, AWriterWaitingOnAPeerThatTakesNothingFails) {
     peer.sendAll("x");
     ASSERT_EQ(await("handles.length", "1"), "1");
     // 32 MiB, more than the kernel holds: a write waits at the 4 MiB queue bound for a peer
-    // that never reads, until the peer fails.
+    // that never reads, until the peer fails. The clock runs fast meanwhile, a second a turn;
+    // the real 30 s would outlast the test's patience.
     std::string outcome = call("(big = new Array(1024 * 1024 + 1).join('0123'), handle = handles[0],"
                                " [1, 2, 3, 4, 5, 6, 7, 8].forEach(function () { try { s.write(big, handle); "
-                               "} catch (e) {} }), 'done')");
+                               "} catch (e) {} }), 'done')",
+                               [&] { clock->advance(std::chrono::seconds(1)); });
     EXPECT_EQ(outcome, "done");
     EXPECT_EQ(await("log[log.length - 1]", "W110"), "W110");
+    EXPECT_EQ(call("s.write('x', handle)").rfind("threw: Invalid socket descriptor", 0), 0u);
+}
+
+TEST_F(TcpSocketTest, AWriterWaitingOnAPeerDoesNotHoldItsContextShutdownUp) {
+    ZyNetworkTCPSocketProxy::setClock(std::make_shared<ManualClock>()); // never runs out
+    int port = listenScript();
+    RawPeer peer = RawPeer::connectTo(port);
+    peer.sendAll("x");
+    ASSERT_EQ(await("handles.length", "1"), "1");
+    // The writes block the script thread; nothing waits for them here.
+    bridge().quorlContext()->invokeOnThread(
+        [](QuorlContext& c) {
+            c.evalJSAndWait("big = new Array(1024 * 1024 + 1).join('0123');"
+                            " for (var i = 0; i < 8; ++i) s.write(big, handles[0]);");
+        },
+        RefPtr<Latch>());
+    int waiting = 0;
+    RunLoop::main().runUntil([&] { return ::ioctl(peer.fd(), FIONREAD, &waiting) == 0 && waiting >= 65536; },
+                             kPatience);
+    RefPtr<QuorlContext> context = bridge().quorlContext();
+    auto stopped = Latch::create();
+    bridge().shutdown(stopped);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return context->endedLatch()->isOpen(); }, kPatience));
 }
 
 TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
