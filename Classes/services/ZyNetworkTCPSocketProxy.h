@@ -43,6 +43,8 @@ public:
     bool stripTerminator() const;
     void setStripTerminator(const Value& value);
     bool valid() const;
+    // Bytes fired as "read" events that the script has not reached yet.
+    size_t unreadBytes() const { return m_unread.load(); }
 
     void listen(const Value& args);
     void connect(const Value& args);

@@ -1,17 +1,20 @@
 #include "Classes/services/ZyNetworkTCPSocketProxy.h"
 #include "ServicesTestSupport.h"
+#include "platform/base/Log.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
+#include <filesystem>
 
 namespace zy {
 namespace {
@@ -152,6 +155,20 @@ protected:
             << expression;
         return *result;
     }
+    // The native socket behind a script's variable.
+    Ref<ZyNetworkTCPSocketProxy> socketNamed(const std::string& name) {
+        Value value;
+        auto done = Latch::create();
+        bridge().quorlContext()->invokeOnThread(
+            [&value, name](QuorlContext& c) { value = c.evalJSAndWait(name); }, RefPtr<Latch>(done.ptr()));
+        EXPECT_TRUE(done->waitFor(kPatience));
+        auto* proxy = value.objectAs<ZyNetworkTCPSocketProxy>();
+        if (!proxy) {
+            ADD_FAILURE() << name << " is no socket: " << value.description();
+            std::abort();
+        }
+        return Ref<ZyNetworkTCPSocketProxy>(*proxy);
+    }
     std::string await(const std::string& expression, const std::string& expected) {
         std::string last;
         RunLoop::main().runUntil([&] { return (last = call(expression)) == expected; }, kPatience);
@@ -256,9 +273,14 @@ TEST_F(TcpSocketTest, RefusedConnectReportsBothHalves) {
              " c.connect(), c.valid)");
     EXPECT_EQ(outcome, "false");
     EXPECT_EQ(await("errors.join()", "R111,W111"), "R111,W111");
+    // The resolver's own code is reported.
+    net::setIpv4Resolver([](const std::string&, in_addr&) { return EAI_NONAME; });
     std::string unresolved =
-        call("(u = Network.createTCPSocket({hostName: 'no-such-host.invalid', port: 1}), u.connect())");
-    EXPECT_EQ(unresolved.rfind("threw: Couldn't resolve host no-such-host.invalid: ", 0), 0u) << unresolved;
+        call("(u = Network.createTCPSocket({hostName: 'nowhere.test', port: 1}), u.connect())");
+    net::setIpv4Resolver(nullptr);
+    EXPECT_EQ(unresolved.rfind("threw: Couldn't resolve host nowhere.test: " + std::to_string(EAI_NONAME), 0),
+              0u)
+        << unresolved;
 }
 
 TEST_F(TcpSocketTest, DeliversBytesBeforeAnEndAndReportsAReset) {
@@ -269,6 +291,11 @@ TEST_F(TcpSocketTest, DeliversBytesBeforeAnEndAndReportsAReset) {
         peer.closeNow();
     }
     EXPECT_EQ(await("log.reduce(function (a, b) { return a + b; }, 0)", "100000"), "100000");
+    // Once its bytes are in, the peer that left is gone from the table.
+    EXPECT_EQ(await("(function () { try { s.write('x', handles[0]); return 'sent'; }"
+                    " catch (e) { return e.message.split(' (')[0]; } })()",
+                    "Invalid socket descriptor"),
+              "Invalid socket descriptor");
     RawPeer peer = RawPeer::connectTo(port);
     peer.sendAll("x");
     ASSERT_EQ(await("log[log.length - 1]", "1"), "1");
@@ -277,6 +304,40 @@ TEST_F(TcpSocketTest, DeliversBytesBeforeAnEndAndReportsAReset) {
     // The reset peer is gone from the table.
     EXPECT_EQ(call("s.write('x', handles[handles.length - 1])").rfind("threw: Invalid socket descriptor", 0),
               0u);
+}
+
+TEST_F(TcpSocketTest, OutOfDescriptorsTheListenerWaitsForAPeerToClose) {
+    int port = listenScript();
+    // The clients' descriptors are made before the limit drops; connecting takes none.
+    int first = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int second = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    RawPeer firstPeer(first), secondPeer(second);
+    LogCapture capture;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    // Room for one more descriptor: the first peer's.
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(lowestFree + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd : {first, second}) {
+        sockaddr_in to = loopback(port);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+    firstPeer.sendAll("1");
+    secondPeer.sendAll("2");
+    const char* line = "[ERROR] Socket: out of file descriptors; not accepting until a peer closes";
+    EXPECT_EQ(await("handles.length", "1"), "1");
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return capture.contains(line); }, kPatience));
+    // A peer gone frees a descriptor; the waiting one is served.
+    firstPeer.closeNow();
+    EXPECT_EQ(await("handles.length", "2"), "2");
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(capture.count(line), 1u);
+    EXPECT_EQ(call("(s.stripTerminator = true, s.write('ok', handles[1]))"), "null");
+    EXPECT_EQ(secondPeer.read(2), "ok");
 }
 
 TEST_F(TcpSocketTest, EightMegabytesEachWayThroughAnEchoIntact) {
@@ -308,8 +369,15 @@ TEST_F(TcpSocketTest, EightMegabytesEachWayThroughAnEchoIntact) {
     EXPECT_TRUE(back == payload);
 }
 
+// Descriptors this process has open.
+size_t openDescriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
 TEST_F(TcpSocketTest, HandlesAreNotReusedAfterManyConnections) {
     int port = listenScript();
+    size_t before = openDescriptors();
     for (int i = 0; i < 1000; ++i) {
         RawPeer peer = RawPeer::connectTo(port);
         peer.sendAll("z");
@@ -323,6 +391,10 @@ TEST_F(TcpSocketTest, HandlesAreNotReusedAfterManyConnections) {
     EXPECT_EQ(call("s.write('x', handles[0])").rfind("threw: Invalid socket descriptor (", 0), 0u);
     EXPECT_EQ(call("(s.stripTerminator = true, s.write('y', handles[1000]))"), "null");
     EXPECT_EQ(live.read(1), "y");
+    // Every closed peer gave its descriptor back.
+    live.closeNow();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return openDescriptors() <= before; }, kPatience))
+        << openDescriptors() << " open, " << before << " before";
 }
 
 TEST_F(TcpSocketTest, AWriterWaitingOnAPeerThatTakesNothingFails) {
@@ -376,7 +448,8 @@ TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
     ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     peer.sendAll("x");
     ASSERT_EQ(await("handles.length", "1"), "1");
-    EXPECT_EQ(call("(s.write(new Array(1024 * 1024 + 1).join('abc'), handles[0]), 'queued')"), "queued");
+    // 8 MiB queued, far more than the kernel takes from a peer that reads nothing.
+    EXPECT_EQ(call("(s.write(new Array(2 * 1024 * 1024 + 1).join('abcd'), handles[0]), 'queued')"), "queued");
     peer.reset();
     std::string last = await("/^[RW](104|32)$/.test(log[log.length - 1])", "true");
     EXPECT_EQ(last, "true") << call("log.join()");
@@ -388,6 +461,7 @@ TEST_F(TcpSocketTest, AScriptBusyReadingHoldsTheSenderBackAndMissesNothing) {
     call("(total = 0, ordered = true, busy = true, s.addEventListener('read', function (e) {"
          " if (busy) { busy = false; var t = Date.now(); while (Date.now() - t < 2000); }"
          " if (e.data.text.charCodeAt(0) - 48 != total % 10) ordered = false; total += e.data.size; }))");
+    Ref<ZyNetworkTCPSocketProxy> socket = socketNamed("s");
     RawPeer peer = RawPeer::connectTo(port);
     std::string chunk;
     for (int i = 0; i < 65536; ++i)
@@ -395,8 +469,10 @@ TEST_F(TcpSocketTest, AScriptBusyReadingHoldsTheSenderBackAndMissesNothing) {
     const size_t total = 64u * 1024 * 1024;
     size_t sent = 0;
     bool metAgain = false;
+    size_t mostUnread = 0;
     ASSERT_TRUE(RunLoop::main().runUntil(
         [&] {
+            mostUnread = std::max(mostUnread, socket->unreadBytes());
             size_t offset = sent % 10;
             ssize_t n = ::send(peer.fd(), chunk.data() + offset, std::min(chunk.size() - 10, total - sent),
                                MSG_NOSIGNAL);
@@ -408,6 +484,9 @@ TEST_F(TcpSocketTest, AScriptBusyReadingHoldsTheSenderBackAndMissesNothing) {
         },
         std::chrono::seconds(60)));
     EXPECT_TRUE(metAgain);
+    // The script fell behind, but by no more than the bound and the read pass that met it.
+    EXPECT_GT(mostUnread, 0u);
+    EXPECT_LE(mostUnread, net::TcpConnection::kWriteQueueLimit + net::TcpConnection::kReadPassLimit);
     EXPECT_EQ(await("total", std::to_string(total)), std::to_string(total));
     EXPECT_EQ(call("ordered"), "true");
 }
