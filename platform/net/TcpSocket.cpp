@@ -141,10 +141,14 @@ bool TcpConnection::send(std::string bytes) {
         m_queued += bytes.size();
         m_queue.push_back(std::move(bytes));
     }
+    // The loop writes what it can at once, and watches POLLOUT only for what is left.
     Ref<TcpConnection> self(*this);
     RunLoop::main().post([self] {
-        std::lock_guard guard(self->m_mutex);
-        self->updateEvents();
+        {
+            std::lock_guard guard(self->m_mutex);
+            if (self->m_connecting) return self->updateEvents();
+        }
+        self->flush();
     });
     return true;
 }
