@@ -166,7 +166,7 @@ void ZyNetworkTCPSocketProxy::peerEvent(net::TcpConnection& peer, net::TcpConnec
         RefPtr<QuorlContext> scriptThread = context ? context->quorlContext() : nullptr;
         if (scriptThread && m_unread.fetch_add(size) + size >= net::TcpConnection::kWriteQueueLimit &&
             !m_readPaused.exchange(true))
-            pauseReading(true);
+            applyReadPause();
         fireEvent("read", Value(Dictionary::create({{"from", Value(static_cast<long long>(handle))},
                                                     {"data", Value(RefPtr<Object>(blob))}})));
         if (scriptThread) {
@@ -175,7 +175,7 @@ void ZyNetworkTCPSocketProxy::peerEvent(net::TcpConnection& peer, net::TcpConnec
             scriptThread->post([self, size] {
                 if (self->m_unread.fetch_sub(size) - size < net::TcpConnection::kWriteQueueLimit &&
                     self->m_readPaused.exchange(false))
-                    RunLoop::main().post([self] { self->pauseReading(false); });
+                    RunLoop::main().post([self] { self->applyReadPause(); });
             });
         }
         return;
@@ -197,10 +197,12 @@ void ZyNetworkTCPSocketProxy::peerEvent(net::TcpConnection& peer, net::TcpConnec
     }
 }
 
-void ZyNetworkTCPSocketProxy::pauseReading(bool paused) {
+// Main thread. The latest state wins: a resume posted before a new pause must not undo it.
+void ZyNetworkTCPSocketProxy::applyReadPause() {
     std::lock_guard guard(m_mutex);
+    bool paused = m_readPaused.load();
     for (auto& [handle, peer] : m_peers)
-        peer->setReadPaused(paused && m_readPaused.load());
+        peer->setReadPaused(paused);
 }
 
 void ZyNetworkTCPSocketProxy::removePeer(int64_t handle) {

@@ -57,7 +57,7 @@ private:
     void removePeer(int64_t handle);
     void closeAll();
     bool validLocked() const;
-    void pauseReading(bool paused);
+    void applyReadPause();
     std::function<bool()> waitEnds();
 
     mutable std::recursive_mutex m_mutex; // guards the fields below; `close` holds it throughout
