@@ -164,18 +164,14 @@ void ZyNetworkTCPSocketProxy::peerEvent(net::TcpConnection& peer, net::TcpConnec
         Ref<ZyBlob> blob = ZyBlob::withData(std::move(bytes), std::string("application/octet-stream"));
         EvaluatorRef context = pageContext();
         RefPtr<QuorlContext> scriptThread = context ? context->quorlContext() : nullptr;
-        if (scriptThread && m_unread.fetch_add(size) + size >= net::TcpConnection::kWriteQueueLimit &&
-            !m_readPaused.exchange(true))
-            applyReadPause();
+        if (scriptThread && noteUnread(size)) applyReadPause();
         fireEvent("read", Value(Dictionary::create({{"from", Value(static_cast<long long>(handle))},
                                                     {"data", Value(RefPtr<Object>(blob))}})));
         if (scriptThread) {
             // Queued behind the event: once the script reached it, its bytes no longer wait.
             Ref<ZyNetworkTCPSocketProxy> self(*this);
             scriptThread->post([self, size] {
-                if (self->m_unread.fetch_sub(size) - size < net::TcpConnection::kWriteQueueLimit &&
-                    self->m_readPaused.exchange(false))
-                    RunLoop::main().post([self] { self->applyReadPause(); });
+                if (self->noteRead(size)) RunLoop::main().post([self] { self->applyReadPause(); });
             });
         }
         return;
@@ -197,10 +193,38 @@ void ZyNetworkTCPSocketProxy::peerEvent(net::TcpConnection& peer, net::TcpConnec
     }
 }
 
+// The count and the pause change together: a pause decided apart from the count could miss
+// the script's last catch-up and never be lifted.
+bool ZyNetworkTCPSocketProxy::noteUnread(size_t size) {
+    std::lock_guard guard(m_unreadMutex);
+    m_unread += size;
+    if (m_readPaused || m_unread < net::TcpConnection::kWriteQueueLimit) return false;
+    m_readPaused = true;
+    return true;
+}
+
+bool ZyNetworkTCPSocketProxy::noteRead(size_t size) {
+    std::lock_guard guard(m_unreadMutex);
+    m_unread -= size;
+    if (!m_readPaused || m_unread >= net::TcpConnection::kWriteQueueLimit) return false;
+    m_readPaused = false;
+    return true;
+}
+
+bool ZyNetworkTCPSocketProxy::readPaused() const {
+    std::lock_guard guard(m_unreadMutex);
+    return m_readPaused;
+}
+
+size_t ZyNetworkTCPSocketProxy::unreadBytes() const {
+    std::lock_guard guard(m_unreadMutex);
+    return m_unread;
+}
+
 // Main thread. The latest state wins: a resume posted before a new pause must not undo it.
 void ZyNetworkTCPSocketProxy::applyReadPause() {
     std::lock_guard guard(m_mutex);
-    bool paused = m_readPaused.load();
+    bool paused = readPaused();
     for (auto& [handle, peer] : m_peers)
         peer->setReadPaused(paused);
 }
@@ -246,7 +270,7 @@ void ZyNetworkTCPSocketProxy::listen(const Value&) {
             Ref<net::TcpConnection> peer =
                 net::TcpConnection::adopt(fd, false, mode & 1, mode & 2, self->peerHandler());
             std::lock_guard guard(self->m_mutex);
-            if (self->m_readPaused.load()) peer->setReadPaused(true);
+            if (self->readPaused()) peer->setReadPaused(true);
             if (self->m_listener)
                 self->m_peers.emplace(peer->handle(), peer);
             else

@@ -44,7 +44,7 @@ public:
     void setStripTerminator(const Value& value);
     bool valid() const;
     // Bytes fired as "read" events that the script has not reached yet.
-    size_t unreadBytes() const { return m_unread.load(); }
+    size_t unreadBytes() const;
 
     void listen(const Value& args);
     void connect(const Value& args);
@@ -57,6 +57,11 @@ private:
     void removePeer(int64_t handle);
     void closeAll();
     bool validLocked() const;
+    // Whether the read pause changes (main thread, as a read fires; script thread, as the
+    // script reaches it).
+    bool noteUnread(size_t size);
+    bool noteRead(size_t size);
+    bool readPaused() const;
     void applyReadPause();
     std::function<bool()> waitEnds();
 
@@ -72,8 +77,9 @@ private:
     std::map<int64_t, Ref<net::TcpConnection>> m_peers;
     std::atomic<bool> m_ending{false};
     // Bytes fired as "read" that the script has not reached yet; past the bound no peer reads.
-    std::atomic<size_t> m_unread{0};
-    std::atomic<bool> m_readPaused{false};
+    mutable std::mutex m_unreadMutex; // after m_mutex
+    size_t m_unread = 0;
+    bool m_readPaused = false;
 };
 
 } // namespace zy
