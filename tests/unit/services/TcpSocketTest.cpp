@@ -457,38 +457,47 @@ TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
 }
 
 TEST_F(TcpSocketTest, AScriptBusyReadingHoldsTheSenderBackAndMissesNothing) {
-    int port = listenScript();
-    call("(total = 0, ordered = true, busy = true, s.addEventListener('read', function (e) {"
-         " if (busy) { busy = false; var t = Date.now(); while (Date.now() - t < 2000); }"
-         " if (e.data.text.charCodeAt(0) - 48 != total % 10) ordered = false; total += e.data.size; }))");
+    // The script echoes every read, the first only after 2 s of work; the echo shows order and
+    // content here without the script keeping or decoding the bytes.
+    int port =
+        std::stoi(call("(s = Network.createTCPSocket({hostName: '127.0.0.1', port: 0}), busy = true,"
+                       " s.addEventListener('read', function (e) { if (busy) { busy = false;"
+                       " var t = Date.now(); while (Date.now() - t < 2000); } s.write(e.data, e.from); }),"
+                       " s.listen(), s.port)"));
     Ref<ZyNetworkTCPSocketProxy> socket = socketNamed("s");
     RawPeer peer = RawPeer::connectTo(port);
     std::string chunk;
     for (int i = 0; i < 65536; ++i)
         chunk += static_cast<char>('0' + i % 10); // 65536 % 10 == 6: each chunk goes on where the last ended
     const size_t total = 64u * 1024 * 1024;
-    size_t sent = 0;
+    size_t sent = 0, back = 0, misplaced = 0;
     bool metAgain = false;
     size_t mostUnread = 0;
     ASSERT_TRUE(RunLoop::main().runUntil(
         [&] {
             mostUnread = std::max(mostUnread, socket->unreadBytes());
-            size_t offset = sent % 10;
-            ssize_t n = ::send(peer.fd(), chunk.data() + offset, std::min(chunk.size() - 10, total - sent),
-                               MSG_NOSIGNAL);
-            if (n > 0)
-                sent += static_cast<size_t>(n);
-            else if (errno == EAGAIN)
-                metAgain = true;
-            return sent == total;
+            if (sent < total) {
+                size_t offset = sent % 10;
+                ssize_t n = ::send(peer.fd(), chunk.data() + offset,
+                                   std::min(chunk.size() - 10, total - sent), MSG_NOSIGNAL);
+                if (n > 0)
+                    sent += static_cast<size_t>(n);
+                else if (errno == EAGAIN)
+                    metAgain = true;
+            }
+            char buffer[65536];
+            ssize_t n = ::recv(peer.fd(), buffer, sizeof buffer, 0);
+            for (ssize_t i = 0; i < n; ++i, ++back)
+                if (buffer[i] != static_cast<char>('0' + back % 10)) ++misplaced;
+            return back == total;
         },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(120)))
+        << sent << " sent, " << back << " back";
     EXPECT_TRUE(metAgain);
+    EXPECT_EQ(misplaced, 0u);
     // The script fell behind, but by no more than the bound and the read pass that met it.
     EXPECT_GT(mostUnread, 0u);
     EXPECT_LE(mostUnread, net::TcpConnection::kWriteQueueLimit + net::TcpConnection::kReadPassLimit);
-    EXPECT_EQ(await("total", std::to_string(total)), std::to_string(total));
-    EXPECT_EQ(call("ordered"), "true");
 }
 
 } // namespace
