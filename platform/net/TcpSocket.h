@@ -32,6 +32,8 @@ public:
 
     static constexpr size_t kReadPassLimit = 256 * 1024;
     static constexpr size_t kWriteQueueLimit = 4 * 1024 * 1024;
+    // After the peer's end, how long queued bytes may wait without any going out.
+    static constexpr std::chrono::seconds kLingerStall{30};
 
     // An accepted (connected) descriptor, or one whose non-blocking connect is under way.
     static Ref<TcpConnection> adopt(int fd, bool connecting, bool reading, bool writing, Handler handler);
@@ -64,7 +66,9 @@ private:
     void flush();
     void updateEvents();
     void fail(Event which, int error);
-    void closeLocked();
+    void startLingering();
+    // Gives back the connection's hold on itself, to be dropped once the lock is released.
+    [[nodiscard]] RefPtr<TcpConnection> closeLocked();
 
     const int64_t m_handle;
     const bool m_reading;
@@ -77,6 +81,10 @@ private:
     bool m_peerEnded = false;
     bool m_readPaused = false;
     RefPtr<FdWatch> m_watch;
+    // Held while bytes queued before the peer's end go out, when its owner may have let go.
+    RefPtr<TcpConnection> m_lingering;
+    RefPtr<Timer> m_lingerTimer;
+    size_t m_lingerSeen = 0;
     std::deque<std::string> m_queue;
     size_t m_headOffset = 0;
     size_t m_queued = 0;

@@ -116,6 +116,12 @@ int freePort() {
     return probe.port();
 }
 
+// Descriptors this process has open.
+size_t openDescriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
 class TcpSocketTest : public ServicesTest {
 protected:
     void TearDown() override {
@@ -306,6 +312,46 @@ TEST_F(TcpSocketTest, DeliversBytesBeforeAnEndAndReportsAReset) {
               0u);
 }
 
+TEST_F(TcpSocketTest, BytesQueuedBeforeAPeersEndStillGoOut) {
+    int port = listenScript(", stripTerminator: true");
+    RawPeer peer = RawPeer::connectTo(port);
+    peer.sendAll("x");
+    ASSERT_EQ(await("handles.length", "1"), "1");
+    // 8 MiB queued, more than the kernel takes at once; then the peer ends its side.
+    EXPECT_EQ(call("(s.write(new Array(2 * 1024 * 1024 + 1).join('abcd'), handles[0]), 'queued')"), "queued");
+    ::shutdown(peer.fd(), SHUT_WR);
+    std::string got = peer.read(8 * 1024 * 1024);
+    EXPECT_EQ(got.size(), 8u * 1024 * 1024);
+    EXPECT_EQ(got.find_first_not_of("abcd"), std::string::npos);
+    EXPECT_TRUE(peer.atEnd()); // and then the descriptor closes
+}
+
+TEST_F(TcpSocketTest, APeerThatEndsButTakesNothingIsLetGoAfterAStall) {
+    auto clock = std::make_shared<ManualClock>();
+    RunLoop::main().setClock(clock);
+    int port = listenScript(", stripTerminator: true");
+    RawPeer peer = RawPeer::connectTo(port);
+    int small = 4096;
+    ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    peer.sendAll("x");
+    ASSERT_EQ(await("handles.length", "1"), "1");
+    EXPECT_EQ(call("(s.write(new Array(2 * 1024 * 1024 + 1).join('abcd'), handles[0]), 'queued')"), "queued");
+    ::shutdown(peer.fd(), SHUT_WR);
+    // The end has come once the peer is gone from the table.
+    ASSERT_EQ(await("(function () { try { s.write('', handles[0]); return 'there'; }"
+                    " catch (e) { return e.message.split(' (')[0]; } })()",
+                    "Invalid socket descriptor"),
+              "Invalid socket descriptor");
+    // A stall with nothing taken lets the connection go, and with it its descriptor.
+    size_t open = openDescriptors();
+    for (int i = 0; i < 2; ++i) {
+        clock->advance(net::TcpConnection::kLingerStall + std::chrono::seconds(1));
+        RunLoop::main().runOnce(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(openDescriptors(), open - 1);
+    RunLoop::main().setClock(std::make_shared<SystemClock>());
+}
+
 TEST_F(TcpSocketTest, OutOfDescriptorsTheListenerWaitsForAPeerToClose) {
     int port = listenScript();
     // The clients' descriptors are made before the limit drops; connecting takes none.
@@ -367,12 +413,6 @@ TEST_F(TcpSocketTest, EightMegabytesEachWayThroughAnEchoIntact) {
         },
         std::chrono::seconds(60)));
     EXPECT_TRUE(back == payload);
-}
-
-// Descriptors this process has open.
-size_t openDescriptors() {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                             std::filesystem::directory_iterator()));
 }
 
 TEST_F(TcpSocketTest, HandlesAreNotReusedAfterManyConnections) {
