@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -10,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace {
@@ -54,19 +58,21 @@ private:
     int m_fd;
 };
 
-TEST(SocketScript, AListenerOnAFreePortEchoesWhatItReads) {
-    // The script tells its port over a connection of its own to this listener.
-    Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in at = loopback(0);
-    ASSERT_EQ(::bind(listener.fd(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener.fd(), 4), 0);
-    socklen_t length = sizeof at;
-    ::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&at), &length);
-
-    zy::test::TempFolder temp("zyrax-socket-script");
-    std::string script = (temp / "start.js").string();
-    std::ofstream(script) << "var told = " << ntohs(at.sin_port) << ";\n"
-                          << R"JS(
+// zyrax running a script echo on 127.0.0.1 port 0; the script tells its port over a
+// connection of its own to a listener here.
+class ScriptEcho {
+public:
+    ScriptEcho() : m_temp("zyrax-socket-script") {
+        Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in at = loopback(0);
+        socklen_t length = sizeof at;
+        if (::bind(listener.fd(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            ::listen(listener.fd(), 4) != 0)
+            return;
+        ::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&at), &length);
+        std::string script = (m_temp / "start.js").string();
+        std::ofstream(script) << "var told = " << ntohs(at.sin_port) << ";\n"
+                              << R"JS(
 var echo = Zy.Network.createTCPSocket({hostName: '127.0.0.1', port: 0});
 echo.addEventListener('read', function (e) { echo.write(e.data, e.from); });
 echo.listen();
@@ -74,31 +80,85 @@ var teller = Zy.Network.createTCPSocket({hostName: '127.0.0.1', port: told, stri
 teller.connect();
 teller.write(String(echo.port) + '\n');
 )JS";
-    ZyraxProcess zyrax({"--data-dir", (temp / "data").string()}, {"ZY_STARTPAGE=" + script});
-
-    timeval patience{20, 0};
-    ::setsockopt(listener.fd(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    Descriptor teller(::accept(listener.fd(), nullptr, nullptr));
-    ASSERT_GE(teller.fd(), 0) << zyrax.output();
-    std::string told;
-    while (told.empty() || told.back() != '\n') {
-        std::string piece = teller.read(1);
-        if (piece.empty()) break;
-        told += piece;
+        m_zyrax.emplace(std::vector<std::string>{"--data-dir", (m_temp / "data").string()},
+                        std::vector<std::string>{"ZY_STARTPAGE=" + script});
+        timeval patience{20, 0};
+        ::setsockopt(listener.fd(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        Descriptor teller(::accept(listener.fd(), nullptr, nullptr));
+        std::string told;
+        while (teller.fd() >= 0 && (told.empty() || told.back() != '\n')) {
+            std::string piece = teller.read(1);
+            if (piece.empty()) break;
+            told += piece;
+        }
+        m_port = std::atoi(told.c_str());
     }
-    int port = std::atoi(told.c_str());
-    ASSERT_GT(port, 0) << "told: " << told << "\n" << zyrax.output();
+    ~ScriptEcho() {
+        if (!m_zyrax) return;
+        m_zyrax->signal(SIGTERM);
+        EXPECT_EQ(m_zyrax->wait(), 0) << m_zyrax->output();
+    }
+    int port() const { return m_port; }
+    ZyraxProcess& zyrax() { return *m_zyrax; }
 
-    Descriptor client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+private:
+    zy::test::TempFolder m_temp;
+    std::optional<ZyraxProcess> m_zyrax;
+    int m_port = 0;
+};
+
+int connectTo(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in to = loopback(port);
-    ASSERT_EQ(::connect(client.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 ? fd : (::close(fd), -1);
+}
+
+TEST(SocketScript, AListenerOnAFreePortEchoesWhatItReads) {
+    ScriptEcho echo;
+    ASSERT_GT(echo.port(), 0) << echo.zyrax().output();
+    Descriptor client(connectTo(echo.port()));
+    ASSERT_GE(client.fd(), 0);
     std::string bytes("bytes\0and more \xff\x01", 20);
     ASSERT_EQ(::send(client.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
     EXPECT_EQ(client.read(bytes.size()), bytes);
+}
 
-    zyrax.signal(SIGTERM);
-    EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
+// The lowest descriptor number the process has free.
+int lowestFreeDescriptor(int pid) {
+    std::set<int> used;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        used.insert(std::atoi(entry.path().filename().c_str()));
+    int free = 0;
+    while (used.count(free))
+        ++free;
+    return free;
+}
+
+TEST(SocketScript, OutOfDescriptorsTheListenerWaitsForAPeerToClose) {
+    ScriptEcho echo;
+    ASSERT_GT(echo.port(), 0) << echo.zyrax().output();
+    // The program gets room for one more descriptor: the first peer's.
+    int pid = echo.zyrax().pid();
+    rlimit low{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &low), 0);
+    low.rlim_cur = static_cast<rlim_t>(lowestFreeDescriptor(pid) + 1);
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
+
+    Descriptor first(connectTo(echo.port()));
+    ASSERT_EQ(::send(first.fd(), "1", 1, MSG_NOSIGNAL), 1);
+    EXPECT_EQ(first.read(1), "1");
+    Descriptor second(connectTo(echo.port())); // waits in the backlog
+    ASSERT_EQ(::send(second.fd(), "2", 1, MSG_NOSIGNAL), 1);
+    const char* line = "[ERROR] Socket: out of file descriptors; not accepting until a peer closes";
+    ASSERT_TRUE(echo.zyrax().waitForLine(line)) << echo.zyrax().output();
+    // A peer gone frees a descriptor; the waiting one is served.
+    ::shutdown(first.fd(), SHUT_RDWR);
+    EXPECT_EQ(second.read(1), "2") << echo.zyrax().output();
+    size_t reports = 0;
+    for (const std::string& logged : echo.zyrax().lines())
+        reports += logged.find(line) != std::string::npos;
+    EXPECT_EQ(reports, 1u);
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -350,40 +349,6 @@ TEST_F(TcpSocketTest, APeerThatEndsButTakesNothingIsLetGoAfterAStall) {
     }
     EXPECT_EQ(openDescriptors(), open - 1);
     RunLoop::main().setClock(std::make_shared<SystemClock>());
-}
-
-TEST_F(TcpSocketTest, OutOfDescriptorsTheListenerWaitsForAPeerToClose) {
-    int port = listenScript();
-    // The clients' descriptors are made before the limit drops; connecting takes none.
-    int first = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int second = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    RawPeer firstPeer(first), secondPeer(second);
-    LogCapture capture;
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    int lowestFree = ::dup(0);
-    ::close(lowestFree);
-    // Room for one more descriptor: the first peer's.
-    rlimit low = saved;
-    low.rlim_cur = static_cast<rlim_t>(lowestFree + 1);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    for (int fd : {first, second}) {
-        sockaddr_in to = loopback(port);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-        ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    }
-    firstPeer.sendAll("1");
-    secondPeer.sendAll("2");
-    const char* line = "[ERROR] Socket: out of file descriptors; not accepting until a peer closes";
-    EXPECT_EQ(await("handles.length", "1"), "1");
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return capture.contains(line); }, kPatience));
-    // A peer gone frees a descriptor; the waiting one is served.
-    firstPeer.closeNow();
-    EXPECT_EQ(await("handles.length", "2"), "2");
-    ::setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_EQ(capture.count(line), 1u);
-    EXPECT_EQ(call("(s.stripTerminator = true, s.write('ok', handles[1]))"), "null");
-    EXPECT_EQ(secondPeer.read(2), "ok");
 }
 
 TEST_F(TcpSocketTest, EightMegabytesEachWayThroughAnEchoIntact) {
