@@ -356,6 +356,7 @@ void ZyNetworkTCPSocketProxy::write(const Value& args) {
             targets.push_back(peer);
     }
     lock.unlock();
+    if (bytes.empty()) return; // nothing to queue, so nothing to wait for
     std::function<bool()> ends = waitEnds();
     std::shared_ptr<Clock> clock = waitClock();
     for (auto& peer : targets) {

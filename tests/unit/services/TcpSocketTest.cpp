@@ -297,10 +297,11 @@ TEST_F(TcpSocketTest, DeliversBytesBeforeAnEndAndReportsAReset) {
     }
     EXPECT_EQ(await("log.reduce(function (a, b) { return a + b; }, 0)", "100000"), "100000");
     // Once its bytes are in, the peer that left is gone from the table.
-    EXPECT_EQ(await("(function () { try { s.write('x', handles[0]); return 'sent'; }"
-                    " catch (e) { return e.message.split(' (')[0]; } })()",
-                    "Invalid socket descriptor"),
-              "Invalid socket descriptor");
+    EXPECT_EQ(
+        await("(function () { try { s.stripTerminator = true; s.write('', handles[0]); return 'there'; }"
+              " catch (e) { return e.message.split(' (')[0]; } })()",
+              "Invalid socket descriptor"),
+        "Invalid socket descriptor");
     RawPeer peer = RawPeer::connectTo(port);
     peer.sendAll("x");
     ASSERT_EQ(await("log[log.length - 1]", "1"), "1");
@@ -336,7 +337,7 @@ TEST_F(TcpSocketTest, APeerThatEndsButTakesNothingIsLetGoAfterAStall) {
     ASSERT_EQ(await("handles.length", "1"), "1");
     EXPECT_EQ(call("(s.write(new Array(2 * 1024 * 1024 + 1).join('abcd'), handles[0]), 'queued')"), "queued");
     ::shutdown(peer.fd(), SHUT_WR);
-    // The end has come once the peer is gone from the table.
+    // The end has come once the peer is gone from the table (writing nothing never waits).
     ASSERT_EQ(await("(function () { try { s.write('', handles[0]); return 'there'; }"
                     " catch (e) { return e.message.split(' (')[0]; } })()",
                     "Invalid socket descriptor"),
