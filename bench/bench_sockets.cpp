@@ -35,7 +35,7 @@ namespace {
 using namespace zy;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRoundTrips = 2000;
+constexpr int kRoundTrips = 400;
 constexpr size_t kSmall = 64;
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kBulk = 256u * 1024 * 1024;
@@ -200,33 +200,51 @@ double percentile(std::vector<double> values, double fraction) {
     return values[std::min(values.size() - 1, static_cast<size_t>(fraction * values.size()))];
 }
 
+// Each iteration times a batch against the script echo and one against the plain echo back to
+// back, in turn first, so that a busy machine weighs on both alike; the ratio is the median of
+// the iterations' ratios of batch medians.
 void BM_RoundTrip64Bytes(benchmark::State& state) {
     ScriptEcho scriptEcho;
     PlainEcho plainEcho;
     int scriptPort = scriptEcho.port();
     int plainPort = plainEcho.port();
-    std::vector<double> script, plain;
+    std::vector<double> script, plain, ratios;
+    bool scriptFirst = true;
     for (auto _ : state) {
-        std::vector<double> times;
-        if (!whileLoopTurns([&] { return roundTrips(scriptPort, times); }))
-            state.SkipWithError("script echo failed");
+        std::vector<double> scriptTimes, plainTimes;
+        auto runScript = [&] {
+            if (!whileLoopTurns([&] { return roundTrips(scriptPort, scriptTimes); }))
+                state.SkipWithError("script echo failed");
+        };
+        auto runPlain = [&] {
+            state.PauseTiming();
+            if (!whileLoopTurns([&] { return roundTrips(plainPort, plainTimes); }))
+                state.SkipWithError("plain echo failed");
+            state.ResumeTiming();
+        };
+        if (scriptFirst) {
+            runScript();
+            runPlain();
+        } else {
+            runPlain();
+            runScript();
+        }
+        scriptFirst = !scriptFirst;
         double total = 0;
-        for (double t : times)
+        for (double t : scriptTimes)
             total += t;
         state.SetIterationTime(total / 1e6);
-        script.insert(script.end(), times.begin(), times.end());
-        state.PauseTiming();
-        if (!whileLoopTurns([&] { return roundTrips(plainPort, plain); }))
-            state.SkipWithError("plain echo failed");
-        state.ResumeTiming();
+        ratios.push_back(percentile(scriptTimes, 0.5) / percentile(plainTimes, 0.5));
+        script.insert(script.end(), scriptTimes.begin(), scriptTimes.end());
+        plain.insert(plain.end(), plainTimes.begin(), plainTimes.end());
     }
     state.counters["script_median_us"] = percentile(script, 0.5);
     state.counters["script_p99_us"] = percentile(script, 0.99);
     state.counters["plain_median_us"] = percentile(plain, 0.5);
     state.counters["plain_p99_us"] = percentile(plain, 0.99);
-    state.counters["median_ratio_to_plain"] = percentile(script, 0.5) / percentile(plain, 0.5);
+    state.counters["median_ratio_to_plain"] = percentile(ratios, 0.5);
 }
-BENCHMARK(BM_RoundTrip64Bytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RoundTrip64Bytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // Seconds to send kBulk bytes in 64 KiB writes while a second thread reads them back.
 bool bulk(int port, double& seconds) {
