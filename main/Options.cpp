@@ -1,6 +1,8 @@
 #include "main/Options.h"
 
 #include "Classes/services/AnalyticsModule.h"
+#include "Classes/support/BuildInfo.h"
+#include "Classes/support/CanvasServerSetting.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -136,6 +138,14 @@ const std::vector<OptionSpec>& optionTable() {
              o.urlSchemes = std::move(schemes);
              return std::string();
          }},
+        {"--canvas-server", "URL",
+         "the canvas server's root URL for this run (default: the setting CanvasServerURL, else "
+         "http://127.0.0.1:8080/)",
+         [](Options& o, const std::string& v) {
+             if (!CanvasServerSetting::isServerURL(v)) return "not an http or https URL: " + v;
+             o.canvasServer = v;
+             return std::string();
+         }},
         {"--window", nullptr, "show the screen in a window (needs a display); the mouse touches it",
          [](Options& o, const std::string&) {
              o.frontEnd.window = true;
@@ -223,6 +233,9 @@ std::string usageText() {
             left += "\n" + std::string(30, ' ');
         out += left + s.help + "\n";
     }
+    out += std::string("\nDeploy type: ") + build::kDeployType +
+           ". Script errors show an error screen only in a development build\n"
+           "(cmake --preset development, built in build-dev).\n";
     return out;
 }
 

@@ -19,6 +19,8 @@ struct Options {
     // Replaces the application's installed URL schemes when set.
     std::optional<std::vector<std::string>> urlSchemes;
     display::FrontEndOptions frontEnd;
+    // The canvas server's root URL for this run, ahead of the settings file.
+    std::optional<std::string> canvasServer;
     // Forced on every network monitor when given.
     std::optional<net::NetworkStatus> network;
     // The analytics endpoint of this run, checked; and the switch, when given.

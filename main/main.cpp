@@ -1,6 +1,7 @@
 #include "Classes/services/AnalyticsModule.h"
 #include "Classes/services/XmlDocument.h"
 #include "Classes/support/BuildInfo.h"
+#include "Classes/support/CanvasServerSetting.h"
 #include "main/Options.h"
 #include "main/TerminationSignals.h"
 #include "platform/base/ClassRegistry.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     if (options.analytics) zy::build::setAnalyticsEnabled(*options.analytics);
     if (options.analyticsURL) zy::AnalyticsModule::setEndpointOverride(options.analyticsURL);
     if (options.urlSchemes) zy::ui::Application::shared().setInstalledURLSchemes(*options.urlSchemes);
+    if (options.canvasServer) zy::CanvasServerSetting::setOverride(options.canvasServer);
     zy::Settings::standard().configure((zy::Bundle::main().dataPath() / "settings.plist").string());
 
     // SIGINT and SIGTERM end the application through its termination, so the scripts stop in

@@ -2,6 +2,7 @@
 
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/support/BuildInfo.h"
+#include "Classes/support/CanvasServerSetting.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/URL.h"
@@ -17,6 +18,7 @@ ZY_REGISTER_CLASS(TopZyModule, [](ClassBuilder<TopZyModule>& c) {
         .property("buildDate", &TopZyModule::buildDate)
         .property("buildHash", &TopZyModule::buildHash)
         .property("userAgent", &TopZyModule::userAgent)
+        .property("canvasServerURL", &TopZyModule::canvasServerURL)
         .method("include:", &TopZyModule::include);
 })
 
@@ -35,6 +37,10 @@ std::string TopZyModule::buildHash() const {
 std::string TopZyModule::userAgent() const {
     RefPtr<ZyHost> host = this->host();
     return host ? host->userAgent() : std::string();
+}
+
+std::string TopZyModule::canvasServerURL() const {
+    return CanvasServerSetting::url();
 }
 
 void TopZyModule::include(const Value& args) {

@@ -17,6 +17,8 @@ public:
     std::string buildHash() const;
     // The host's user agent.
     std::string userAgent() const;
+    // The viewer's canvas server root URL; read-only for scripts.
+    std::string canvasServerURL() const;
     // Evaluates each named script, in order, relative to the base URL, in the calling context.
     void include(const Value& args);
 };

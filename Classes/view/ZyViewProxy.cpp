@@ -45,6 +45,8 @@ ZY_REGISTER_CLASS(ZyViewProxy, [](ClassBuilder<ZyViewProxy>& c) {
         .method("setBackgroundGradient:", &ZyViewProxy::setBackgroundGradient)
         .method("size", &ZyViewProxy::size)
         .method("center", &ZyViewProxy::center)
+        .method("width", &ZyViewProxy::width)
+        .method("height", &ZyViewProxy::height)
         .method("setLayout:", &ZyViewProxy::setLayout)
         .method("setMinHeight:", &ZyViewProxy::setMinHeight)
         .method("setMinWidth:", &ZyViewProxy::setMinWidth)
@@ -192,6 +194,24 @@ Value ZyViewProxy::size() {
     Ref<ZyViewProxy> self(*this);
     RunLoop::main().performAndWait([self, rect] { rect->setRect(self->view().bounds()); });
     return Value(rect);
+}
+
+Value ZyViewProxy::width() {
+    if (float stored = ZyUtils::floatValue(valueForUndefinedKey("width")); stored != 0)
+        return Value(double(stored));
+    Ref<ZyViewProxy> self(*this);
+    double width = 0;
+    RunLoop::main().performAndWait([self, &width] { width = self->view().bounds().width(); });
+    return Value(width);
+}
+
+Value ZyViewProxy::height() {
+    if (float stored = ZyUtils::floatValue(valueForUndefinedKey("height")); stored != 0)
+        return Value(double(stored));
+    Ref<ZyViewProxy> self(*this);
+    double height = 0;
+    RunLoop::main().performAndWait([self, &height] { height = self->view().bounds().height(); });
+    return Value(height);
 }
 
 Value ZyViewProxy::center() {
@@ -687,8 +707,9 @@ void ZyViewProxy::destroy() {
         if (RunLoop::isMainThread()) {
             view->removeFromSuperview();
         } else {
-            // Views live on the main thread: the detach and the last release happen there.
-            RunLoop::main().post([view] { view->removeFromSuperview(); });
+            // Views live on the main thread: the detach and the last release happen there, so
+            // this thread keeps no reference that could outlast the task's.
+            RunLoop::main().post([view = std::move(view)] { view->removeFromSuperview(); });
         }
     }
     m_viewInitialized.store(false);

@@ -71,6 +71,10 @@ public:
     // thread (the view made if needed) while the caller waits.
     Value size();
     Value center();
+    // The stored "width" ("height") as a number when it is not 0, else the view's bounds width
+    // (height), so "auto" and unset read what is laid out.
+    Value width();
+    Value height();
     virtual void setLayout(const Value& value);
     void setMinHeight(const Value& value);
     void setMinWidth(const Value& value);

@@ -113,10 +113,10 @@ void ZyUIImageView::clearPicture() {
     m_fullPlaceholder = nullptr;
 }
 
-void ZyUIImageView::showPicture(RefPtr<Image> image) {
+void ZyUIImageView::showPicture(RefPtr<Image> image, std::string source) {
     ui::ImageView& view = ensureImageView();
     view.setAlpha(1);
-    view.setImage(std::move(image));
+    view.setImage(std::move(image), std::move(source));
 }
 
 void ZyUIImageView::frameSizeChanged(const Rect&, const Rect& bounds) {
@@ -204,8 +204,10 @@ void ZyUIImageView::setImage_(const Value& value) {
     RefPtr<ZyUIImageViewProxy> own = imageProxy();
     Value stored = own ? own->valueForUndefinedKey("image") : Value();
     emptyContainer();
-    // The full picture may be what is being set again at a new size.
+    // The full picture may be what is being set again at a new size; it keeps its source.
     RefPtr<Image> given(value.objectAs<Image>());
+    std::string source =
+        given && given == m_fullImage && m_imageView ? m_imageView->displayedImageSource() : "";
     clearPicture();
     cancelPendingImageLoads();
     if (value.isNothing()) return;
@@ -215,7 +217,7 @@ void ZyUIImageView::setImage_(const Value& value) {
         m_fullImage = given;
         picture = scaleImageIfRequired(given);
     } else {
-        picture = convertToUIImage(value);
+        picture = convertToUIImage(value, source);
     }
     if (!picture) {
         if (value.isString() || value.objectAs<URL>()) {
@@ -226,12 +228,12 @@ void ZyUIImageView::setImage_(const Value& value) {
                        ZY_ERROR_LOCATION);
         return;
     }
-    showPicture(picture);
+    showPicture(picture, std::move(source));
     if (own) own->contentsWillChange();
     if (!(stored.object() && stored.object() == picture.get())) fireLoad("url");
 }
 
-RefPtr<Image> ZyUIImageView::convertToUIImage(const Value& value) {
+RefPtr<Image> ZyUIImageView::convertToUIImage(const Value& value, std::string& source) {
     Ref<ImageLoader> loader = ImageLoader::sharedLoader();
     if (auto* blob = value.objectAs<ZyBlob>()) {
         RefPtr<Image> image = blob->image();
@@ -243,6 +245,7 @@ RefPtr<Image> ZyUIImageView::convertToUIImage(const Value& value) {
     }
     if (auto* file = value.objectAs<ZyFile>()) {
         Ref<URL> url = URL::fileURL(file->path());
+        source = url->absoluteString();
         Size full = loader->fullImageSize(url.ptr());
         m_autoWidth = static_cast<float>(full.width);
         m_autoHeight = static_cast<float>(full.height);
@@ -254,6 +257,7 @@ RefPtr<Image> ZyUIImageView::convertToUIImage(const Value& value) {
     RefPtr<URL> base = own ? own->baseURL() : nullptr;
     RefPtr<URL> url = ZyUtils::toURL(value, base.get());
     if (!url) return nullptr;
+    source = url->absoluteString();
     // Only a file URL is read directly: a remote URL's path names nothing on this machine.
     if (url->isFileURL()) {
         if (RefPtr<Image> local = ImageCacheEntry::readLocalImage(*url)) {
@@ -294,7 +298,7 @@ void ZyUIImageView::loadUrl(const Value& value) {
         m_autoWidth = static_cast<float>(full.width);
         m_autoHeight = static_cast<float>(full.height);
         m_fullImage = loader->loadImmediateImage(url.get());
-        showPicture(image);
+        showPicture(image, url->absoluteString());
         if (own) own->contentsWillChange();
         fireLoad("url");
         return;

@@ -71,13 +71,15 @@ private:
     ui::View& ensureContainer();
     void emptyContainer();
     void clearPicture();
-    void showPicture(RefPtr<Image> image);
+    // source: where the picture came from (a URL), when known.
+    void showPicture(RefPtr<Image> image, std::string source = {});
     bool hires() const;
     // The size asked of the loader: pixels (percent of the natural size when asked), doubled
     // for hires.
     Size wantedSize(bool percentOfNatural) const;
     RefPtr<Image> scaleImageIfRequired(RefPtr<Image> image) const;
-    RefPtr<Image> convertToUIImage(const Value& value);
+    // source is set to the URL the picture is read from, when it has one.
+    RefPtr<Image> convertToUIImage(const Value& value, std::string& source);
     void loadUrl(const Value& value);
     void rescale();
     void fireLoad(const char* state);

@@ -73,7 +73,7 @@ void ZyUIImageViewProxy::stopSequence() {
     // The view as it is now: teardown lets go of it before a posted call would run.
     RefPtr<ZyUIImageView> view = imageView();
     if (!view) return;
-    RunLoop::main().runOrPost([view] { view->stop(); });
+    RunLoop::main().runOrPost([view = std::move(view)] { view->stop(); });
 }
 
 Value ZyUIImageViewProxy::toBlob(const Value&) {

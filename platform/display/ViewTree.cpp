@@ -40,6 +40,8 @@ nlohmann::json dumpView(const View& view) {
     node["frame"] = rectJson(view.frame());
     node["screen"] = rectJson(screenRect(view));
     node["alpha"] = view.alpha();
+    // What is on screen while a fade runs; alpha is already the value it ends at.
+    node["presentationAlpha"] = view.layer().presentation().opacity;
     node["hidden"] = view.isHidden();
     std::string text = view.displayedText();
     if (!text.empty()) node["text"] = text;

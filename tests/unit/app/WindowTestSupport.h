@@ -49,7 +49,7 @@ protected:
         )" << source;
         setenv("ZY_STARTPAGE", "windows.js", 1);
         Ref<ZyApp> app = launch();
-        unsetenv("ZY_STARTPAGE");
+        setenv("ZY_STARTPAGE", kStubStartScript, 1);
         drain();
         m_app = app.ptr();
         return app;

@@ -18,24 +18,30 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zy::test {
 
-// A fresh platform application with ZyApp as its delegate: default device, an empty bundle
-// folder of its own, settings in memory and every log line captured. Whatever a test
-// launched is terminated afterwards, so no script thread outlives it.
+// A fresh platform application with ZyApp as its delegate: default device, a bundle folder
+// of its own, settings in memory and every log line captured. Whatever a test launched is
+// terminated afterwards, so no script thread outlives it. The start script is a stub: these
+// tests are about the host, and the viewer's own start script reads the display, which waits
+// for a main loop that most of them do not turn.
 class ZyAppTest : public ::testing::Test {
 protected:
+    static constexpr const char* kStubStartScript = "stub.js";
+
     void SetUp() override {
         DeviceProfile::setCurrent(DeviceProfile());
         ZyUtils::forgetDeviceFacts();
         ui::Application::shared().reset();
         ui::Device::current().reset();
-        unsetenv("ZY_STARTPAGE");
         m_temp.emplace("zyrax-app");
+        std::ofstream(bundle() / kStubStartScript) << "var started = new Date();\n";
+        setenv("ZY_STARTPAGE", kStubStartScript, 1);
         Settings::standard().configure({});
         logs.emplace();
     }
@@ -46,6 +52,7 @@ protected:
             NotificationCenter::defaultCenter().removeObserver(token);
         logs.reset();
         Settings::standard().configure({});
+        unsetenv("ZY_STARTPAGE");
         m_temp.reset();
         DeviceProfile::setCurrent(DeviceProfile());
         ZyUtils::forgetDeviceFacts();

@@ -3,6 +3,7 @@
 #include "platform/base/Log.h"
 #include "platform/display/HeadlessFrontEnd.h"
 #include "platform/display/TouchDriver.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
@@ -148,6 +149,30 @@ TEST_F(TouchDriverTest, DumpDescribesTheTree) {
     EXPECT_EQ(views[1]["hidden"], true);
     EXPECT_EQ(views[1]["subviews"][0]["image"], "http://127.0.0.1/thumb.png");
     EXPECT_EQ(views[1]["subviews"][0]["screen"], nlohmann::json({100, 100, 50, 50}));
+}
+
+TEST_F(TouchDriverTest, DumpShowsAFadeAsItRuns) {
+    Ref<View> panel = View::create(Rect(20, 20, 100, 100));
+    panel->setAlpha(0);
+    window->addSubview(panel);
+    Animator& animator = Animator::shared();
+    animator.begin("fade");
+    animator.setDuration(0.7);
+    animator.setCurve(AnimationCurve::Linear);
+    panel->setAlpha(1);
+    animator.commit();
+    auto shown = [&] {
+        auto reply = run("dump\n");
+        nlohmann::json tree = nlohmann::json::parse(reply.at(0).substr(3));
+        const auto& view = tree[0]["subviews"][0];
+        EXPECT_EQ(view["alpha"], 1.0) << "alpha is the value the fade ends at";
+        return view["presentationAlpha"].get<double>();
+    };
+    EXPECT_NEAR(shown(), 0.0, 1e-6);
+    advance(0.35);
+    EXPECT_NEAR(shown(), 0.5, 1e-6);
+    advance(0.4);
+    EXPECT_EQ(shown(), 1.0);
 }
 
 TEST_F(TouchDriverTest, WaitsForLogLinesInOrderAndTimesOut) {

@@ -38,6 +38,7 @@ TEST_F(NamespaceTest, BothNamesAreOneObjectWithUIFromTheFirstLine) {
         {"Zy.buildHash + ' ' + Zy.buildDate", std::string(build::kBuildHash) + " " + build::kBuildDate},
         {"Zy.userAgent", "TestAgent/9.9"},
         {"typeof Zy.include", "function"},
+        {"Zy.canvasServerURL", "http://127.0.0.1:8080/"},
         {"String(Zy)", "[object TopZyModule]"},
     };
     for (const Case& c : cases)

@@ -10,6 +10,7 @@
 #include "platform/base/WeakPtr.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,8 @@ protected:
         for (auto& bridge : m_bridges)
             shutDown(bridge.get());
         m_bridges.clear();
+        while (RunLoop::main().runOnce()) {
+        }
         m_temp.reset();
         unsetenv("ZY_STARTPAGE");
     }
@@ -84,20 +87,46 @@ protected:
                 booted->open();
             },
             url, preload ? RefPtr<Dictionary>(Dictionary::create()) : nullptr);
-        EXPECT_TRUE(booted->waitFor(kPatience)) << url;
+        EXPECT_TRUE(waitTurningMainLoop(*booted)) << url;
         m_bridges.push_back(bridge);
         return bridge;
     }
 
-    static void shutDown(QuorlBridge& bridge) { shutDownBridge(bridge); }
-    static std::string eval(QuorlBridge& bridge, const std::string& code) {
-        return evalOnBridge(bridge, code);
+    // The start script may ask the main thread (the display's size does), so while
+    // m_turnMainLoop holds the main loop turns as in the program; otherwise it stays still.
+    bool waitTurningMainLoop(const Latch& latch) const {
+        if (!m_turnMainLoop) return latch.waitFor(kPatience);
+        return RunLoop::main().runUntil([&latch] { return latch.isOpen(); }, kPatience);
+    }
+
+    void shutDown(QuorlBridge& bridge) const {
+        if (!m_turnMainLoop) return shutDownBridge(bridge);
+        RefPtr<QuorlContext> context = bridge.quorlContext();
+        auto stopped = Latch::create();
+        bridge.shutdown(stopped);
+        EXPECT_TRUE(waitTurningMainLoop(*stopped));
+        if (context) {
+            EXPECT_TRUE(waitTurningMainLoop(*context->endedLatch()));
+        }
+    }
+    std::string eval(QuorlBridge& bridge, const std::string& code) const {
+        if (!m_turnMainLoop) return evalOnBridge(bridge, code);
+        RefPtr<QuorlContext> context = bridge.quorlContext();
+        if (!context) return "no context";
+        auto done = Latch::create();
+        auto result = std::make_shared<std::string>();
+        context->invokeOnThread(
+            [result, code](QuorlContext& c) { *result = c.evalJSAndWait(code).description(); },
+            RefPtr<Latch>(done.ptr()));
+        EXPECT_TRUE(waitTurningMainLoop(*done)) << code;
+        return *result;
     }
 
     fs::path m_root;
     std::optional<TempBundle> m_temp;
     std::vector<Ref<QuorlBridge>> m_bridges;
     int m_bootedCalls = 0;
+    bool m_turnMainLoop = false;
 };
 
 TEST_F(BridgeTest, LogsLoadSyntaxAndScriptErrorsAndStillReportsBooted) {
@@ -199,7 +228,7 @@ TEST_F(BridgeTest, TheMainBridgeRunsTheStartPage) {
         const char* logged;
     } cases[] = {
         // The embedded copy of app.js is asked first and wins over the file in the bundle.
-        {nullptr, "typeof started + ',' + typeof fromBundleFile", "object,undefined", nullptr},
+        {nullptr, "typeof setDataByCanvas + ',' + typeof fromBundleFile", "function,undefined", nullptr},
         {"pages/start.js", "page", "relative", nullptr},
         {absolute.c_str(), "page", "absolute", nullptr},
         {"../elsewhere/start.js", "typeof page", "undefined", "is not inside the application bundle"},
@@ -207,6 +236,7 @@ TEST_F(BridgeTest, TheMainBridgeRunsTheStartPage) {
         {"pages/missing.js", "typeof page", "undefined",
          "[ERROR] error loading path: file://%ROOT%/bundle/pages/missing.js, No such file or directory"},
     };
+    m_turnMainLoop = true;
     for (const Case& c : cases) {
         if (c.startPage)
             setenv("ZY_STARTPAGE", c.startPage, 1);

@@ -4,7 +4,9 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/unit/runtime/ZyTestSupport.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace zy::test {
 namespace {
@@ -69,6 +71,36 @@ TEST_F(ViewScripts, TheViewerMainWindowTreeGetsItsFrames) {
     EXPECT_TRUE(indicator->view().isHidden());
     win->windowWillClose();
     win->windowDidClose();
+}
+
+// The view's width and height as scripts read them: a stored number, else the laid-out bounds
+// (read on the main thread, which the test keeps turning meanwhile).
+TEST_F(ViewScripts, WidthAndHeightReadTheStoredNumberElseTheBounds) {
+    auto host = RecordingHost::create();
+    Ref<QuorlBridge> bridge = run(host, R"(
+        var win = Zy.UI.createView({width: 320, height: 460});
+        var fixed = Zy.UI.createView({width: 100, height: 50});
+        var auto = Zy.UI.createView({width: 'auto', top: 0, height: 30});
+        var unset = Zy.UI.createView({top: 40});
+        win.add(fixed);
+        win.add(auto);
+        win.add(unset);
+        Zy.UI.currentWindow.add(win);
+    )");
+    auto window = openInWindow(*handed(0), Rect(0, 20, 320, 460));
+    std::string read;
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        read = eval(*bridge, "[win.width, win.height, fixed.width, fixed.height, auto.width, auto.height, "
+                             "unset.width, unset.height].join(' ')");
+        done = true;
+    });
+    RunLoop::main().runUntil([&] { return done.load(); }, std::chrono::seconds(5));
+    reader.join();
+    // An empty view sized "auto" lays out 0 wide; an unset height fills below its top.
+    EXPECT_EQ(read, "320 460 100 50 0 30 320 420");
+    handed(0)->windowWillClose();
+    handed(0)->windowDidClose();
 }
 
 TEST_F(ViewScripts, EventsClimbTheParentsUntilAViewWithInteractionOff) {

@@ -1,6 +1,7 @@
 #include "Classes/view/ImageLoader.h"
 #include "Classes/widgets/ZyUIImageView.h"
 #include "Classes/widgets/ZyUIImageViewProxy.h"
+#include "DumpedTree.h"
 #include "LocalHttpServer.h"
 #include "TableScriptFixture.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -10,13 +11,6 @@
 
 namespace zy::test {
 namespace {
-
-// A picture of one colour as PNG bytes.
-std::string solidPng(int width, int height, uint32_t argb) {
-    Ref<Image> image = Image::create(width, height).releaseNonNull();
-    std::fill(image->mutablePixels(), image->mutablePixels() + width * height, argb);
-    return image->encodePng();
-}
 
 constexpr uint32_t kRed = 0xffff0000, kBlue = 0xff0000ff, kGreen = 0xff00ff00;
 
@@ -146,6 +140,7 @@ TEST_F(ImageViews, ACachedPictureShowsAtOnceWithoutPlaceholderOrFade) {
     EXPECT_FALSE(view.placeholderView());
     EXPECT_FALSE(view.placeholderLoading());
     EXPECT_EQ(centrePixel(view.pictureView()), kBlue);
+    EXPECT_EQ(view.pictureView()->displayedImageSource(), cached) << "it names where it came from";
     EXPECT_FALSE(ui::Animator::shared().isAnimating()) << "no fade";
     got(*bridge, "load:url");
     EXPECT_EQ(requestsFor("/cached-only.png"), 0u);
@@ -218,19 +213,15 @@ TEST_F(ImageViews, ANewWidthWhileLoadingKeepsTheLoad) {
     ASSERT_TRUE(waitFor(*bridge, "load:url"));
     ASSERT_TRUE(view.pictureView() && view.pictureView()->image());
     EXPECT_EQ(view.pictureView()->image()->size().width, 50);
-    // Rescaling starts again from the full picture.
+    // Rescaling starts again from the full picture, which keeps its source.
     evalPumping(*bridge, "iv.width = 100");
     ASSERT_TRUE(waitFor(*bridge, "load:url,load:url"));
     EXPECT_EQ(view.pictureView()->image()->size().width, 100);
+    EXPECT_EQ(view.pictureView()->displayedImageSource(), url("/slow.png"));
 }
 
 TEST_F(ImageViews, APictureThatCannotBeHadLeavesThePlaceholderAndSaysSo) {
-    int refusedPort;
-    {
-        zytest::LocalHttpServer closed;
-        closed.start();
-        refusedPort = closed.port();
-    }
+    zytest::RefusingPort refusing;
     write("notes.png", "plain text, not a picture");
     std::string bundlePicture = (m_root / "bundle" / "modules/ui/images/photoDefault.png").string();
     struct Case {
@@ -242,7 +233,7 @@ TEST_F(ImageViews, APictureThatCannotBeHadLeavesThePlaceholderAndSaysSo) {
         {url("/truncated.png"), "/truncated.png"},
         {url("/huge.png"), "/huge.png"},
         {url("/big"), "/big"},
-        {"http://127.0.0.1:" + std::to_string(refusedPort) + "/gone.png", ""},
+        {refusing.url("/gone.png"), ""},
         {"notes.png", ""},
         // The path of a real local picture on the server's side names nothing here.
         {url(bundlePicture), bundlePicture},
@@ -263,7 +254,12 @@ TEST_F(ImageViews, APictureThatCannotBeHadLeavesThePlaceholderAndSaysSo) {
         EXPECT_NE(centrePixel(view.pictureView()), kRed);
         EXPECT_EQ(eval(*bridge, "got.length"), "0") << "no load";
         EXPECT_EQ(ImageLoader::sharedLoader()->cacheCount(), cached) << "nothing cached";
-        if (!c.path.empty()) EXPECT_EQ(requestsFor(c.path), 1u);
+        // The server records a request once its reply is written, which can be after the
+        // client has given up on it.
+        if (!c.path.empty()) {
+            EXPECT_TRUE(eventually([&] { return requestsFor(c.path) == 1; }));
+            EXPECT_EQ(requestsFor(c.path), 1u);
+        }
         m_holder->windowWillClose();
         m_holder->windowDidClose();
         evalPumping(*bridge, "Zy.UI.currentWindow.remove(iv)");
