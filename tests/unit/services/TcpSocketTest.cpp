@@ -109,12 +109,6 @@ private:
     int m_port = 0;
 };
 
-// A port nobody listens on.
-int freePort() {
-    RawListener probe;
-    return probe.port();
-}
-
 // Descriptors this process has open.
 size_t openDescriptors() {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
@@ -270,7 +264,8 @@ TEST_F(TcpSocketTest, ConnectsSendsAndNoticesThePeerLeaving) {
 }
 
 TEST_F(TcpSocketTest, RefusedConnectReportsBothHalves) {
-    int port = freePort();
+    zytest::RefusingPort refusing; // bound, never listening, held while the test runs
+    int port = refusing.port();
     std::string outcome =
         call("(c = Network.createTCPSocket({hostName: '127.0.0.1', port: " + std::to_string(port) +
              "}), errors = [], c.addEventListener('readError', function (e) { errors.push('R' + e.code); }),"
