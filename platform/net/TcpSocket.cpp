@@ -1,0 +1,437 @@
+#include "platform/net/TcpSocket.h"
+
+#include "platform/base/Log.h"
+#include "platform/base/WeakPtr.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace zy::net {
+
+namespace {
+
+std::mutex g_resolverMutex;
+Ipv4Resolver g_resolver;
+
+std::atomic<int64_t> g_nextHandle{1};
+
+int systemResolve(const std::string& host, in_addr& address) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (code != 0) return code;
+    address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+    return 0;
+}
+
+sockaddr_in socketAddress(in_addr address, int port) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_port = htons(static_cast<uint16_t>(port));
+    result.sin_addr = address;
+    return result;
+}
+
+} // namespace
+
+int resolveIpv4(const std::string& host, in_addr& address) {
+    Ipv4Resolver resolver;
+    {
+        std::lock_guard guard(g_resolverMutex);
+        resolver = g_resolver;
+    }
+    return resolver ? resolver(host, address) : systemResolve(host, address);
+}
+
+void setIpv4Resolver(Ipv4Resolver resolver) {
+    std::lock_guard guard(g_resolverMutex);
+    g_resolver = std::move(resolver);
+}
+
+int startConnect(in_addr address, int port, int& error) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    sockaddr_in to = socketAddress(address, port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+        error = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// TcpConnection
+
+Ref<TcpConnection> TcpConnection::adopt(int fd, bool connecting, bool reading, bool writing,
+                                        Handler handler) {
+    Ref<TcpConnection> made =
+        adoptRef(new TcpConnection(fd, connecting, reading, writing, std::move(handler)));
+    made->start();
+    return made;
+}
+
+TcpConnection::TcpConnection(int fd, bool connecting, bool reading, bool writing, Handler handler)
+    : m_handle(g_nextHandle.fetch_add(1)), m_reading(reading), m_writing(writing),
+      m_handler(std::move(handler)), m_fd(fd), m_connecting(connecting) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+TcpConnection::~TcpConnection() {
+    std::lock_guard guard(m_mutex);
+    // Nothing holds it, so it holds nothing of itself either.
+    (void)closeLocked();
+}
+
+void TcpConnection::start() {
+    WeakPtr<TcpConnection> weak(this);
+    std::lock_guard guard(m_mutex);
+    m_watch = RunLoop::main().watchFd(m_fd, 0, [weak](short revents) {
+        if (RefPtr<TcpConnection> self = weak.lock()) self->onEvents(revents);
+    });
+    updateEvents();
+    RunLoop::main().wakeUp();
+}
+
+bool TcpConnection::isOpen() const {
+    std::lock_guard guard(m_mutex);
+    return m_fd >= 0;
+}
+
+bool TcpConnection::isConnected() const {
+    std::lock_guard guard(m_mutex);
+    return m_fd >= 0 && !m_connecting && !m_peerEnded;
+}
+
+size_t TcpConnection::queuedBytes() const {
+    std::lock_guard guard(m_mutex);
+    return m_queued;
+}
+
+// Under the lock. Reading waits for nothing but the reader; writing only while bytes wait.
+void TcpConnection::updateEvents() {
+    if (!m_watch) return;
+    short events = 0;
+    if (m_connecting) {
+        events = POLLOUT;
+    } else {
+        if (m_reading && !m_peerEnded && !m_readPaused) events |= POLLIN;
+        if (!m_queue.empty()) events |= POLLOUT;
+    }
+    m_watch->setEvents(events);
+}
+
+bool TcpConnection::send(std::string bytes) {
+    if (bytes.empty()) return isOpen();
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_fd < 0 || !m_writing) return false;
+        m_queued += bytes.size();
+        m_queue.push_back(std::move(bytes));
+    }
+    // The loop writes what it can at once, and watches POLLOUT only for what is left.
+    Ref<TcpConnection> self(*this);
+    RunLoop::main().post([self] {
+        {
+            std::lock_guard guard(self->m_mutex);
+            if (self->m_connecting) return self->updateEvents();
+        }
+        self->flush();
+    });
+    return true;
+}
+
+bool TcpConnection::waitForRoom(const std::function<bool()>& stop, Duration stall, const Clock& clock) {
+    std::unique_lock lock(m_mutex);
+    TimePoint deadline = clock.now() + stall;
+    size_t seen = m_queued;
+    while (m_fd >= 0 && m_queued >= kWriteQueueLimit) {
+        if (stop && stop()) return true;
+        // Short real-time slices, so that `stop` and the clock are looked at even without a wake.
+        m_room.wait_for(lock, std::chrono::milliseconds(50));
+        // Only a peer that takes nothing at all runs out the time.
+        if (m_queued < seen) deadline = clock.now() + stall;
+        seen = m_queued;
+        if (clock.now() >= deadline && m_queued >= kWriteQueueLimit && m_fd >= 0) return false;
+    }
+    return true;
+}
+
+void TcpConnection::wakeWriters() {
+    std::lock_guard guard(m_mutex);
+    m_room.notify_all();
+}
+
+void TcpConnection::setReadPaused(bool paused) {
+    std::lock_guard guard(m_mutex);
+    m_readPaused = paused;
+    updateEvents();
+}
+
+void TcpConnection::close() {
+    RefPtr<TcpConnection> lingering;
+    std::lock_guard guard(m_mutex);
+    lingering = closeLocked();
+}
+
+// Under the lock. A peer that ended its side yet takes nothing more would pin the descriptor
+// for good: it is dropped once a stall passes with nothing gone out.
+void TcpConnection::startLingering() {
+    m_lingering = this;
+    m_lingerSeen = m_queued;
+    WeakPtr<TcpConnection> weak(this);
+    m_lingerTimer = RunLoop::main().scheduleTimer(kLingerStall, true, [weak](Timer&) {
+        RefPtr<TcpConnection> self = weak.lock();
+        if (!self) return;
+        RefPtr<TcpConnection> lingering;
+        std::lock_guard guard(self->m_mutex);
+        if (self->m_queued < self->m_lingerSeen)
+            self->m_lingerSeen = self->m_queued;
+        else
+            lingering = self->closeLocked();
+    });
+}
+
+RefPtr<TcpConnection> TcpConnection::closeLocked() {
+    if (m_lingerTimer) m_lingerTimer->invalidate();
+    m_lingerTimer = nullptr;
+    if (m_watch) m_watch->cancel();
+    m_watch = nullptr;
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_queue.clear();
+    m_queued = 0;
+    m_headOffset = 0;
+    m_room.notify_all();
+    return std::move(m_lingering);
+}
+
+void TcpConnection::fail(Event which, int error) {
+    close();
+    Ref<TcpConnection> self(*this);
+    if (m_handler) m_handler(*this, which, {}, error);
+}
+
+void TcpConnection::onEvents(short revents) {
+    bool connecting;
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_fd < 0) return;
+        connecting = m_connecting;
+    }
+    Ref<TcpConnection> keep(*this);
+    if (connecting) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        {
+            std::lock_guard guard(m_mutex);
+            if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        }
+        if (error != 0) {
+            // Both halves fail, as either stream would.
+            close();
+            if (m_handler && m_reading) m_handler(*this, Event::ReadFailed, {}, error);
+            if (m_handler && m_writing) m_handler(*this, Event::WriteFailed, {}, error);
+            return;
+        }
+        {
+            std::lock_guard guard(m_mutex);
+            m_connecting = false;
+            updateEvents();
+        }
+        if (m_handler) m_handler(*this, Event::Connected, {}, 0);
+        return;
+    }
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        bool reading;
+        {
+            std::lock_guard guard(m_mutex);
+            reading = m_reading && !m_peerEnded && !m_readPaused;
+        }
+        if (reading)
+            readPass();
+        else if (revents & POLLERR) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            {
+                std::lock_guard guard(m_mutex);
+                if (m_fd >= 0) ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            }
+            if (error) return fail(m_writing ? Event::WriteFailed : Event::ReadFailed, error);
+        }
+    }
+    if (revents & POLLOUT) flush();
+}
+
+void TcpConnection::readPass() {
+    std::string bytes;
+    int error = 0;
+    bool ended = false;
+    char buffer[65536];
+    while (bytes.size() < kReadPassLimit) {
+        ssize_t n;
+        {
+            std::lock_guard guard(m_mutex);
+            if (m_fd < 0) return;
+            n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        }
+        if (n > 0) {
+            bytes.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0)
+            ended = true;
+        else if (errno == EINTR)
+            continue;
+        else if (errno != EAGAIN && errno != EWOULDBLOCK)
+            error = errno;
+        break;
+    }
+    Ref<TcpConnection> keep(*this);
+    // What came before an end or failure is delivered first.
+    if (!bytes.empty() && m_handler) m_handler(*this, Event::Read, std::move(bytes), 0);
+    if (error) return fail(Event::ReadFailed, error);
+    if (!ended) return;
+    RefPtr<TcpConnection> lingering;
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_fd < 0) return;
+        m_peerEnded = true;
+        // What was queued before the end still goes out, even once the owner has let the
+        // connection go at the end; then the descriptor closes.
+        if (m_queue.empty()) {
+            lingering = closeLocked();
+        } else {
+            startLingering();
+            updateEvents();
+        }
+    }
+    if (m_handler) m_handler(*this, Event::End, {}, 0);
+}
+
+void TcpConnection::flush() {
+    int error = 0;
+    RefPtr<TcpConnection> lingering;
+    {
+        std::lock_guard guard(m_mutex);
+        while (m_fd >= 0 && !m_queue.empty()) {
+            const std::string& head = m_queue.front();
+            ssize_t n = ::send(m_fd, head.data() + m_headOffset, head.size() - m_headOffset, MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK) error = errno;
+                break;
+            }
+            m_headOffset += static_cast<size_t>(n);
+            m_queued -= static_cast<size_t>(n);
+            if (m_headOffset == head.size()) {
+                m_queue.pop_front();
+                m_headOffset = 0;
+            }
+        }
+        if (m_queued < kWriteQueueLimit) m_room.notify_all();
+        if (!error && m_queue.empty() && m_peerEnded) {
+            lingering = closeLocked();
+            return;
+        }
+        if (!error) updateEvents();
+    }
+    if (error) fail(Event::WriteFailed, error);
+}
+
+// TcpListener
+
+RefPtr<TcpListener> TcpListener::listen(in_addr address, int port, AcceptHandler handler, int& error) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    // SO_REUSEADDR alone: a restart may bind at once, but no other process shares the port.
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in at = socketAddress(address, port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        error = errno;
+        ::close(fd);
+        return nullptr;
+    }
+    socklen_t length = sizeof at;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
+    RefPtr<TcpListener> made = adoptRef(new TcpListener(fd, ntohs(at.sin_port), std::move(handler)));
+    WeakPtr<TcpListener> weak(made.get());
+    std::lock_guard guard(made->m_mutex);
+    made->m_watch = RunLoop::main().watchFd(fd, POLLIN, [weak](short) {
+        if (RefPtr<TcpListener> self = weak.lock()) self->onReadable();
+    });
+    RunLoop::main().wakeUp();
+    return made;
+}
+
+TcpListener::TcpListener(int fd, int port, AcceptHandler handler)
+    : m_fd(fd), m_port(port), m_handler(std::move(handler)) {}
+
+TcpListener::~TcpListener() {
+    close();
+}
+
+bool TcpListener::isOpen() const {
+    std::lock_guard guard(m_mutex);
+    return m_fd >= 0;
+}
+
+void TcpListener::close() {
+    std::lock_guard guard(m_mutex);
+    if (m_watch) m_watch->cancel();
+    m_watch = nullptr;
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+void TcpListener::resume() {
+    std::lock_guard guard(m_mutex);
+    if (m_watch) m_watch->setEvents(POLLIN);
+}
+
+void TcpListener::onReadable() {
+    Ref<TcpListener> keep(*this);
+    for (;;) {
+        int fd;
+        {
+            std::lock_guard guard(m_mutex);
+            if (m_fd < 0) return;
+            fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno == EMFILE || errno == ENFILE) {
+                    // Out of descriptors: wait until a peer closes rather than spin on the poll.
+                    if (!m_reportedExhaustion)
+                        logMessage(
+                            "[ERROR] Socket: out of file descriptors; not accepting until a peer closes");
+                    m_reportedExhaustion = true;
+                    if (m_watch) m_watch->setEvents(0);
+                }
+                return;
+            }
+        }
+        if (m_handler)
+            m_handler(fd);
+        else
+            ::close(fd);
+    }
+}
+
+} // namespace zy::net

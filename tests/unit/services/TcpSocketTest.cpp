@@ -1,0 +1,505 @@
+#include "Classes/services/ZyNetworkTCPSocketProxy.h"
+#include "ServicesTestSupport.h"
+#include "platform/base/Log.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace zy {
+namespace {
+
+using namespace zy::test;
+
+sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A raw POSIX peer on 127.0.0.1, non-blocking, driven while the main loop turns.
+class RawPeer {
+public:
+    explicit RawPeer(int fd = -1) : m_fd(fd) {}
+    ~RawPeer() { closeNow(); }
+    static RawPeer connectTo(int port) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to = loopback(port);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        return RawPeer(fd);
+    }
+    RawPeer(RawPeer&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    int fd() const { return m_fd; }
+    void closeNow() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    void reset() {
+        linger hard{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        closeNow();
+    }
+    void sendAll(std::string_view bytes) {
+        size_t sent = 0;
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] {
+                ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                if (n > 0) sent += static_cast<size_t>(n);
+                return sent == bytes.size();
+            },
+            kPatience));
+    }
+    // Reads until `count` bytes came or the end.
+    std::string read(size_t count) {
+        std::string got;
+        RunLoop::main().runUntil(
+            [&] {
+                char buffer[65536];
+                ssize_t n = ::recv(m_fd, buffer, std::min(sizeof buffer, count - got.size()), 0);
+                if (n > 0) got.append(buffer, static_cast<size_t>(n));
+                return n == 0 || got.size() >= count;
+            },
+            kPatience);
+        return got;
+    }
+    bool atEnd() {
+        char byte;
+        return RunLoop::main().runUntil([&] { return ::recv(m_fd, &byte, 1, 0) == 0; }, kPatience);
+    }
+
+private:
+    int m_fd;
+};
+
+// A raw listener for the script's connect.
+class RawListener {
+public:
+    RawListener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in at = loopback(0);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        socklen_t length = sizeof at;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&at), &length);
+        m_port = ntohs(at.sin_port);
+        ::listen(m_fd, 16);
+    }
+    ~RawListener() { ::close(m_fd); }
+    int port() const { return m_port; }
+    RawPeer accept() {
+        int fd = -1;
+        EXPECT_TRUE(RunLoop::main().runUntil(
+            [&] { return (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; }, kPatience));
+        return RawPeer(fd);
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// Descriptors this process has open.
+size_t openDescriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
+class TcpSocketTest : public ServicesTest {
+protected:
+    void TearDown() override {
+        // Closing may need the main loop; so may the script's last calls.
+        call("typeof s != 'undefined' && s.valid && s.close()");
+        ServicesTest::TearDown();
+        ZyNetworkTCPSocketProxy::setClock(nullptr);
+    }
+
+    // The expression's value, or "threw: " and the message, while the main loop turns.
+    // `eachTurn` runs on every turn of the loop while the script works (to move a clock, say).
+    std::string call(const std::string& expression, const std::function<void()>& eachTurn = {}) {
+        RefPtr<QuorlContext> context = bridge().quorlContext();
+        if (!context) return "no context";
+        std::string code = "(function () { try { return String(" + expression +
+                           "); } catch (e) { return 'threw: ' + e.message; } })()";
+        auto result = std::make_shared<std::string>();
+        auto done = Latch::create();
+        context->invokeOnThread(
+            [result, code, done](QuorlContext& c) {
+                try {
+                    *result = c.evalJSAndWait(code).description();
+                } catch (const NativeException& e) {
+                    *result = std::string("threw: ") + e.reason();
+                }
+                // Wakes the loop at once rather than at its next step.
+                done->open();
+                RunLoop::main().wakeUp();
+            },
+            RefPtr<Latch>(done.ptr()));
+        EXPECT_TRUE(RunLoop::main().runUntil(
+            [&] {
+                if (eachTurn) eachTurn();
+                return done->isOpen();
+            },
+            kPatience))
+            << expression;
+        return *result;
+    }
+    // The native socket behind a script's variable.
+    Ref<ZyNetworkTCPSocketProxy> socketNamed(const std::string& name) {
+        Value value;
+        auto done = Latch::create();
+        bridge().quorlContext()->invokeOnThread(
+            [&value, name](QuorlContext& c) { value = c.evalJSAndWait(name); }, RefPtr<Latch>(done.ptr()));
+        EXPECT_TRUE(done->waitFor(kPatience));
+        auto* proxy = value.objectAs<ZyNetworkTCPSocketProxy>();
+        if (!proxy) {
+            ADD_FAILURE() << name << " is no socket: " << value.description();
+            std::abort();
+        }
+        return Ref<ZyNetworkTCPSocketProxy>(*proxy);
+    }
+    std::string await(const std::string& expression, const std::string& expected) {
+        std::string last;
+        RunLoop::main().runUntil([&] { return (last = call(expression)) == expected; }, kPatience);
+        return last;
+    }
+
+    // A listening script socket on 127.0.0.1 that records reads as "from:text" and errors.
+    int listenScript(const std::string& extra = "") {
+        std::string port = call("(s = Network.createTCPSocket({hostName: '127.0.0.1', port: 0" + extra +
+                                "}), log = [], blobs = [], handles = [],"
+                                " s.addEventListener('read', function (e) { handles.push(e.from);"
+                                " blobs.push(e.data); log.push(e.data.size); }),"
+                                " s.addEventListener('readError', function (e) { log.push('R' + e.code); }),"
+                                " s.addEventListener('writeError', function (e) { log.push('W' + e.code); }),"
+                                " s.listen(), s.port)");
+        return std::stoi(port);
+    }
+};
+
+TEST_F(TcpSocketTest, WritesEachKindOfDataAndReportsBadWrites) {
+    int port = listenScript();
+    ASSERT_GT(port, 0);
+    RawPeer peer = RawPeer::connectTo(port);
+    peer.sendAll("ping");
+    ASSERT_EQ(await("log.join()", "4"), "4");
+    struct Case {
+        const char* code;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"s.write('abc')", std::string("abc\0", 4)},
+        {"(s.stripTerminator = true, s.write('abc'), s.stripTerminator = false)", "abc"},
+        {"s.write('\\u00e9')", std::string("\xC3\xA9\0", 3)},
+        {"s.write(blobs[0], handles[0])", "ping"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(call(c.code).rfind("threw", 0), std::string::npos) << c.code;
+        EXPECT_EQ(peer.read(c.sent.size()), c.sent) << c.code;
+    }
+    const std::pair<const char*, const char*> reports[] = {
+        {"s.write(5)", "threw: Invalid type passed to function. expected: ZyBlob or String, was: Number"},
+        {"s.write('x', 7)", "threw: Invalid socket descriptor (7)"},
+        {"s.write('x', 'one')", "threw: Invalid type passed to function. expected: Number, was: String"},
+        {"(s.mode = 4, s.mode)",
+         "threw: Value passed to function exceeds allowed range. Invalid socket mode"},
+        {"(s.port = 70000, s.port)", "threw: Value passed to function exceeds allowed range. Invalid port"},
+    };
+    for (const auto& [code, expected] : reports)
+        EXPECT_EQ(call(code).rfind(expected, 0), 0u) << code << " gave " << call(code);
+    EXPECT_EQ(call("s.mode + ',' + (s.port == " + std::to_string(port) + ")"), "3,true");
+}
+
+TEST_F(TcpSocketTest, StatesOfListeningAndClosing) {
+    EXPECT_EQ(call("(q = Network.createTCPSocket({}), q.listen())").rfind("threw: Host is null", 0), 0u);
+    int port = listenScript();
+    EXPECT_EQ(call("s.write('nobody')"), "null"); // no peer: nothing, no report
+    EXPECT_EQ(call("s.listen()").rfind("threw: Socket already opened", 0), 0u);
+    std::string second =
+        call("(t = Network.createTCPSocket({hostName: '127.0.0.1', port: " + std::to_string(port) +
+             "}), t.listen())");
+    EXPECT_EQ(second.rfind("threw: Failed to listen on 127.0.0.1:" + std::to_string(port) + ": 98", 0), 0u)
+        << second;
+    EXPECT_EQ(call("t.valid"), "false");
+    std::string readOnly =
+        call("(r = Network.createTCPSocket({hostName: '127.0.0.1', port: 0, mode: Network.READ_MODE}),"
+             " r.listen(), r.write('x'))");
+    EXPECT_EQ(readOnly.rfind("threw: Socket does not support writing", 0), 0u) << readOnly;
+    EXPECT_EQ(call("r.close()"), "null");
+    EXPECT_EQ(call("s.close()"), "null");
+    EXPECT_EQ(call("s.valid"), "false");
+    EXPECT_EQ(call("s.close()").rfind("threw: Socket is not open", 0), 0u);
+    // A closed socket listens again.
+    EXPECT_EQ(call("(s.port = 0, s.listen(), s.valid)"), "true");
+}
+
+TEST_F(TcpSocketTest, ConnectsSendsAndNoticesThePeerLeaving) {
+    RawListener server;
+    call("(c = Network.createTCPSocket({hostName: '127.0.0.1', port: " + std::to_string(server.port()) +
+         "}), got = '', errors = [], c.addEventListener('read', function (e) { got += e.data.text; }),"
+         " c.addEventListener('readError', function (e) { errors.push('R' + e.code); }),"
+         " c.addEventListener('writeError', function (e) { errors.push('W' + e.code); }))");
+    // connect returns once connected, so a write at once is sent.
+    EXPECT_EQ(call("(c.connect(), c.valid)"), "true");
+    RawPeer peer = server.accept();
+    EXPECT_EQ(call("(c.stripTerminator = true, c.write('hello'))"), "null");
+    EXPECT_EQ(peer.read(5), "hello");
+    peer.sendAll("world");
+    EXPECT_EQ(await("got", "world"), "world");
+    peer.closeNow();
+    EXPECT_EQ(await("c.valid", "false"), "false");
+    EXPECT_EQ(call("c.write('late')").rfind("threw: Socket is invalid", 0), 0u);
+    EXPECT_EQ(call("c.close()"), "null"); // quiet
+    EXPECT_EQ(call("errors.join()"), "");
+}
+
+TEST_F(TcpSocketTest, RefusedConnectReportsBothHalves) {
+    zytest::RefusingPort refusing; // bound, never listening, held while the test runs
+    int port = refusing.port();
+    std::string outcome =
+        call("(c = Network.createTCPSocket({hostName: '127.0.0.1', port: " + std::to_string(port) +
+             "}), errors = [], c.addEventListener('readError', function (e) { errors.push('R' + e.code); }),"
+             " c.addEventListener('writeError', function (e) { errors.push('W' + e.code); }),"
+             " c.connect(), c.valid)");
+    EXPECT_EQ(outcome, "false");
+    EXPECT_EQ(await("errors.join()", "R111,W111"), "R111,W111");
+    // The resolver's own code is reported.
+    net::setIpv4Resolver([](const std::string&, in_addr&) { return EAI_NONAME; });
+    std::string unresolved =
+        call("(u = Network.createTCPSocket({hostName: 'nowhere.test', port: 1}), u.connect())");
+    net::setIpv4Resolver(nullptr);
+    EXPECT_EQ(unresolved.rfind("threw: Couldn't resolve host nowhere.test: " + std::to_string(EAI_NONAME), 0),
+              0u)
+        << unresolved;
+}
+
+TEST_F(TcpSocketTest, DeliversBytesBeforeAnEndAndReportsAReset) {
+    int port = listenScript();
+    {
+        RawPeer peer = RawPeer::connectTo(port);
+        peer.sendAll(std::string(100000, 'a'));
+        peer.closeNow();
+    }
+    EXPECT_EQ(await("log.reduce(function (a, b) { return a + b; }, 0)", "100000"), "100000");
+    // Once its bytes are in, the peer that left is gone from the table.
+    EXPECT_EQ(
+        await("(function () { try { s.stripTerminator = true; s.write('', handles[0]); return 'there'; }"
+              " catch (e) { return e.message.split(' (')[0]; } })()",
+              "Invalid socket descriptor"),
+        "Invalid socket descriptor");
+    RawPeer peer = RawPeer::connectTo(port);
+    peer.sendAll("x");
+    ASSERT_EQ(await("log[log.length - 1]", "1"), "1");
+    peer.reset();
+    EXPECT_EQ(await("log[log.length - 1]", "R104"), "R104");
+    // The reset peer is gone from the table.
+    EXPECT_EQ(call("s.write('x', handles[handles.length - 1])").rfind("threw: Invalid socket descriptor", 0),
+              0u);
+}
+
+TEST_F(TcpSocketTest, BytesQueuedBeforeAPeersEndStillGoOut) {
+    int port = listenScript(", stripTerminator: true");
+    RawPeer peer = RawPeer::connectTo(port);
+    peer.sendAll("x");
+    ASSERT_EQ(await("handles.length", "1"), "1");
+    // 8 MiB queued, more than the kernel takes at once; then the peer ends its side.
+    EXPECT_EQ(call("(s.write(new Array(2 * 1024 * 1024 + 1).join('abcd'), handles[0]), 'queued')"), "queued");
+    ::shutdown(peer.fd(), SHUT_WR);
+    std::string got = peer.read(8 * 1024 * 1024);
+    EXPECT_EQ(got.size(), 8u * 1024 * 1024);
+    EXPECT_EQ(got.find_first_not_of("abcd"), std::string::npos);
+    EXPECT_TRUE(peer.atEnd()); // and then the descriptor closes
+}
+
+TEST_F(TcpSocketTest, APeerThatEndsButTakesNothingIsLetGoAfterAStall) {
+    auto clock = std::make_shared<ManualClock>();
+    RunLoop::main().setClock(clock);
+    int port = listenScript(", stripTerminator: true");
+    RawPeer peer = RawPeer::connectTo(port);
+    int small = 4096;
+    ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    peer.sendAll("x");
+    ASSERT_EQ(await("handles.length", "1"), "1");
+    EXPECT_EQ(call("(s.write(new Array(2 * 1024 * 1024 + 1).join('abcd'), handles[0]), 'queued')"), "queued");
+    ::shutdown(peer.fd(), SHUT_WR);
+    // The end has come once the peer is gone from the table (writing nothing never waits).
+    ASSERT_EQ(await("(function () { try { s.write('', handles[0]); return 'there'; }"
+                    " catch (e) { return e.message.split(' (')[0]; } })()",
+                    "Invalid socket descriptor"),
+              "Invalid socket descriptor");
+    // A stall with nothing taken lets the connection go, and with it its descriptor.
+    size_t open = openDescriptors();
+    for (int i = 0; i < 2; ++i) {
+        clock->advance(net::TcpConnection::kLingerStall + std::chrono::seconds(1));
+        RunLoop::main().runOnce(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(openDescriptors(), open - 1);
+    RunLoop::main().setClock(std::make_shared<SystemClock>());
+}
+
+TEST_F(TcpSocketTest, EightMegabytesEachWayThroughAnEchoIntact) {
+    int port = listenScript(", stripTerminator: true");
+    call("s.addEventListener('read', function (e) { s.write(e.data, e.from); })");
+    RawPeer peer = RawPeer::connectTo(port);
+    std::string payload(8 * 1024 * 1024, 0);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>((i * 7919) >> 5);
+    std::string back;
+    size_t sent = 0;
+    // The peer sips: a kilobyte in, then a kilobyte out, while the loop turns.
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            if (sent < payload.size()) {
+                ssize_t n = ::send(peer.fd(), payload.data() + sent,
+                                   std::min<size_t>(65536, payload.size() - sent), MSG_NOSIGNAL);
+                if (n > 0) sent += static_cast<size_t>(n);
+            }
+            char buffer[1024];
+            for (int i = 0; i < 64; ++i) {
+                ssize_t n = ::recv(peer.fd(), buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                back.append(buffer, static_cast<size_t>(n));
+            }
+            return back.size() == payload.size();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(back == payload);
+}
+
+TEST_F(TcpSocketTest, HandlesAreNotReusedAfterManyConnections) {
+    int port = listenScript();
+    size_t before = openDescriptors();
+    for (int i = 0; i < 1000; ++i) {
+        RawPeer peer = RawPeer::connectTo(port);
+        peer.sendAll("z");
+        ASSERT_EQ(await("handles.length", std::to_string(i + 1)), std::to_string(i + 1));
+        peer.closeNow();
+    }
+    // The first peer's descriptor number is long reused; its handle still names no one.
+    RawPeer live = RawPeer::connectTo(port);
+    live.sendAll("z");
+    ASSERT_EQ(await("handles.length", "1001"), "1001");
+    EXPECT_EQ(call("s.write('x', handles[0])").rfind("threw: Invalid socket descriptor (", 0), 0u);
+    EXPECT_EQ(call("(s.stripTerminator = true, s.write('y', handles[1000]))"), "null");
+    EXPECT_EQ(live.read(1), "y");
+    // Every closed peer gave its descriptor back.
+    live.closeNow();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return openDescriptors() <= before; }, kPatience))
+        << openDescriptors() << " open, " << before << " before";
+}
+
+TEST_F(TcpSocketTest, AWriterWaitingOnAPeerThatTakesNothingFails) {
+    auto clock = std::make_shared<ManualClock>();
+    ZyNetworkTCPSocketProxy::setClock(clock);
+    int port = listenScript();
+    RawPeer peer = RawPeer::connectTo(port);
+    int small = 4096;
+    ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    peer.sendAll("x");
+    ASSERT_EQ(await("handles.length", "1"), "1");
+    // 32 MiB, more than the kernel holds: a write waits at the 4 MiB queue bound for a peer
+    // that never reads, until the peer fails. The clock runs fast meanwhile, a second a turn;
+    // the real 30 s would outlast the test's patience.
+    std::string outcome = call("(big = new Array(1024 * 1024 + 1).join('0123'), handle = handles[0],"
+                               " [1, 2, 3, 4, 5, 6, 7, 8].forEach(function () { try { s.write(big, handle); "
+                               "} catch (e) {} }), 'done')",
+                               [&] { clock->advance(std::chrono::seconds(1)); });
+    EXPECT_EQ(outcome, "done");
+    EXPECT_EQ(await("log[log.length - 1]", "W110"), "W110");
+    EXPECT_EQ(call("s.write('x', handle)").rfind("threw: Invalid socket descriptor", 0), 0u);
+}
+
+TEST_F(TcpSocketTest, AWriterWaitingOnAPeerDoesNotHoldItsContextShutdownUp) {
+    ZyNetworkTCPSocketProxy::setClock(std::make_shared<ManualClock>()); // never runs out
+    int port = listenScript();
+    RawPeer peer = RawPeer::connectTo(port);
+    peer.sendAll("x");
+    ASSERT_EQ(await("handles.length", "1"), "1");
+    // The writes block the script thread; nothing waits for them here.
+    bridge().quorlContext()->invokeOnThread(
+        [](QuorlContext& c) {
+            c.evalJSAndWait("big = new Array(1024 * 1024 + 1).join('0123');"
+                            " for (var i = 0; i < 8; ++i) s.write(big, handles[0]);");
+        },
+        RefPtr<Latch>());
+    int waiting = 0;
+    RunLoop::main().runUntil([&] { return ::ioctl(peer.fd(), FIONREAD, &waiting) == 0 && waiting >= 65536; },
+                             kPatience);
+    RefPtr<QuorlContext> context = bridge().quorlContext();
+    auto stopped = Latch::create();
+    bridge().shutdown(stopped);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return context->endedLatch()->isOpen(); }, kPatience));
+}
+
+TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
+    ASSERT_EQ(::signal(SIGPIPE, SIG_DFL), SIG_DFL) << "the test needs SIGPIPE at its default";
+    int port = listenScript(", stripTerminator: true");
+    RawPeer peer = RawPeer::connectTo(port);
+    int small = 4096;
+    ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    peer.sendAll("x");
+    ASSERT_EQ(await("handles.length", "1"), "1");
+    // 8 MiB queued, far more than the kernel takes from a peer that reads nothing.
+    EXPECT_EQ(call("(s.write(new Array(2 * 1024 * 1024 + 1).join('abcd'), handles[0]), 'queued')"), "queued");
+    peer.reset();
+    std::string last = await("/^[RW](104|32)$/.test(log[log.length - 1])", "true");
+    EXPECT_EQ(last, "true") << call("log.join()");
+    EXPECT_EQ(call("s.valid"), "true"); // the listener lives on, and so does the process
+}
+
+TEST_F(TcpSocketTest, AScriptBusyReadingHoldsTheSenderBackAndMissesNothing) {
+    // The script echoes every read, the first only after 2 s of work; the echo shows order and
+    // content here without the script keeping or decoding the bytes.
+    int port =
+        std::stoi(call("(s = Network.createTCPSocket({hostName: '127.0.0.1', port: 0}), busy = true,"
+                       " s.addEventListener('read', function (e) { if (busy) { busy = false;"
+                       " var t = Date.now(); while (Date.now() - t < 2000); } s.write(e.data, e.from); }),"
+                       " s.listen(), s.port)"));
+    Ref<ZyNetworkTCPSocketProxy> socket = socketNamed("s");
+    RawPeer peer = RawPeer::connectTo(port);
+    std::string chunk;
+    for (int i = 0; i < 65536; ++i)
+        chunk += static_cast<char>('0' + i % 10); // 65536 % 10 == 6: each chunk goes on where the last ended
+    const size_t total = 64u * 1024 * 1024;
+    size_t sent = 0, back = 0, misplaced = 0;
+    bool metAgain = false;
+    size_t mostUnread = 0;
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            mostUnread = std::max(mostUnread, socket->unreadBytes());
+            if (sent < total) {
+                size_t offset = sent % 10;
+                ssize_t n = ::send(peer.fd(), chunk.data() + offset,
+                                   std::min(chunk.size() - 10, total - sent), MSG_NOSIGNAL);
+                if (n > 0)
+                    sent += static_cast<size_t>(n);
+                else if (errno == EAGAIN)
+                    metAgain = true;
+            }
+            char buffer[65536];
+            ssize_t n = ::recv(peer.fd(), buffer, sizeof buffer, 0);
+            for (ssize_t i = 0; i < n; ++i, ++back)
+                if (buffer[i] != static_cast<char>('0' + back % 10)) ++misplaced;
+            return back == total;
+        },
+        std::chrono::seconds(120)))
+        << sent << " sent, " << back << " back";
+    EXPECT_TRUE(metAgain);
+    EXPECT_EQ(misplaced, 0u);
+    // The script fell behind, but by no more than the bound and the read pass that met it.
+    EXPECT_GT(mostUnread, 0u);
+    EXPECT_LE(mostUnread, net::TcpConnection::kWriteQueueLimit + net::TcpConnection::kReadPassLimit);
+}
+
+} // namespace
+} // namespace zy
