@@ -84,10 +84,14 @@ protected:
 
 TEST(ServiceDiscoveryErrors, DnsSdCodesMapToTheNetworkServiceCodes) {
     const std::pair<int, int> cases[] = {
-        {dnssd::kNameConflict, kNetServicesCollisionError}, {dnssd::kNoSuchName, kNetServicesNotFoundError},
-        {dnssd::kBadParam, kNetServicesBadArgumentError},   {dnssd::kUnsupported, kNetServicesBadArgumentError},
-        {dnssd::kInvalid, kNetServicesBadArgumentError},    {dnssd::kUnknown, kNetServicesUnknownError},
-        {-65539 /* NoMemory */, kNetServicesUnknownError},  {-65555 /* NoAuth */, kNetServicesUnknownError},
+        {dnssd::kNameConflict, kNetServicesCollisionError},
+        {dnssd::kNoSuchName, kNetServicesNotFoundError},
+        {dnssd::kBadParam, kNetServicesBadArgumentError},
+        {dnssd::kUnsupported, kNetServicesBadArgumentError},
+        {dnssd::kInvalid, kNetServicesBadArgumentError},
+        {dnssd::kUnknown, kNetServicesUnknownError},
+        {-65539 /* NoMemory */, kNetServicesUnknownError},
+        {-65555 /* NoAuth */, kNetServicesUnknownError},
     };
     for (auto [given, expected] : cases)
         EXPECT_EQ(netServiceErrorFor(given), expected) << given;
