@@ -30,6 +30,12 @@ BonjourWaitEnd runOnMainAndWait(ZyProxy& proxy, std::mutex& mutex, std::conditio
                                 Duration limit, std::function<void()> work,
                                 const std::function<bool(bool workReturned)>& done) {
     Ref<ZyProxy> hold(proxy);
+    if (RunLoop::main().isCurrent()) {
+        // Never block the main thread: what it would wait for runs on it.
+        work();
+        std::lock_guard guard(mutex);
+        return done(true) ? BonjourWaitEnd::Done : BonjourWaitEnd::TimedOut;
+    }
     auto state = std::make_shared<WaitState>();
     NotificationCenter::Token observer = 0;
     if (EvaluatorRef context = proxy.pageContext())
