@@ -30,10 +30,12 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace zy;
+using zybench::median;
 using zybench::timedMs;
 namespace fs = std::filesystem;
 constexpr int kEvents = 2000;
@@ -218,68 +220,86 @@ void BM_FileObject100MB(benchmark::State& state) {
     Ref<ZyFilesystemFileProxy> source = ZyFilesystemFileProxy::withPath((documents / "source").string());
     Ref<ZyFilesystemFileProxy> copy = ZyFilesystemFileProxy::withPath((documents / "copy").string());
     fs::path bareSource = env.root() / "bare-source", bareCopy = env.root() / "bare-copy";
-    double writeMs = 0, readMs = 0, copyMs = 0, bareWriteMs = 0, bareReadMs = 0, bareCopyMs = 0;
+    double writeMs = 0, readMs = 0, copyMs = 0;
+    std::vector<double> writeRatios, readRatios, copyRatios;
     double copyGrowthKiB = 0;
     bool ok = true;
     const Value writeArgs(Array::create({Value(content)}));
     const Value copyArgs(Array::create({Value(source)}));
+    // Each iteration times a file object and the bare streams back to back, in turn first, and
+    // the ratios are the medians of those pairs: another process's burst of disk traffic lands
+    // on one pair instead of weighing on a sum.
+    bool bareFirst = false;
     for (auto _ : state) {
-        double measuredBefore = writeMs + readMs + copyMs;
-        writeMs += timedMs([&] { return source->write(writeArgs).toBool(); }, ok);
-        if (!ok) state.SkipWithError("write failed");
-        readMs += timedMs(
-            [&] {
-                Value read = source->read(Value());
-                auto* blob = read.objectAs<ZyBlob>();
-                return blob && blob->data().value_or("").size() == kFileBytes;
-            },
-            ok);
-        if (!ok) state.SkipWithError("read failed");
-        long before = residentKiB();
-        resetPeak();
-        copyMs += timedMs([&] { return copy->write(copyArgs).toBool(); }, ok);
-        copyGrowthKiB += static_cast<double>(peakKiB() - before);
-        if (!ok) state.SkipWithError("copy failed");
-
-        bareWriteMs += timedMs(
-            [&] {
-                {
-                    std::ofstream out(bareSource, std::ios::binary | std::ios::trunc);
-                    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-                    if (!out) return false;
-                }
-                return syncFile(bareSource);
-            },
-            ok);
-        bareReadMs += timedMs(
-            [&] {
-                std::ifstream in(bareSource, std::ios::binary);
-                std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                return bytes.size() == kFileBytes;
-            },
-            ok);
-        bareCopyMs += timedMs(
-            [&] {
-                {
+        double write = 0, read = 0, copied = 0, bareWrite = 0, bareRead = 0, bareCopied = 0;
+        auto objectRound = [&] {
+            write = timedMs([&] { return source->write(writeArgs).toBool(); }, ok);
+            if (!ok) state.SkipWithError("write failed");
+            read = timedMs(
+                [&] {
+                    Value value = source->read(Value());
+                    auto* blob = value.objectAs<ZyBlob>();
+                    return blob && blob->data().value_or("").size() == kFileBytes;
+                },
+                ok);
+            if (!ok) state.SkipWithError("read failed");
+            long before = residentKiB();
+            resetPeak();
+            copied = timedMs([&] { return copy->write(copyArgs).toBool(); }, ok);
+            copyGrowthKiB += static_cast<double>(peakKiB() - before);
+            if (!ok) state.SkipWithError("copy failed");
+        };
+        auto bareRound = [&] {
+            bareWrite = timedMs(
+                [&] {
+                    {
+                        std::ofstream out(bareSource, std::ios::binary | std::ios::trunc);
+                        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+                        if (!out) return false;
+                    }
+                    return syncFile(bareSource);
+                },
+                ok);
+            bareRead = timedMs(
+                [&] {
                     std::ifstream in(bareSource, std::ios::binary);
-                    std::ofstream out(bareCopy, std::ios::binary | std::ios::trunc);
-                    out << in.rdbuf();
-                    if (!out) return false;
-                }
-                return syncFile(bareCopy);
-            },
-            ok);
-        state.SetIterationTime((writeMs + readMs + copyMs - measuredBefore) / 1000);
+                    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                    return bytes.size() == kFileBytes;
+                },
+                ok);
+            bareCopied = timedMs(
+                [&] {
+                    {
+                        std::ifstream in(bareSource, std::ios::binary);
+                        std::ofstream out(bareCopy, std::ios::binary | std::ios::trunc);
+                        out << in.rdbuf();
+                        if (!out) return false;
+                    }
+                    return syncFile(bareCopy);
+                },
+                ok);
+        };
+        if (bareFirst) bareRound();
+        objectRound();
+        if (!bareFirst) bareRound();
+        bareFirst = !bareFirst;
+        writeMs += write;
+        readMs += read;
+        copyMs += copied;
+        writeRatios.push_back(write / bareWrite);
+        readRatios.push_back(read / bareRead);
+        copyRatios.push_back(copied / bareCopied);
+        state.SetIterationTime((write + read + copied) / 1000);
     }
     double n = static_cast<double>(state.iterations());
-    state.counters["write_ratio"] = writeMs / bareWriteMs;
-    state.counters["read_ratio"] = readMs / bareReadMs;
-    state.counters["copy_ratio"] = copyMs / bareCopyMs;
+    state.counters["write_ratio"] = median(writeRatios);
+    state.counters["read_ratio"] = median(readRatios);
+    state.counters["copy_ratio"] = median(copyRatios);
     state.counters["write_ms"] = writeMs / n;
     state.counters["read_ms"] = readMs / n;
     state.counters["copy_ms"] = copyMs / n;
     state.counters["copy_rss_growth_MiB"] = copyGrowthKiB / n / 1024;
 }
-BENCHMARK(BM_FileObject100MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FileObject100MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 } // namespace

@@ -3,6 +3,8 @@
 // the median wall time over the runs, and the median of the in-process figure the boot line
 // itself gives (launch finished to start script run). The baseline is the same executable
 // spawned with --help, which ends before any of the runtime starts.
+#include "Timing.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using zybench::median;
 
 std::string zyraxPath() {
     std::error_code ec;
@@ -80,13 +83,6 @@ int finish(Spawned& child, int signal) {
     int status = 0;
     waitpid(child.pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 void BM_SpawnToApplicationBooted(benchmark::State& state) {

@@ -1,5 +1,6 @@
 # Writes generated/BuildStamp.h: the build date and the source's short commit hash.
-# Run with -DOUTPUT=<file> -DSOURCE_DIR=<dir> -DANALYTICS=<ON|OFF> -DANALYTICS_URL=<hex>.
+# Run with -DOUTPUT=<file> -DSOURCE_DIR=<dir> -DANALYTICS=<ON|OFF> -DANALYTICS_URL=<hex>
+# -DDEPLOY_TYPE=<word>.
 string(TIMESTAMP zy_date "%m/%d/%y %H:%M")
 execute_process(
     COMMAND git -C "${SOURCE_DIR}" rev-parse --short=7 HEAD
@@ -19,7 +20,10 @@ endif()
 if(NOT ANALYTICS_URL MATCHES "^([0-9a-fA-F][0-9a-fA-F])*$")
     message(FATAL_ERROR "ZY_ANALYTICS_URL must be hexadecimal text")
 endif()
-set(zy_text "#pragma once\n#define ZY_BUILD_DATE \"${zy_date}\"\n#define ZY_BUILD_HASH \"${zy_hash}\"\n#define ZY_ANALYTICS_ENABLED ${zy_analytics}\n#define ZY_ANALYTICS_URL_HEX \"${ANALYTICS_URL}\"\n")
+if(NOT DEPLOY_TYPE)
+    set(DEPLOY_TYPE "production")
+endif()
+set(zy_text "#pragma once\n#define ZY_BUILD_DATE \"${zy_date}\"\n#define ZY_BUILD_HASH \"${zy_hash}\"\n#define ZY_ANALYTICS_ENABLED ${zy_analytics}\n#define ZY_ANALYTICS_URL_HEX \"${ANALYTICS_URL}\"\n#define ZY_DEPLOY_TYPE \"${DEPLOY_TYPE}\"\n")
 # Unchanged text leaves the file alone, so nothing rebuilds for it.
 if(EXISTS "${OUTPUT}")
     file(READ "${OUTPUT}" zy_old)

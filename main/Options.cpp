@@ -1,6 +1,7 @@
 #include "main/Options.h"
 
 #include "Classes/services/AnalyticsModule.h"
+#include "Classes/support/BuildInfo.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -223,6 +224,9 @@ std::string usageText() {
             left += "\n" + std::string(30, ' ');
         out += left + s.help + "\n";
     }
+    out += std::string("\nDeploy type: ") + build::kDeployType +
+           ". Script errors show an error screen only in a development build\n"
+           "(cmake --preset development, built in build-dev).\n";
     return out;
 }
 

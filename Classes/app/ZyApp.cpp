@@ -1,5 +1,7 @@
 #include "Classes/app/ZyApp.h"
 
+#include "Classes/app/ZyErrorController.h"
+
 #include "Classes/runtime/QuorlBridge.h"
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/support/BuildInfo.h"
@@ -97,7 +99,7 @@ std::string deviceTokenText(const Data& token) {
 
 } // namespace
 
-ZyApp::ZyApp() = default;
+ZyApp::ZyApp() : m_deployType(build::kDeployType) {}
 
 ZyApp::~ZyApp() = default;
 
@@ -268,6 +270,10 @@ void ZyApp::loadSplash() {
     if (!m_window || !controller) return;
     m_window->setRootViewController(controller);
     m_window->makeKeyAndVisible();
+    if (m_windowShown) return;
+    m_windowShown = true;
+    for (const std::string& message : std::exchange(m_pendingErrors, {}))
+        presentError(message);
 }
 
 Ref<ui::ImageView> ZyApp::attachSplash() {
@@ -365,9 +371,29 @@ void ZyApp::hideModalController(ui::ViewController& modal, bool animated) {
 }
 
 void ZyApp::showModalError(const std::string& message) {
-    // Only a development build shows the error screen; the deploy type here is "production",
-    // where the error is logged and nothing is shown.
     log("[ERROR] application received error: %@", message);
+    if (m_deployType == "production") return;
+    if (!RunLoop::isMainThread()) {
+        WeakPtr<ZyApp> weak(this);
+        RunLoop::main().post([weak, message] {
+            if (RefPtr<ZyApp> self = weak.lock()) self->presentError(message);
+        });
+        return;
+    }
+    presentError(message);
+}
+
+void ZyApp::presentError(const std::string& message) {
+    if (!m_windowShown) {
+        m_pendingErrors.push_back(message);
+        return;
+    }
+    WeakPtr<ZyApp> weak(this);
+    Ref<ZyErrorController> screen =
+        ZyErrorController::initWithError(message, [weak](ZyErrorController& shown) {
+            if (RefPtr<ZyApp> self = weak.lock()) self->hideModalController(shown, true);
+        });
+    showModalController(screen.get(), true);
 }
 
 // Lifecycle

@@ -91,8 +91,12 @@ public:
     void showModalController(ui::ViewController& modal, bool animated);
     void attachModal(ui::ViewController& modal, ui::ViewController& controller, bool animated);
     void hideModalController(ui::ViewController& modal, bool animated);
-    // A script's load or evaluation error. This build's deploy type is "production": logged.
+    // A script's load or evaluation error: logged; unless the deploy type is "production",
+    // also shown on an error screen over everything, once the window shows.
     void showModalError(const std::string& message) override;
+    // The build's deploy type unless a test sets another (main thread, before errors come).
+    const std::string& deployType() const { return m_deployType; }
+    void setDeployType(std::string type) { m_deployType = std::move(type); }
 
     void applicationWillResignActive(ui::Application&) override;
     void applicationDidBecomeActive(ui::Application&) override;
@@ -123,7 +127,13 @@ private:
     void setAsApplication();
     void postNotification(const char* name, Value userInfo = {});
 
+    void presentError(const std::string& message);
+
     RefPtr<ui::Window> m_window;
+    std::string m_deployType;
+    // Errors that came before the window showed, shown when it does.
+    bool m_windowShown = false;
+    std::vector<std::string> m_pendingErrors;
     RefPtr<ui::ImageView> m_splash;
     bool m_splashAttached = false;
     // The push delegate while its object lives; keep holds that object for the call.

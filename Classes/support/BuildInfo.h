@@ -3,7 +3,8 @@
 // The build's constants. The build date and hash are stamped when the build is configured
 // (generated/BuildStamp.h); the analytics switch is the CMake option ZY_ANALYTICS (on by
 // default; a process turns it off with build::setAnalyticsEnabled, as tests and
-// "zyrax --analytics off" do), its endpoint ZY_ANALYTICS_URL (hexadecimal UTF-8, empty: none).
+// "zyrax --analytics off" do), its endpoint ZY_ANALYTICS_URL (hexadecimal UTF-8, empty: none),
+// the deploy type the CMake variable ZY_DEPLOY_TYPE (stamped too, so only readers rebuild).
 
 #if __has_include("BuildStamp.h")
 #include "BuildStamp.h"
@@ -17,6 +18,9 @@
 #endif
 #ifndef ZY_ANALYTICS_ENABLED
 #define ZY_ANALYTICS_ENABLED 1
+#endif
+#ifndef ZY_DEPLOY_TYPE
+#define ZY_DEPLOY_TYPE "production"
 #endif
 #ifndef ZY_ANALYTICS_URL_HEX
 #define ZY_ANALYTICS_URL_HEX ""
@@ -36,7 +40,8 @@ inline constexpr const char* kBuildHash = ZY_BUILD_HASH;
 inline constexpr const char* kApplicationId = "com.velmora.viewer";
 inline constexpr const char* kApplicationName = "VuvudidIzerid";
 inline constexpr const char* kApplicationVersion = "1.0";
-inline constexpr const char* kDeployType = "production";
+// "production" unless a development build says otherwise.
+inline constexpr const char* kDeployType = ZY_DEPLOY_TYPE;
 // The application's GUID in the analytics records.
 inline constexpr const char* kApplicationGUID = "5b0e7c2a-8f41-4d6e-9a37-c1d2e3f4a5b6";
 

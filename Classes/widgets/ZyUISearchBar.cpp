@@ -37,6 +37,10 @@ ui::SearchBar& ZyUISearchBar::searchView() {
     return *m_searchView;
 }
 
+void ZyUISearchBar::setDelegate(ui::SearchBarDelegate* delegate) {
+    m_delegate = WeakPtr<Object>(dynamic_cast<Object*>(delegate));
+}
+
 void ZyUISearchBar::setValue_(const Value& value) {
     searchView().setText(ZyUtils::stringValue(value).value_or(""));
 }
@@ -108,35 +112,35 @@ void ZyUISearchBar::report(const char* type, bool propagate) {
 void ZyUISearchBar::searchBarTextDidBeginEditing(ui::SearchBar& bar) {
     Ref<ZyUISearchBar> keep(*this);
     report("focus", false);
-    if (m_delegate) m_delegate->searchBarTextDidBeginEditing(bar);
+    tellDelegate([&bar](ui::SearchBarDelegate& d) { d.searchBarTextDidBeginEditing(bar); });
 }
 
 void ZyUISearchBar::searchBarTextDidEndEditing(ui::SearchBar& bar) {
     Ref<ZyUISearchBar> keep(*this);
     report("blur", false);
-    if (m_delegate) m_delegate->searchBarTextDidEndEditing(bar);
+    tellDelegate([&bar](ui::SearchBarDelegate& d) { d.searchBarTextDidEndEditing(bar); });
 }
 
 void ZyUISearchBar::searchBarTextDidChange(ui::SearchBar& bar, const std::string& text) {
     Ref<ZyUISearchBar> keep(*this);
     report("change", true);
-    if (m_delegate) m_delegate->searchBarTextDidChange(bar, text);
+    tellDelegate([&bar, &text](ui::SearchBarDelegate& d) { d.searchBarTextDidChange(bar, text); });
 }
 
 void ZyUISearchBar::searchBarSearchButtonClicked(ui::SearchBar& bar) {
     Ref<ZyUISearchBar> keep(*this);
     report("return", true);
-    if (m_delegate) m_delegate->searchBarSearchButtonClicked(bar);
+    tellDelegate([&bar](ui::SearchBarDelegate& d) { d.searchBarSearchButtonClicked(bar); });
 }
 
 void ZyUISearchBar::searchBarCancelButtonClicked(ui::SearchBar& bar) {
     Ref<ZyUISearchBar> keep(*this);
     report("cancel", true);
-    if (m_delegate) m_delegate->searchBarCancelButtonClicked(bar);
+    tellDelegate([&bar](ui::SearchBarDelegate& d) { d.searchBarCancelButtonClicked(bar); });
 }
 
 void ZyUISearchBar::searchBarBookmarkButtonClicked(ui::SearchBar& bar) {
-    if (m_delegate) m_delegate->searchBarBookmarkButtonClicked(bar);
+    tellDelegate([&bar](ui::SearchBarDelegate& d) { d.searchBarBookmarkButtonClicked(bar); });
 }
 
 } // namespace zy

@@ -7,8 +7,8 @@ namespace zy {
 
 // The native view of a search bar: owns one platform search bar, filling it, as that bar's
 // delegate. Each call but the bookmark button first stores the text in the proxy's "value",
-// fires its event, then hands the call to a further delegate (not owned, held weakly by the
-// caller's contract: it clears itself before it goes). Main thread only.
+// fires its event, then hands the call to a further delegate (a table's search), held weakly:
+// a delegate that is gone is told nothing. Main thread only.
 class ZyUISearchBar : public ZyUIView, public ui::SearchBarDelegate {
     ZY_OBJECT(ZyUISearchBar, ZyUIView)
 public:
@@ -16,8 +16,9 @@ public:
     ~ZyUISearchBar() override;
 
     ui::SearchBar& searchView();
-    ui::SearchBarDelegate* delegate() const { return m_delegate; }
-    void setDelegate(ui::SearchBarDelegate* delegate) { m_delegate = delegate; }
+    // The further delegate; one that is not an Object cannot be held weakly and is refused.
+    RefPtr<Object> delegate() const { return m_delegate.lock(); }
+    void setDelegate(ui::SearchBarDelegate* delegate);
 
     void setValue_(const Value& value);
     void setHintText_(const Value& value);
@@ -41,9 +42,13 @@ public:
 
 private:
     void report(const char* type, bool propagate);
+    template <class Fn> void tellDelegate(Fn&& call) const {
+        RefPtr<Object> held = m_delegate.lock();
+        if (auto* delegate = dynamic_cast<ui::SearchBarDelegate*>(held.get())) call(*delegate);
+    }
 
     RefPtr<ui::SearchBar> m_searchView;
-    ui::SearchBarDelegate* m_delegate = nullptr;
+    WeakPtr<Object> m_delegate;
 };
 
 } // namespace zy

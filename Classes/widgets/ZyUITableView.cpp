@@ -40,6 +40,10 @@ ZY_REGISTER_CLASS(ZyUITableView, [](ClassBuilder<ZyUITableView>& c) {
         .method("setHeaderPullView_:", &ZyUITableView::setHeaderPullView_)
         .method("setIndex_:", &ZyUITableView::setIndex_)
         .method("setBackgroundImage_:", &ZyUITableView::setBackgroundImage_)
+        .method("setSearch_:", &ZyUITableView::setSearch_)
+        .method("setSearchHidden_:", &ZyUITableView::setSearchHidden_)
+        .method("setFilterAttribute_:", &ZyUITableView::setFilterAttribute_)
+        .method("setFilterCaseInsensitive_:", &ZyUITableView::setFilterCaseInsensitive_)
         .kind(KindView)
         .defaultFactory();
 })
@@ -73,6 +77,11 @@ void ZyUITableView::teardown() {
     if (m_tornDown) return;
     m_tornDown = true;
     holdImageLoader(false);
+    if (m_hideRetry) {
+        m_hideRetry->invalidate();
+        m_hideRetry = nullptr;
+    }
+    releaseSearch();
     if (m_tableview) {
         // The platform table keeps plain pointers to its data source and delegate.
         m_tableview->setDataSource(nullptr);
@@ -100,6 +109,7 @@ ui::TableView& ZyUITableView::tableView() {
         m_tableview->setDelegate(this);
         m_tableview->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
         setBackgroundColor_(own ? own->valueForUndefinedKey("backgroundColor") : Value());
+        updateSearchView();
     }
     if (m_tableview->superview().get() != this) addSubview(Ref<ui::View>(*m_tableview));
     return *m_tableview;
@@ -136,6 +146,7 @@ void ZyUITableView::dispatchAction(const Value& value) {
         return;
     }
     Ref<ZyUITableView> keep(*this);
+    searchDataChanged();
     ui::TableView& table = tableView();
     ui::TableViewRowAnimation animation = animationOf(action->animation());
     std::string error;
@@ -287,6 +298,7 @@ void ZyUITableView::replaceData(std::vector<Ref<ZyUITableViewSectionProxy>> sect
         section->setParent(nullptr);
     }
     m_sections = std::move(sections);
+    searchDataChanged();
     for (size_t i = 0; i < m_sections.size(); ++i) {
         ZyUITableViewSectionProxy& section = m_sections[i].get();
         section.setTable(this);

@@ -3,7 +3,11 @@
 #include "Classes/support/ZyDimension.h"
 #include "Classes/view/ZyKeyboardFocusableView.h"
 #include "Classes/view/ZyUIView.h"
+#include "Classes/widgets/ZyTableSearchResults.h"
+#include "Classes/widgets/ZyUISearchBarProxy.h"
+#include "platform/ui/SearchDisplayController.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TableViewController.h"
 
 #include <map>
 #include <optional>
@@ -23,10 +27,15 @@ class ZyUITableViewSectionProxy;
 //
 // The data source and delegate answer for any platform table they are given: the table's own,
 // or a second one (search results) whose rows stand for rows of the model.
+//
+// With a search bar ("search"), the bar sits as the platform table's header and a search
+// display shows the rows whose filter attribute contains the typed text (ZyUITableViewSearch.cpp).
 class ZyUITableView : public ZyUIView,
                       public ZyUIScrollView,
                       public ui::TableViewDataSource,
-                      public ui::TableViewDelegate {
+                      public ui::TableViewDelegate,
+                      public ui::SearchBarDelegate,
+                      public ui::SearchDisplayDelegate {
     ZY_OBJECT(ZyUITableView, ZyUIView)
 public:
     ZyUITableView();
@@ -93,6 +102,35 @@ public:
     void setHeaderPullView_(const Value& value);
     void setIndex_(const Value& value);
     void setBackgroundImage_(const Value& value);
+    void setSearch_(const Value& value);
+    void setSearchHidden_(const Value& value);
+    void setFilterAttribute_(const Value& value);
+    void setFilterCaseInsensitive_(const Value& value);
+    void configurationSet() override;
+
+    // The search. Main thread only, but updateSearchView, which moves itself there.
+    void updateSearchView();
+    void showSearchScreen();
+    // Without a sender the search bar scrolls out of sight inside an animation block.
+    void hideSearchScreen(bool withSender = false);
+    void updateSearchResultIndexesForString(const std::string& text);
+    // The real row a row of the results table shows; nothing outside the matches.
+    std::optional<ui::IndexPath> indexPathFromSearchIndex(int row) const;
+    const ZyTableSearchResults& searchResults() const { return m_searchResultIndexes; }
+    ui::SearchDisplayController* searchController() const { return m_searchController.get(); }
+    ui::View* tableHeaderView() const { return m_tableHeaderView.get(); }
+    bool searchHidden() const { return m_searchHidden; }
+    bool hideRetryPending() const { return static_cast<bool>(m_hideRetry); }
+
+    // Search bar delegate.
+    void searchBarTextDidBeginEditing(ui::SearchBar& bar) override;
+    void searchBarTextDidChange(ui::SearchBar& bar, const std::string& text) override;
+    void searchBarCancelButtonClicked(ui::SearchBar& bar) override;
+    void searchBarSearchButtonClicked(ui::SearchBar& bar) override;
+    // Search display delegate.
+    void searchDisplayControllerWillShowSearchResultsTableView(ui::SearchDisplayController& controller,
+                                                               ui::TableView& results) override;
+    void searchDisplayControllerDidEndSearch(ui::SearchDisplayController& controller) override;
 
     // Keeping the content clear of the keyboard: the keyboard's top in root-view coordinates,
     // as the root controller passes it (window coordinates where no root view encloses the table).
@@ -154,9 +192,12 @@ protected:
 
 private:
     bool isOwnTable(const ui::TableView& table) const { return &table == m_tableview.get(); }
-    // The model's path for a path of the given table (search rows stand for model rows).
-    ui::IndexPath modelPath(ui::TableView& table, const ui::IndexPath& path) const;
+    // The model's path for a path of the given table (search rows stand for model rows);
+    // nothing for a search row outside the matches.
+    std::optional<ui::IndexPath> modelPath(ui::TableView& table, const ui::IndexPath& path) const;
     RefPtr<ZyUITableViewRowProxy> rowFor(ui::TableView& table, const ui::IndexPath& path) const;
+    void fireRowEvent(const ui::IndexPath& tapped, const std::optional<ui::IndexPath>& fromPath,
+                      ui::TableView& table, bool accessory, bool search, const std::string& name);
     void sectionsWereNil(const char* where) const;
     void frameSizeChanged();
     void applyInsertWithSection(ZyUITableViewRowProxy& row, int32_t code,
@@ -175,6 +216,10 @@ private:
     // The bottom of the last section, or nothing after reporting a table without sections.
     std::optional<double> contentBottomForKeyboard();
     Rect rectForKeyboard(ui::View& view);
+    void releaseSearch();
+    // The model changed: with text in the bar, the matches are found again once this turn.
+    void searchDataChanged();
+    void scheduleHideRetry(bool withSender);
 
     RefPtr<ui::TableView> m_tableview;
     std::vector<Ref<ZyUITableViewSectionProxy>> m_sections;
@@ -194,6 +239,19 @@ private:
     WeakPtr<ui::View> m_lastFocusedView;
     bool m_holdsLoader = false;
     bool m_tornDown = false;
+
+    RefPtr<ZyUISearchBarProxy> m_searchField;
+    RefPtr<ui::TableViewController> m_tableController;
+    RefPtr<ui::SearchDisplayController> m_searchController;
+    RefPtr<ui::View> m_tableHeaderView;
+    bool m_searchHidden = false;
+    bool m_searchHiddenSet = false;
+    std::optional<std::string> m_filterAttribute;
+    bool m_filterCaseInsensitive = true;
+    ZyTableSearchResults m_searchResultIndexes;
+    bool m_searchUpdatePending = false;
+    // The one pending retry of a hide asked for before the table had a width.
+    RefPtr<Timer> m_hideRetry;
 };
 
 } // namespace zy

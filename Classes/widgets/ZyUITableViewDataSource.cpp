@@ -46,14 +46,15 @@ bool isPixels(const ZyDimension& d) {
 
 } // namespace
 
-// Paths of a second table (search results) stand for rows of the model; until the search
-// comes, no other table shows rows.
-ui::IndexPath ZyUITableView::modelPath(ui::TableView&, const ui::IndexPath& path) const {
-    return path;
+// Rows of the search results table stand for rows of the model.
+std::optional<ui::IndexPath> ZyUITableView::modelPath(ui::TableView& table, const ui::IndexPath& path) const {
+    if (isOwnTable(table)) return path;
+    return indexPathFromSearchIndex(path.row);
 }
 
 RefPtr<ZyUITableViewRowProxy> ZyUITableView::rowFor(ui::TableView& table, const ui::IndexPath& path) const {
-    return rowForIndexPath(modelPath(table, path));
+    std::optional<ui::IndexPath> real = modelPath(table, path);
+    return real ? rowForIndexPath(*real) : nullptr;
 }
 
 // Data source
@@ -64,7 +65,7 @@ int ZyUITableView::numberOfSections(ui::TableView& table) {
 }
 
 int ZyUITableView::numberOfRows(ui::TableView& table, int section) {
-    if (!isOwnTable(table)) return 0;
+    if (!isOwnTable(table)) return section == 0 ? m_searchResultIndexes.count() : 0;
     RefPtr<ZyUITableViewSectionProxy> found = sectionForIndex(section);
     return found ? found->rowCount() : 0;
 }
@@ -132,6 +133,7 @@ void ZyUITableView::commitEditingStyle(ui::TableView& table, ui::TableViewCellEd
     if (!row || !section) return;
     // Told first, so that the event still names the row being removed.
     triggerAction(path, std::nullopt, table, false, false, "delete");
+    searchDataChanged();
     section->removeRow(*row);
     section->reorderRows();
     row->setTable(nullptr);
@@ -164,6 +166,7 @@ void ZyUITableView::moveRow(ui::TableView& table, const ui::IndexPath& from, con
     RefPtr<ZyUITableViewSectionProxy> target = sectionForIndex(to.section);
     RefPtr<ZyUITableViewRowProxy> row = rowForIndexPath(from);
     if (!source || !target || !row) return;
+    searchDataChanged();
     source->removeRow(*row);
     target->insertRow(Ref<ZyUITableViewRowProxy>(*row), static_cast<size_t>(std::max(0, to.row)));
     row->setSection(target.get());
@@ -376,7 +379,18 @@ void ZyUITableView::setContentInsets_(const Value& insets, const Value& options)
 void ZyUITableView::triggerAction(const ui::IndexPath& tapped, const std::optional<ui::IndexPath>& fromPath,
                                   ui::TableView& table, bool accessory, bool search,
                                   const std::string& name) {
-    ui::IndexPath path = search ? modelPath(table, tapped) : tapped;
+    Ref<ZyUITableView> keep(*this);
+    fireRowEvent(tapped, fromPath, table, accessory, search, name);
+    // A tap in the results ends the search, also when it named no row.
+    if (search) hideSearchScreen();
+}
+
+void ZyUITableView::fireRowEvent(const ui::IndexPath& tapped, const std::optional<ui::IndexPath>& fromPath,
+                                 ui::TableView& table, bool accessory, bool search, const std::string& name) {
+    // A row of the results table stands for its real row, whichever event it is.
+    std::optional<ui::IndexPath> real = modelPath(table, tapped);
+    if (!real) return;
+    ui::IndexPath path = *real;
     RefPtr<ZyUITableViewSectionProxy> section = sectionForIndex(path.section);
     RefPtr<ZyUITableViewRowProxy> row = section ? section->rowAtIndex(path.row) : nullptr;
     if (!section || !row) return;
@@ -760,6 +774,10 @@ void ZyUITableView::frameSizeChanged() {
     m_tableview->setFrame(Rect(0, 0, b.width(), b.height()));
     double w = m_tableview->bounds().width(), h = m_tableview->bounds().height();
     RefPtr<ZyUITableViewProxy> own = tableProxy();
+    if (m_searchField && m_searchHidden && m_searchHiddenSet)
+        hideSearchScreen(true);
+    else if (m_searchField && !m_searchHidden)
+        m_tableview->setContentOffset({0, 0});
     if (m_tableHeaderPullView) {
         m_tableHeaderPullView->setFrame(Rect(0, -h, w, h));
         if (own) {

@@ -2,9 +2,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace zybench {
+
+// The middle of a set of samples (the mean of the two middle ones for an even count); 0 for none.
+inline double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
 
 // Runs fn once; ok receives its result, the return value the wall time in milliseconds.
 template <class Fn> double timedMs(Fn&& fn, bool& ok) {

@@ -1,6 +1,7 @@
 #include "platform/ui/SearchBar.h"
 
 #include "platform/render/Painter.h"
+#include "platform/ui/SearchDisplayController.h"
 
 namespace zy::ui {
 
@@ -14,10 +15,7 @@ public:
     bool becomeFirstResponder() override {
         bool was = isFirstResponder();
         if (!TextField::becomeFirstResponder()) return false;
-        if (!was && m_bar && m_bar->m_delegate) {
-            Ref<SearchBar> keep(*m_bar);
-            keep->m_delegate->searchBarTextDidBeginEditing(keep.get());
-        }
+        if (!was && m_bar) m_bar->beganEditing();
         return true;
     }
     void didResignFirstResponder() override {
@@ -46,9 +44,7 @@ public:
 
 private:
     void changed() {
-        if (!m_bar || !m_bar->m_delegate) return;
-        Ref<SearchBar> keep(*m_bar);
-        keep->m_delegate->searchBarTextDidChange(keep.get(), text());
+        if (m_bar) m_bar->textChanged();
     }
     SearchBar* m_bar;
 };
@@ -125,10 +121,30 @@ void SearchBar::setShowsCancelButton(bool shows) {
     setNeedsLayout();
 }
 
-void SearchBar::cancelTapped() {
-    if (!m_delegate) return;
+RefPtr<SearchDisplayController> SearchBar::displayController() const {
+    return m_displayController.lock();
+}
+
+void SearchBar::setDisplayController(SearchDisplayController* controller) {
+    m_displayController = WeakPtr<SearchDisplayController>(controller);
+}
+
+void SearchBar::beganEditing() {
     Ref<SearchBar> keep(*this);
-    m_delegate->searchBarCancelButtonClicked(*this);
+    if (m_delegate) m_delegate->searchBarTextDidBeginEditing(*this);
+    if (RefPtr<SearchDisplayController> display = displayController()) display->searchBarDidBeginEditing();
+}
+
+void SearchBar::textChanged() {
+    Ref<SearchBar> keep(*this);
+    if (m_delegate) m_delegate->searchBarTextDidChange(*this, text());
+    if (RefPtr<SearchDisplayController> display = displayController()) display->searchBarTextDidChange();
+}
+
+void SearchBar::cancelTapped() {
+    Ref<SearchBar> keep(*this);
+    if (m_delegate) m_delegate->searchBarCancelButtonClicked(*this);
+    if (RefPtr<SearchDisplayController> display = displayController()) display->searchBarDidCancel();
 }
 
 void SearchBar::bookmarkButtonTapped() {

@@ -10,6 +10,7 @@
 namespace zy::ui {
 
 class SearchBar;
+class SearchDisplayController;
 
 // What a search bar reports. Every call has a default that does nothing.
 class SearchBarDelegate {
@@ -36,6 +37,9 @@ public:
 
     SearchBarDelegate* delegate() const { return m_delegate; }
     void setDelegate(SearchBarDelegate* delegate) { m_delegate = delegate; }
+    // The search display that shows this bar's search (held weakly); told after the delegate.
+    RefPtr<SearchDisplayController> displayController() const;
+    void setDisplayController(SearchDisplayController* controller);
 
     const std::string& text() const;
     void setText(std::string text);
@@ -77,8 +81,11 @@ private:
     class Field;
     explicit SearchBar(const Rect& frame);
     void cancelTapped();
+    void beganEditing();
+    void textChanged();
 
     SearchBarDelegate* m_delegate = nullptr;
+    WeakPtr<SearchDisplayController> m_displayController;
     Ref<Field> m_field;
     RefPtr<Button> m_cancel;
     RefPtr<Label> m_promptLabel;

@@ -28,17 +28,11 @@ TEST(TableRun, ADragScrollsTheTableAndATapByTitleClicksTheRow) {
     ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", (temp / "commands").string()},
                        {"ZY_STARTPAGE=" + kScript});
     ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
-    std::vector<std::string> announced;
-    for (const std::string& line : zyrax.lines()) {
+    for (const std::string& line : zyrax.lines())
         EXPECT_FALSE(line.starts_with("error")) << line;
-        if (!line.starts_with("[ERROR]") && !line.starts_with("[WARN]")) continue;
-        size_t at = line.find("'table: ");
-        if (at == std::string::npos) {
-            ADD_FAILURE() << "unexpected: " << line;
-            continue;
-        }
-        announced.push_back(line.substr(at + 8, line.find(" at ", at) - at - 8));
-    }
+    std::vector<std::string> unexpected;
+    std::vector<std::string> announced = zyrax.announced("table", &unexpected);
+    EXPECT_TRUE(unexpected.empty()) << zyrax.output();
     auto count = [&](const std::string& text) {
         return std::count(announced.begin(), announced.end(), text);
     };

@@ -1,16 +1,9 @@
-#include "Classes/runtime/QuorlBridge.h"
-#include "Classes/view/ZyLayoutQueue.h"
-#include "Classes/view/ZyUIViewProxy.h"
+#include "DumpedTree.h"
+#include "ScriptInWindow.h"
+
 #include "Classes/widgets/ZyUIImageView.h"
 #include "Classes/widgets/ZyUITableView.h"
 #include "LocalHttpServer.h"
-#include "TempBundle.h"
-#include "platform/display/HeadlessFrontEnd.h"
-#include "platform/display/TouchDriver.h"
-#include "platform/foundation/DeviceProfile.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Window.h"
-#include "tests/unit/runtime/ZyTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,31 +12,21 @@
 namespace zy::test {
 namespace {
 
-std::string solidPng(int width, int height, uint32_t argb) {
-    Ref<Image> image = Image::create(width, height).releaseNonNull();
-    std::fill(image->mutablePixels(), image->mutablePixels() + width * height, argb);
-    return image->encodePng();
-}
-
 // The viewer's list as a script builds it: rows of three thumbnails from a local server, in a
 // shown window on the real bridge, driven by driver commands on the system clock. Scripts have
 // no window of their own yet, so the list is opened as a window proxy opens its view.
 TEST(ThumbnailDrive, ThumbnailsFadeInTheListScrollsAndATapClicksTheThumbnail) {
-    DeviceProfile::setCurrent(DeviceProfile());
-    ui::Application::shared().reset();
+    ScriptInWindow run("zyrax-thumbnail-drive");
     zytest::LocalHttpServer server;
     server.server().Get(R"(/thumb/(\d+)\.png)", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(solidPng(100, 150, 0xff000000u | (std::stoul(req.matches[1]) * 40503u & 0xffffffu)),
                         "image/png");
     });
     server.start();
-    TempBundle bundle("zyrax-thumbnail-drive");
-    std::filesystem::create_directories(bundle.bundle() / "modules/ui/images");
-    std::ofstream(bundle.bundle() / "modules/ui/images/photoDefault.png", std::ios::binary)
+    std::filesystem::create_directories(run.bundle() / "modules/ui/images");
+    std::ofstream(run.bundle() / "modules/ui/images/photoDefault.png", std::ios::binary)
         << solidPng(8, 8, 0xff808080);
-    std::filesystem::path script = bundle.bundle() / "viewer.js";
-    std::ofstream(script) << "var base = '" << server.url("") << "';\n"
-                          << R"(
+    ASSERT_TRUE(run.boot("viewer.js", "var base = '" + server.url("") + "';\n" + R"(
         var got = [], loads = 0;
         var table = Zy.UI.createTableView({rowHeight: 110});
         var rows = [];
@@ -63,25 +46,9 @@ TEST(ThumbnailDrive, ThumbnailsFadeInTheListScrollsAndATapClicksTheThumbnail) {
             got.push('click ' + e.source.name + ' ' + e.index + ' ' + e.x + ',' + e.y);
         });
         Zy.UI.currentWindow.add(table);
-    )";
-    Ref<ZyUIViewProxy> holder = ZyProxy::make<ZyUIViewProxy>(nullptr);
-    Ref<QuorlBridge> bridge = QuorlBridge::create(RecordingHost::create());
-    auto booted = Latch::create();
-    Ref<Dictionary> ui = Dictionary::create({{"currentWindow", Value(holder)}});
-    bridge->boot([booted](Bridge&) { booted->open(); }, script.string(),
-                 Dictionary::create({{"UI", Value(ui)}}));
-    ASSERT_TRUE(booted->waitFor(kPatience));
-    RunLoop::main().runUntil([&] { return holder->children().array().size() == 1; }, std::chrono::seconds(5));
-    auto* table = holder->children().array().get(0).objectAs<ZyViewProxy>();
+    )"));
+    ZyViewProxy* table = run.openFirstView();
     ASSERT_TRUE(table);
-    Ref<ui::Window> window = ui::Window::create(Rect(0, 20, 320, 460));
-    table->setParentVisible(true);
-    table->windowWillOpen();
-    table->setSandboxBounds(window->bounds());
-    table->insertIntoView(window.get(), window->bounds());
-    table->layoutChildren(false);
-    table->windowDidOpen();
-    window->makeKeyAndVisible();
     ui::TableView& list = static_cast<ZyUITableView&>(table->view()).tableView();
 
     // The thumbnails in view arrive, fade in over their placeholders and tell the script.
@@ -104,15 +71,10 @@ TEST(ThumbnailDrive, ThumbnailsFadeInTheListScrollsAndATapClicksTheThumbnail) {
         },
         std::chrono::seconds(20)))
         << "the thumbnails in view faded in";
-    EXPECT_GE(std::stoi(evalOnBridge(*bridge, "loads")), 12);
+    EXPECT_GE(std::stoi(run.eval("loads")), 12);
 
-    display::HeadlessFrontEnd frontEnd;
-    std::vector<std::string> replies;
-    bool done = false;
-    Ref<display::DriverSession> session = display::DriverSession::create(
-        frontEnd, [&](const std::string& line) { replies.push_back(line); }, [&] { done = true; });
-    session->feed("drag 160 420 160 120 12\nwait 1500\n");
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return replies.size() == 2; }, std::chrono::seconds(20)));
+    run.feed("drag 160 420 160 120 12\nwait 1500\n");
+    ASSERT_TRUE(run.waitForReplies(2));
     EXPECT_GT(list.contentOffset().y, 200) << "the drag scrolled the list";
     // A touch while the list still glides only stops it.
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !list.isDecelerating(); }, std::chrono::seconds(20)));
@@ -126,29 +88,21 @@ TEST(ThumbnailDrive, ThumbnailsFadeInTheListScrollsAndATapClicksTheThumbnail) {
     ui::View& container = cell->contentView().subviews().back().get();
     ui::View& middle = container.subviews()[1].get();
     Rect r = middle.convertRectToView(middle.bounds(), nullptr);
-    Point screen{r.midX() + window->frame().x(), r.midY() + window->frame().y()};
-    session->feed("tap " + std::to_string(static_cast<int>(screen.x)) + " " +
-                  std::to_string(static_cast<int>(screen.y)) + "\nwait 800\n");
-    session->endOfInput();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(20)));
-    EXPECT_EQ(replies, std::vector<std::string>(4, "ok"));
+    Point screen{r.midX() + run.window().frame().x(), r.midY() + run.window().frame().y()};
+    run.feed("tap " + std::to_string(static_cast<int>(screen.x)) + " " +
+             std::to_string(static_cast<int>(screen.y)) + "\nwait 800\n");
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.replies(), std::vector<std::string>(4, "ok"));
     std::string name = "thumb" + std::to_string(path.row) + ".1";
     std::string got;
     EXPECT_TRUE(eventually([&] {
-        got = evalOnBridge(*bridge, "got.join('|')");
+        got = run.eval("got.join('|')");
         return !got.empty();
     }));
     EXPECT_EQ(got.substr(0, got.find(' ', got.find(' ', 6) + 1)),
               "click " + name + " " + std::to_string(path.row))
         << got;
     EXPECT_EQ(got.find('|'), std::string::npos) << "one click: " << got;
-
-    table->windowWillClose();
-    table->windowDidClose();
-    shutDownBridge(*bridge);
-    holder->destroy();
-    RunLoop::main().runUntil([] { return !ZyLayoutQueue::timerRunning(); }, std::chrono::seconds(5));
-    ui::Application::shared().reset();
 }
 
 } // namespace

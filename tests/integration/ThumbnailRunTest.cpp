@@ -1,3 +1,4 @@
+#include "DumpedTree.h"
 #include "LocalHttpServer.h"
 #include "TempBundle.h"
 #include "ZyraxProcess.h"
@@ -15,29 +16,10 @@
 
 namespace {
 
+using zy::test::nodesOf;
+using zy::test::solidPng;
+
 using nlohmann::json;
-
-std::string solidPng(int width, int height, uint32_t argb) {
-    zy::Ref<zy::Image> image = zy::Image::create(width, height).releaseNonNull();
-    std::fill(image->mutablePixels(), image->mutablePixels() + width * height, argb);
-    return image->encodePng();
-}
-
-void collect(const json& node, std::vector<json>& out) {
-    out.push_back(node);
-    for (const json& child : node["subviews"])
-        collect(child, out);
-}
-
-std::vector<json> nodesOf(const json& tree, const std::string& cls) {
-    std::vector<json> all;
-    for (const json& window : tree)
-        collect(window, all);
-    std::vector<json> matching;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(matching),
-                 [&](const json& node) { return node["class"] == cls; });
-    return matching;
-}
 
 // The thumbnail number an image view's dumped picture shows, or -1 while none shows.
 int thumbnailNumber(const json& imageView) {

@@ -41,13 +41,9 @@ TEST(TouchRun, DriverTouchesReachTheListenersAndTheSnapshotShowsBothGradients) {
     ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", (temp / "commands").string()},
                        {"ZY_STARTPAGE=" + kScript});
     ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
-    std::vector<std::string> announced;
-    for (const std::string& line : zyrax.lines()) {
+    for (const std::string& line : zyrax.lines())
         EXPECT_FALSE(line.starts_with("error")) << line;
-        size_t at = line.find("'touches: ");
-        if (line.starts_with("[ERROR]") && at != std::string::npos)
-            announced.push_back(line.substr(at + 10, line.find(" at ", at) - at - 10));
-    }
+    std::vector<std::string> announced = zyrax.announced("touches");
     // x, y in the view (its window starts below the 20-point status bar); the global point in
     // the screen's window. Each touch-down clicks; the drag swipes as it moves.
     auto count = [&](const std::string& text) {

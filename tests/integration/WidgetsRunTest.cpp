@@ -1,3 +1,4 @@
+#include "DumpedTree.h"
 #include "TempBundle.h"
 #include "XvfbServer.h"
 #include "ZyraxProcess.h"
@@ -14,18 +15,14 @@
 
 namespace {
 
+using zy::test::collectNodes;
+
 const std::string kScript = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/widgets.js";
 
 std::string lineStartingWith(const ZyraxProcess& zyrax, std::string_view prefix) {
     for (const std::string& line : zyrax.lines())
         if (line.starts_with(prefix)) return line;
     return {};
-}
-
-void collect(const nlohmann::json& node, std::vector<nlohmann::json>& out) {
-    out.push_back(node);
-    for (const nlohmann::json& child : node["subviews"])
-        collect(child, out);
 }
 
 // The start script's window shows its button and a spinning indicator with its message; the
@@ -72,7 +69,7 @@ TEST(WidgetsRun, TheWindowShowsAButtonAndASpinningIndicatorAndTheDriverAnswersTh
     ASSERT_FALSE(dump.empty()) << output;
     std::vector<nlohmann::json> nodes;
     for (const nlohmann::json& window : nlohmann::json::parse(dump.substr(3)))
-        collect(window, nodes);
+        collectNodes(window, nodes);
     auto shown = [&](const std::string& cls) {
         std::vector<nlohmann::json> found;
         for (const nlohmann::json& node : nodes)
@@ -87,7 +84,7 @@ TEST(WidgetsRun, TheWindowShowsAButtonAndASpinningIndicatorAndTheDriverAnswersTh
     ASSERT_EQ(indicators.size(), 1u) << dump;
     std::vector<nlohmann::json> wheels;
     std::vector<nlohmann::json> inside;
-    collect(indicators[0], inside);
+    collectNodes(indicators[0], inside);
     bool message = false;
     for (const nlohmann::json& node : inside) {
         if (node.value("text", "") == "Loading canvas") message = true;

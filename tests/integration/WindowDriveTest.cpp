@@ -1,3 +1,4 @@
+#include "DumpedTree.h"
 #include "ZyraxProcess.h"
 
 #include "TempBundle.h"
@@ -14,26 +15,11 @@
 
 namespace {
 
+using zy::test::nodesOf;
+
 using nlohmann::json;
 
 const std::string kScripts = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/";
-
-// Every node of a dumped tree, depth first.
-void collect(const json& node, std::vector<json>& out) {
-    out.push_back(node);
-    for (const json& child : node["subviews"])
-        collect(child, out);
-}
-
-std::vector<json> nodesOf(const json& tree, const std::string& cls) {
-    std::vector<json> all;
-    for (const json& window : tree)
-        collect(window, all);
-    std::vector<json> matching;
-    for (const json& node : all)
-        if (node["class"] == cls) matching.push_back(node);
-    return matching;
-}
 
 std::vector<double> rect(const json& value) {
     return value.get<std::vector<double>>();

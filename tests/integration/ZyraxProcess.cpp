@@ -123,3 +123,20 @@ std::string ZyraxProcess::output() const {
         out += line + "\n";
     return out;
 }
+
+std::vector<std::string> ZyraxProcess::announced(std::string_view tag,
+                                                 std::vector<std::string>* others) const {
+    const std::string marker = "'" + std::string(tag) + ": ";
+    std::vector<std::string> messages;
+    for (const std::string& line : m_lines) {
+        if (!line.starts_with("[ERROR]") && !line.starts_with("[WARN]")) continue;
+        size_t at = line.find(marker);
+        if (at == std::string::npos) {
+            if (others) others->push_back(line);
+            continue;
+        }
+        size_t from = at + marker.size();
+        messages.push_back(line.substr(from, line.find(" at ", from) - from));
+    }
+    return messages;
+}

@@ -23,6 +23,10 @@ public:
     const std::vector<std::string>& lines() const { return m_lines; }
     int pid() const { return m_pid; }
     std::string output() const;
+    // What a script logged as "'tag: message' at ..." in its "[ERROR]" and "[WARN]" lines, in
+    // order; others, when given, receives those lines that carry no such message.
+    std::vector<std::string> announced(std::string_view tag,
+                                       std::vector<std::string>* others = nullptr) const;
 
 private:
     bool readSome(std::chrono::steady_clock::time_point deadline);

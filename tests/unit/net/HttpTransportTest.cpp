@@ -36,27 +36,6 @@ struct Ends {
     }
 };
 
-// A port on 127.0.0.1 that refuses connections: bound, never listening, held while it lives.
-class RefusingPort {
-public:
-    RefusingPort() {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-    }
-    ~RefusingPort() { close(m_fd); }
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
-
 TEST_F(NetTest, FinishedReplyCarriesStatusHeadersInOrderBodyAndFinalURL) {
     HttpResult result = m_transport.perform(request("/redirect"));
     ASSERT_TRUE(result.isFinished()) << result.error().message;
@@ -92,7 +71,7 @@ TEST_F(NetTest, RequestCarriesItsMethodAndHeaders) {
 }
 
 TEST_F(NetTest, EachRequestEndsAsItsCaseSays) {
-    RefusingPort refusing;
+    zytest::RefusingPort refusing;
     struct Case {
         const char* name;
         std::function<void(HttpRequest&)> make;
@@ -124,7 +103,7 @@ TEST_F(NetTest, EachRequestEndsAsItsCaseSays) {
          HttpErrorKind::RefusedURL,
          false},
         {"refused port",
-         [&](HttpRequest& r) { r.url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/"; },
+         [&](HttpRequest& r) { r.url = refusing.url(); },
          {},
          HttpErrorKind::Transport,
          false},

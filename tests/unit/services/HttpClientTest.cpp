@@ -211,18 +211,7 @@ protected:
         Bundle::main().setDataPath(m_savedDataPath);
     }
 
-    static std::string closedPortURL() {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
-    }
-
+    zytest::RefusingPort m_refusing;
     zytest::LocalHttpServer m_server;
     Gate m_gate;
     std::atomic<int> m_echoes{0};
@@ -245,7 +234,7 @@ TEST_F(HttpClientTest, EventOrder) {
          "returned,rs1,rs2,rs3,rs4,load 4 true"},
         {"server error", "c.open('GET', root + '500'); c.send();", "rs1,rs2,rs3,rs4,load 4 true"},
         {"over the cap", "c.open('GET', root + 'big'); c.send();", "rs1,rs2,rs3,rs4,error 4 false"},
-        {"refused", "c.open('GET', '" + closedPortURL() + "'); c.send();", "rs1,rs2,rs3,rs4,error 4 false"},
+        {"refused", "c.open('GET', '" + m_refusing.url() + "'); c.send();", "rs1,rs2,rs3,rs4,error 4 false"},
         {"abort mid-body",
          "c.ondatastream = function () { if (!this.aborted) { log.push('text ' + this.readyState + ' ' + "
          "this.responseText); c.aborted = true; this.abort(); } };"
@@ -543,7 +532,7 @@ public:
         std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + cert +
                            " -days 1 -subj /CN=127.0.0.1 >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0) return;
-        m_port = freePort();
+        m_port = zytest::RefusingPort().port(); // free now, for the server to take
         std::string port = std::to_string(m_port);
         const char* argv[] = {"openssl", "s_server",   "-quiet", "-www",      "-accept", port.c_str(),
                               "-cert",   cert.c_str(), "-key",   key.c_str(), nullptr};
@@ -562,17 +551,6 @@ public:
     std::string url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/"; }
 
 private:
-    static int freePort() {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
     bool accepts() const {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};

@@ -68,13 +68,7 @@ TEST_F(ImageLoaderTest, CachingFollowsCacheControlCaseSensitivelyAndOnly2xxRepli
 }
 
 TEST_F(ImageLoaderTest, EveryFailureReachesTheDelegateOnceAndTheActivityCountReturnsToZero) {
-    // A port nobody listens on: bound, then closed.
-    int closedPort;
-    {
-        zytest::LocalHttpServer gone;
-        gone.start();
-        closedPort = gone.port();
-    }
+    zytest::RefusingPort refusing;
     const std::string loaderDomain = "failed com.vuvudidizerid._vuvudidizerid.imageloader 1 ";
     struct Case {
         std::string url;
@@ -85,7 +79,7 @@ TEST_F(ImageLoaderTest, EveryFailureReachesTheDelegateOnceAndTheActivityCountRet
         {m_server.url("/empty"), loaderDomain + "Response returned nil", 1},
         {m_server.url("/text"), loaderDomain + "Returned invalid image data", 1},
         {m_server.url("/svg"), loaderDomain + "Returned invalid image data", 1},
-        {"http://127.0.0.1:" + std::to_string(closedPort) + "/png", "failed zy.net", 0},
+        {refusing.url("/png"), "failed zy.net", 0},
         {m_server.url("/huge"), "failed zy.net", 1},
         {m_server.url("/to-file"), "failed zy.net", 1},
         {m_server.url("/loop"), "failed zy.net", 11},

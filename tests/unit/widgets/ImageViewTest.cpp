@@ -1,6 +1,7 @@
 #include "Classes/view/ImageLoader.h"
 #include "Classes/widgets/ZyUIImageView.h"
 #include "Classes/widgets/ZyUIImageViewProxy.h"
+#include "DumpedTree.h"
 #include "LocalHttpServer.h"
 #include "TableScriptFixture.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -10,13 +11,6 @@
 
 namespace zy::test {
 namespace {
-
-// A picture of one colour as PNG bytes.
-std::string solidPng(int width, int height, uint32_t argb) {
-    Ref<Image> image = Image::create(width, height).releaseNonNull();
-    std::fill(image->mutablePixels(), image->mutablePixels() + width * height, argb);
-    return image->encodePng();
-}
 
 constexpr uint32_t kRed = 0xffff0000, kBlue = 0xff0000ff, kGreen = 0xff00ff00;
 
@@ -225,12 +219,7 @@ TEST_F(ImageViews, ANewWidthWhileLoadingKeepsTheLoad) {
 }
 
 TEST_F(ImageViews, APictureThatCannotBeHadLeavesThePlaceholderAndSaysSo) {
-    int refusedPort;
-    {
-        zytest::LocalHttpServer closed;
-        closed.start();
-        refusedPort = closed.port();
-    }
+    zytest::RefusingPort refusing;
     write("notes.png", "plain text, not a picture");
     std::string bundlePicture = (m_root / "bundle" / "modules/ui/images/photoDefault.png").string();
     struct Case {
@@ -242,7 +231,7 @@ TEST_F(ImageViews, APictureThatCannotBeHadLeavesThePlaceholderAndSaysSo) {
         {url("/truncated.png"), "/truncated.png"},
         {url("/huge.png"), "/huge.png"},
         {url("/big"), "/big"},
-        {"http://127.0.0.1:" + std::to_string(refusedPort) + "/gone.png", ""},
+        {refusing.url("/gone.png"), ""},
         {"notes.png", ""},
         // The path of a real local picture on the server's side names nothing here.
         {url(bundlePicture), bundlePicture},

@@ -9,20 +9,24 @@ using Sets = std::vector<std::vector<int>>;
 
 TEST(TableSearchResults, MatchesBySubstringWithUnicodeCaseFolding) {
     std::vector<ZyTableSearchResults::Section> rows{
-        {"Apple", "banana", "Cherry pie", std::nullopt, "12", "Été", "ete"}};
+        {"Apple", "banana", "Cherry pie", std::nullopt, "12", "Été", "ete", "\u212A elvin", "Straße"}};
     struct Case {
         const char* needle;
         bool fold;
         std::vector<int> rows;
     } cases[] = {
-        {"apple", true, {0}},   // other case
-        {"BANANA", true, {1}},  // other case the other way
-        {"rry p", true, {2}},   // the middle
-        {"apple", false, {}},   // case counts when asked
-        {"1", true, {4}},       // a row without the text is skipped
-        {"été", true, {5}},     // "É" folds to "é"
-        {"e", true, {0, 2, 6}}, // accents count: "é" is no "e"
-        {"", true, {}},         // the empty text matches nothing
+        {"apple", true, {0}},         // other case
+        {"BANANA", true, {1}},        // other case the other way
+        {"rry p", true, {2}},         // the middle
+        {"apple", false, {}},         // case counts when asked
+        {"1", true, {4}},             // a row without the text is skipped
+        {"été", true, {5}},           // "É" folds to "é"
+        {"e", true, {0, 2, 6, 7, 8}}, // accents count: "é" is no "e"
+        {"", true, {}},               // the empty text matches nothing
+        // An ASCII text still finds what folds into ASCII: the Kelvin sign, "ß".
+        {"k", true, {7}},
+        {"K", false, {}},
+        {"SS", true, {8}},
     };
     ZyTableSearchResults results;
     for (const Case& c : cases) {
