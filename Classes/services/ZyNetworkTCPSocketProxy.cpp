@@ -39,8 +39,13 @@ ZY_REGISTER_CLASS(ZyNetworkTCPSocketProxy, [](ClassBuilder<ZyNetworkTCPSocketPro
 
 namespace {
 
-std::atomic<int64_t> g_connectTimeoutMs{30000};
-std::atomic<int64_t> g_writeStallMs{30000};
+std::mutex g_clockMutex;
+std::shared_ptr<Clock> g_clock;
+
+std::shared_ptr<Clock> waitClock() {
+    std::lock_guard guard(g_clockMutex);
+    return g_clock ? g_clock : std::make_shared<SystemClock>();
+}
 
 Value errorObject(int code) {
     return Value(
@@ -49,10 +54,17 @@ Value errorObject(int code) {
 
 } // namespace
 
-void ZyNetworkTCPSocketProxy::setTimeouts(std::chrono::milliseconds connect,
-                                          std::chrono::milliseconds writeStall) {
-    g_connectTimeoutMs.store(connect.count());
-    g_writeStallMs.store(writeStall.count());
+void ZyNetworkTCPSocketProxy::setClock(std::shared_ptr<Clock> clock) {
+    std::lock_guard guard(g_clockMutex);
+    g_clock = std::move(clock);
+}
+
+// A script blocked in `connect` or `write` must not hold its context's shutdown up: the waits
+// end once the context stops running.
+std::function<bool()> ZyNetworkTCPSocketProxy::waitEnds() {
+    EvaluatorRef context = pageContext();
+    RefPtr<QuorlContext> scriptThread = context ? context->quorlContext() : nullptr;
+    return [this, scriptThread] { return m_ending.load() || (scriptThread && !scriptThread->running()); };
 }
 
 void ZyNetworkTCPSocketProxy::configure() {
@@ -152,18 +164,14 @@ void ZyNetworkTCPSocketProxy::peerEvent(net::TcpConnection& peer, net::TcpConnec
         Ref<ZyBlob> blob = ZyBlob::withData(std::move(bytes), std::string("application/octet-stream"));
         EvaluatorRef context = pageContext();
         RefPtr<QuorlContext> scriptThread = context ? context->quorlContext() : nullptr;
-        if (scriptThread && m_unread.fetch_add(size) + size >= net::TcpConnection::kWriteQueueLimit &&
-            !m_readPaused.exchange(true))
-            pauseReading(true);
+        if (scriptThread && noteUnread(size)) applyReadPause();
         fireEvent("read", Value(Dictionary::create({{"from", Value(static_cast<long long>(handle))},
                                                     {"data", Value(RefPtr<Object>(blob))}})));
         if (scriptThread) {
             // Queued behind the event: once the script reached it, its bytes no longer wait.
             Ref<ZyNetworkTCPSocketProxy> self(*this);
             scriptThread->post([self, size] {
-                if (self->m_unread.fetch_sub(size) - size < net::TcpConnection::kWriteQueueLimit &&
-                    self->m_readPaused.exchange(false))
-                    RunLoop::main().post([self] { self->pauseReading(false); });
+                if (self->noteRead(size)) RunLoop::main().post([self] { self->applyReadPause(); });
             });
         }
         return;
@@ -185,10 +193,40 @@ void ZyNetworkTCPSocketProxy::peerEvent(net::TcpConnection& peer, net::TcpConnec
     }
 }
 
-void ZyNetworkTCPSocketProxy::pauseReading(bool paused) {
+// The count and the pause change together: a pause decided apart from the count could miss
+// the script's last catch-up and never be lifted.
+bool ZyNetworkTCPSocketProxy::noteUnread(size_t size) {
+    std::lock_guard guard(m_unreadMutex);
+    m_unread += size;
+    if (m_readPaused || m_unread < net::TcpConnection::kWriteQueueLimit) return false;
+    m_readPaused = true;
+    return true;
+}
+
+bool ZyNetworkTCPSocketProxy::noteRead(size_t size) {
+    std::lock_guard guard(m_unreadMutex);
+    m_unread -= size;
+    if (!m_readPaused || m_unread >= net::TcpConnection::kWriteQueueLimit) return false;
+    m_readPaused = false;
+    return true;
+}
+
+bool ZyNetworkTCPSocketProxy::readPaused() const {
+    std::lock_guard guard(m_unreadMutex);
+    return m_readPaused;
+}
+
+size_t ZyNetworkTCPSocketProxy::unreadBytes() const {
+    std::lock_guard guard(m_unreadMutex);
+    return m_unread;
+}
+
+// Main thread. The latest state wins: a resume posted before a new pause must not undo it.
+void ZyNetworkTCPSocketProxy::applyReadPause() {
     std::lock_guard guard(m_mutex);
+    bool paused = readPaused();
     for (auto& [handle, peer] : m_peers)
-        peer->setReadPaused(paused && m_readPaused.load());
+        peer->setReadPaused(paused);
 }
 
 void ZyNetworkTCPSocketProxy::removePeer(int64_t handle) {
@@ -232,7 +270,7 @@ void ZyNetworkTCPSocketProxy::listen(const Value&) {
             Ref<net::TcpConnection> peer =
                 net::TcpConnection::adopt(fd, false, mode & 1, mode & 2, self->peerHandler());
             std::lock_guard guard(self->m_mutex);
-            if (self->m_readPaused.load()) peer->setReadPaused(true);
+            if (self->readPaused()) peer->setReadPaused(true);
             if (self->m_listener)
                 self->m_peers.emplace(peer->handle(), peer);
             else
@@ -269,11 +307,13 @@ void ZyNetworkTCPSocketProxy::connect(const Value&) {
     }
     m_connectDone = false;
     m_connection = net::TcpConnection::adopt(fd, true, m_mode & 1, m_mode & 2, peerHandler());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_connectTimeoutMs.load());
+    std::function<bool()> ends = waitEnds();
+    std::shared_ptr<Clock> clock = waitClock();
+    TimePoint deadline = clock->now() + kConnectTimeout;
     Ref<net::TcpConnection> connection(*m_connection);
-    while (!m_connectDone && !m_ending.load() && std::chrono::steady_clock::now() < deadline)
-        m_configured.wait_until(
-            lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+    // Real-time slices, so that the clock and the context are looked at even without a wake.
+    while (!m_connectDone && !ends() && clock->now() < deadline)
+        m_configured.wait_for(lock, std::chrono::milliseconds(50));
     if (!m_connectDone && m_connection == connection.ptr()) {
         // Never connected in time: the same two reports as a refusal.
         connection->close();
@@ -316,9 +356,10 @@ void ZyNetworkTCPSocketProxy::write(const Value& args) {
             targets.push_back(peer);
     }
     lock.unlock();
+    std::function<bool()> ends = waitEnds();
+    std::shared_ptr<Clock> clock = waitClock();
     for (auto& peer : targets) {
-        if (!peer->waitForRoom([this] { return m_ending.load(); },
-                               std::chrono::milliseconds(g_writeStallMs.load()))) {
+        if (!peer->waitForRoom(ends, kWriteStall, *clock)) {
             // The peer took nothing for the whole wait: it fails as a timed-out write.
             peer->close();
             Ref<ZyNetworkTCPSocketProxy> self(*this);
@@ -327,7 +368,7 @@ void ZyNetworkTCPSocketProxy::write(const Value& args) {
             RunLoop::main().post([self, handle] { self->removePeer(handle); });
             continue;
         }
-        if (m_ending.load()) return;
+        if (ends()) return;
         peer->send(bytes);
     }
 }

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,7 +26,10 @@ public:
     ZyNetworkTCPSocketProxy() = default;
 
     // How long `connect` waits for the connection, and a writer for a peer that takes nothing.
-    static void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds writeStall);
+    static constexpr std::chrono::seconds kConnectTimeout{30};
+    static constexpr std::chrono::seconds kWriteStall{30};
+    // Where those waits read the time (null: the system's); tests move a manual one.
+    static void setClock(std::shared_ptr<Clock> clock);
 
     void configure() override;
     void destroy() override;
@@ -38,6 +43,8 @@ public:
     bool stripTerminator() const;
     void setStripTerminator(const Value& value);
     bool valid() const;
+    // Bytes fired as "read" events that the script has not reached yet.
+    size_t unreadBytes() const;
 
     void listen(const Value& args);
     void connect(const Value& args);
@@ -50,7 +57,13 @@ private:
     void removePeer(int64_t handle);
     void closeAll();
     bool validLocked() const;
-    void pauseReading(bool paused);
+    // Whether the read pause changes (main thread, as a read fires; script thread, as the
+    // script reaches it).
+    bool noteUnread(size_t size);
+    bool noteRead(size_t size);
+    bool readPaused() const;
+    void applyReadPause();
+    std::function<bool()> waitEnds();
 
     mutable std::recursive_mutex m_mutex; // guards the fields below; `close` holds it throughout
     std::condition_variable_any m_configured;
@@ -64,8 +77,9 @@ private:
     std::map<int64_t, Ref<net::TcpConnection>> m_peers;
     std::atomic<bool> m_ending{false};
     // Bytes fired as "read" that the script has not reached yet; past the bound no peer reads.
-    std::atomic<size_t> m_unread{0};
-    std::atomic<bool> m_readPaused{false};
+    mutable std::mutex m_unreadMutex; // after m_mutex
+    size_t m_unread = 0;
+    bool m_readPaused = false;
 };
 
 } // namespace zy

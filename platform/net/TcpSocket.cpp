@@ -92,7 +92,8 @@ TcpConnection::TcpConnection(int fd, bool connecting, bool reading, bool writing
 
 TcpConnection::~TcpConnection() {
     std::lock_guard guard(m_mutex);
-    closeLocked();
+    // Nothing holds it, so it holds nothing of itself either.
+    (void)closeLocked();
 }
 
 void TcpConnection::start() {
@@ -141,28 +142,30 @@ bool TcpConnection::send(std::string bytes) {
         m_queued += bytes.size();
         m_queue.push_back(std::move(bytes));
     }
+    // The loop writes what it can at once, and watches POLLOUT only for what is left.
     Ref<TcpConnection> self(*this);
     RunLoop::main().post([self] {
-        std::lock_guard guard(self->m_mutex);
-        self->updateEvents();
+        {
+            std::lock_guard guard(self->m_mutex);
+            if (self->m_connecting) return self->updateEvents();
+        }
+        self->flush();
     });
     return true;
 }
 
-bool TcpConnection::waitForRoom(const std::function<bool()>& stop, std::chrono::milliseconds stall) {
+bool TcpConnection::waitForRoom(const std::function<bool()>& stop, Duration stall, const Clock& clock) {
     std::unique_lock lock(m_mutex);
-    auto deadline = std::chrono::steady_clock::now() + stall;
+    TimePoint deadline = clock.now() + stall;
     size_t seen = m_queued;
     while (m_fd >= 0 && m_queued >= kWriteQueueLimit) {
         if (stop && stop()) return true;
-        // Short slices, so that `stop` is looked at even without a wake.
-        auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
-        m_room.wait_until(lock, slice);
+        // Short real-time slices, so that `stop` and the clock are looked at even without a wake.
+        m_room.wait_for(lock, std::chrono::milliseconds(50));
         // Only a peer that takes nothing at all runs out the time.
-        if (m_queued < seen) deadline = std::chrono::steady_clock::now() + stall;
+        if (m_queued < seen) deadline = clock.now() + stall;
         seen = m_queued;
-        if (std::chrono::steady_clock::now() >= deadline && m_queued >= kWriteQueueLimit && m_fd >= 0)
-            return false;
+        if (clock.now() >= deadline && m_queued >= kWriteQueueLimit && m_fd >= 0) return false;
     }
     return true;
 }
@@ -179,11 +182,32 @@ void TcpConnection::setReadPaused(bool paused) {
 }
 
 void TcpConnection::close() {
+    RefPtr<TcpConnection> lingering;
     std::lock_guard guard(m_mutex);
-    closeLocked();
+    lingering = closeLocked();
 }
 
-void TcpConnection::closeLocked() {
+// Under the lock. A peer that ended its side yet takes nothing more would pin the descriptor
+// for good: it is dropped once a stall passes with nothing gone out.
+void TcpConnection::startLingering() {
+    m_lingering = this;
+    m_lingerSeen = m_queued;
+    WeakPtr<TcpConnection> weak(this);
+    m_lingerTimer = RunLoop::main().scheduleTimer(kLingerStall, true, [weak](Timer&) {
+        RefPtr<TcpConnection> self = weak.lock();
+        if (!self) return;
+        RefPtr<TcpConnection> lingering;
+        std::lock_guard guard(self->m_mutex);
+        if (self->m_queued < self->m_lingerSeen)
+            self->m_lingerSeen = self->m_queued;
+        else
+            lingering = self->closeLocked();
+    });
+}
+
+RefPtr<TcpConnection> TcpConnection::closeLocked() {
+    if (m_lingerTimer) m_lingerTimer->invalidate();
+    m_lingerTimer = nullptr;
     if (m_watch) m_watch->cancel();
     m_watch = nullptr;
     if (m_fd >= 0) ::close(m_fd);
@@ -192,6 +216,7 @@ void TcpConnection::closeLocked() {
     m_queued = 0;
     m_headOffset = 0;
     m_room.notify_all();
+    return std::move(m_lingering);
 }
 
 void TcpConnection::fail(Event which, int error) {
@@ -280,23 +305,26 @@ void TcpConnection::readPass() {
     if (!bytes.empty() && m_handler) m_handler(*this, Event::Read, std::move(bytes), 0);
     if (error) return fail(Event::ReadFailed, error);
     if (!ended) return;
-    bool closeNow;
+    RefPtr<TcpConnection> lingering;
     {
         std::lock_guard guard(m_mutex);
         if (m_fd < 0) return;
         m_peerEnded = true;
-        // What was queued before the end still goes out; then the descriptor closes.
-        closeNow = m_queue.empty();
-        if (closeNow)
-            closeLocked();
-        else
+        // What was queued before the end still goes out, even once the owner has let the
+        // connection go at the end; then the descriptor closes.
+        if (m_queue.empty()) {
+            lingering = closeLocked();
+        } else {
+            startLingering();
             updateEvents();
+        }
     }
     if (m_handler) m_handler(*this, Event::End, {}, 0);
 }
 
 void TcpConnection::flush() {
     int error = 0;
+    RefPtr<TcpConnection> lingering;
     {
         std::lock_guard guard(m_mutex);
         while (m_fd >= 0 && !m_queue.empty()) {
@@ -316,7 +344,7 @@ void TcpConnection::flush() {
         }
         if (m_queued < kWriteQueueLimit) m_room.notify_all();
         if (!error && m_queue.empty() && m_peerEnded) {
-            closeLocked();
+            lingering = closeLocked();
             return;
         }
         if (!error) updateEvents();

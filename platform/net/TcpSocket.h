@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/Object.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <netinet/in.h>
@@ -31,6 +32,8 @@ public:
 
     static constexpr size_t kReadPassLimit = 256 * 1024;
     static constexpr size_t kWriteQueueLimit = 4 * 1024 * 1024;
+    // After the peer's end, how long queued bytes may wait without any going out.
+    static constexpr std::chrono::seconds kLingerStall{30};
 
     // An accepted (connected) descriptor, or one whose non-blocking connect is under way.
     static Ref<TcpConnection> adopt(int fd, bool connecting, bool reading, bool writing, Handler handler);
@@ -44,8 +47,9 @@ public:
     // Any thread. False when the connection is closed or failed; the bytes are then dropped.
     bool send(std::string bytes);
     // Any thread: waits while kWriteQueueLimit bytes or more wait, until they drain, the
-    // connection fails or closes, or `stop` says so; false when the peer took nothing for `stall`.
-    bool waitForRoom(const std::function<bool()>& stop, std::chrono::milliseconds stall);
+    // connection fails or closes, or `stop` says so; false when the peer took nothing for `stall`
+    // by `clock`.
+    bool waitForRoom(const std::function<bool()>& stop, Duration stall, const Clock& clock);
     size_t queuedBytes() const;
     // Stops reading while the reader is behind (main thread).
     void setReadPaused(bool paused);
@@ -62,7 +66,9 @@ private:
     void flush();
     void updateEvents();
     void fail(Event which, int error);
-    void closeLocked();
+    void startLingering();
+    // Gives back the connection's hold on itself, to be dropped once the lock is released.
+    [[nodiscard]] RefPtr<TcpConnection> closeLocked();
 
     const int64_t m_handle;
     const bool m_reading;
@@ -75,6 +81,10 @@ private:
     bool m_peerEnded = false;
     bool m_readPaused = false;
     RefPtr<FdWatch> m_watch;
+    // Held while bytes queued before the peer's end go out, when its owner may have let go.
+    RefPtr<TcpConnection> m_lingering;
+    RefPtr<Timer> m_lingerTimer;
+    size_t m_lingerSeen = 0;
     std::deque<std::string> m_queue;
     size_t m_headOffset = 0;
     size_t m_queued = 0;

@@ -1,15 +1,20 @@
 #include "Classes/services/ZyNetworkTCPSocketProxy.h"
 #include "ServicesTestSupport.h"
+#include "platform/base/Log.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
+#include <filesystem>
 
 namespace zy {
 namespace {
@@ -111,33 +116,64 @@ int freePort() {
     return probe.port();
 }
 
+// Descriptors this process has open.
+size_t openDescriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
 class TcpSocketTest : public ServicesTest {
 protected:
     void TearDown() override {
         // Closing may need the main loop; so may the script's last calls.
         call("typeof s != 'undefined' && s.valid && s.close()");
         ServicesTest::TearDown();
-        ZyNetworkTCPSocketProxy::setTimeouts(std::chrono::seconds(30), std::chrono::seconds(30));
+        ZyNetworkTCPSocketProxy::setClock(nullptr);
     }
 
     // The expression's value, or "threw: " and the message, while the main loop turns.
-    std::string call(const std::string& expression) {
+    // `eachTurn` runs on every turn of the loop while the script works (to move a clock, say).
+    std::string call(const std::string& expression, const std::function<void()>& eachTurn = {}) {
         RefPtr<QuorlContext> context = bridge().quorlContext();
+        if (!context) return "no context";
         std::string code = "(function () { try { return String(" + expression +
                            "); } catch (e) { return 'threw: ' + e.message; } })()";
         auto result = std::make_shared<std::string>();
         auto done = Latch::create();
         context->invokeOnThread(
-            [result, code](QuorlContext& c) {
+            [result, code, done](QuorlContext& c) {
                 try {
                     *result = c.evalJSAndWait(code).description();
                 } catch (const NativeException& e) {
                     *result = std::string("threw: ") + e.reason();
                 }
+                // Wakes the loop at once rather than at its next step.
+                done->open();
+                RunLoop::main().wakeUp();
             },
             RefPtr<Latch>(done.ptr()));
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return done->isOpen(); }, kPatience)) << expression;
+        EXPECT_TRUE(RunLoop::main().runUntil(
+            [&] {
+                if (eachTurn) eachTurn();
+                return done->isOpen();
+            },
+            kPatience))
+            << expression;
         return *result;
+    }
+    // The native socket behind a script's variable.
+    Ref<ZyNetworkTCPSocketProxy> socketNamed(const std::string& name) {
+        Value value;
+        auto done = Latch::create();
+        bridge().quorlContext()->invokeOnThread(
+            [&value, name](QuorlContext& c) { value = c.evalJSAndWait(name); }, RefPtr<Latch>(done.ptr()));
+        EXPECT_TRUE(done->waitFor(kPatience));
+        auto* proxy = value.objectAs<ZyNetworkTCPSocketProxy>();
+        if (!proxy) {
+            ADD_FAILURE() << name << " is no socket: " << value.description();
+            std::abort();
+        }
+        return Ref<ZyNetworkTCPSocketProxy>(*proxy);
     }
     std::string await(const std::string& expression, const std::string& expected) {
         std::string last;
@@ -243,9 +279,14 @@ TEST_F(TcpSocketTest, RefusedConnectReportsBothHalves) {
              " c.connect(), c.valid)");
     EXPECT_EQ(outcome, "false");
     EXPECT_EQ(await("errors.join()", "R111,W111"), "R111,W111");
+    // The resolver's own code is reported.
+    net::setIpv4Resolver([](const std::string&, in_addr&) { return EAI_NONAME; });
     std::string unresolved =
-        call("(u = Network.createTCPSocket({hostName: 'no-such-host.invalid', port: 1}), u.connect())");
-    EXPECT_EQ(unresolved.rfind("threw: Couldn't resolve host no-such-host.invalid: ", 0), 0u) << unresolved;
+        call("(u = Network.createTCPSocket({hostName: 'nowhere.test', port: 1}), u.connect())");
+    net::setIpv4Resolver(nullptr);
+    EXPECT_EQ(unresolved.rfind("threw: Couldn't resolve host nowhere.test: " + std::to_string(EAI_NONAME), 0),
+              0u)
+        << unresolved;
 }
 
 TEST_F(TcpSocketTest, DeliversBytesBeforeAnEndAndReportsAReset) {
@@ -256,6 +297,11 @@ TEST_F(TcpSocketTest, DeliversBytesBeforeAnEndAndReportsAReset) {
         peer.closeNow();
     }
     EXPECT_EQ(await("log.reduce(function (a, b) { return a + b; }, 0)", "100000"), "100000");
+    // Once its bytes are in, the peer that left is gone from the table.
+    EXPECT_EQ(await("(function () { try { s.write('x', handles[0]); return 'sent'; }"
+                    " catch (e) { return e.message.split(' (')[0]; } })()",
+                    "Invalid socket descriptor"),
+              "Invalid socket descriptor");
     RawPeer peer = RawPeer::connectTo(port);
     peer.sendAll("x");
     ASSERT_EQ(await("log[log.length - 1]", "1"), "1");
@@ -264,6 +310,80 @@ TEST_F(TcpSocketTest, DeliversBytesBeforeAnEndAndReportsAReset) {
     // The reset peer is gone from the table.
     EXPECT_EQ(call("s.write('x', handles[handles.length - 1])").rfind("threw: Invalid socket descriptor", 0),
               0u);
+}
+
+TEST_F(TcpSocketTest, BytesQueuedBeforeAPeersEndStillGoOut) {
+    int port = listenScript(", stripTerminator: true");
+    RawPeer peer = RawPeer::connectTo(port);
+    peer.sendAll("x");
+    ASSERT_EQ(await("handles.length", "1"), "1");
+    // 8 MiB queued, more than the kernel takes at once; then the peer ends its side.
+    EXPECT_EQ(call("(s.write(new Array(2 * 1024 * 1024 + 1).join('abcd'), handles[0]), 'queued')"), "queued");
+    ::shutdown(peer.fd(), SHUT_WR);
+    std::string got = peer.read(8 * 1024 * 1024);
+    EXPECT_EQ(got.size(), 8u * 1024 * 1024);
+    EXPECT_EQ(got.find_first_not_of("abcd"), std::string::npos);
+    EXPECT_TRUE(peer.atEnd()); // and then the descriptor closes
+}
+
+TEST_F(TcpSocketTest, APeerThatEndsButTakesNothingIsLetGoAfterAStall) {
+    auto clock = std::make_shared<ManualClock>();
+    RunLoop::main().setClock(clock);
+    int port = listenScript(", stripTerminator: true");
+    RawPeer peer = RawPeer::connectTo(port);
+    int small = 4096;
+    ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    peer.sendAll("x");
+    ASSERT_EQ(await("handles.length", "1"), "1");
+    EXPECT_EQ(call("(s.write(new Array(2 * 1024 * 1024 + 1).join('abcd'), handles[0]), 'queued')"), "queued");
+    ::shutdown(peer.fd(), SHUT_WR);
+    // The end has come once the peer is gone from the table.
+    ASSERT_EQ(await("(function () { try { s.write('', handles[0]); return 'there'; }"
+                    " catch (e) { return e.message.split(' (')[0]; } })()",
+                    "Invalid socket descriptor"),
+              "Invalid socket descriptor");
+    // A stall with nothing taken lets the connection go, and with it its descriptor.
+    size_t open = openDescriptors();
+    for (int i = 0; i < 2; ++i) {
+        clock->advance(net::TcpConnection::kLingerStall + std::chrono::seconds(1));
+        RunLoop::main().runOnce(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(openDescriptors(), open - 1);
+    RunLoop::main().setClock(std::make_shared<SystemClock>());
+}
+
+TEST_F(TcpSocketTest, OutOfDescriptorsTheListenerWaitsForAPeerToClose) {
+    int port = listenScript();
+    // The clients' descriptors are made before the limit drops; connecting takes none.
+    int first = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int second = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    RawPeer firstPeer(first), secondPeer(second);
+    LogCapture capture;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    // Room for one more descriptor: the first peer's.
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(lowestFree + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd : {first, second}) {
+        sockaddr_in to = loopback(port);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+    firstPeer.sendAll("1");
+    secondPeer.sendAll("2");
+    const char* line = "[ERROR] Socket: out of file descriptors; not accepting until a peer closes";
+    EXPECT_EQ(await("handles.length", "1"), "1");
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return capture.contains(line); }, kPatience));
+    // A peer gone frees a descriptor; the waiting one is served.
+    firstPeer.closeNow();
+    EXPECT_EQ(await("handles.length", "2"), "2");
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(capture.count(line), 1u);
+    EXPECT_EQ(call("(s.stripTerminator = true, s.write('ok', handles[1]))"), "null");
+    EXPECT_EQ(secondPeer.read(2), "ok");
 }
 
 TEST_F(TcpSocketTest, EightMegabytesEachWayThroughAnEchoIntact) {
@@ -297,6 +417,7 @@ TEST_F(TcpSocketTest, EightMegabytesEachWayThroughAnEchoIntact) {
 
 TEST_F(TcpSocketTest, HandlesAreNotReusedAfterManyConnections) {
     int port = listenScript();
+    size_t before = openDescriptors();
     for (int i = 0; i < 1000; ++i) {
         RawPeer peer = RawPeer::connectTo(port);
         peer.sendAll("z");
@@ -310,10 +431,15 @@ TEST_F(TcpSocketTest, HandlesAreNotReusedAfterManyConnections) {
     EXPECT_EQ(call("s.write('x', handles[0])").rfind("threw: Invalid socket descriptor (", 0), 0u);
     EXPECT_EQ(call("(s.stripTerminator = true, s.write('y', handles[1000]))"), "null");
     EXPECT_EQ(live.read(1), "y");
+    // Every closed peer gave its descriptor back.
+    live.closeNow();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return openDescriptors() <= before; }, kPatience))
+        << openDescriptors() << " open, " << before << " before";
 }
 
 TEST_F(TcpSocketTest, AWriterWaitingOnAPeerThatTakesNothingFails) {
-    ZyNetworkTCPSocketProxy::setTimeouts(std::chrono::seconds(30), std::chrono::milliseconds(500));
+    auto clock = std::make_shared<ManualClock>();
+    ZyNetworkTCPSocketProxy::setClock(clock);
     int port = listenScript();
     RawPeer peer = RawPeer::connectTo(port);
     int small = 4096;
@@ -321,12 +447,37 @@ TEST_F(TcpSocketTest, AWriterWaitingOnAPeerThatTakesNothingFails) {
     peer.sendAll("x");
     ASSERT_EQ(await("handles.length", "1"), "1");
     // 32 MiB, more than the kernel holds: a write waits at the 4 MiB queue bound for a peer
-    // that never reads, until the peer fails.
+    // that never reads, until the peer fails. The clock runs fast meanwhile, a second a turn;
+    // the real 30 s would outlast the test's patience.
     std::string outcome = call("(big = new Array(1024 * 1024 + 1).join('0123'), handle = handles[0],"
                                " [1, 2, 3, 4, 5, 6, 7, 8].forEach(function () { try { s.write(big, handle); "
-                               "} catch (e) {} }), 'done')");
+                               "} catch (e) {} }), 'done')",
+                               [&] { clock->advance(std::chrono::seconds(1)); });
     EXPECT_EQ(outcome, "done");
     EXPECT_EQ(await("log[log.length - 1]", "W110"), "W110");
+    EXPECT_EQ(call("s.write('x', handle)").rfind("threw: Invalid socket descriptor", 0), 0u);
+}
+
+TEST_F(TcpSocketTest, AWriterWaitingOnAPeerDoesNotHoldItsContextShutdownUp) {
+    ZyNetworkTCPSocketProxy::setClock(std::make_shared<ManualClock>()); // never runs out
+    int port = listenScript();
+    RawPeer peer = RawPeer::connectTo(port);
+    peer.sendAll("x");
+    ASSERT_EQ(await("handles.length", "1"), "1");
+    // The writes block the script thread; nothing waits for them here.
+    bridge().quorlContext()->invokeOnThread(
+        [](QuorlContext& c) {
+            c.evalJSAndWait("big = new Array(1024 * 1024 + 1).join('0123');"
+                            " for (var i = 0; i < 8; ++i) s.write(big, handles[0]);");
+        },
+        RefPtr<Latch>());
+    int waiting = 0;
+    RunLoop::main().runUntil([&] { return ::ioctl(peer.fd(), FIONREAD, &waiting) == 0 && waiting >= 65536; },
+                             kPatience);
+    RefPtr<QuorlContext> context = bridge().quorlContext();
+    auto stopped = Latch::create();
+    bridge().shutdown(stopped);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return context->endedLatch()->isOpen(); }, kPatience));
 }
 
 TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
@@ -337,7 +488,8 @@ TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
     ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     peer.sendAll("x");
     ASSERT_EQ(await("handles.length", "1"), "1");
-    EXPECT_EQ(call("(s.write(new Array(1024 * 1024 + 1).join('abc'), handles[0]), 'queued')"), "queued");
+    // 8 MiB queued, far more than the kernel takes from a peer that reads nothing.
+    EXPECT_EQ(call("(s.write(new Array(2 * 1024 * 1024 + 1).join('abcd'), handles[0]), 'queued')"), "queued");
     peer.reset();
     std::string last = await("/^[RW](104|32)$/.test(log[log.length - 1])", "true");
     EXPECT_EQ(last, "true") << call("log.join()");
@@ -345,32 +497,47 @@ TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
 }
 
 TEST_F(TcpSocketTest, AScriptBusyReadingHoldsTheSenderBackAndMissesNothing) {
-    int port = listenScript();
-    call("(total = 0, ordered = true, busy = true, s.addEventListener('read', function (e) {"
-         " if (busy) { busy = false; var t = Date.now(); while (Date.now() - t < 2000); }"
-         " if (e.data.text.charCodeAt(0) - 48 != total % 10) ordered = false; total += e.data.size; }))");
+    // The script echoes every read, the first only after 2 s of work; the echo shows order and
+    // content here without the script keeping or decoding the bytes.
+    int port =
+        std::stoi(call("(s = Network.createTCPSocket({hostName: '127.0.0.1', port: 0}), busy = true,"
+                       " s.addEventListener('read', function (e) { if (busy) { busy = false;"
+                       " var t = Date.now(); while (Date.now() - t < 2000); } s.write(e.data, e.from); }),"
+                       " s.listen(), s.port)"));
+    Ref<ZyNetworkTCPSocketProxy> socket = socketNamed("s");
     RawPeer peer = RawPeer::connectTo(port);
     std::string chunk;
     for (int i = 0; i < 65536; ++i)
         chunk += static_cast<char>('0' + i % 10); // 65536 % 10 == 6: each chunk goes on where the last ended
     const size_t total = 64u * 1024 * 1024;
-    size_t sent = 0;
+    size_t sent = 0, back = 0, misplaced = 0;
     bool metAgain = false;
+    size_t mostUnread = 0;
     ASSERT_TRUE(RunLoop::main().runUntil(
         [&] {
-            size_t offset = sent % 10;
-            ssize_t n = ::send(peer.fd(), chunk.data() + offset, std::min(chunk.size() - 10, total - sent),
-                               MSG_NOSIGNAL);
-            if (n > 0)
-                sent += static_cast<size_t>(n);
-            else if (errno == EAGAIN)
-                metAgain = true;
-            return sent == total;
+            mostUnread = std::max(mostUnread, socket->unreadBytes());
+            if (sent < total) {
+                size_t offset = sent % 10;
+                ssize_t n = ::send(peer.fd(), chunk.data() + offset,
+                                   std::min(chunk.size() - 10, total - sent), MSG_NOSIGNAL);
+                if (n > 0)
+                    sent += static_cast<size_t>(n);
+                else if (errno == EAGAIN)
+                    metAgain = true;
+            }
+            char buffer[65536];
+            ssize_t n = ::recv(peer.fd(), buffer, sizeof buffer, 0);
+            for (ssize_t i = 0; i < n; ++i, ++back)
+                if (buffer[i] != static_cast<char>('0' + back % 10)) ++misplaced;
+            return back == total;
         },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(120)))
+        << sent << " sent, " << back << " back";
     EXPECT_TRUE(metAgain);
-    EXPECT_EQ(await("total", std::to_string(total)), std::to_string(total));
-    EXPECT_EQ(call("ordered"), "true");
+    EXPECT_EQ(misplaced, 0u);
+    // The script fell behind, but by no more than the bound and the read pass that met it.
+    EXPECT_GT(mostUnread, 0u);
+    EXPECT_LE(mostUnread, net::TcpConnection::kWriteQueueLimit + net::TcpConnection::kReadPassLimit);
 }
 
 } // namespace

@@ -1,0 +1,281 @@
+// One C++ client on 127.0.0.1 against a script echo (a listening socket whose "read" listener
+// writes e.data back) and, in the same run, against a plain C++ echo thread: the 64-byte round
+// trip (median and 99th percentile) and 256 MiB sent in 64 KiB writes and read back (MB/s).
+// The main run loop, which carries the script's sockets, turns on this thread while the client
+// works on its own.
+#include "Classes/runtime/QuorlBridge.h"
+#include "Classes/runtime/ZyHost.h"
+#include "Classes/runtime/ZyModule.h"
+#include "Classes/script/QuorlContext.h"
+#include "platform/base/Latch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace zy;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRoundTrips = 2000;
+constexpr size_t kSmall = 64;
+constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kBulk = 256u * 1024 * 1024;
+
+sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+int connectTo(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to = loopback(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) std::abort();
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+bool sendAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool receiveAll(int fd, char* into, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::recv(fd, into, size, 0);
+        if (n <= 0) return false;
+        into += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The plain echo: one thread serving each connection it accepts, blocking.
+class PlainEcho {
+public:
+    PlainEcho() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at = loopback(0);
+        socklen_t length = sizeof at;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(m_fd, 8) != 0)
+            std::abort();
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&at), &length);
+        m_port = ntohs(at.sin_port);
+        m_thread = std::thread([this] {
+            for (;;) {
+                int peer = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (peer < 0) return;
+                int on = 1;
+                ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                std::vector<char> buffer(kChunk);
+                for (;;) {
+                    ssize_t n = ::recv(peer, buffer.data(), buffer.size(), 0);
+                    if (n <= 0 || !sendAll(peer, buffer.data(), static_cast<size_t>(n))) break;
+                }
+                ::close(peer);
+            }
+        });
+    }
+    ~PlainEcho() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// One script context whose listener echoes every read to its sender.
+class ScriptEcho {
+public:
+    ScriptEcho() {
+        char pattern[] = "/tmp/zyrax-bench-sockets-XXXXXX";
+        if (!mkdtemp(pattern)) std::abort();
+        m_root = pattern;
+        Bundle::main().setResourcePath(m_root);
+        std::ofstream(m_root / "start.js") << "var ready = true;\n";
+        m_host = ZyHost::create();
+        m_bridge = QuorlBridge::create(m_host).ptr();
+        std::atomic<bool> booted{false};
+        m_bridge->boot([&booted](Bridge&) { booted = true; }, (m_root / "start.js").string(),
+                       Dictionary::create());
+        while (!booted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_host->moduleNamed("Network", m_bridge.get());
+        m_port = std::atoi(eval("var echo = Zy.Network.createTCPSocket({hostName: '127.0.0.1', port: 0});"
+                                "echo.addEventListener('read', function (e) { echo.write(e.data, e.from); });"
+                                "echo.listen(); echo.port")
+                               .c_str());
+        if (m_port <= 0) std::abort();
+    }
+    ~ScriptEcho() {
+        auto stopped = Latch::create();
+        m_bridge->shutdown(stopped);
+        RunLoop::main().runUntil([&] { return stopped->isOpen(); }, std::chrono::seconds(10));
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+    int port() const { return m_port; }
+
+private:
+    std::string eval(const std::string& code) {
+        std::string result;
+        auto ran = Latch::create();
+        m_bridge->quorlContext()->invokeOnThread(
+            [&](QuorlContext& context) { result = context.evalJSAndWait(code).description(); },
+            RefPtr<Latch>(ran.ptr()));
+        ran->waitFor(std::chrono::seconds(60));
+        return result;
+    }
+
+    std::filesystem::path m_root;
+    RefPtr<ZyHost> m_host;
+    RefPtr<QuorlBridge> m_bridge;
+    int m_port = 0;
+};
+
+// Runs the client on a thread of its own while this (the main) thread turns the run loop.
+bool whileLoopTurns(const std::function<bool()>& client) {
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread worker([&] {
+        ok = client();
+        done = true;
+        RunLoop::main().wakeUp();
+    });
+    RunLoop::main().runUntil([&] { return done.load(); }, std::chrono::minutes(5));
+    worker.join();
+    return ok;
+}
+
+// Microseconds of each 64-byte round trip over one connection.
+bool roundTrips(int port, std::vector<double>& times) {
+    int fd = connectTo(port);
+    char out[kSmall], in[kSmall];
+    std::fill(std::begin(out), std::end(out), 'r');
+    bool ok = true;
+    for (int i = 0; i < kRoundTrips && ok; ++i) {
+        auto begun = Clock::now();
+        ok = sendAll(fd, out, sizeof out) && receiveAll(fd, in, sizeof in);
+        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begun).count());
+    }
+    ::close(fd);
+    return ok;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(fraction * values.size()))];
+}
+
+void BM_RoundTrip64Bytes(benchmark::State& state) {
+    ScriptEcho scriptEcho;
+    PlainEcho plainEcho;
+    int scriptPort = scriptEcho.port();
+    int plainPort = plainEcho.port();
+    std::vector<double> script, plain;
+    for (auto _ : state) {
+        std::vector<double> times;
+        if (!whileLoopTurns([&] { return roundTrips(scriptPort, times); }))
+            state.SkipWithError("script echo failed");
+        double total = 0;
+        for (double t : times)
+            total += t;
+        state.SetIterationTime(total / 1e6);
+        script.insert(script.end(), times.begin(), times.end());
+        state.PauseTiming();
+        if (!whileLoopTurns([&] { return roundTrips(plainPort, plain); }))
+            state.SkipWithError("plain echo failed");
+        state.ResumeTiming();
+    }
+    state.counters["script_median_us"] = percentile(script, 0.5);
+    state.counters["script_p99_us"] = percentile(script, 0.99);
+    state.counters["plain_median_us"] = percentile(plain, 0.5);
+    state.counters["plain_p99_us"] = percentile(plain, 0.99);
+    state.counters["median_ratio_to_plain"] = percentile(script, 0.5) / percentile(plain, 0.5);
+}
+BENCHMARK(BM_RoundTrip64Bytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Seconds to send kBulk bytes in 64 KiB writes while a second thread reads them back.
+bool bulk(int port, double& seconds) {
+    int fd = connectTo(port);
+    std::string chunk(kChunk, 'b');
+    std::atomic<bool> sentOk{true};
+    auto begun = Clock::now();
+    std::thread sender([&] {
+        for (size_t sent = 0; sent < kBulk && sentOk; sent += kChunk)
+            sentOk = sendAll(fd, chunk.data(), chunk.size());
+    });
+    std::vector<char> buffer(kChunk);
+    size_t received = 0;
+    while (received < kBulk) {
+        ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        received += static_cast<size_t>(n);
+    }
+    seconds = std::chrono::duration<double>(Clock::now() - begun).count();
+    ::shutdown(fd, SHUT_RDWR);
+    sender.join();
+    ::close(fd);
+    return sentOk && received == kBulk;
+}
+
+void BM_Bulk256MiBIn64KiBWrites(benchmark::State& state) {
+    ScriptEcho scriptEcho;
+    PlainEcho plainEcho;
+    int scriptPort = scriptEcho.port();
+    int plainPort = plainEcho.port();
+    double scriptSeconds = 0, plainSeconds = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        if (!whileLoopTurns([&] { return bulk(scriptPort, seconds); }))
+            state.SkipWithError("script echo failed");
+        state.SetIterationTime(seconds);
+        scriptSeconds += seconds;
+        state.PauseTiming();
+        if (!whileLoopTurns([&] { return bulk(plainPort, seconds); }))
+            state.SkipWithError("plain echo failed");
+        plainSeconds += seconds;
+        state.ResumeTiming();
+    }
+    double n = static_cast<double>(state.iterations());
+    double megabytes = kBulk / 1e6;
+    state.counters["script_MB_per_s"] = megabytes / (scriptSeconds / n);
+    state.counters["plain_MB_per_s"] = megabytes / (plainSeconds / n);
+    state.counters["ratio_to_plain"] = plainSeconds / scriptSeconds;
+}
+BENCHMARK(BM_Bulk256MiBIn64KiBWrites)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
