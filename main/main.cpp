@@ -11,6 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/Settings.h"
+#include "platform/net/DnsServiceBackend.h"
 #include "platform/net/NetworkMonitor.h"
 #include "platform/ui/Application.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     zy::ClassRegistry::shared().freeze();
+    zy::net::DnsServiceBackend::prepareEnvironment();
     // libxml2's global state is set up here, before any script thread parses.
     zy::XmlDocument::initialize();
     zy::DeviceProfile::setCurrent(options.device);
