@@ -1,6 +1,7 @@
 #include "platform/base/Utf.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zy::utf {
 
@@ -82,7 +83,27 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
 std::string utf16ToUtf8(const char16_t* units, size_t length) {
     std::string out;
     out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
+    size_t i = 0;
+    while (i < length) {
+        // A run of ASCII (most text) is found eight units at a time and narrowed in one go;
+        // large texts (a whole document from a script) go through here.
+        size_t end = i;
+        for (uint64_t a, b; end + 8 <= length; end += 8) {
+            std::memcpy(&a, units + end, 8);
+            std::memcpy(&b, units + end + 4, 8);
+            if ((a | b) & 0xFF80FF80FF80FF80ull) break;
+        }
+        while (end < length && units[end] < 0x80)
+            ++end;
+        if (end > i) {
+            size_t at = out.size();
+            out.resize(at + (end - i));
+            char* to = out.data() + at;
+            for (size_t k = i; k < end; ++k)
+                *to++ = static_cast<char>(units[k]);
+            i = end;
+            if (i == length) break;
+        }
         char32_t cp = units[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 &&
             units[i + 1] <= 0xDFFF) {
@@ -90,6 +111,7 @@ std::string utf16ToUtf8(const char16_t* units, size_t length) {
             ++i;
         }
         appendUtf8(out, cp);
+        ++i;
     }
     return out;
 }

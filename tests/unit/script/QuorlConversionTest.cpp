@@ -87,6 +87,14 @@ TEST_F(QuorlConversionTest, ScriptValuesArriveAsNativeKinds) {
         {"a NUL inside text", Value("'a\\u0000b'"), Value(std::string("a\0b", 3))},
         {"a surrogate pair", Value("'\\uD83D\\uDE00'"), Value("\xF0\x9F\x98\x80")},
         {"a lone surrogate becomes the replacement character", Value("'x\\uD800'"), Value("x\xEF\xBF\xBD")},
+        // Long texts are read by another path (written in place when all ASCII).
+        {"a long ASCII text", Value("new Array(2001).join('a')"), Value(std::string(2000, 'a'))},
+        {"a long ASCII text with a NUL", Value("new Array(2001).join('a') + '\\u0000b'"),
+         Value(std::string(2000, 'a') + std::string("\0b", 2))},
+        {"a long text ending in Latin-1", Value("new Array(2001).join('a') + '\\u00e9'"),
+         Value(std::string(2000, 'a') + "\xC3\xA9")},
+        {"a long text with a NUL and a lone surrogate", Value("new Array(2001).join('a') + '\\u0000\\uD800'"),
+         Value(std::string(2000, 'a') + std::string("\0\xEF\xBF\xBD", 4))},
         {"a number is a double", Value("1"), Value(1.0)},
         {"a boolean is a boolean", Value("true"), Value(true)},
         {"null is the null marker", Value("null"), Value::null()},
@@ -202,6 +210,9 @@ TEST(QuorlText, UTF8AndUTF16) {
     };
     const Case cases[] = {
         {"plain", u"plain", "plain"},
+        {"ASCII runs 0123456789abcdef\xC3\xA9 around 0123456789abcdef\xF0\x9F\x98\x80!",
+         u"ASCII runs 0123456789abcdef\u00E9 around 0123456789abcdef\U0001F600!",
+         "ASCII runs 0123456789abcdef\xC3\xA9 around 0123456789abcdef\xF0\x9F\x98\x80!"},
         {std::string("a\0b", 3), std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
         {"\xF0\x9F\x98\x80", u"\U0001F600", "\xF0\x9F\x98\x80"},
         {"caf\xC3\xA9", u"caf\u00E9", "caf\xC3\xA9"},
