@@ -327,18 +327,6 @@ JSStringRef createScriptString(std::string_view utf8) {
 
 std::string stringFromScript(JSStringRef string) {
     if (!string) return {};
-    // A long text (a document for a parser, say) is nearly always ASCII: the engine writes it
-    // in place, sparing the UTF-16 copy that reading its characters makes of a Latin-1 string.
-    // `length` ASCII bytes mean `length` ASCII characters; anything else is read below.
-    if (size_t length = JSStringGetLength(string); length >= 1024) {
-        std::string text(length, '\0');
-        if (JSStringGetUTF8CString(string, text.data(), length + 1) == length + 1) {
-            unsigned char high = 0;
-            for (char c : text)
-                high |= static_cast<unsigned char>(c);
-            if (high < 0x80) return text;
-        }
-    }
     return utf8FromUTF16(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(string)),
                          JSStringGetLength(string));
 }

@@ -603,7 +603,7 @@ void ZyDOMNodeListProxy::setNodes(std::shared_ptr<XmlDocument> document,
     std::lock_guard guard(m_mutex);
     m_document = std::move(document);
     m_nodes = std::move(nodes);
-    m_proxies.assign(m_nodes.size(), nullptr);
+    m_proxies.clear();
 }
 
 int ZyDOMNodeListProxy::length() const {
@@ -620,6 +620,8 @@ Value ZyDOMNodeListProxy::item(const Value& args) {
     int64_t i = index.toInt64();
     std::lock_guard guard(m_mutex);
     if (i < 0 || static_cast<uint64_t>(i) >= m_nodes.size()) return Value::null();
+    // Made at the first read: most lists are only counted.
+    if (m_proxies.empty()) m_proxies.resize(m_nodes.size());
     RefPtr<ZyProxy>& proxy = m_proxies[static_cast<size_t>(i)];
     if (!proxy)
         proxy =

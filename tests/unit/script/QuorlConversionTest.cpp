@@ -230,6 +230,23 @@ TEST(QuorlText, UTF8AndUTF16) {
     }
     const char16_t lone[] = {u'x', 0xDC00, 0xD800};
     EXPECT_EQ(utf8FromUTF16(lone, 3), "x\xEF\xBF\xBD\xEF\xBF\xBD");
+
+    // A long text whose encoding outgrows its length many times over, ASCII runs between.
+    const std::pair<std::u16string, std::string> pieces[] = {
+        {u"\u00E9", "\xC3\xA9"},
+        {u"\u3042\u3042", "\xE3\x81\x82\xE3\x81\x82"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {u"0123456789abcdefghij", "0123456789abcdefghij"},
+        {std::u16string(1, char16_t(0xD800)), "\xEF\xBF\xBD"},
+    };
+    std::u16string wide;
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        const auto& [units, bytes] = pieces[(i * 7) % 5];
+        wide += units;
+        expected += bytes;
+    }
+    EXPECT_EQ(utf8FromUTF16(wide.data(), wide.size()), expected);
 }
 
 } // namespace
