@@ -53,6 +53,15 @@ void xpathError(void* userData, xmlErrorPtr error) {
     keepFirstError(static_cast<std::string*>(userData), error);
 }
 
+// Variables answered from the caller's list: a lookup per node the expression tests, so no
+// hash table as libxml2's own registration keeps.
+xmlXPathObjectPtr lookUpVariable(void* data, const xmlChar* name, const xmlChar* uri) {
+    if (uri) return nullptr;
+    for (const auto& [variable, value] : *static_cast<const XmlDocument::Variables*>(data))
+        if (variable == reinterpret_cast<const char*>(name)) return xmlXPathNewString(BAD_CAST value.c_str());
+    return nullptr;
+}
+
 // The size text and attribute values reach when every entity reference is expanded, each
 // entity counted once; saturates just above the limit.
 class ExpansionCounter {
@@ -134,6 +143,8 @@ private:
 
 XmlDocument::~XmlDocument() {
     std::lock_guard guard(m_lock);
+    for (auto& [expression, compiled] : m_compiled)
+        xmlXPathFreeCompExpr(compiled);
     xmlFreeDoc(m_doc);
 }
 
@@ -193,9 +204,8 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
     return adopt(doc);
 }
 
-bool XmlDocument::evaluate(xmlNodePtr contextNode, const std::string& expression,
-                           const std::vector<std::pair<std::string, std::string>>& variables,
-                           std::vector<Entry>& result, std::string& error) const {
+bool XmlDocument::evaluate(xmlNodePtr contextNode, const std::string& expression, const Variables& variables,
+                           std::vector<Entry>& result, std::string& error, bool fixed) const {
     result.clear();
     error.clear();
     xmlXPathContextPtr context = xmlXPathNewContext(m_doc);
@@ -213,10 +223,19 @@ bool XmlDocument::evaluate(xmlNodePtr contextNode, const std::string& expression
             xmlXPathRegisterNs(context, prefix, ns->href);
         }
     }
-    for (const auto& [name, value] : variables)
-        xmlXPathRegisterVariable(context, BAD_CAST name.c_str(), xmlXPathNewString(BAD_CAST value.c_str()));
+    if (!variables.empty())
+        xmlXPathRegisterVariableLookup(context, lookUpVariable, const_cast<Variables*>(&variables));
+    xmlXPathCompExprPtr compiled = nullptr;
+    if (fixed) {
+        for (const auto& [text, kept] : m_compiled)
+            if (text == expression) compiled = kept;
+        if (!compiled && (compiled = xmlXPathCtxtCompile(context, BAD_CAST expression.c_str())))
+            m_compiled.emplace_back(expression, compiled);
+    } else {
+        compiled = xmlXPathCtxtCompile(context, BAD_CAST expression.c_str());
+    }
     bool ok = false;
-    if (xmlXPathCompExprPtr compiled = xmlXPathCtxtCompile(context, BAD_CAST expression.c_str())) {
+    if (compiled) {
         xmlXPathObjectPtr object = xmlXPathCompiledEval(compiled, context);
         if (object) {
             ok = true;
@@ -238,7 +257,7 @@ bool XmlDocument::evaluate(xmlNodePtr contextNode, const std::string& expression
             }
             xmlXPathFreeObject(object);
         }
-        xmlXPathFreeCompExpr(compiled);
+        if (!fixed) xmlXPathFreeCompExpr(compiled);
     }
     xmlXPathFreeContext(context);
     if (!first.empty() || !ok) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <libxml/tree.h>
+#include <libxml/xpath.h>
 
 #include <cstddef>
 #include <memory>
@@ -45,18 +46,22 @@ public:
         xmlNodePtr node = nullptr;
         std::shared_ptr<const Namespace> ns;
     };
+    using Variables = std::vector<std::pair<std::string, std::string>>;
     // Evaluates with `context` as the context node, the root's namespaces registered (a
-    // default one as "_def_ns") and the variables bound as strings. Caller holds the lock.
-    // False with the reason on an error; an empty list when nothing (or no node set) results.
-    bool evaluate(xmlNodePtr context, const std::string& expression,
-                  const std::vector<std::pair<std::string, std::string>>& variables,
-                  std::vector<Entry>& result, std::string& error) const;
+    // default one as "_def_ns") and the variables bound as strings. A `fixed` expression (one
+    // of our own, never a script's) is compiled once and kept with the document. Caller holds
+    // the lock. False with the reason on an error; an empty list when nothing (or no node
+    // set) results.
+    bool evaluate(xmlNodePtr context, const std::string& expression, const Variables& variables,
+                  std::vector<Entry>& result, std::string& error, bool fixed = false) const;
 
 private:
     explicit XmlDocument(xmlDocPtr doc) : m_doc(doc) {}
 
     xmlDocPtr m_doc;
     mutable std::recursive_mutex m_lock;
+    // Compiled fixed expressions, guarded by m_lock.
+    mutable std::vector<std::pair<std::string, xmlXPathCompExprPtr>> m_compiled;
 };
 
 } // namespace zy

@@ -473,18 +473,17 @@ Value ZyDOMElementProxy::setAttribute(const Value& args) {
 }
 
 Value ZyDOMElementProxy::select(const Snapshot& s, xmlNodePtr context, const std::string& expression,
-                                const std::vector<std::pair<std::string, std::string>>& variables,
-                                bool report) const {
+                                const XmlDocument::Variables& variables, bool fixed) const {
     if (!s.document || !context) return Value::null();
     std::vector<XmlDocument::Entry> entries;
     std::string error;
     bool ok;
     {
         std::lock_guard lock(s.document->lock());
-        ok = s.document->evaluate(context, expression, variables, entries, error);
+        ok = s.document->evaluate(context, expression, variables, entries, error, fixed);
     }
     if (!ok) {
-        if (report) throwException(error, {}, ZY_ERROR_LOCATION);
+        if (fixed) throwException(error, {}, ZY_ERROR_LOCATION);
         return Value::null();
     }
     if (entries.empty()) return Value::null();
@@ -524,6 +523,9 @@ void ZyDOMDocumentProxy::setDocument(std::shared_ptr<XmlDocument> document) {
 }
 
 bool ZyDOMDocumentProxy::parse(std::string_view text) {
+    // The previous document goes first (unless its nodes keep it): one document at a time at
+    // the peak, not two.
+    setElement(nullptr, nullptr);
     std::string error;
     std::shared_ptr<XmlDocument> document = XmlDocument::parse(text, error);
     xmlNodePtr root = nullptr;
@@ -542,10 +544,11 @@ bool ZyDOMDocumentProxy::parse(std::string_view text) {
 
 Value ZyDOMDocumentProxy::parseString(const Value& args) {
     const Value& value = argumentAt(args, 0);
-    std::string text = value.isString()    ? value.string()
-                       : value.isNothing() ? std::string()
-                                           : value.description();
-    parse(text);
+    // A script's text is read in place: documents run to megabytes.
+    if (value.isString())
+        parse(value.string());
+    else
+        parse(value.isNothing() ? std::string() : value.description());
     return Value();
 }
 
@@ -574,7 +577,7 @@ Value ZyDOMDocumentProxy::getElementById(const Value& args) const {
     std::string error;
     std::lock_guard lock(s.document->lock());
     if (!s.document->evaluate(reinterpret_cast<xmlNodePtr>(s.document->doc()), "//*[@id=$id]", {{"id", id}},
-                              entries, error) ||
+                              entries, error, true) ||
         entries.empty())
         return Value::null();
     return Value(makeNode(s.document, entries.front(), pageContext().get()));
@@ -600,7 +603,7 @@ void ZyDOMNodeListProxy::setNodes(std::shared_ptr<XmlDocument> document,
     std::lock_guard guard(m_mutex);
     m_document = std::move(document);
     m_nodes = std::move(nodes);
-    m_proxies.assign(m_nodes.size(), nullptr);
+    m_proxies.clear();
 }
 
 int ZyDOMNodeListProxy::length() const {
@@ -617,6 +620,8 @@ Value ZyDOMNodeListProxy::item(const Value& args) {
     int64_t i = index.toInt64();
     std::lock_guard guard(m_mutex);
     if (i < 0 || static_cast<uint64_t>(i) >= m_nodes.size()) return Value::null();
+    // Made at the first read: most lists are only counted.
+    if (m_proxies.empty()) m_proxies.resize(m_nodes.size());
     RefPtr<ZyProxy>& proxy = m_proxies[static_cast<size_t>(i)];
     if (!proxy)
         proxy =

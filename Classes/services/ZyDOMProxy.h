@@ -92,10 +92,11 @@ public:
 protected:
     // The first argument as text, reported when it is not one.
     bool textArgument(const Value& args, std::string& out) const;
-    // The selected entries as a node list in the page context; null when empty or on error
-    // (reported when `report`).
+    // The selected entries as a node list in the page context; null when empty or on error.
+    // A `fixed` expression (a lookup's own, not a script's) is kept compiled with the
+    // document, and its errors are reported.
     Value select(const Snapshot& s, xmlNodePtr context, const std::string& expression,
-                 const std::vector<std::pair<std::string, std::string>>& variables, bool report) const;
+                 const XmlDocument::Variables& variables, bool fixed) const;
 };
 
 class ZyDOMDocumentProxy : public ZyDOMElementProxy {

@@ -87,6 +87,14 @@ TEST_F(QuorlConversionTest, ScriptValuesArriveAsNativeKinds) {
         {"a NUL inside text", Value("'a\\u0000b'"), Value(std::string("a\0b", 3))},
         {"a surrogate pair", Value("'\\uD83D\\uDE00'"), Value("\xF0\x9F\x98\x80")},
         {"a lone surrogate becomes the replacement character", Value("'x\\uD800'"), Value("x\xEF\xBF\xBD")},
+        // Long texts are read by another path (written in place when all ASCII).
+        {"a long ASCII text", Value("new Array(2001).join('a')"), Value(std::string(2000, 'a'))},
+        {"a long ASCII text with a NUL", Value("new Array(2001).join('a') + '\\u0000b'"),
+         Value(std::string(2000, 'a') + std::string("\0b", 2))},
+        {"a long text ending in Latin-1", Value("new Array(2001).join('a') + '\\u00e9'"),
+         Value(std::string(2000, 'a') + "\xC3\xA9")},
+        {"a long text with a NUL and a lone surrogate", Value("new Array(2001).join('a') + '\\u0000\\uD800'"),
+         Value(std::string(2000, 'a') + std::string("\0\xEF\xBF\xBD", 4))},
         {"a number is a double", Value("1"), Value(1.0)},
         {"a boolean is a boolean", Value("true"), Value(true)},
         {"null is the null marker", Value("null"), Value::null()},
@@ -202,6 +210,9 @@ TEST(QuorlText, UTF8AndUTF16) {
     };
     const Case cases[] = {
         {"plain", u"plain", "plain"},
+        {"ASCII runs 0123456789abcdef\xC3\xA9 around 0123456789abcdef\xF0\x9F\x98\x80!",
+         u"ASCII runs 0123456789abcdef\u00E9 around 0123456789abcdef\U0001F600!",
+         "ASCII runs 0123456789abcdef\xC3\xA9 around 0123456789abcdef\xF0\x9F\x98\x80!"},
         {std::string("a\0b", 3), std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
         {"\xF0\x9F\x98\x80", u"\U0001F600", "\xF0\x9F\x98\x80"},
         {"caf\xC3\xA9", u"caf\u00E9", "caf\xC3\xA9"},
@@ -219,6 +230,23 @@ TEST(QuorlText, UTF8AndUTF16) {
     }
     const char16_t lone[] = {u'x', 0xDC00, 0xD800};
     EXPECT_EQ(utf8FromUTF16(lone, 3), "x\xEF\xBF\xBD\xEF\xBF\xBD");
+
+    // A long text whose encoding outgrows its length many times over, ASCII runs between.
+    const std::pair<std::u16string, std::string> pieces[] = {
+        {u"\u00E9", "\xC3\xA9"},
+        {u"\u3042\u3042", "\xE3\x81\x82\xE3\x81\x82"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {u"0123456789abcdefghij", "0123456789abcdefghij"},
+        {std::u16string(1, char16_t(0xD800)), "\xEF\xBF\xBD"},
+    };
+    std::u16string wide;
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        const auto& [units, bytes] = pieces[(i * 7) % 5];
+        wide += units;
+        expected += bytes;
+    }
+    EXPECT_EQ(utf8FromUTF16(wide.data(), wide.size()), expected);
 }
 
 } // namespace

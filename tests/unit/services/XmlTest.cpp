@@ -261,5 +261,66 @@ TEST(XmlDocumentThreads, TwoThreadsReadWhileOneSetsAttributes) {
     root->destroy();
 }
 
+// Two script contexts, each on its thread, share one document: one reads while the other
+// adds attributes (run under the tsan preset).
+class XmlSharedTest : public ScriptBundleTest {};
+
+TEST_F(XmlSharedTest, TwoContextsReadWhileOneSetsAttributes) {
+    Ref<ZyDOMDocumentProxy> shared = ZyProxy::make<ZyDOMDocumentProxy>(nullptr);
+    ASSERT_TRUE(shared->parse("<r a=\"1\"><c id=\"x\">text</c><c>more</c></r>"));
+    auto preload = [&] {
+        return Dictionary::create({{"Locale", Value(Dictionary::create({{"doc", Value(shared)}}))}});
+    };
+    QuorlBridge& reader = boot(write("reader.js", "var doc = Zy.Locale.doc;\n"), preload());
+    QuorlBridge& writer = boot(write("writer.js", "var doc = Zy.Locale.doc;\n"), preload());
+    std::string read, written;
+    std::thread readerThread([&] {
+        read =
+            eval(reader, "(function () { var bad = 0; for (var i = 0; i < 1000; ++i) {"
+                         " var r = doc.documentElement; if (r.getAttribute('a') !== '1') ++bad;"
+                         " if (doc.getElementsByTagName('c').length !== 2) ++bad;"
+                         " if (doc.getElementById('x').text !== 'text') ++bad;"
+                         " if (r.XMLString.indexOf('<c id=\"x\">text</c>') < 0) ++bad; } return bad; })()");
+    });
+    std::thread writerThread([&] {
+        written = eval(writer, "(function () { var r = doc.documentElement; for (var i = 0; i < 500; ++i)"
+                               " r.setAttribute('n' + i, 'v'); return r.getAttribute('n499'); })()");
+    });
+    readerThread.join();
+    writerThread.join();
+    EXPECT_EQ(read, "0");
+    EXPECT_EQ(written, "v");
+    EXPECT_EQ(eval(reader, "doc.documentElement.attributes.length"), "501");
+}
+
+// Nodes taken from a document keep it after their document proxy parses another text and
+// goes (run under the asan preset: a freed document read here is a report).
+TEST(XmlDocumentLifetime, NodesKeepTheirDocumentAfterItsProxyGoes) {
+    auto args = [](Value value) { return Value(Array::create({std::move(value)})); };
+    Ref<ZyDOMDocumentProxy> doc = ZyProxy::make<ZyDOMDocumentProxy>(nullptr);
+    ASSERT_TRUE(doc->parse(R"(<feed xmlns="urn:f" xmlns:m="urn:m"><entry id="a"><t>one</t></entry>)"
+                           R"(<entry id="b"><t>two</t></entry></feed>)"));
+    Value list = doc->getElementsByTagName(args(Value("entry")));
+    Value element = doc->getElementById(args(Value("b")));
+    Value namespaces = doc->evaluateDocument(args(Value("/_def_ns:feed/namespace::m")));
+    ASSERT_TRUE(doc->parse("<other/>"));
+    doc->destroy();
+
+    auto* entries = list.objectAs<ZyDOMNodeListProxy>();
+    ASSERT_NE(entries, nullptr);
+    auto* second = entries->item(args(Value(1))).objectAs<ZyDOMElementProxy>();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->getAttribute(args(Value("id"))).stringOr(), "b");
+    auto* byId = element.objectAs<ZyDOMElementProxy>();
+    ASSERT_NE(byId, nullptr);
+    EXPECT_EQ(byId->text().stringOr(), "two");
+    EXPECT_EQ(byId->getElementsByTagName(args(Value("t"))).objectAs<ZyDOMNodeListProxy>()->length(), 1);
+    auto* nsList = namespaces.objectAs<ZyDOMNodeListProxy>();
+    ASSERT_NE(nsList, nullptr);
+    auto* ns = nsList->item(args(Value(0))).objectAs<ZyDOMNodeProxy>();
+    ASSERT_NE(ns, nullptr);
+    EXPECT_EQ(ns->nodeValue().stringOr(), "urn:m");
+}
+
 } // namespace
 } // namespace zy
