@@ -194,10 +194,12 @@ TEST_F(SearchDisplayTest, TheBarKnowsItsDisplayOnlyWeakly) {
     type("a");
     ASSERT_TRUE(resultsShown());
     WeakPtr<SearchDisplayController> weak(display);
+    WeakPtr<TableView> results(recorder.results);
     display = nullptr;
+    recorder.results = nullptr;
     EXPECT_TRUE(weak.expired());
     EXPECT_FALSE(bar->displayController());
-    EXPECT_FALSE(resultsShown());
+    EXPECT_TRUE(results.expired()) << "the results table went with it, out of the holder";
     EXPECT_EQ(holder->subviews().size(), 1u) << "the dimming went with it";
     type("b");
     EXPECT_EQ(recorder.calls.back(), "change:ab");
