@@ -16,6 +16,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/net/NetworkMonitor.h"
 
+#include "BenchScript.h"
 #include "LocalHttpServer.h"
 #include "Timing.h"
 
@@ -46,56 +47,32 @@ constexpr size_t kFileBytes = 100u * 1000 * 1000;
 // (the main) thread, sending to a local server while the network says LAN.
 class Environment {
 public:
-    Environment() {
-        char pattern[] = "/tmp/zyrax-bench-analytics-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        m_root = pattern;
-        fs::create_directories(m_root / "bundle");
-        Bundle::main().setResourcePath(m_root / "bundle");
-        Bundle::main().setDataPath(m_root / "data");
-        std::ofstream(m_root / "start.js") << "var ready = true;\n";
+    Environment() : m_script("zyrax-bench-analytics") {
+        fs::create_directories(root() / "bundle");
+        Bundle::main().setResourcePath(root() / "bundle");
+        Bundle::main().setDataPath(root() / "data");
         m_server.http().Post("/track", [](const httplib::Request&, httplib::Response& r) { r.status = 200; });
         m_server.start();
         net::NetworkMonitor::setOverride(net::NetworkStatus::NotReachable);
         build::setAnalyticsEnabled(true);
         AnalyticsModule::setEndpointOverride(m_server.url("/track"));
-        m_host = ZyHost::create();
-        m_bridge = QuorlBridge::create(m_host).ptr();
-        std::atomic<bool> booted{false};
-        m_bridge->boot([&booted](Bridge&) { booted = true; }, (m_root / "start.js").string(),
-                       Dictionary::create());
-        while (!booted)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        m_module = dynamic_cast<AnalyticsModule*>(m_host->moduleNamed("Analytics", m_bridge.get()).get());
+        m_script.boot();
+        m_module = dynamic_cast<AnalyticsModule*>(
+            m_script.host().moduleNamed("Analytics", &m_script.bridge()).get());
         eval("var A = Zy.Analytics;"
              "function events(n) { for (var i = 0; i < n; ++i) A.addEvent('bench', 'event', {i: i, "
              "screen: 'canvas list', source: 'thumbnail'}); return true; }");
     }
     ~Environment() {
         if (m_module) m_module->destroy();
-        auto stopped = Latch::create();
-        m_bridge->shutdown(stopped);
-        stopped->waitFor(std::chrono::seconds(10));
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
     }
-    std::string eval(const std::string& code) {
-        std::string result;
-        auto ran = Latch::create();
-        m_bridge->quorlContext()->invokeOnThread(
-            [&](QuorlContext& context) { result = context.evalJSAndWait(code).description(); },
-            RefPtr<Latch>(ran.ptr()));
-        ran->waitFor(std::chrono::seconds(120));
-        return result;
-    }
+    std::string eval(const std::string& code) { return m_script.eval(code); }
     AnalyticsModule& module() { return *m_module; }
-    fs::path root() const { return m_root; }
+    fs::path root() const { return m_script.root(); }
 
 private:
-    fs::path m_root;
     zybench::LocalHttpServer m_server;
-    RefPtr<ZyHost> m_host;
-    RefPtr<QuorlBridge> m_bridge;
+    zybench::BenchScript m_script;
     AnalyticsModule* m_module = nullptr;
 };
 

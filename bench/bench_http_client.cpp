@@ -9,6 +9,7 @@
 #include "platform/base/Latch.h"
 #include "platform/foundation/Bundle.h"
 
+#include "BenchScript.h"
 #include "LocalHttpServer.h"
 #include "Timing.h"
 
@@ -103,20 +104,9 @@ private:
 // One script context with the Network module made on this (the main) thread.
 class ScriptClient {
 public:
-    ScriptClient() {
-        char pattern[] = "/tmp/zyrax-bench-http-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        m_root = pattern;
-        Bundle::main().setResourcePath(m_root);
-        std::ofstream(m_root / "start.js") << "var ready = true;\n";
-        m_host = ZyHost::create();
-        m_bridge = QuorlBridge::create(m_host).ptr();
-        std::atomic<bool> booted{false};
-        m_bridge->boot([&booted](Bridge&) { booted = true; }, (m_root / "start.js").string(),
-                       Dictionary::create());
-        while (!booted)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        m_host->moduleNamed("Network", m_bridge.get());
+    ScriptClient() : m_script("zyrax-bench-http") {
+        m_script.boot();
+        m_script.host().moduleNamed("Network", &m_script.bridge());
         eval("var small = '" + server().url("/small") + "', large = '" + server().url("/large") +
              "';"
              "var body = '" +
@@ -131,27 +121,10 @@ public:
              "this.responseData.size; };"
              "  d.onerror = function (e) { done = 'error ' + e.error; }; d.open('GET', large); d.send(); }");
     }
-    ~ScriptClient() {
-        auto stopped = Latch::create();
-        m_bridge->shutdown(stopped);
-        stopped->waitFor(std::chrono::seconds(10));
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
-    }
-    std::string eval(const std::string& code) {
-        std::string result;
-        auto ran = Latch::create();
-        m_bridge->quorlContext()->invokeOnThread(
-            [&](QuorlContext& context) { result = context.evalJSAndWait(code).description(); },
-            RefPtr<Latch>(ran.ptr()));
-        ran->waitFor(std::chrono::seconds(60));
-        return result;
-    }
+    std::string eval(const std::string& code) { return m_script.eval(code); }
 
 private:
-    std::filesystem::path m_root;
-    RefPtr<ZyHost> m_host;
-    RefPtr<QuorlBridge> m_bridge;
+    zybench::BenchScript m_script;
 };
 
 using zybench::timedMs;

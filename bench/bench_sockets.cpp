@@ -11,6 +11,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 
+#include "BenchScript.h"
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -119,49 +121,21 @@ private:
 // One script context whose listener echoes every read to its sender.
 class ScriptEcho {
 public:
-    ScriptEcho() {
-        char pattern[] = "/tmp/zyrax-bench-sockets-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        m_root = pattern;
-        Bundle::main().setResourcePath(m_root);
-        std::ofstream(m_root / "start.js") << "var ready = true;\n";
-        m_host = ZyHost::create();
-        m_bridge = QuorlBridge::create(m_host).ptr();
-        std::atomic<bool> booted{false};
-        m_bridge->boot([&booted](Bridge&) { booted = true; }, (m_root / "start.js").string(),
-                       Dictionary::create());
-        while (!booted)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        m_host->moduleNamed("Network", m_bridge.get());
-        m_port = std::atoi(eval("var echo = Zy.Network.createTCPSocket({hostName: '127.0.0.1', port: 0});"
+    ScriptEcho() : m_script("zyrax-bench-sockets") {
+        m_script.boot();
+        m_script.host().moduleNamed("Network", &m_script.bridge());
+        m_port =
+            std::atoi(m_script
+                          .eval("var echo = Zy.Network.createTCPSocket({hostName: '127.0.0.1', port: 0});"
                                 "echo.addEventListener('read', function (e) { echo.write(e.data, e.from); });"
                                 "echo.listen(); echo.port")
-                               .c_str());
+                          .c_str());
         if (m_port <= 0) std::abort();
-    }
-    ~ScriptEcho() {
-        auto stopped = Latch::create();
-        m_bridge->shutdown(stopped);
-        RunLoop::main().runUntil([&] { return stopped->isOpen(); }, std::chrono::seconds(10));
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
     }
     int port() const { return m_port; }
 
 private:
-    std::string eval(const std::string& code) {
-        std::string result;
-        auto ran = Latch::create();
-        m_bridge->quorlContext()->invokeOnThread(
-            [&](QuorlContext& context) { result = context.evalJSAndWait(code).description(); },
-            RefPtr<Latch>(ran.ptr()));
-        ran->waitFor(std::chrono::seconds(60));
-        return result;
-    }
-
-    std::filesystem::path m_root;
-    RefPtr<ZyHost> m_host;
-    RefPtr<QuorlBridge> m_bridge;
+    zybench::BenchScript m_script;
     int m_port = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/base/Latch.h"
 #include "platform/foundation/Bundle.h"
 
+#include "BenchScript.h"
 #include "Timing.h"
 
 #include <benchmark/benchmark.h>
@@ -60,45 +61,17 @@ long peakKb() {
 
 class Script {
 public:
-    Script() {
-        char pattern[] = "/tmp/zyrax-bench-xml-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        m_root = pattern;
-        Bundle::main().setResourcePath(m_root);
-        std::ofstream(m_root / "start.js") << "var ready = true;\n";
-        m_host = ZyHost::create();
-        m_bridge = QuorlBridge::create(m_host).ptr();
-        std::atomic<bool> booted{false};
+    Script() : m_script("zyrax-bench-xml") {
         // The document proxy reaches the script as Zy.Locale.doc (a preloaded module key).
         Ref<ZyDOMDocumentProxy> doc = ZyProxy::make<ZyDOMDocumentProxy>(nullptr);
-        m_bridge->boot([&booted](Bridge&) { booted = true; }, (m_root / "start.js").string(),
-                       Dictionary::create({{"Locale", Value(Dictionary::create({{"doc", Value(doc)}}))}}));
-        while (!booted)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_script.boot(Dictionary::create({{"Locale", Value(Dictionary::create({{"doc", Value(doc)}}))}}));
         eval(kGenerator);
         eval("var text = makeFeed(" + std::to_string(kEntries) + "); var doc = Zy.Locale.doc;");
     }
-    ~Script() {
-        auto stopped = Latch::create();
-        m_bridge->shutdown(stopped);
-        stopped->waitFor(std::chrono::seconds(10));
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
-    }
-    std::string eval(const std::string& code) {
-        std::string result;
-        auto ran = Latch::create();
-        m_bridge->quorlContext()->invokeOnThread(
-            [&](QuorlContext& context) { result = context.evalJSAndWait(code).description(); },
-            RefPtr<Latch>(ran.ptr()));
-        ran->waitFor(std::chrono::seconds(120));
-        return result;
-    }
+    std::string eval(const std::string& code) { return m_script.eval(code); }
 
 private:
-    std::filesystem::path m_root;
-    RefPtr<ZyHost> m_host;
-    RefPtr<QuorlBridge> m_bridge;
+    zybench::BenchScript m_script;
 };
 
 Script& script() {

@@ -1,0 +1,56 @@
+#include "BenchScript.h"
+
+#include "Classes/script/QuorlContext.h"
+#include "platform/base/Latch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace zybench {
+
+using namespace zy;
+
+BenchScript::BenchScript(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    m_root = pattern;
+    Bundle::main().setResourcePath(m_root);
+    std::ofstream(m_root / "start.js") << "var ready = true;\n";
+}
+
+BenchScript::~BenchScript() {
+    if (m_bridge) {
+        auto stopped = Latch::create();
+        m_bridge->shutdown(stopped);
+        // Turned, in case the context's last work waits for the main thread.
+        RunLoop::main().runUntil([&] { return stopped->isOpen(); }, std::chrono::seconds(10));
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(m_root, ec);
+}
+
+void BenchScript::boot(Ref<Dictionary> modules) {
+    m_host = ZyHost::create();
+    m_bridge = QuorlBridge::create(m_host).ptr();
+    std::atomic<bool> booted{false};
+    m_bridge->boot([&booted](Bridge&) { booted = true; }, (m_root / "start.js").string(), modules);
+    while (!booted)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::string BenchScript::eval(const std::string& code) {
+    std::string result;
+    auto ran = Latch::create();
+    m_bridge->quorlContext()->invokeOnThread(
+        [&](QuorlContext& context) { result = context.evalJSAndWait(code).description(); },
+        RefPtr<Latch>(ran.ptr()));
+    ran->waitFor(std::chrono::seconds(120));
+    return result;
+}
+
+} // namespace zybench
