@@ -1,5 +1,7 @@
 #include "ZyraxProcess.h"
 
+#include "ChildProcess.h"
+
 #include <algorithm>
 #include <cstring>
 #include <poll.h>
@@ -7,52 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 constexpr auto kSafetyNet = std::chrono::seconds(60);
 }
 
 ZyraxProcess::ZyraxProcess(const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    for (const std::string& change : environment) {
-        std::string name = change.substr(0, change.find('='));
-        std::erase_if(env,
-                      [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
-        if (change.find('=') != std::string::npos) env.push_back(change);
-    }
     std::string program = std::string(ZY_BINARY_DIR) + "/bin/zyrax";
-    std::vector<char*> argv{program.data()};
-    std::vector<std::string> args = arguments;
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
     // Test runs keep analytics off unless the test asks for it.
-    bool analyticsChosen = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+    bool analyticsChosen = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
         return a == "--analytics" || a.starts_with("--analytics=");
     });
     if (!analyticsChosen) args.insert(args.end(), {"--analytics", "off"});
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    m_pid = fork();
-    if (m_pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        dup2(fds[1], STDERR_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    m_fd = fds[0];
+    m_pid = zy::test::spawnWithOutput(std::move(args), zy::test::environmentWith(environment), m_fd);
 }
 
 ZyraxProcess::~ZyraxProcess() {

@@ -1,5 +1,7 @@
 #include "ViewerSession.h"
 
+#include "ChildProcess.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -10,8 +12,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace e2e {
 
@@ -49,45 +49,16 @@ std::string shownImage(const Json& node) {
 
 ViewerSession::ViewerSession(const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
     // Headless whatever the desktop: the tests read the dump, not a window.
     std::vector<std::string> changes{"DISPLAY", "WAYLAND_DISPLAY"};
     changes.insert(changes.end(), environment.begin(), environment.end());
-    for (const std::string& change : changes) {
-        std::string name = change.substr(0, change.find('='));
-        std::erase_if(env,
-                      [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
-        if (change.find('=') != std::string::npos) env.push_back(change);
-    }
     std::string socketPath = (m_folder / "driver.sock").string();
     std::string program = std::string(ZY_BINARY_DIR) + "/bin/zyrax";
     std::vector<std::string> args{program, "--data-dir", (m_folder / "data").string(), "--driver",
                                   "unix:" + socketPath};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    m_pid = fork();
-    if (m_pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        dup2(fds[1], STDERR_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    m_outputFd = fds[0];
+    m_pid = zy::test::spawnWithOutput(std::move(args), zy::test::environmentWith(changes), m_outputFd);
+    if (m_pid < 0) return;
     m_reader = std::thread([this] { readOutput(); });
     connectDriver(15s);
 }
