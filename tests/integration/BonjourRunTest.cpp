@@ -1,5 +1,6 @@
 #include "AvahiNamespace.h"
 #include "LocalHttpServer.h"
+#include "ScriptLog.h"
 #include "TempBundle.h"
 #include "ZyraxProcess.h"
 
@@ -14,31 +15,6 @@
 #include <vector>
 
 namespace {
-
-// What the scripts report, one line per POST to /log.
-class ScriptLog {
-public:
-    void add(std::string line) {
-        std::lock_guard guard(m_mutex);
-        m_lines.push_back(std::move(line));
-        m_changed.notify_all();
-    }
-    bool waitFor(const std::string& line) {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] {
-            return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
-        });
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard guard(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
-};
 
 const char* kReport = R"JS(
 function report(text) {
@@ -102,10 +78,10 @@ browser.search();
 )JS";
 
     ZyraxProcess publisher({"--data-dir", (temp / "a").string()}, {"ZY_STARTPAGE=" + echo});
-    ASSERT_TRUE(log.waitFor("published"))
+    ASSERT_TRUE(log.waitFor("published", std::chrono::seconds(30)))
         << testing::PrintToString(log.lines()) << publisher.output() << avahi.avahiLog();
     ZyraxProcess client({"--data-dir", (temp / "b").string()}, {"ZY_STARTPAGE=" + finder});
-    EXPECT_TRUE(log.waitFor("echo: hello over bonjour"))
+    EXPECT_TRUE(log.waitFor("echo: hello over bonjour", std::chrono::seconds(30)))
         << testing::PrintToString(log.lines()) << client.output();
     client.signal(SIGTERM);
     publisher.signal(SIGTERM);

@@ -1,4 +1,5 @@
 #include "LocalHttpServer.h"
+#include "ScriptLog.h"
 #include "TempBundle.h"
 #include "ZyraxProcess.h"
 
@@ -14,32 +15,6 @@
 #include <vector>
 
 namespace {
-
-// What the script reports, one line per POST to /log (scripts have no log function of
-// their own yet).
-class ScriptLog {
-public:
-    void add(std::string line) {
-        std::lock_guard guard(m_mutex);
-        m_lines.push_back(std::move(line));
-        m_changed.notify_all();
-    }
-    bool waitFor(const std::string& line) {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] {
-            return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
-        });
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard guard(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
-};
 
 TEST(NetworkScript, TheCanvasListPostAndTheDriversNetworkState) {
     ScriptLog log;
@@ -81,10 +56,12 @@ client.send('test recent_canvas_list: before_time:30110411235900000');
     ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--network", "lan", "--driver", commands},
                        {"ZY_STARTPAGE=" + script});
     EXPECT_TRUE(
-        log.waitFor("state 1, state 2, state 3, state 4, load 200 | 1 http://c/1 http://i/1.png 20110411\n"))
+        log.waitFor("state 1, state 2, state 3, state 4, load 200 | 1 http://c/1 http://i/1.png 20110411\n",
+                    std::chrono::seconds(20)))
         << ::testing::PrintToString(log.lines());
     EXPECT_EQ(received, "test recent_canvas_list: before_time:30110411235900000");
-    EXPECT_TRUE(log.waitFor("change NONE")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.waitFor("change NONE", std::chrono::seconds(20)))
+        << ::testing::PrintToString(log.lines());
     zyrax.signal(SIGTERM);
     zyrax.wait();
 }
