@@ -244,18 +244,32 @@ void ZyNetworkTCPSocketProxy::removePeer(int64_t handle) {
     if (listener) listener->resume();
 }
 
-void ZyNetworkTCPSocketProxy::listen(const Value&) {
-    std::lock_guard guard(m_mutex);
-    if (validLocked()) return throwException("Socket already opened", {}, ZY_ERROR_LOCATION);
-    if (!m_hostName) return throwException("Host is null", {}, ZY_ERROR_LOCATION);
+std::optional<in_addr> ZyNetworkTCPSocketProxy::addressToOpenLocked() {
+    if (validLocked()) {
+        throwException("Socket already opened", {}, ZY_ERROR_LOCATION);
+        return std::nullopt;
+    }
+    if (!m_hostName) {
+        throwException("Host is null", {}, ZY_ERROR_LOCATION);
+        return std::nullopt;
+    }
     in_addr address{};
     address.s_addr = htonl(INADDR_ANY);
     if (*m_hostName != "INADDR_ANY") {
-        if (int code = net::resolveIpv4(*m_hostName, address))
-            return throwException(format("Couldn't resolve host %@: %d", *m_hostName, code), {},
-                                  ZY_ERROR_LOCATION);
+        if (int code = net::resolveIpv4(*m_hostName, address)) {
+            throwException(format("Couldn't resolve host %@: %d", *m_hostName, code), {}, ZY_ERROR_LOCATION);
+            return std::nullopt;
+        }
     }
     closeAll();
+    return address;
+}
+
+void ZyNetworkTCPSocketProxy::listen(const Value&) {
+    std::lock_guard guard(m_mutex);
+    std::optional<in_addr> opened = addressToOpenLocked();
+    if (!opened) return;
+    in_addr address = *opened;
     WeakPtr<ZyNetworkTCPSocketProxy> weak(this);
     int error = 0;
     RefPtr<net::TcpListener> listener = net::TcpListener::listen(
@@ -287,16 +301,9 @@ void ZyNetworkTCPSocketProxy::listen(const Value&) {
 
 void ZyNetworkTCPSocketProxy::connect(const Value&) {
     std::unique_lock lock(m_mutex);
-    if (validLocked()) return throwException("Socket already opened", {}, ZY_ERROR_LOCATION);
-    if (!m_hostName) return throwException("Host is null", {}, ZY_ERROR_LOCATION);
-    in_addr address{};
-    address.s_addr = htonl(INADDR_ANY);
-    if (*m_hostName != "INADDR_ANY") {
-        if (int code = net::resolveIpv4(*m_hostName, address))
-            return throwException(format("Couldn't resolve host %@: %d", *m_hostName, code), {},
-                                  ZY_ERROR_LOCATION);
-    }
-    closeAll();
+    std::optional<in_addr> opened = addressToOpenLocked();
+    if (!opened) return;
+    in_addr address = *opened;
     int error = 0;
     int fd = net::startConnect(address, m_port, error);
     if (fd < 0) {

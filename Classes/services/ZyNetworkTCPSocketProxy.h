@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+
 #include <optional>
 #include <string>
 
@@ -57,6 +59,9 @@ private:
     void removePeer(int64_t handle);
     void closeAll();
     bool validLocked() const;
+    // The checks listen and connect share, under the lock: the address to use, or none once
+    // the script has been told why not. Whatever was open is closed.
+    std::optional<in_addr> addressToOpenLocked();
     // Whether the read pause changes (main thread, as a read fires; script thread, as the
     // script reaches it).
     bool noteUnread(size_t size);
