@@ -2,7 +2,10 @@
 // writes e.data back) and, in the same run, against a plain C++ echo thread: the 64-byte round
 // trip (median and 99th percentile) and 256 MiB sent in 64 KiB writes and read back (MB/s).
 // The main run loop, which carries the script's sockets, turns on this thread while the client
-// works on its own.
+// works on its own. The round trip is also measured with every thread of the run on one core:
+// the script echo hands each message from thread to thread, the plain echo never does, and
+// on a machine where waking an idle core is dear (a virtual one, say) that wake, not the work,
+// sets the first figure.
 #include "Classes/runtime/QuorlBridge.h"
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyModule.h"
@@ -18,6 +21,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -174,10 +178,26 @@ double percentile(std::vector<double> values, double fraction) {
     return values[std::min(values.size() - 1, static_cast<size_t>(fraction * values.size()))];
 }
 
+// Keeps the calling thread, and every thread it starts meanwhile, on the core it runs on now.
+class OnOneCore {
+public:
+    OnOneCore() {
+        ::sched_getaffinity(0, sizeof m_before, &m_before);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(::sched_getcpu(), &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OnOneCore() { ::sched_setaffinity(0, sizeof m_before, &m_before); }
+
+private:
+    cpu_set_t m_before;
+};
+
 // Each iteration times a batch against the script echo and one against the plain echo back to
 // back, in turn first, so that a busy machine weighs on both alike; the ratio is the median of
 // the iterations' ratios of batch medians.
-void BM_RoundTrip64Bytes(benchmark::State& state) {
+void roundTripBenchmark(benchmark::State& state) {
     ScriptEcho scriptEcho;
     PlainEcho plainEcho;
     int scriptPort = scriptEcho.port();
@@ -218,7 +238,17 @@ void BM_RoundTrip64Bytes(benchmark::State& state) {
     state.counters["plain_p99_us"] = percentile(plain, 0.99);
     state.counters["median_ratio_to_plain"] = percentile(ratios, 0.5);
 }
+
+void BM_RoundTrip64Bytes(benchmark::State& state) {
+    roundTripBenchmark(state);
+}
 BENCHMARK(BM_RoundTrip64Bytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_RoundTrip64BytesOnOneCore(benchmark::State& state) {
+    OnOneCore pinned;
+    roundTripBenchmark(state);
+}
+BENCHMARK(BM_RoundTrip64BytesOnOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // Seconds to send kBulk bytes in 64 KiB writes while a second thread reads them back.
 bool bulk(int port, double& seconds) {

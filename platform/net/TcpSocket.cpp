@@ -136,22 +136,54 @@ void TcpConnection::updateEvents() {
 
 bool TcpConnection::send(std::string bytes) {
     if (bytes.empty()) return isOpen();
+    int error = 0;
     {
         std::lock_guard guard(m_mutex);
         if (m_fd < 0 || !m_writing) return false;
-        m_queued += bytes.size();
-        m_queue.push_back(std::move(bytes));
+        // Nothing waits ahead of these bytes: what the kernel takes now skips a trip through the
+        // loop. Under the lock, so the descriptor cannot close or change hands meanwhile.
+        if (!m_connecting && m_queue.empty()) {
+            size_t sent = sendNow(bytes.data(), bytes.size(), error);
+            if (error)
+                bytes.clear();
+            else
+                bytes.erase(0, sent);
+            if (!error && bytes.empty()) return true;
+        }
+        if (!bytes.empty()) {
+            m_queued += bytes.size();
+            m_queue.push_back(std::move(bytes));
+        }
     }
-    // The loop writes what it can at once, and watches POLLOUT only for what is left.
+    // The loop writes what it can at once, and watches POLLOUT only for what is left; a failure
+    // is reported there, where the handler runs.
     Ref<TcpConnection> self(*this);
-    RunLoop::main().post([self] {
+    RunLoop::main().post([self, error] {
         {
             std::lock_guard guard(self->m_mutex);
+            if (self->m_fd < 0) return;
             if (self->m_connecting) return self->updateEvents();
         }
+        if (error) return self->fail(Event::WriteFailed, error);
         self->flush();
     });
     return true;
+}
+
+// Under the lock, with the descriptor open: sends until the kernel takes no more. Gives what it
+// took; `error` is set on a failure other than a full buffer.
+size_t TcpConnection::sendNow(const char* data, size_t size, int& error) {
+    size_t sent = 0;
+    while (sent < size) {
+        ssize_t n = ::send(m_fd, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) error = errno;
+            break;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return sent;
 }
 
 bool TcpConnection::waitForRoom(const std::function<bool()>& stop, Duration stall, const Clock& clock) {
@@ -327,19 +359,17 @@ void TcpConnection::flush() {
     RefPtr<TcpConnection> lingering;
     {
         std::lock_guard guard(m_mutex);
-        while (m_fd >= 0 && !m_queue.empty()) {
+        while (m_fd >= 0 && !m_queue.empty() && !error) {
             const std::string& head = m_queue.front();
-            ssize_t n = ::send(m_fd, head.data() + m_headOffset, head.size() - m_headOffset, MSG_NOSIGNAL);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) error = errno;
-                break;
-            }
-            m_headOffset += static_cast<size_t>(n);
-            m_queued -= static_cast<size_t>(n);
+            size_t left = head.size() - m_headOffset;
+            size_t n = sendNow(head.data() + m_headOffset, left, error);
+            m_headOffset += n;
+            m_queued -= n;
             if (m_headOffset == head.size()) {
                 m_queue.pop_front();
                 m_headOffset = 0;
+            } else if (n < left) {
+                break;
             }
         }
         if (m_queued < kWriteQueueLimit) m_room.notify_all();

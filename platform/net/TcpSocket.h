@@ -21,9 +21,10 @@ int resolveIpv4(const std::string& host, in_addr& address);
 // Tests replace the lookup; null restores getaddrinfo.
 void setIpv4Resolver(Ipv4Resolver resolver);
 
-// One TCP connection on the main run loop: non-blocking, read and written only from the loop's
-// poll, owned by this object alone. Writers on any thread queue bytes; POLLOUT is watched only
-// while bytes wait.
+// One TCP connection on the main run loop: non-blocking, read only from the loop's poll, owned
+// by this object alone. A writer on any thread sends under the connection's lock while nothing
+// waits ahead of it, and queues what the kernel did not take for the loop; POLLOUT is watched
+// only while bytes wait.
 class TcpConnection : public Object {
 public:
     enum class Event { Connected, Read, End, ReadFailed, WriteFailed };
@@ -44,7 +45,8 @@ public:
     bool isOpen() const;
     bool isConnected() const;
 
-    // Any thread. False when the connection is closed or failed; the bytes are then dropped.
+    // Any thread. False when the connection is closed or failed; the bytes are then dropped. A
+    // failure met on the way is reported from the loop.
     bool send(std::string bytes);
     // Any thread: waits while kWriteQueueLimit bytes or more wait, until they drain, the
     // connection fails or closes, or `stop` says so; false when the peer took nothing for `stall`
@@ -64,6 +66,7 @@ private:
     void onEvents(short revents);
     void readPass();
     void flush();
+    size_t sendNow(const char* data, size_t size, int& error);
     void updateEvents();
     void fail(Event which, int error);
     void startLingering();

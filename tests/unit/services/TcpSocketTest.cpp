@@ -407,11 +407,11 @@ TEST_F(TcpSocketTest, AWriterWaitingOnAPeerThatTakesNothingFails) {
     ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     peer.sendAll("x");
     ASSERT_EQ(await("handles.length", "1"), "1");
-    // 32 MiB, more than the kernel holds: a write waits at the 4 MiB queue bound for a peer
-    // that never reads, until the peer fails. The clock runs fast meanwhile, a second a turn;
-    // the real 30 s would outlast the test's patience.
+    // 16 MiB, more than the kernel (at most 4 MiB) and the 4 MiB queue bound hold together: a
+    // write waits at the bound for a peer that never reads, until the peer fails. The clock runs
+    // fast meanwhile, a second a turn; the real 30 s would outlast the test's patience.
     std::string outcome = call("(big = new Array(1024 * 1024 + 1).join('0123'), handle = handles[0],"
-                               " [1, 2, 3, 4, 5, 6, 7, 8].forEach(function () { try { s.write(big, handle); "
+                               " [1, 2, 3, 4].forEach(function () { try { s.write(big, handle); "
                                "} catch (e) {} }), 'done')",
                                [&] { clock->advance(std::chrono::seconds(1)); });
     EXPECT_EQ(outcome, "done");
@@ -455,6 +455,27 @@ TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
     std::string last = await("/^[RW](104|32)$/.test(log[log.length - 1])", "true");
     EXPECT_EQ(last, "true") << call("log.join()");
     EXPECT_EQ(call("s.valid"), "true"); // the listener lives on, and so does the process
+}
+
+// A write goes to the kernel from the script's own thread when nothing waits ahead of it; a
+// failure met there is still an event, once, and not a signal.
+TEST_F(TcpSocketTest, AWriteMetByAResetIsReportedOnce) {
+    ASSERT_EQ(::signal(SIGPIPE, SIG_DFL), SIG_DFL) << "the test needs SIGPIPE at its default";
+    RawListener server;
+    EXPECT_EQ(
+        call("(c = Network.createTCPSocket({hostName: '127.0.0.1', port: " + std::to_string(server.port()) +
+             ", mode: Network.WRITE_MODE}), errors = [],"
+             " c.addEventListener('writeError', function (e) { errors.push('W' + e.code); }),"
+             " c.connect(), c.valid)"),
+        "true");
+    RawPeer peer = server.accept();
+    peer.reset();
+    // Written until a write meets the reset; those after it find the socket invalid.
+    EXPECT_EQ(await("(function () { try { c.write('x'); } catch (e) {} return errors.join(); })()", "W104"),
+              "W104");
+    EXPECT_EQ(await("c.valid", "false"), "false");
+    EXPECT_EQ(call("c.write('x')").rfind("threw: Socket is invalid", 0), 0u);
+    EXPECT_EQ(call("errors.join()"), "W104");
 }
 
 TEST_F(TcpSocketTest, AScriptBusyReadingHoldsTheSenderBackAndMissesNothing) {
