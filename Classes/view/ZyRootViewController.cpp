@@ -6,6 +6,7 @@
 #include "Classes/view/ZyViewProxy.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Device.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 namespace zy {
 
@@ -53,19 +53,6 @@ ui::ViewController* standIn(ui::ViewController* controller) {
 ZyRootWindowHooks* windowOf(ui::ViewController* controller) {
     auto* own = dynamic_cast<ZyViewController*>(controller);
     return own ? dynamic_cast<ZyRootWindowHooks*>(&own->proxy()) : nullptr;
-}
-
-double transformAngle(int orientation) {
-    switch (orientation) {
-    case OrientationLandscapeRight:
-        return M_PI / 2;
-    case OrientationLandscapeLeft:
-        return -M_PI / 2;
-    case OrientationPortraitUpsideDown:
-        return M_PI;
-    default:
-        return 0;
-    }
 }
 
 std::string identity(const Object& object) {
@@ -461,7 +448,7 @@ void ZyRootViewController::manuallyRotateToOrientation(int orientation, double d
         if (focusable) focusable->focus(Value());
     }
     if (orientation == m_lastOrientation) return;
-    AffineTransform transform = AffineTransform::rotation(transformAngle(orientation));
+    AffineTransform transform = AffineTransform::rotation(rotationForOrientation(orientation));
     for (const Ref<ZyViewProxy>& window : windowProxies()) {
         auto* hooks = dynamic_cast<ZyRootWindowHooks*>(window.ptr());
         if (!hooks) continue;

@@ -1,10 +1,24 @@
 #include "platform/foundation/DeviceProfile.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
 
 namespace zy {
+
+double rotationForOrientation(int orientation) {
+    switch (orientation) {
+    case OrientationLandscapeRight:
+        return M_PI / 2;
+    case OrientationLandscapeLeft:
+        return -M_PI / 2;
+    case OrientationPortraitUpsideDown:
+        return M_PI;
+    default:
+        return 0;
+    }
+}
 
 namespace {
 std::mutex g_mutex;

@@ -16,6 +16,9 @@ enum Orientation : int {
     OrientationLandscapeLeft = 4,
 };
 
+// The rotation, in radians, that turns portrait content to stand upright in an orientation.
+double rotationForOrientation(int orientation);
+
 // The device the application believes it runs on. Every field can be set from the command
 // line, so that tests can play another device, locale or system version.
 struct DeviceProfile {

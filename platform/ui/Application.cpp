@@ -1,5 +1,6 @@
 #include "platform/ui/Application.h"
 
+#include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cmath>
 
 namespace zy::ui {
 
@@ -32,19 +32,6 @@ std::string lowered(std::string_view scheme) {
     for (char& c : out)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
-}
-
-double rotationFor(int orientation) {
-    switch (orientation) {
-    case OrientationLandscapeRight:
-        return M_PI / 2;
-    case OrientationLandscapeLeft:
-        return -M_PI / 2;
-    case OrientationPortraitUpsideDown:
-        return M_PI;
-    default:
-        return 0;
-    }
 }
 
 } // namespace
@@ -300,7 +287,7 @@ void Application::deviceOrientationChanged(int orientation) {
     animator.begin("rotation");
     animator.setDuration(duration);
     animator.setDidStop([controller, old](bool) { controller->didRotateFromInterfaceOrientation(old); });
-    view->setTransform(AffineTransform::rotation(rotationFor(orientation)));
+    view->setTransform(AffineTransform::rotation(rotationForOrientation(orientation)));
     view->setBounds(
         Rect(0, 0, sideways ? frame.height() : frame.width(), sideways ? frame.width() : frame.height()));
     view->setCenter(window->convertFromScreen({frame.midX(), frame.midY()}));

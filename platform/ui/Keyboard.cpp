@@ -13,7 +13,6 @@
 #include "platform/ui/Window.h"
 
 #include <chrono>
-#include <cmath>
 
 namespace zy::ui {
 
@@ -37,19 +36,6 @@ Rect onScreen(int orientation, double down) {
         return Rect(w - k + down, 0, k, h);
     default:
         return Rect(0, h - k + down, w, k);
-    }
-}
-
-double rotationFor(int orientation) {
-    switch (orientation) {
-    case OrientationLandscapeRight:
-        return M_PI / 2;
-    case OrientationLandscapeLeft:
-        return -M_PI / 2;
-    case OrientationPortraitUpsideDown:
-        return M_PI;
-    default:
-        return 0;
     }
 }
 
@@ -159,7 +145,7 @@ void Keyboard::move(bool show) {
     Ref<Window> window(*m_window);
     for (const Ref<View>& sub : std::vector<Ref<View>>(window->subviews()))
         sub->removeFromSuperview();
-    window->setTransform(AffineTransform::rotation(rotationFor(orientation)));
+    window->setTransform(AffineTransform::rotation(rotationForOrientation(orientation)));
     window->setBounds(Rect(0, 0, across, k));
     window->setCenter(centre(begin));
     window->addSubview(KeyboardPanel::create(Rect(0, 0, across, k)));
