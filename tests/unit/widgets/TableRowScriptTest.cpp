@@ -9,10 +9,6 @@ protected:
     ui::TableView& platformOf(ZyUITableViewProxy& table) {
         return static_cast<ZyUITableView&>(table.view()).tableView();
     }
-    Point centreOf(ui::View& view) {
-        Rect r = view.convertRectToView(view.bounds(), nullptr);
-        return {r.midX(), r.midY()};
-    }
     // Lets the layout queue place the rows' children.
     void settle() {
         for (int i = 0; i < 4; ++i)
@@ -48,7 +44,7 @@ TEST_F(RowScripts, AReusedCellServesItsNewRowOnly) {
     EXPECT_FALSE(cell->accessoryView()) << "the new row has no right image";
 
     // Touching the cell names the row it shows now.
-    Point p = centreOf(*cell);
+    Point p = centerOf(*cell);
     ASSERT_TRUE(router().touchDown(0, p));
     std::string title = b->valueForUndefinedKey("title").string();
     int index = static_cast<ZyUITableView&>(table.view()).indexForRow(*b);

@@ -27,11 +27,6 @@ std::string shownResults(ZyUITableViewProxy& proxy) {
     return text;
 }
 
-Point centerOf(const ui::View& view) {
-    Rect r = view.convertRectToView(view.bounds(), nullptr);
-    return {r.midX(), r.midY()};
-}
-
 // Replaces the bar's text key by key, as a person would.
 void retype(ui::SearchBar& bar, const std::string& text) {
     ui::Application& app = ui::Application::shared();
