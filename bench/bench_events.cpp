@@ -11,8 +11,8 @@
 #include "Classes/script/QuorlConversion.h"
 #include "Classes/script/QuorlObject.h"
 #include "platform/base/ClassRegistry.h"
-#include "platform/foundation/Bundle.h"
 
+#include "BenchScript.h"
 #include "KnobProxy.h"
 
 #include <benchmark/benchmark.h>
@@ -21,8 +21,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -30,51 +28,23 @@ namespace zy {
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // One script context with a knob bound as a global and one listener on it.
 class EventFixture {
 public:
-    EventFixture() {
-        char pattern[] = "/tmp/zyrax-bench-events-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        m_root = pattern;
-        Bundle::main().setResourcePath(m_root);
-        std::ofstream(m_root / "events.js") << "var ready = true;\n";
-        m_bridge = QuorlBridge::create(ZyHost::create()).ptr();
-        std::atomic<bool> booted{false};
-        m_bridge->boot([&booted](Bridge&) { booted = true; }, (m_root / "events.js").string(),
-                       Dictionary::create());
-        while (!booted)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        knob = ZyProxy::make<ZyBenchKnobProxy>(m_bridge.get()).ptr();
-        run([this](QuorlContext& context) {
-            zybench::bindKnob(context, *knob);
-            context.evalJSAndWait("knob.addEventListener('tick', function(e) { knob.hit(); });");
-        });
-    }
-    ~EventFixture() {
-        auto stopped = Latch::create();
-        m_bridge->shutdown(stopped);
-        stopped->waitFor(std::chrono::seconds(10));
-        knob = nullptr;
-        m_bridge = nullptr;
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
+    EventFixture() : m_script("zyrax-bench-events") {
+        m_script.boot();
+        knob =
+            zybench::addKnob(m_script, "knob.addEventListener('tick', function(e) { knob.hit(); });").ptr();
     }
 
-    void run(QuorlContext::Method method) {
-        auto done = Latch::create();
-        m_bridge->quorlContext()->invokeOnThread(std::move(method), RefPtr<Latch>(done.ptr()));
-        done->waitFor(std::chrono::seconds(10));
-    }
+    void run(QuorlContext::Method method) { m_script.run(std::move(method)); }
 
     RefPtr<ZyBenchKnobProxy> knob;
 
 private:
-    fs::path m_root;
-    RefPtr<QuorlBridge> m_bridge;
+    zybench::BenchScript m_script;
 };
 
 void waitForHits(ZyBenchKnobProxy& knob, int64_t count) {

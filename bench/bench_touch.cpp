@@ -10,10 +10,10 @@
 #include "platform/base/ClassRegistry.h"
 #include "platform/display/HeadlessFrontEnd.h"
 #include "platform/display/TouchDriver.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
+#include "BenchScript.h"
 #include "KnobProxy.h"
 #include "WindowOpen.h"
 
@@ -23,45 +23,28 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 #include <vector>
 
 namespace zy {
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // A script's view with a "click" listener, open in a shown window below the status bar.
 class TouchFixture {
 public:
-    TouchFixture() {
-        char pattern[] = "/tmp/zyrax-bench-touch-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        m_root = pattern;
-        Bundle::main().setResourcePath(m_root);
-        std::ofstream(m_root / "touch.js") << R"(
+    TouchFixture()
+        : m_script("zyrax-bench-touch", R"(
             var root = Zy.UI.createView({});
             var v = Zy.UI.createView({left: 0, top: 0, width: 320, height: 400});
             root.add(v);
             Zy.UI.currentWindow.add(root);
-        )";
+        )") {
         m_holder = ZyProxy::make<ZyUIViewProxy>(nullptr).ptr();
-        m_bridge = QuorlBridge::create(ZyHost::create()).ptr();
-        std::atomic<bool> booted{false};
         Ref<Dictionary> ui = Dictionary::create({{"currentWindow", Value(m_holder)}});
-        m_bridge->boot([&booted](Bridge&) { booted = true; }, (m_root / "touch.js").string(),
-                       Dictionary::create({{"UI", Value(ui)}}));
-        while (!booted)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        knob = ZyProxy::make<ZyBenchKnobProxy>(m_bridge.get()).ptr();
-        run([this](QuorlContext& context) {
-            zybench::bindKnob(context, *knob);
-            context.evalJSAndWait("v.addEventListener('click', function(e) { knob.hit(); });");
-        });
+        m_script.boot(Dictionary::create({{"UI", Value(ui)}}));
+        knob = zybench::addKnob(m_script, "v.addEventListener('click', function(e) { knob.hit(); });").ptr();
         auto* root = m_holder->children().array().get(0).objectAs<ZyViewProxy>();
         if (!root) std::abort();
         m_proxy = root;
@@ -75,21 +58,11 @@ public:
         m_session->close();
         m_proxy->windowWillClose();
         m_proxy->windowDidClose();
-        auto stopped = Latch::create();
-        m_bridge->shutdown(stopped);
-        stopped->waitFor(std::chrono::seconds(10));
+        m_script.shutdown();
         m_holder->destroy();
         while (RunLoop::main().runOnce()) {
         }
         ui::Application::shared().reset();
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
-
-    void run(QuorlContext::Method method) {
-        auto done = Latch::create();
-        m_bridge->quorlContext()->invokeOnThread(std::move(method), RefPtr<Latch>(done.ptr()));
-        done->waitFor(std::chrono::seconds(10));
     }
 
     void feed(const std::string& line) { m_session->feed(line); }
@@ -111,9 +84,8 @@ public:
     RefPtr<ZyViewProxy> view;
 
 private:
-    fs::path m_root;
+    zybench::BenchScript m_script;
     RefPtr<ZyUIViewProxy> m_holder;
-    RefPtr<QuorlBridge> m_bridge;
     RefPtr<ZyViewProxy> m_proxy;
     RefPtr<ui::Window> m_window;
     display::HeadlessFrontEnd m_frontEnd;

@@ -15,21 +15,16 @@ namespace zybench {
 
 using namespace zy;
 
-BenchScript::BenchScript(const std::string& prefix) {
+BenchScript::BenchScript(const std::string& prefix, const std::string& start) {
     std::string pattern = "/tmp/" + prefix + "-XXXXXX";
     if (!mkdtemp(pattern.data())) std::abort();
     m_root = pattern;
     Bundle::main().setResourcePath(m_root);
-    std::ofstream(m_root / "start.js") << "var ready = true;\n";
+    std::ofstream(m_root / "start.js") << start;
 }
 
 BenchScript::~BenchScript() {
-    if (m_bridge) {
-        auto stopped = Latch::create();
-        m_bridge->shutdown(stopped);
-        // Turned, in case the context's last work waits for the main thread.
-        RunLoop::main().runUntil([&] { return stopped->isOpen(); }, std::chrono::seconds(10));
-    }
+    shutdown();
     std::error_code ec;
     std::filesystem::remove_all(m_root, ec);
 }
@@ -43,14 +38,25 @@ void BenchScript::boot(Ref<Dictionary> modules) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+void BenchScript::run(QuorlContext::Method method) {
+    auto ran = Latch::create();
+    m_bridge->quorlContext()->invokeOnThread(std::move(method), RefPtr<Latch>(ran.ptr()));
+    ran->waitFor(std::chrono::seconds(120));
+}
+
 std::string BenchScript::eval(const std::string& code) {
     std::string result;
-    auto ran = Latch::create();
-    m_bridge->quorlContext()->invokeOnThread(
-        [&](QuorlContext& context) { result = context.evalJSAndWait(code).description(); },
-        RefPtr<Latch>(ran.ptr()));
-    ran->waitFor(std::chrono::seconds(120));
+    run([&](QuorlContext& context) { result = context.evalJSAndWait(code).description(); });
     return result;
+}
+
+void BenchScript::shutdown() {
+    if (!m_bridge || m_shutDown) return;
+    m_shutDown = true;
+    auto stopped = Latch::create();
+    m_bridge->shutdown(stopped);
+    // Turned, in case the context's last work waits for the main thread.
+    RunLoop::main().runUntil([&] { return stopped->isOpen(); }, std::chrono::seconds(10));
 }
 
 } // namespace zybench

@@ -22,11 +22,21 @@ ZY_REGISTER_CLASS(ZyBenchKnobProxy, [](ClassBuilder<ZyBenchKnobProxy>& c) {
 
 namespace zybench {
 
-void bindKnob(zy::QuorlContext& context, zy::ZyBenchKnobProxy& knob) {
-    using namespace zy;
+using namespace zy;
+
+void bindKnob(QuorlContext& context, ZyBenchKnobProxy& knob) {
     JSGlobalContextRef ctx = context.context();
     JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), ScriptText("knob"),
                         QuorlObject::wrap(RefPtr<Object>(&knob), context), kJSPropertyAttributeNone, nullptr);
+}
+
+Ref<ZyBenchKnobProxy> addKnob(BenchScript& script, const std::string& code) {
+    Ref<ZyBenchKnobProxy> knob = ZyProxy::make<ZyBenchKnobProxy>(&script.bridge());
+    script.run([&](QuorlContext& context) {
+        bindKnob(context, knob.get());
+        context.evalJSAndWait(code);
+    });
+    return knob;
 }
 
 } // namespace zybench

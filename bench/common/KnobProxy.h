@@ -1,10 +1,12 @@
 #pragma once
 
+#include "BenchScript.h"
 #include "Classes/runtime/ZyProxy.h"
 #include "Classes/script/QuorlContext.h"
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace zy {
 
@@ -23,5 +25,8 @@ namespace zybench {
 
 // Makes knob the script global "knob" in context.
 void bindKnob(zy::QuorlContext& context, zy::ZyBenchKnobProxy& knob);
+// A knob on the booted script's bridge, bound as "knob", with code (which adds the listeners
+// that hit it) run after.
+zy::Ref<zy::ZyBenchKnobProxy> addKnob(BenchScript& script, const std::string& code);
 
 } // namespace zybench
