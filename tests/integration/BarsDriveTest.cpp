@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 namespace {
 
@@ -26,21 +25,20 @@ const std::string kScripts = std::string(ZY_SOURCE_DIR) + "/tests/integration/sc
 TEST(BarsDrive, ASearchedRowClicksInSearchModeAndTheSecondSegmentReportsIndexOne) {
     zy::test::TempFolder temp("zyrax-bars-drive");
     // The search bar heads the table, 44 below the window's top, under the 20-high status bar.
-    std::ofstream(temp / "commands") << "timeout 20000\n"
-                                        "wait-log bars: open\n"
-                                        "wait-text Row 3\n"
-                                        "tap 100 86\n"
-                                        "type 1234\n"
-                                        "wait-text Row 1234\n"
-                                        "tap-text Row 1234\n"
-                                        "wait-log bars: click\n"
-                                        "wait-text B\n"
-                                        "tap-text B\n"
-                                        "wait-log bars: index 1\n"
-                                        "tap-text B\n"
-                                        "wait 300\n"
-                                        "quit\n";
-    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", (temp / "commands").string()},
+    ZyraxProcess zyrax(drivenRun(temp.path(), "timeout 20000\n"
+                                              "wait-log bars: open\n"
+                                              "wait-text Row 3\n"
+                                              "tap 100 86\n"
+                                              "type 1234\n"
+                                              "wait-text Row 1234\n"
+                                              "tap-text Row 1234\n"
+                                              "wait-log bars: click\n"
+                                              "wait-text B\n"
+                                              "tap-text B\n"
+                                              "wait-log bars: index 1\n"
+                                              "tap-text B\n"
+                                              "wait 300\n"
+                                              "quit\n"),
                        {"ZY_STARTPAGE=" + kScripts + "bars.js"});
     ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
     std::string out = zyrax.output();

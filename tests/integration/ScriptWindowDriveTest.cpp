@@ -53,16 +53,16 @@ TEST(ScriptWindowDrive, AScriptWindowsButtonOpensAURLAndItsContextEndsAfterTheCl
             w.open({modal: true});
         }, 300);
     )";
-    std::ofstream(temp / "commands") << "timeout 20000\n"
-                                        "wait-log scriptwin: shown\n"
-                                        "tap-text Open Velmora\n"
-                                        "wait-log scriptwin: opened\n"
-                                        "opened-urls\n"
-                                        "wait-log scriptwin: closed\n"
-                                        "wait 4000\n"
-                                        "quit\n";
-    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", (temp / "commands").string(),
-                        "--url-schemes", "http,https,velmora"},
+    ZyraxProcess zyrax(drivenRun(temp.path(),
+                                 "timeout 20000\n"
+                                 "wait-log scriptwin: shown\n"
+                                 "tap-text Open Velmora\n"
+                                 "wait-log scriptwin: opened\n"
+                                 "opened-urls\n"
+                                 "wait-log scriptwin: closed\n"
+                                 "wait 4000\n"
+                                 "quit\n",
+                                 {"--url-schemes", "http,https,velmora"}),
                        {"ZY_STARTPAGE=" + start});
     ASSERT_TRUE(zyrax.waitForLine("scriptwin: shown")) << zyrax.output();
     std::map<std::string, int> shown = threadNames(zyrax.pid());

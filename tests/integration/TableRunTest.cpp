@@ -2,7 +2,6 @@
 #include "ZyraxProcess.h"
 
 #include <algorithm>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -16,16 +15,15 @@ const std::string kScript = std::string(ZY_SOURCE_DIR) + "/tests/integration/scr
 // logged as an error.
 TEST(TableRun, ADragScrollsTheTableAndATapByTitleClicksTheRow) {
     zy::test::TempFolder temp("zyrax-table-run");
-    std::ofstream(temp / "commands") << "timeout 20000\n"
-                                        "wait-log table: open\n"
-                                        "wait-text Row 3\n"
-                                        "drag 160 400 160 150 40\n"
-                                        "wait-log table: scrollEnd\n"
-                                        "wait 3000\n"
-                                        "tap-text Row 12\n"
-                                        "wait-log table: deleted\n"
-                                        "quit\n";
-    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", (temp / "commands").string()},
+    ZyraxProcess zyrax(drivenRun(temp.path(), "timeout 20000\n"
+                                              "wait-log table: open\n"
+                                              "wait-text Row 3\n"
+                                              "drag 160 400 160 150 40\n"
+                                              "wait-log table: scrollEnd\n"
+                                              "wait 3000\n"
+                                              "tap-text Row 12\n"
+                                              "wait-log table: deleted\n"
+                                              "quit\n"),
                        {"ZY_STARTPAGE=" + kScript});
     ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
     for (const std::string& line : zyrax.lines())

@@ -1,7 +1,6 @@
 #include "TempBundle.h"
 #include "ZyraxProcess.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -14,16 +13,15 @@ const std::string kScript = std::string(ZY_SOURCE_DIR) + "/tests/integration/scr
 // keys, and a tap on the one result by its title click that row in search mode.
 TEST(TableSearchRun, TypedTextFiltersTheRowsAndATapOnAResultClicksItsRow) {
     zy::test::TempFolder temp("zyrax-table-search-run");
-    std::ofstream(temp / "commands") << "timeout 20000\n"
-                                        "wait-log search: open\n"
-                                        "wait-text Row 3\n"
-                                        "tap 100 42\n"
-                                        "type 1234\n"
-                                        "wait-text Row 1234\n"
-                                        "tap-text Row 1234\n"
-                                        "wait-log search: click\n"
-                                        "quit\n";
-    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", (temp / "commands").string()},
+    ZyraxProcess zyrax(drivenRun(temp.path(), "timeout 20000\n"
+                                              "wait-log search: open\n"
+                                              "wait-text Row 3\n"
+                                              "tap 100 42\n"
+                                              "type 1234\n"
+                                              "wait-text Row 1234\n"
+                                              "tap-text Row 1234\n"
+                                              "wait-log search: click\n"
+                                              "quit\n"),
                        {"ZY_STARTPAGE=" + kScript});
     ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
     for (const std::string& line : zyrax.lines())

@@ -79,20 +79,19 @@ TEST(ThumbnailRun, ThumbnailsFadeInTheListScrollsAndATapClicksTheThumbnailWithIt
         win.addEventListener('open', function() { announce('shown'); });
         win.open();
     )";
-    std::ofstream(temp / "commands") << "timeout 20000\n"
-                                        "wait-log thumbs: shown\n"
-                                        "dump\n"
-                                        "wait-log thumbs: loaded\n"
-                                        "wait 1000\n"
-                                        "dump\n"
-                                        "drag 160 420 160 120 12\n"
-                                        "wait 3000\n"
-                                        "dump\n"
-                                        "tap 160 250\n"
-                                        "wait-log thumbs: click\n"
-                                        "wait 800\n"
-                                        "quit\n";
-    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", (temp / "commands").string()},
+    ZyraxProcess zyrax(drivenRun(temp.path(), "timeout 20000\n"
+                                              "wait-log thumbs: shown\n"
+                                              "dump\n"
+                                              "wait-log thumbs: loaded\n"
+                                              "wait 1000\n"
+                                              "dump\n"
+                                              "drag 160 420 160 120 12\n"
+                                              "wait 3000\n"
+                                              "dump\n"
+                                              "tap 160 250\n"
+                                              "wait-log thumbs: click\n"
+                                              "wait 800\n"
+                                              "quit\n"),
                        {"ZY_STARTPAGE=" + (temp / "viewer.js").string()});
     bool placeholdersDumped = zyrax.waitForLine("ok [{");
     {

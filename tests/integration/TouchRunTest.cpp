@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -28,17 +27,16 @@ bool near(uint32_t pixel, uint32_t expected, int tolerance = 24) {
 TEST(TouchRun, DriverTouchesReachTheListenersAndTheSnapshotShowsBothGradients) {
     zy::test::TempFolder temp("zyrax-touch-run");
     std::string shot = (temp / "gradients.png").string();
-    std::ofstream(temp / "commands") << "timeout 20000\n"
-                                        "wait-log touches: open\n"
-                                        "tap 50 80\n"
-                                        "wait-log touches: singletap\n"
-                                        "tap2 40 100 80 140\n"
-                                        "wait-log touches: twofingertap\n"
-                                        "drag 100 150 200 152 5\n"
-                                        "wait-log touches: swipe\n"
-                                        "snapshot "
-                                     << shot << "\nquit\n";
-    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", (temp / "commands").string()},
+    ZyraxProcess zyrax(drivenRun(temp.path(), "timeout 20000\n"
+                                              "wait-log touches: open\n"
+                                              "tap 50 80\n"
+                                              "wait-log touches: singletap\n"
+                                              "tap2 40 100 80 140\n"
+                                              "wait-log touches: twofingertap\n"
+                                              "drag 100 150 200 152 5\n"
+                                              "wait-log touches: swipe\n"
+                                              "snapshot " +
+                                                  shot + "\nquit\n"),
                        {"ZY_STARTPAGE=" + kScript});
     ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
     for (const std::string& line : zyrax.lines())

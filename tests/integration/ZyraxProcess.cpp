@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -110,4 +111,13 @@ std::vector<std::string> ZyraxProcess::announced(std::string_view tag,
         messages.push_back(line.substr(from, line.find(" at ", from) - from));
     }
     return messages;
+}
+
+std::vector<std::string> drivenRun(const std::filesystem::path& folder, const std::string& commands,
+                                   const std::vector<std::string>& extra) {
+    std::ofstream(folder / "commands") << commands;
+    std::vector<std::string> arguments{"--data-dir", (folder / "data").string(), "--driver",
+                                       (folder / "commands").string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return arguments;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,3 +38,8 @@ private:
     int m_status = -1;
     bool m_waited = false;
 };
+
+// The arguments of a run with its data under folder/data, driven by the commands (written to
+// folder/commands), then the extra ones.
+std::vector<std::string> drivenRun(const std::filesystem::path& folder, const std::string& commands,
+                                   const std::vector<std::string>& extra = {});
