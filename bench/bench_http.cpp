@@ -5,6 +5,7 @@
 // benchmark, so the reported ratio compares the two under the same conditions.
 #include "platform/net/HttpTransport.h"
 
+#include "CurlEasy.h"
 #include "LocalHttpServer.h"
 #include "Timing.h"
 
@@ -42,23 +43,9 @@ Server& server() {
     return s;
 }
 
-size_t append(char* data, size_t size, size_t count, void* into) {
-    static_cast<std::string*>(into)->append(data, size * count);
-    return size * count;
-}
-
-// One easy handle for the whole process, so its connection stays open between rounds.
-class BareCurl {
+class BareCurl : public zybench::CurlEasy {
 public:
-    BareCurl() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        m_easy = curl_easy_init();
-        curl_easy_setopt(m_easy, CURLOPT_URL, server().url().c_str());
-        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, append);
-        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, &m_body);
-        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
-    }
-    ~BareCurl() { curl_easy_cleanup(m_easy); }
+    BareCurl() { curl_easy_setopt(m_easy, CURLOPT_URL, server().url().c_str()); }
     bool round() {
         for (int i = 0; i < kRequests; ++i) {
             m_body.clear();
@@ -69,10 +56,6 @@ public:
         }
         return true;
     }
-
-private:
-    CURL* m_easy = nullptr;
-    std::string m_body;
 };
 
 bool transportRound(HttpTransport& transport) {

@@ -10,6 +10,7 @@
 #include "platform/foundation/Bundle.h"
 
 #include "BenchScript.h"
+#include "CurlEasy.h"
 #include "LocalHttpServer.h"
 #include "Timing.h"
 
@@ -56,19 +57,9 @@ Server& server() {
 
 const std::string kBody = "test recent_canvas_list: before_time:30110411235900000 #####";
 
-size_t append(char* data, size_t size, size_t count, void* into) {
-    static_cast<std::string*>(into)->append(data, size * count);
-    return size * count;
-}
-
-class BareCurl {
+class BareCurl : public zybench::CurlEasy {
 public:
     BareCurl() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        m_easy = curl_easy_init();
-        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, append);
-        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, &m_body);
-        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
         // The same exchange as the script's: it also asks for compressed replies.
         curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
         m_headers = curl_slist_append(m_headers, "Content-Type: text/plain; charset=utf-8");
@@ -76,7 +67,7 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
     }
     ~BareCurl() {
-        curl_easy_cleanup(m_easy);
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(m_headers);
     }
     bool posts() {
@@ -96,9 +87,7 @@ public:
     }
 
 private:
-    CURL* m_easy = nullptr;
     curl_slist* m_headers = nullptr;
-    std::string m_body;
 };
 
 // One script context with the Network module made on this (the main) thread.
