@@ -1,3 +1,4 @@
+#include "Loopback.h"
 #include "TempBundle.h"
 #include "ZyraxProcess.h"
 
@@ -19,13 +20,7 @@
 
 namespace {
 
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
+using zy::test::loopback;
 
 // A blocking descriptor whose reads and writes give up after a while, so the test ends by
 // itself when the program does not answer.

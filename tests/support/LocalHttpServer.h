@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Loopback.h"
+
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -23,9 +25,7 @@ class RefusingPort {
 public:
     RefusingPort() {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in addr = zy::test::loopback(0);
         socklen_t len = sizeof addr;
         if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
             ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)

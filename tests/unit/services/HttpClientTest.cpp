@@ -1,6 +1,7 @@
 #include "Classes/services/ZyBlob.h"
 #include "Classes/services/ZyFile.h"
 #include "Classes/services/ZyNetworkHTTPClientProxy.h"
+#include "Loopback.h"
 #include "ServicesTestSupport.h"
 #include "platform/foundation/Bundle.h"
 
@@ -53,9 +54,7 @@ public:
     RawServer(std::string reply, size_t bodyFirst, std::string rest = {}, Gate* gate = nullptr)
         : m_reply(std::move(reply)), m_rest(std::move(rest)), m_gate(gate) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in address = loopback(0);
         ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         socklen_t length = sizeof address;
         ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -553,10 +552,7 @@ public:
 private:
     bool accepts() const {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(m_port));
+        sockaddr_in address = loopback(m_port);
         bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::close(fd);
         return ok;

@@ -1,4 +1,5 @@
 #include "Classes/services/ZyNetworkTCPSocketProxy.h"
+#include "Loopback.h"
 #include "ServicesTestSupport.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/Clock.h"
@@ -19,14 +20,6 @@ namespace zy {
 namespace {
 
 using namespace zy::test;
-
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
 
 // A raw POSIX peer on 127.0.0.1, non-blocking, driven while the main loop turns.
 class RawPeer {
