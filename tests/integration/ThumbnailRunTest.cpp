@@ -88,8 +88,12 @@ TEST(ThumbnailRun, ThumbnailsFadeInTheListScrollsAndATapClicksTheThumbnailWithIt
                                               "drag 160 420 160 120 12\n"
                                               "wait 3000\n"
                                               "dump\n"
+                                              // Where a fling stops depends on the moves' timing,
+                                              // so a point may fall between two rows' thumbnails;
+                                              // of two points 55 apart at least one meets one.
                                               "tap 160 250\n"
-                                              "wait-log thumbs: click\n"
+                                              "tap 160 305\n"
+                                              "wait-log thumbs: click thumb\n"
                                               "wait 800\n"
                                               "quit\n"),
                        {"ZY_STARTPAGE=" + (temp / "viewer.js").string()});
@@ -130,24 +134,40 @@ TEST(ThumbnailRun, ThumbnailsFadeInTheListScrollsAndATapClicksTheThumbnailWithIt
 
     // The drag scrolled the list: the thumbnails now in view are further down the list.
     std::vector<json> scrolled = nodesOf(dumps[2], "ZyUIImageView");
+    struct Spot {
+        double x, y;
+    };
+    const Spot taps[] = {{160, 250}, {160, 305}};
     int topmost = 1 << 30;
-    int tapped = -1;
+    std::vector<int> tapped; // the thumbnails under the taps, in order
+    for (const Spot& tap : taps) {
+        for (const json& thumb : scrolled) {
+            std::vector<double> r = thumb["screen"].get<std::vector<double>>();
+            if (r[0] <= tap.x && tap.x < r[0] + r[2] && r[1] <= tap.y && tap.y < r[1] + r[3])
+                tapped.push_back(thumbnailNumber(thumb));
+        }
+    }
     for (const json& thumb : scrolled) {
         std::vector<double> r = thumb["screen"].get<std::vector<double>>();
         int number = thumbnailNumber(thumb);
         if (r[1] + r[3] > 20 && number >= 0) topmost = std::min(topmost, number);
-        if (r[0] <= 160 && 160 < r[0] + r[2] && r[1] <= 250 && 250 < r[1] + r[3]) tapped = number;
     }
     EXPECT_GE(topmost, 6) << "at least two rows went up";
-    ASSERT_GE(tapped, 0) << dumps[2].dump();
-    EXPECT_EQ(tapped % 3, 1) << "the middle thumbnail lies under the tap";
+    ASSERT_FALSE(tapped.empty()) << dumps[2].dump();
 
-    // One click, from that thumbnail, with its row's index.
-    ASSERT_EQ(clicks.size(), 1u) << zyrax.output();
-    EXPECT_NE(
-        clicks[0].find("thumbs: click thumb" + std::to_string(tapped) + " row " + std::to_string(tapped / 3)),
-        std::string::npos)
-        << clicks[0];
+    // A click from each thumbnail tapped, with its row's index (a tap between two rows'
+    // thumbnails clicks the row alone).
+    std::vector<std::string> thumbClicks;
+    for (const std::string& click : clicks)
+        if (click.find("thumbs: click thumb") != std::string::npos) thumbClicks.push_back(click);
+    ASSERT_EQ(thumbClicks.size(), tapped.size()) << zyrax.output();
+    for (size_t i = 0; i < tapped.size(); ++i) {
+        EXPECT_EQ(tapped[i] % 3, 1) << "the middle thumbnail lies under the tap";
+        EXPECT_NE(thumbClicks[i].find("thumbs: click thumb" + std::to_string(tapped[i]) + " row " +
+                                      std::to_string(tapped[i] / 3)),
+                  std::string::npos)
+            << thumbClicks[i];
+    }
 }
 
 } // namespace
