@@ -8,6 +8,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -70,8 +71,10 @@ uint64_t takeTurn() {
     uint64_t mark = 0;
     {
         std::unique_lock lock(turn.mutex);
-        turn.changed.wait(
-            lock, [&] { return turn.up == 0 || cancelled->load() || (context && !context->running()); });
+        // A shutdown announced before the observer was in place shows only as the context's
+        // stop, which wakes nothing here: look again every 50 ms.
+        while (!(turn.up == 0 || cancelled->load() || (context && !context->running())))
+            turn.changed.wait_for(lock, std::chrono::milliseconds(50));
         if (turn.up == 0 && !cancelled->load()) {
             mark = ++turn.lastMark;
             turn.up = mark;

@@ -1,10 +1,13 @@
 #include "Classes/runtime/ZyUtils.h"
+#include "Classes/script/QuorlContext.h"
 #include "Classes/view/ZyToolbar.h"
 #include "Classes/widgets/ZyUIAlertDialogProxy.h"
 #include "Classes/widgets/ZyUIButtonProxy.h"
 #include "Classes/widgets/ZyUIOptionDialogProxy.h"
 #include "WidgetTestSupport.h"
+#include "platform/base/Latch.h"
 #include "platform/base/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationBar.h"
@@ -198,6 +201,28 @@ TEST_F(DialogScripts, AWaitingAlertGivesUpWhenItsContextShutsDown) {
     drain();
     EXPECT_FALSE(ZyUIAlertDialogProxy::alertUp());
     EXPECT_FALSE(shownDialog<ui::AlertView>());
+}
+
+// The shutdown is announced before the context stops; an alert that starts waiting for its
+// turn between the two has missed the announcement and must still see the stop.
+TEST_F(DialogScripts, AnAlertThatMissedTheShutdownsAnnouncementStillGivesUp) {
+    Ref<QuorlBridge> bridge = run(std::string(kHelpers) + R"(
+        setTimeout(function() { alert('one'); }, 0);
+    )");
+    open();
+    ASSERT_TRUE(waitForDialog<ui::AlertView>());
+    ASSERT_TRUE(eventually([&] { return ZyUIAlertDialogProxy::alertUp(); }));
+    NotificationCenter::defaultCenter().post("ZyContextShutdown", RefPtr<Object>(bridge.ptr()));
+    RefPtr<QuorlContext> context = bridge->quorlContext();
+    ASSERT_TRUE(context);
+    auto asked = Latch::create();
+    context->invokeOnThread(
+        [](QuorlContext& c) { c.evalJSAndWait("got.push('asking'); alert('two'); got.push('gave up');"); },
+        RefPtr<Latch>(asked.ptr()));
+    // Give the script thread time to reach the wait; with it there or not, the stop must free it.
+    EXPECT_FALSE(asked->waitFor(std::chrono::milliseconds(100)));
+    context->stop();
+    EXPECT_TRUE(asked->waitFor(kPatience)) << "the alert still waits for its turn";
 }
 
 // A toolbar proxy of a test: the system has none of its own.
