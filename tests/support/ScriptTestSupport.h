@@ -2,11 +2,13 @@
 
 #include "Classes/script/QuorlContext.h"
 #include "platform/base/Latch.h"
+#include "platform/foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -117,6 +119,43 @@ inline std::string evalOnScriptThread(QuorlContext& context, const std::string& 
         }
     });
     return result;
+}
+
+// An expression evaluated on the script thread: its value as text, or "threw: " and the message
+// of what it throws, once `done` opens.
+struct EvalInFlight {
+    std::shared_ptr<std::string> result = std::make_shared<std::string>();
+    Ref<Latch> done = Latch::create();
+};
+
+// Starts the evaluation; the main loop is woken as it ends.
+inline EvalInFlight startEval(QuorlContext& context, const std::string& expression) {
+    EvalInFlight call;
+    std::string code = "(function () { try { return String((" + expression +
+                       ")); } catch (e) { return 'threw: ' + e.message; } })()";
+    context.invokeOnThread(
+        [result = call.result, code](QuorlContext& c) {
+            try {
+                *result = c.evalJSAndWait(code).description();
+            } catch (const NativeException& e) {
+                *result = std::string("threw: ") + e.reason();
+            }
+            RunLoop::main().wakeUp();
+        },
+        RefPtr<Latch>(call.done.ptr()));
+    return call;
+}
+
+// Its text, turning the main loop until it comes; `eachTurn` runs on every turn (to move a
+// clock, say).
+inline std::string finishEval(const EvalInFlight& call, const std::function<void()>& eachTurn = {}) {
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            if (eachTurn) eachTurn();
+            return call.done->isOpen();
+        },
+        kPatience));
+    return *call.result;
 }
 
 } // namespace zy::test

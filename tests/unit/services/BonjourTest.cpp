@@ -155,7 +155,7 @@ TEST_F(BonjourTest, ResolveGivesAnUnconnectedSocketToTheFirstIpv4Address) {
                 testing::StartsWith("threw: Invalid type passed to function. expected: Number, was: String"));
     EXPECT_EQ(m_fake->count(Kind::Resolve), 0u);
 
-    InFlight resolving = begin("svc.resolve(2)");
+    EvalInFlight resolving = begin("svc.resolve(2)");
     auto* request = awaitRequest(Kind::Resolve);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->name, "box");
@@ -169,7 +169,7 @@ TEST_F(BonjourTest, ResolveGivesAnUnconnectedSocketToTheFirstIpv4Address) {
     EXPECT_EQ(m_fake->count(Kind::Resolve), 1u);
 
     // Without an argument the time-out is 120 s; then the call ends, and nothing is asked.
-    InFlight waiting = begin("other.resolve()");
+    EvalInFlight waiting = begin("other.resolve()");
     ASSERT_TRUE(awaitRequest(Kind::Resolve, 2));
     advance(119s);
     RunLoop::main().runUntil([] { return false; }, 50ms);
@@ -185,7 +185,7 @@ TEST_F(BonjourTest, ResolveOfAServiceWithoutAnIpv4AddressEnds) {
     call("b.addEventListener('updatedServices', function (e) { svc = e.services[0]; })");
     m_fake->last(Kind::Browse)->browse({found("box")});
     ASSERT_EQ(await("typeof svc", "object"), "object");
-    InFlight resolving = begin("svc.resolve(30)");
+    EvalInFlight resolving = begin("svc.resolve(30)");
     ASSERT_TRUE(awaitRequest(Kind::Resolve));
     m_fake->last(Kind::Resolve)->resolved("box.local.", 1);
     m_fake->last(Kind::QueryIpv4)->fail(net::dnssd::kUnknown);
@@ -216,7 +216,7 @@ TEST_F(BonjourTest, PublishChecksBeforeItActsAndKeepsTheLiveService) {
         EXPECT_THAT(call(c.code), testing::StartsWith(c.message)) << c.code;
     EXPECT_EQ(m_fake->count(Kind::Register), 0u);
 
-    InFlight publishing = begin("s.publish(sock)");
+    EvalInFlight publishing = begin("s.publish(sock)");
     auto* request = awaitRequest(Kind::Register);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->name, "mine");
@@ -238,7 +238,7 @@ TEST_F(BonjourTest, PublishChecksBeforeItActsAndKeepsTheLiveService) {
     EXPECT_EQ(call("s.stop()"), "null");
     EXPECT_TRUE(request->cancelled);
     // Stopped, it may be published again.
-    InFlight again = begin("s.publish(sock)");
+    EvalInFlight again = begin("s.publish(sock)");
     ASSERT_TRUE(awaitRequest(Kind::Register, 2));
     m_fake->last(Kind::Register)->registered();
     EXPECT_EQ(end(again), "null");
@@ -263,7 +263,7 @@ TEST_F(BonjourTest, PublishFailuresRaiseAndLeaveNothingBehind) {
     m_fake->refuse.clear();
 
     // A daemon that never answers: TimeoutError after 10 s, and the request is withdrawn.
-    InFlight silent = begin("s.publish(sock)");
+    EvalInFlight silent = begin("s.publish(sock)");
     auto* request = awaitRequest(Kind::Register);
     ASSERT_TRUE(request);
     advance(net::NetService::kPublishTimeout);
@@ -299,7 +299,7 @@ TEST_F(BonjourTest, DomainSearchListsLocalFirst) {
 TEST_F(BonjourTest, AContextShuttingDownEndsAWaitingCall) {
     listeningSocket();
     call("s = Network.createBonjourService({name: 'mine', type: '_zytest._tcp'})");
-    InFlight silent = begin("s.publish(sock)");
+    EvalInFlight silent = begin("s.publish(sock)");
     auto* request = awaitRequest(Kind::Register);
     ASSERT_TRUE(request);
     auto stopped = Latch::create();

@@ -95,21 +95,7 @@ protected:
     static std::string attempt(QuorlBridge& bridge, const std::string& expression) {
         RefPtr<QuorlContext> context = bridge.quorlContext();
         if (!context) return "no context";
-        std::string code = "(function () { try { return String(" + expression +
-                           "); } catch (e) { return 'threw: ' + e.message; } })()";
-        auto result = std::make_shared<std::string>();
-        auto done = Latch::create();
-        context->invokeOnThread(
-            [result, code](QuorlContext& c) {
-                try {
-                    *result = c.evalJSAndWait(code).description();
-                } catch (const NativeException& e) {
-                    *result = std::string("threw: ") + e.reason();
-                }
-            },
-            RefPtr<Latch>(done.ptr()));
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return done->isOpen(); }, kPatience)) << expression;
-        return *result;
+        return finishEval(startEval(*context, expression));
     }
 
     struct Case {

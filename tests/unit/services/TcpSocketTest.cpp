@@ -122,30 +122,7 @@ protected:
     std::string call(const std::string& expression, const std::function<void()>& eachTurn = {}) {
         RefPtr<QuorlContext> context = bridge().quorlContext();
         if (!context) return "no context";
-        std::string code = "(function () { try { return String(" + expression +
-                           "); } catch (e) { return 'threw: ' + e.message; } })()";
-        auto result = std::make_shared<std::string>();
-        auto done = Latch::create();
-        context->invokeOnThread(
-            [result, code, done](QuorlContext& c) {
-                try {
-                    *result = c.evalJSAndWait(code).description();
-                } catch (const NativeException& e) {
-                    *result = std::string("threw: ") + e.reason();
-                }
-                // Wakes the loop at once rather than at its next step.
-                done->open();
-                RunLoop::main().wakeUp();
-            },
-            RefPtr<Latch>(done.ptr()));
-        EXPECT_TRUE(RunLoop::main().runUntil(
-            [&] {
-                if (eachTurn) eachTurn();
-                return done->isOpen();
-            },
-            kPatience))
-            << expression;
-        return *result;
+        return finishEval(startEval(*context, expression), eachTurn);
     }
     // The native socket behind a script's variable.
     Ref<ZyNetworkTCPSocketProxy> socketNamed(const std::string& name) {
