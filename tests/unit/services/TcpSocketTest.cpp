@@ -33,6 +33,15 @@ public:
         ::fcntl(fd, F_SETFL, O_NONBLOCK);
         return RawPeer(fd);
     }
+    // A peer with a 4 KiB receive buffer, so that it soon takes no more, which has sent a byte
+    // (and so is in the script's table once that byte is read).
+    static RawPeer narrowTo(int port) {
+        RawPeer peer = connectTo(port);
+        int small = 4096;
+        ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        peer.sendAll("x");
+        return peer;
+    }
     RawPeer(RawPeer&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     int fd() const { return m_fd; }
     void closeNow() {
@@ -295,10 +304,7 @@ TEST_F(TcpSocketTest, APeerThatEndsButTakesNothingIsLetGoAfterAStall) {
     auto clock = std::make_shared<ManualClock>();
     RunLoop::main().setClock(clock);
     int port = listenScript(", stripTerminator: true");
-    RawPeer peer = RawPeer::connectTo(port);
-    int small = 4096;
-    ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    peer.sendAll("x");
+    RawPeer peer = RawPeer::narrowTo(port);
     ASSERT_EQ(await("handles.length", "1"), "1");
     EXPECT_EQ(call("(s.write(new Array(2 * 1024 * 1024 + 1).join('abcd'), handles[0]), 'queued')"), "queued");
     ::shutdown(peer.fd(), SHUT_WR);
@@ -372,10 +378,7 @@ TEST_F(TcpSocketTest, AWriterWaitingOnAPeerThatTakesNothingFails) {
     auto clock = std::make_shared<ManualClock>();
     ZyNetworkTCPSocketProxy::setClock(clock);
     int port = listenScript();
-    RawPeer peer = RawPeer::connectTo(port);
-    int small = 4096;
-    ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    peer.sendAll("x");
+    RawPeer peer = RawPeer::narrowTo(port);
     ASSERT_EQ(await("handles.length", "1"), "1");
     // 16 MiB, more than the kernel (at most 4 MiB) and the 4 MiB queue bound hold together: a
     // write waits at the bound for a peer that never reads, until the peer fails. The clock runs
@@ -414,10 +417,7 @@ TEST_F(TcpSocketTest, AWriterWaitingOnAPeerDoesNotHoldItsContextShutdownUp) {
 TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
     ASSERT_EQ(::signal(SIGPIPE, SIG_DFL), SIG_DFL) << "the test needs SIGPIPE at its default";
     int port = listenScript(", stripTerminator: true");
-    RawPeer peer = RawPeer::connectTo(port);
-    int small = 4096;
-    ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    peer.sendAll("x");
+    RawPeer peer = RawPeer::narrowTo(port);
     ASSERT_EQ(await("handles.length", "1"), "1");
     // 8 MiB queued, far more than the kernel takes from a peer that reads nothing.
     EXPECT_EQ(call("(s.write(new Array(2 * 1024 * 1024 + 1).join('abcd'), handles[0]), 'queued')"), "queued");
