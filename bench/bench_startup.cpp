@@ -3,6 +3,7 @@
 // the median wall time over the runs, and the median of the in-process figure the boot line
 // itself gives (launch finished to start script run). The baseline is the same executable
 // spawned with --help, which ends before any of the runtime starts.
+#include "ChildProcess.h"
 #include "Timing.h"
 
 #include <benchmark/benchmark.h>
@@ -34,27 +35,15 @@ struct Spawned {
     int fd = -1;
 };
 
+// The default start script runs: the environment's is left out.
 Spawned spawn(const std::vector<std::string>& arguments) {
     static const std::string program = zyraxPath();
-    std::vector<std::string> args = arguments;
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        dup2(fds[1], STDERR_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        unsetenv("ZY_STARTPAGE");
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    return {pid, fds[0]};
+    static const std::vector<std::string> environment = zy::test::environmentWith({"ZY_STARTPAGE"});
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    Spawned child;
+    child.pid = zy::test::spawnWithOutput(args, environment, child.fd);
+    return child;
 }
 
 // Reads until a line holding the text arrives; gives that line, or empty at the end of output.
