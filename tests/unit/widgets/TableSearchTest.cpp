@@ -27,6 +27,11 @@ std::string shownResults(ZyUITableViewProxy& proxy) {
     return text;
 }
 
+// The search bar the script gave the table.
+ui::SearchBar& searchBarOf(ZyUITableViewProxy& table) {
+    return table.valueForUndefinedKey("search").objectAs<ZyUISearchBarProxy>()->searchBar();
+}
+
 // Replaces the bar's text key by key, as a person would.
 void retype(ui::SearchBar& bar, const std::string& text) {
     ui::Application& app = ui::Application::shared();
@@ -59,7 +64,7 @@ TEST_F(TableScripts, TypingFiltersByTheFilterAttributeAnywhereInTheText) {
                        {title: 12, name: 'twelve'}, {title: 'Été'}, {title: 'ete'}]);
     )");
     ZyUITableViewProxy& table = open();
-    ui::SearchBar& bar = table.valueForUndefinedKey("search").objectAs<ZyUISearchBarProxy>()->searchBar();
+    ui::SearchBar& bar = searchBarOf(table);
     ASSERT_EQ(static_cast<ZyUITableView&>(table.view()).tableView().tableHeaderView()->frame(),
               Rect(0, 0, 320, 44));
     tap(centerOf(bar.field()));
@@ -100,7 +105,7 @@ TEST_F(TableScripts, TheSecondResultClicksItsRealRowInSearchModeThenTheSearchHid
     )");
     ZyUITableViewProxy& table = open();
     ZyUITableView& native = static_cast<ZyUITableView&>(table.view());
-    ui::SearchBar& bar = table.valueForUndefinedKey("search").objectAs<ZyUISearchBarProxy>()->searchBar();
+    ui::SearchBar& bar = searchBarOf(table);
     tap(centerOf(bar.field()));
     retype(bar, "x");
     drain();
@@ -146,7 +151,7 @@ TEST_F(TableScripts, DataReplacedDuringASearchNeverLeadsToAGoneRow) {
     )");
     ZyUITableViewProxy& table = open();
     ZyUITableView& native = static_cast<ZyUITableView&>(table.view());
-    ui::SearchBar& bar = table.valueForUndefinedKey("search").objectAs<ZyUISearchBarProxy>()->searchBar();
+    ui::SearchBar& bar = searchBarOf(table);
     tap(centerOf(bar.field()));
     retype(bar, "x");
     drain();
