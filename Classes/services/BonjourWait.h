@@ -27,6 +27,17 @@ BonjourWaitEnd runOnMainAndWait(ZyProxy& proxy, std::mutex& mutex, std::conditio
                                 Duration limit, std::function<void()> work,
                                 const std::function<bool(bool workReturned)>& done);
 
+// Changes what such a wait looks at, under its mutex, then wakes the waiters (the delegate
+// callbacks' half).
+template <class Change>
+void changeAndWake(std::mutex& mutex, std::condition_variable& condition, Change&& change) {
+    {
+        std::lock_guard guard(mutex);
+        change();
+    }
+    condition.notify_all();
+}
+
 // The error name of a wait that ended without an answer ("TimeoutError" or "Cancelled").
 std::string bonjourWaitError(BonjourWaitEnd end);
 

@@ -132,27 +132,16 @@ std::string ZyNetworkBonjourBrowserProxy::description() const {
 // Main thread from here on.
 
 void ZyNetworkBonjourBrowserProxy::browserWillSearch(net::ServiceBrowser&) {
-    {
-        std::lock_guard guard(m_mutex);
-        m_searching = true;
-    }
-    m_searchCondition.notify_all();
+    changeAndWake(m_mutex, m_searchCondition, [&] { m_searching = true; });
 }
 
 void ZyNetworkBonjourBrowserProxy::browserDidStopSearch(net::ServiceBrowser&) {
-    {
-        std::lock_guard guard(m_mutex);
-        m_searching = false;
-    }
-    m_searchCondition.notify_all();
+    changeAndWake(m_mutex, m_searchCondition, [&] { m_searching = false; });
 }
 
 void ZyNetworkBonjourBrowserProxy::browserDidNotSearch(net::ServiceBrowser&, int error) {
-    {
-        std::lock_guard guard(m_mutex);
-        m_error = ZyNetworkBonjourServiceProxy::stringForErrorCode(error);
-    }
-    m_searchCondition.notify_all();
+    changeAndWake(m_mutex, m_searchCondition,
+                  [&] { m_error = ZyNetworkBonjourServiceProxy::stringForErrorCode(error); });
 }
 
 void ZyNetworkBonjourBrowserProxy::browserDidFindService(net::ServiceBrowser&, net::NetService& service,

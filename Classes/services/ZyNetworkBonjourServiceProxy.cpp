@@ -331,75 +331,45 @@ void ZyNetworkBonjourServiceProxy::netServiceDidResolveAddress(net::NetService& 
         socket =
             ZyProxy::make<ZyNetworkTCPSocketProxy>(context.get(), Value(Array::create({Value(properties)})));
     }
-    {
-        std::lock_guard guard(m_mutex);
+    changeAndWake(m_mutex, m_connectCondition, [&] {
         if (socket)
             m_socket = socket;
         else
             m_error = stringForErrorCode(context ? net::kNetServicesNotFoundError
                                                  : net::kNetServicesCancelledError);
-    }
-    m_connectCondition.notify_all();
+    });
 }
 
 void ZyNetworkBonjourServiceProxy::netServiceDidNotResolve(net::NetService& service, int error) {
     if (!isCurrent(service)) return;
-    {
-        std::lock_guard guard(m_mutex);
-        m_error = stringForErrorCode(error);
-    }
-    m_connectCondition.notify_all();
+    changeAndWake(m_mutex, m_connectCondition, [&] { m_error = stringForErrorCode(error); });
 }
 
 void ZyNetworkBonjourServiceProxy::netServiceDidPublish(net::NetService& service) {
     if (!isCurrent(service)) return;
-    {
-        std::lock_guard guard(m_mutex);
-        m_published = true;
-    }
-    m_connectCondition.notify_all();
+    changeAndWake(m_mutex, m_connectCondition, [&] { m_published = true; });
 }
 
 void ZyNetworkBonjourServiceProxy::netServiceDidNotPublish(net::NetService& service, int error) {
     if (!isCurrent(service)) return;
-    {
-        std::lock_guard guard(m_mutex);
-        m_error = stringForErrorCode(error);
-    }
-    m_connectCondition.notify_all();
+    changeAndWake(m_mutex, m_connectCondition, [&] { m_error = stringForErrorCode(error); });
 }
 
 void ZyNetworkBonjourServiceProxy::netServiceDidStop(net::NetService& service) {
     if (!isCurrent(service)) return;
-    {
-        std::lock_guard guard(m_mutex);
-        m_published = false;
-    }
-    m_connectCondition.notify_all();
+    changeAndWake(m_mutex, m_connectCondition, [&] { m_published = false; });
 }
 
 void ZyNetworkBonjourServiceProxy::browserWillSearch(net::ServiceBrowser&) {
-    {
-        std::lock_guard guard(m_searchMutex);
-        m_searching = true;
-    }
-    m_searchCondition.notify_all();
+    changeAndWake(m_searchMutex, m_searchCondition, [&] { m_searching = true; });
 }
 
 void ZyNetworkBonjourServiceProxy::browserDidStopSearch(net::ServiceBrowser&) {
-    {
-        std::lock_guard guard(m_searchMutex);
-        m_searching = false;
-    }
-    m_searchCondition.notify_all();
+    changeAndWake(m_searchMutex, m_searchCondition, [&] { m_searching = false; });
 }
 
 void ZyNetworkBonjourServiceProxy::browserDidNotSearch(net::ServiceBrowser&, int error) {
-    {
-        std::lock_guard guard(m_searchMutex);
-        m_searchError = stringForErrorCode(error);
-    }
-    m_searchCondition.notify_all();
+    changeAndWake(m_searchMutex, m_searchCondition, [&] { m_searchError = stringForErrorCode(error); });
 }
 
 void ZyNetworkBonjourServiceProxy::browserDidFindDomain(net::ServiceBrowser&, const std::string& domain,
