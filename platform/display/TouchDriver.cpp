@@ -698,16 +698,19 @@ void TouchDriver::onReady(uint64_t id, short revents) {
     if ((revents & (POLLIN | POLLERR | POLLHUP)) && !c.inputEnded && c.session->wantsInput()) {
         char buffer[4096];
         ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
+        Ref<DriverSession> session = *c.session;
         if (n > 0) {
-            Ref<DriverSession> session = *c.session;
             session->feed(std::string_view(buffer, static_cast<size_t>(n)));
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             c.inputEnded = true;
-            Ref<DriverSession> session = *c.session;
             session->endOfInput();
         }
+        // A command (quit's shutdown wait, above all) may have turned the run loop, and a
+        // close posted meanwhile may have ended this connection: look it up again.
+        it = m_connections.find(id);
+        if (it == m_connections.end()) return;
     }
-    updateEvents(c);
+    updateEvents(it->second);
 }
 
 void TouchDriver::reply(uint64_t id, const std::string& line) {

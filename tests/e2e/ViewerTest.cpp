@@ -16,6 +16,12 @@ namespace {
 
 using zycanvas::CanvasServer;
 
+// Every session's zyrax must end cleanly: a crash at shutdown fails the test that ran it.
+[[maybe_unused]] const bool kExitsChecked = [] {
+    ViewerSession::exitCheck() = [](const std::string& message) { ADD_FAILURE() << message; };
+    return true;
+}();
+
 constexpr double kTolerance = 0.02;
 const std::string kFailedEnglish = "Velmora server cannot to be connected.";
 const std::string kFailedJapanese = "Velmoraサーバに接続できません。";

@@ -90,4 +90,29 @@ TEST(DriverRun, AClientThatReadsNoRepliesKeepsNeitherTheLoopNorAnInterruptWaitin
     close(fd);
 }
 
+// A client that sends quit and hangs up at once: its hang-up arrives while the shutdown still
+// waits for the scripts, and the program must end as cleanly as when the client stays.
+TEST(DriverRun, AClientThatQuitsAndHangsUpAtOnceLeavesACleanExit) {
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        zy::test::TempFolder temp("zyrax-driver-quit");
+        std::string path = (temp / "driver.sock").string();
+        // The script keeps its thread busy, so the shutdown waits, turning the run loop.
+        std::string busy = (temp / "busy.js").string();
+        std::ofstream(busy)
+            << "setInterval(function () { var t = Date.now(); while (Date.now() - t < 200) {} }, 1);\n";
+        ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", "unix:" + path},
+                           {"ZY_STARTPAGE=" + busy});
+        ASSERT_TRUE(zyrax.waitForLine("application booted")) << zyrax.output();
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(send(fd, "quit\n", 5, MSG_NOSIGNAL), 5);
+        close(fd);
+        EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
+    }
+}
+
 } // namespace

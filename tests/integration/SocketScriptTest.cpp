@@ -113,7 +113,8 @@ TEST(SocketScript, AListenerOnAFreePortEchoesWhatItReads) {
     ASSERT_GT(echo.port(), 0) << echo.zyrax().output();
     Descriptor client(connectTo(echo.port()));
     ASSERT_GE(client.fd(), 0);
-    std::string bytes("bytes\0and more \xff\x01", 20);
+    static constexpr char kBytes[] = "bytes\0and more \xff\x01";
+    std::string bytes(kBytes, sizeof kBytes - 1); // the NUL inside counts; the final one does not
     ASSERT_EQ(::send(client.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
     EXPECT_EQ(client.read(bytes.size()), bytes);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -38,8 +40,12 @@ inline pid_t spawnWithOutput(std::vector<std::string> args, std::vector<std::str
     envp.push_back(nullptr);
     int fds[2];
     if (pipe(fds) != 0) return -1;
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        // A test that aborts runs no destructor: the child must not outlive it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         dup2(fds[1], STDOUT_FILENO);
         dup2(fds[1], STDERR_FILENO);
         close(fds[0]);

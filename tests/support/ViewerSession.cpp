@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,12 @@ std::string shownImage(const Json& node) {
     return {};
 }
 
+// The end of a long output, enough to show what went wrong.
+std::string tail(const std::string& output) {
+    constexpr size_t kShown = 4000;
+    return output.size() <= kShown ? output : "..." + output.substr(output.size() - kShown);
+}
+
 } // namespace
 
 ViewerSession::ViewerSession(const std::vector<std::string>& arguments,
@@ -64,18 +71,33 @@ ViewerSession::ViewerSession(const std::vector<std::string>& arguments,
 }
 
 ViewerSession::~ViewerSession() {
+    // Quit and hang up at once, as a hurried client does: zyrax must still end cleanly.
     if (m_socket >= 0) {
-        send("quit", 5s);
+        std::string line = "quit\n";
+        (void)!::send(m_socket, line.data(), line.size(), MSG_NOSIGNAL);
         close(m_socket);
     }
+    bool ended = true;
     if (m_pid > 0) {
         std::unique_lock lock(m_mutex);
-        bool ended = m_changed.wait_for(lock, 5s, [&] { return m_ended; });
+        ended = m_changed.wait_for(lock, 15s, [&] { return m_ended; });
         lock.unlock();
         if (!ended) kill(m_pid, SIGKILL);
     }
     if (m_reader.joinable()) m_reader.join();
     if (m_outputFd >= 0) close(m_outputFd);
+    if (m_pid > 0 && (!ended || m_status != 0)) {
+        std::string what = ended ? "zyrax ended with status " + std::to_string(m_status)
+                                 : std::string("zyrax did not end within 15 s of quit");
+        exitCheck()(what + "; its output:\n" + tail(m_output));
+    }
+}
+
+std::function<void(const std::string&)>& ViewerSession::exitCheck() {
+    static std::function<void(const std::string&)> check = [](const std::string& message) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+    };
+    return check;
 }
 
 void ViewerSession::readOutput() {
@@ -88,7 +110,8 @@ void ViewerSession::readOutput() {
     int status = -1;
     waitpid(m_pid, &status, 0);
     std::lock_guard guard(m_mutex);
-    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // A signal's death reads as 128 + its number, as a shell tells it.
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     m_ended = true;
     m_changed.notify_all();
 }

@@ -40,6 +40,9 @@ public:
     // Sends quit and waits for the exit status (-1 when it did not end in time).
     int quit();
     int pid() const { return m_pid; }
+    // Told when a session's zyrax ends other than with status 0 after quit; the default
+    // prints to standard error, tests make it a failure.
+    static std::function<void(const std::string& message)>& exitCheck();
     // Names of the process's threads now.
     std::vector<std::string> threadNames() const;
 
