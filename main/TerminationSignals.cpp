@@ -1,12 +1,11 @@
 #include "main/TerminationSignals.h"
 
+#include "platform/base/ProcessExit.h"
 #include "platform/foundation/RunLoop.h"
 
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
+#include <thread>
 
 namespace zy {
 
@@ -16,15 +15,23 @@ bool onTerminationSignal(std::function<void(int)> handler) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return false;
-    int fd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (fd < 0) return false;
-    // The watch lives as long as the run loop; the process ends with it.
-    RunLoop::main().watchFd(fd, POLLIN, [fd, handler = std::move(handler)](short) {
-        signalfd_siginfo info;
-        while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            handler(static_cast<int>(info.ssi_signo));
-        }
-    });
+    // A thread of its own takes the signals, not the run loop: the main thread may be busy in
+    // a long piece of work, which looks at the flag and gives way so the request is served.
+    // The thread lives as long as the process.
+    try {
+        std::thread([signals, handler = std::move(handler)] {
+            pthread_setname_np(pthread_self(), "signals");
+            while (true) {
+                int signal = 0;
+                if (sigwait(&signals, &signal) != 0) continue;
+                setTerminationRequested(true);
+                RunLoop::main().post([handler, signal] { handler(signal); });
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+        return false;
+    }
     return true;
 }
 

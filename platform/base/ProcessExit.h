@@ -8,4 +8,9 @@ namespace zy {
 void requestExitWithoutCleanUp();
 bool exitWithoutCleanUpRequested();
 
+// Set from any thread once the program has been told to end (SIGINT, SIGTERM). Long work on the
+// main thread looks at it and gives way, so the request is served in time.
+void setTerminationRequested(bool requested);
+bool terminationRequested();
+
 } // namespace zy

@@ -1,7 +1,9 @@
 #include "platform/display/TouchDriver.h"
 
 #include "platform/base/Log.h"
+#include "platform/base/ProcessExit.h"
 #include "platform/display/ViewTree.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/net/NetworkMonitor.h"
 #include "platform/ui/Application.h"
@@ -15,11 +17,13 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -46,10 +50,56 @@ constexpr int32_t kLineSteps = 100;
 constexpr size_t kMaxLine = 64 * 1024;
 // Stands in the queue for a refused line; a queued line never holds a line break.
 const std::string kLineTooLong = "\n";
+// The random bytes of a TCP driver's token (written as hex), and the longest first line a
+// connection may send before it has given the token.
+constexpr size_t kTokenBytes = 32;
+constexpr size_t kMaxAuthLine = 256;
+
+// Takes as long whatever the texts hold, so the time a wrong token takes tells nothing of the
+// right one.
+bool equalInConstantTime(std::string_view given, std::string_view expected) {
+    unsigned char difference = given.size() == expected.size() ? 0 : 1;
+    for (size_t i = 0; i < expected.size(); ++i)
+        difference |= static_cast<unsigned char>(expected[i] ^ (i < given.size() ? given[i] : 0));
+    return difference == 0;
+}
+
+bool randomHex(size_t bytes, std::string& out) {
+    std::vector<unsigned char> raw(bytes);
+    for (size_t at = 0; at < raw.size();) {
+        ssize_t n = getrandom(raw.data() + at, raw.size() - at, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += static_cast<size_t>(n);
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out.clear();
+    for (unsigned char b : raw) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return true;
+}
+
+// Longer patterns are refused: the matcher's cost per step grows with the pattern, and its
+// compile cannot be stopped, so a short pattern keeps both within the command's time limit.
+constexpr size_t kMaxPattern = 1024;
+
+// Until when a search may run; the matcher asks between its steps.
+struct SearchLimit {
+    TimePoint deadline;
+};
+
+UBool searchMayGoOn(const void* context, int32_t) {
+    const auto* limit = static_cast<const SearchLimit*>(context);
+    return !terminationRequested() && RunLoop::main().clock().now() < limit->deadline;
+}
+
+enum class Match { Yes, No, Stopped };
 
 // ICU's matcher keeps its backtracking on the heap, within a limit, so a long line cannot
 // overflow the stack; a search that hits the limit counts as no match.
-bool matches(URegularExpression* pattern, const std::string& text) {
+Match matches(URegularExpression* pattern, const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     uregex_setUText(pattern, ut, &status);
@@ -57,7 +107,8 @@ bool matches(URegularExpression* pattern, const std::string& text) {
     UErrorCode reset = U_ZERO_ERROR;
     uregex_setText(pattern, u"", 0, &reset);
     utext_close(ut);
-    return found;
+    if (status == U_REGEX_STOPPED_BY_CALLER) return Match::Stopped;
+    return found ? Match::Yes : Match::No;
 }
 
 struct RegexCloser {
@@ -72,10 +123,11 @@ public:
         static LogRecord* record = new LogRecord;
         return *record;
     }
-    enum class Search { Found, Exhausted, OutOfTime };
+    enum class Search { Found, Exhausted, OutOfTime, Stopped };
     // Looks at the lines from `next` on until one matches (`next` is then its index), the lines
-    // run out, or `until` passes; `next` is where to go on. Lines are matched outside the lock,
-    // so a slow search never holds up a thread that logs.
+    // run out, `until` passes, or the pattern's search limit stops a match (Stopped); `next` is
+    // where to go on. Lines are matched outside the lock, so a slow search never holds up a
+    // thread that logs.
     Search find(size_t& next, URegularExpression* pattern, std::chrono::steady_clock::time_point until,
                 std::string& line) {
         while (true) {
@@ -86,7 +138,9 @@ public:
                 if (next >= m_base + m_lines.size()) return Search::Exhausted;
                 candidate = m_lines[next - m_base];
             }
-            if (matches(pattern, *candidate)) {
+            Match match = matches(pattern, *candidate);
+            if (match == Match::Stopped) return Search::Stopped;
+            if (match == Match::Yes) {
                 line = *candidate;
                 return Search::Found;
             }
@@ -246,6 +300,10 @@ void DriverSession::execute(const std::string& line) {
     std::string command = firstWord(line, rest);
     ui::Application& app = ui::Application::shared();
     std::vector<double> numbers;
+    // A touch or a key goes to the screen as laid out now, not as the last pass left it.
+    if (command == "tap" || command == "tap2" || command == "tap-text" || command == "drag" ||
+        command == "type" || command == "key")
+        ui::UpdateCycle::shared().layoutNow();
     if (command == "tap") {
         if (!parseNumbers(rest, numbers) || numbers.size() != 2) return finish("error usage: tap X Y");
         return tapAt({numbers[0], numbers[1]});
@@ -268,9 +326,16 @@ void DriverSession::execute(const std::string& line) {
     }
     if (command == "tap-text") {
         if (rest.empty()) return finish("error usage: tap-text TEXT");
-        RefPtr<ui::View> view = findViewShowingText(rest);
-        if (!view) return finish("error no view shows \"" + rest + "\"");
-        return tapAt(screenCenter(*view));
+        std::optional<ShownText> shown = findViewShowingText(rest);
+        if (!shown) return finish("error no view shows \"" + rest + "\"");
+        Point centre{shown->screen.midX(), shown->screen.midY()};
+        // The touch goes wherever the hit test sends it. Landing on the view, inside it or on a
+        // view around it (a button around its title) it reaches the text; anywhere else (a
+        // sheet over it) it would tap something the text does not belong to.
+        RefPtr<ui::View> hit = app.touchRouter().viewAt(centre);
+        if (hit && !hit->isDescendantOfView(shown->view.ptr()) && !shown->view->isDescendantOfView(hit.get()))
+            return finish("error \"" + rest + "\" is covered");
+        return tapAt(centre);
     }
     if (command == "drag") {
         if (!parseNumbers(rest, numbers) || (numbers.size() != 4 && numbers.size() != 5))
@@ -443,7 +508,7 @@ void DriverSession::waitForText(const std::string& text) {
         }
         ui::UpdateCycle::shared().layoutNow();
         std::string reply;
-        if (findViewShowingText(text))
+        if (findViewShowingText(text).has_value())
             reply = "ok";
         else if (RunLoop::main().clock().now() >= deadline)
             reply = "error timed out waiting for a view showing \"" + text + "\"";
@@ -461,20 +526,26 @@ void DriverSession::waitForText(const std::string& text) {
 }
 
 void DriverSession::waitForLog(const std::string& pattern) {
+    if (pattern.size() > kMaxPattern)
+        return finish("error a pattern is limited to " + std::to_string(kMaxPattern) + " bytes");
+    // The limit holds for the whole command: the compile, each line and the wait between.
+    auto limit = std::make_shared<SearchLimit>(SearchLimit{RunLoop::main().clock().now() + m_waitTimeout});
     UErrorCode status = U_ZERO_ERROR;
     UText* source = utext_openUTF8(nullptr, pattern.data(), static_cast<int64_t>(pattern.size()), &status);
     UParseError where{};
     std::shared_ptr<URegularExpression> regex(uregex_openUText(source, 0, &where, &status), RegexCloser());
     utext_close(source);
     if (U_FAILURE(status) || !regex) return finish(std::string("error bad pattern: ") + u_errorName(status));
-    // A pattern that backtracks without end gives up on a line instead of holding the loop.
+    // A pattern that backtracks without end gives up on a line instead of holding the loop; the
+    // callback stops any match once the command's time is up or the program is told to end.
     uregex_setTimeLimit(regex.get(), kLineSteps, &status);
-    TimePoint deadline = RunLoop::main().clock().now() + m_waitTimeout;
+    uregex_setMatchCallback(regex.get(), searchMayGoOn, limit.get(), &status);
     Ref<DriverSession> self(*this);
     auto check = std::make_shared<std::function<void()>>();
     auto next = std::make_shared<size_t>(m_logCursor);
-    *check = [self, regex, deadline, pattern, check, next] {
-        if (self->m_closed) {
+    *check = [self, regex, limit, pattern, check, next] {
+        // Told to end: the search stops here, and the session goes with the driver.
+        if (self->m_closed || terminationRequested()) {
             *check = nullptr;
             return;
         }
@@ -488,7 +559,11 @@ void DriverSession::waitForLog(const std::string& pattern) {
             session->finish("ok " + line);
             return;
         }
-        if (RunLoop::main().clock().now() >= deadline) {
+        if (found == LogRecord::Search::Stopped && terminationRequested()) {
+            *check = nullptr;
+            return;
+        }
+        if (found == LogRecord::Search::Stopped || RunLoop::main().clock().now() >= limit->deadline) {
             Ref<DriverSession> session = self;
             std::string reply = "error timed out waiting for a log line matching " + pattern;
             *check = nullptr;
@@ -532,6 +607,7 @@ TouchDriver::~TouchDriver() {
     if (m_listenWatch) m_listenWatch->cancel();
     if (m_listenFd >= 0) ::close(m_listenFd);
     if (!m_socketPath.empty()) unlink(m_socketPath.c_str());
+    if (!m_tokenPath.empty()) unlink(m_tokenPath.c_str());
 }
 
 namespace {
@@ -635,8 +711,45 @@ bool TouchDriver::listenTcp(const std::string& portText, std::string& error) {
     socklen_t length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     m_port = ntohs(address.sin_port);
-    log("[INFO] driver listening on 127.0.0.1:%d", m_port);
+    // Any local user can reach the port: a connection first proves it can read our token file.
+    if (!writeToken(error)) {
+        ::close(fd);
+        return false;
+    }
+    log("[INFO] driver listening on 127.0.0.1:%d; a connection first sends \"auth TOKEN\" with the "
+        "token in %@",
+        m_port, m_tokenPath);
     listenOn(fd);
+    return true;
+}
+
+bool TouchDriver::writeToken(std::string& error) {
+    if (!randomHex(kTokenBytes, m_token)) {
+        error = std::string("cannot make the driver's token: ") + std::strerror(errno);
+        return false;
+    }
+    std::filesystem::path folder = Bundle::main().dataPath();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string path = (folder / kTokenFileName).string();
+    // Made afresh, so it is ours and no one else's from its first byte; a link left there is
+    // removed, not followed.
+    unlink(path.c_str());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::string text = m_token + "\n";
+    bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    int problem = errno;
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+        written = false;
+        problem = errno;
+    }
+    if (!written) {
+        error = "cannot write the driver's token to " + path + ": " + std::strerror(problem);
+        if (fd >= 0) unlink(path.c_str());
+        m_token.clear();
+        return false;
+    }
+    m_tokenPath = path;
     return true;
 }
 
@@ -652,6 +765,16 @@ void TouchDriver::accept() {
         return;
     }
     m_acceptFailing = false;
+    if (!m_socketPath.empty()) {
+        // The socket file is ours alone; a peer of another user came in some other way.
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid()) {
+            log("[WARN] driver refused a connection from another user");
+            ::close(fd);
+            return;
+        }
+    }
     uint64_t id = m_nextConnection++;
     std::weak_ptr<int> alive = m_lifetime;
     auto session = DriverSession::create(
@@ -671,6 +794,7 @@ void TouchDriver::accept() {
     Ref<FdWatch> watch =
         RunLoop::main().watchFd(fd, POLLIN, [this, id](short revents) { onReady(id, revents); });
     Connection connection{fd, session, watch, {}};
+    connection.authorized = m_token.empty();
     m_connections.emplace(id, std::move(connection));
 }
 
@@ -699,8 +823,14 @@ void TouchDriver::onReady(uint64_t id, short revents) {
         char buffer[4096];
         ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
         Ref<DriverSession> session = *c.session;
+        std::string_view bytes(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+        if (n > 0 && !c.authorized) {
+            if (!authorize(id, c, bytes)) return;
+        }
         if (n > 0) {
-            session->feed(std::string_view(buffer, static_cast<size_t>(n)));
+            if (!bytes.empty()) session->feed(bytes);
+        } else if (n == 0 && !c.authorized) {
+            return closeConnection(id);
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             c.inputEnded = true;
             session->endOfInput();
@@ -711,6 +841,35 @@ void TouchDriver::onReady(uint64_t id, short revents) {
         if (it == m_connections.end()) return;
     }
     updateEvents(it->second);
+}
+
+bool TouchDriver::authorize(uint64_t id, Connection& c, std::string_view& bytes) {
+    size_t end = bytes.find('\n');
+    c.authLine.append(bytes.substr(0, std::min(end, kMaxAuthLine + 1)));
+    if (end == std::string_view::npos && c.authLine.size() <= kMaxAuthLine) {
+        bytes = {};
+        return true;
+    }
+    std::string line = c.authLine;
+    c.authLine.clear();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    constexpr std::string_view kAuth = "auth ";
+    bool granted = end != std::string_view::npos && line.size() <= kMaxAuthLine &&
+                   line.compare(0, kAuth.size(), kAuth) == 0 &&
+                   equalInConstantTime(std::string_view(line).substr(kAuth.size()), m_token);
+    if (!granted) {
+        // Nothing more is read; the connection closes once the reply is out.
+        c.inputEnded = true;
+        c.closing = true;
+        reply(id, "error auth required");
+        auto it = m_connections.find(id);
+        if (it != m_connections.end() && it->second.unsent.empty()) closeConnection(id);
+        return false;
+    }
+    c.authorized = true;
+    bytes.remove_prefix(end + 1);
+    reply(id, "ok");
+    return true;
 }
 
 void TouchDriver::reply(uint64_t id, const std::string& line) {

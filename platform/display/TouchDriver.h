@@ -79,6 +79,10 @@ public:
 
     // The TCP port listened on (0 for other sources).
     int port() const { return m_port; }
+    // A TCP connection's first line must be "auth TOKEN" with the token written to this file
+    // (in the data folder, readable by its owner only); empty for other sources.
+    const std::string& tokenPath() const { return m_tokenPath; }
+    static constexpr const char* kTokenFileName = "driver-token";
 
     // Replies a connection has not taken yet beyond this drop the connection: a client that
     // does not read them must not grow the application without bound.
@@ -93,6 +97,8 @@ private:
         std::string unsent;
         bool inputEnded = false; // nothing more is read
         bool closing = false;    // closes once its replies are written
+        bool authorized = true;  // false until a TCP connection has sent its token
+        std::string authLine;    // the first line, while it arrives
     };
 
     explicit TouchDriver(FrontEnd& frontEnd) : m_frontEnd(frontEnd) {}
@@ -100,6 +106,9 @@ private:
     bool openStdin();
     bool listenUnix(const std::string& path, std::string& error);
     bool listenTcp(const std::string& port, std::string& error);
+    bool writeToken(std::string& error);
+    // Takes bytes of a connection that has not sent its token yet; false once it is refused.
+    bool authorize(uint64_t id, Connection& connection, std::string_view& bytes);
     void listenOn(int fd);
     void accept();
     void pauseListening(int error);
@@ -121,6 +130,8 @@ private:
     RefPtr<Timer> m_acceptRetry;
     std::string m_socketPath;
     int m_port = 0;
+    std::string m_token;
+    std::string m_tokenPath;
     // Keyed by a serial number, not the descriptor: a closed descriptor's number comes back.
     std::map<uint64_t, Connection> m_connections;
     uint64_t m_nextConnection = 0;

@@ -14,22 +14,36 @@ nlohmann::json rectJson(const Rect& r) {
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
-Rect screenRect(const View& view) {
-    Rect inWindow = view.convertRectToView(view.bounds(), nullptr);
+// A rectangle in the view's bounds, on the screen.
+Rect screenRect(const View& view, const Rect& rect) {
+    Rect inWindow = view.convertRectToView(rect, nullptr);
     RefPtr<ui::Window> window = view.window();
     if (!window) return inWindow;
     return window->layer().model().toSuperlayer().applyToRect(inWindow);
 }
 
-// Front to back, deepest first, so that the view a person would see wins.
-RefPtr<View> search(View& view, const std::string& text, const Rect& screen) {
-    if (view.isHidden() || view.alpha() < 0.01) return nullptr;
+Rect screenRect(const View& view) {
+    return screenRect(view, view.bounds());
+}
+
+// Front to back, deepest first, so that the view a person would see wins; the titles a view
+// draws itself lie over its content and under its subviews.
+std::optional<ShownText> search(View& view, const std::string& text, const Rect& screen) {
+    if (view.isHidden() || view.alpha() < 0.01) return std::nullopt;
     const auto& subviews = view.subviews();
     for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
-        if (RefPtr<View> found = search(it->get(), text, screen)) return found;
-    if (view.displayedText() == text && !screenRect(view).intersection(screen).isEmpty())
-        return RefPtr<View>(&view);
-    return nullptr;
+        if (auto found = search(it->get(), text, screen)) return found;
+    std::vector<View::DrawnTitle> titles = view.drawnTitles();
+    for (auto it = titles.rbegin(); it != titles.rend(); ++it) {
+        if (it->text != text) continue;
+        Rect onScreen = screenRect(view, it->rect);
+        if (!onScreen.intersection(screen).isEmpty()) return ShownText{Ref<View>(view), onScreen};
+    }
+    if (view.displayedText() == text) {
+        Rect onScreen = screenRect(view);
+        if (!onScreen.intersection(screen).isEmpty()) return ShownText{Ref<View>(view), onScreen};
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -64,17 +78,12 @@ nlohmann::json dumpViewTree() {
     return windows;
 }
 
-RefPtr<View> findViewShowingText(const std::string& text) {
+std::optional<ShownText> findViewShowingText(const std::string& text) {
     Rect screen = ui::Screen::main().bounds();
     std::vector<Ref<ui::Window>> windows = ui::Application::shared().windows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        if (RefPtr<View> found = search(it->get(), text, screen)) return found;
-    return nullptr;
-}
-
-Point screenCenter(const View& view) {
-    Rect r = screenRect(view);
-    return {r.midX(), r.midY()};
+        if (auto found = search(it->get(), text, screen)) return found;
+    return std::nullopt;
 }
 
 } // namespace zy::display

@@ -3,6 +3,7 @@
 #include "platform/ui/View.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 namespace zy::display {
@@ -12,11 +13,15 @@ namespace zy::display {
 nlohmann::json dumpViewTree();
 nlohmann::json dumpView(const ui::View& view);
 
-// The front-most view that shows exactly this text and can be seen (it and its ancestors not
-// hidden, not transparent, on the screen); null when there is none.
-RefPtr<ui::View> findViewShowingText(const std::string& text);
+// A text as it stands on the screen: the view that shows it (or draws it on a part of its own,
+// such as a table cell's delete button) and the rectangle it takes, in screen points.
+struct ShownText {
+    Ref<ui::View> view;
+    Rect screen;
+};
 
-// The centre of a view's bounds, in screen points.
-Point screenCenter(const ui::View& view);
+// The front-most place that shows exactly this text and can be seen (its view and the view's
+// ancestors not hidden, not transparent, on the screen); nothing when there is none.
+std::optional<ShownText> findViewShowingText(const std::string& text);
 
 } // namespace zy::display

@@ -53,16 +53,24 @@ public:
         if (!table || table->m_indexTitles.empty()) return;
         const auto& titles = table->m_indexTitles;
         double line = lineHeight(rect, titles.size());
-        double top = rect.y() + (rect.height() - line * static_cast<double>(titles.size())) / 2;
         Ref<Font> font = boldFont(std::min(12.0, line * 0.8));
         TextStyle style;
         style.numberOfLines = 1;
         style.alignment = TextAlignment::Center;
         Ref<Color> ink = Color::fromRGBA8(90, 100, 120);
         for (size_t i = 0; i < titles.size(); ++i)
-            TextMeasurer::shared().draw(
-                painter, titles[i], *font,
-                Rect(rect.x(), top + line * static_cast<double>(i), rect.width(), line), *ink, style);
+            TextMeasurer::shared().draw(painter, titles[i], *font, titleRect(rect, titles.size(), i), *ink,
+                                        style);
+    }
+
+    std::vector<DrawnTitle> drawnTitles() const override {
+        RefPtr<TableView> table = m_table.lock();
+        if (!table) return {};
+        const auto& titles = table->m_indexTitles;
+        std::vector<DrawnTitle> shown;
+        for (size_t i = 0; i < titles.size(); ++i)
+            shown.push_back({titles[i], titleRect(bounds(), titles.size(), i)});
+        return shown;
     }
 
     void touchesBegan(const TouchSet& touches, const Event&) override { pick(*touches.front()); }
@@ -73,6 +81,12 @@ public:
 private:
     static double lineHeight(const Rect& rect, size_t count) {
         return count ? std::min(16.0, rect.height() / static_cast<double>(count)) : 0;
+    }
+    // The titles stand in a column centred on the strip, one line each.
+    static Rect titleRect(const Rect& rect, size_t count, size_t i) {
+        double line = lineHeight(rect, count);
+        double top = rect.y() + (rect.height() - line * static_cast<double>(count)) / 2;
+        return Rect(rect.x(), top + line * static_cast<double>(i), rect.width(), line);
     }
 
     void pick(const Touch& touch) {

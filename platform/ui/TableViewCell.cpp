@@ -206,6 +206,12 @@ Rect TableViewCell::deleteButtonRect() const {
     return Rect(right - w, (b.height() - h) / 2, w, h);
 }
 
+std::vector<View::DrawnTitle> TableViewCell::drawnTitles() const {
+    Rect d = deleteButtonRect();
+    if (d.isEmpty()) return {};
+    return {{m_deleteTitle, d}};
+}
+
 Rect TableViewCell::accessoryRect() const {
     if (m_editing || m_showingDeleteConfirmation) return Rect();
     Rect b = bounds();

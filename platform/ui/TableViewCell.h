@@ -80,6 +80,7 @@ public:
     Rect editingControlRect() const;
     Rect reorderControlRect() const;
     Rect deleteButtonRect() const;
+    std::vector<DrawnTitle> drawnTitles() const override;
     Rect accessoryRect() const;
 
     // The line along the bottom edge.

@@ -115,6 +115,13 @@ public:
     // What the view shows, for drivers and tests: its text and the source of its image.
     virtual std::string displayedText() const { return {}; }
     virtual std::string displayedImageSource() const { return {}; }
+    // Titles the view draws itself on parts that take touches (a button that is no subview),
+    // each with its rectangle in the view's bounds, front-most last.
+    struct DrawnTitle {
+        std::string text;
+        Rect rect;
+    };
+    virtual std::vector<DrawnTitle> drawnTitles() const { return {}; }
 
     // The controller whose view this is (next in the responder chain).
     RefPtr<ViewController> viewController() const;

@@ -307,6 +307,19 @@ TEST_F(Viewer, ATappedThumbnailOpensItsCanvasFadingIn) {
     EXPECT_NEAR(boxIn(**(at - 1), panel->node()).y, 385, kTolerance) << "the button row's top";
 }
 
+// A plain wait is enough: headless, the panel is laid out as a window would lay it out, and
+// tap-text acts on the laid-out screen.
+TEST_F(Viewer, AfterAPlainWaitTheOpenedCanvasButtonsAreTapped) {
+    server.setReply({.count = 1});
+    launch();
+    auto grid = waitForGrid(imagesOf({1}));
+    ASSERT_TRUE(grid) << session->output();
+    EXPECT_EQ(tapOn(thumbnails(*grid)[0].node()), "ok");
+    EXPECT_EQ(session->send("wait 1500"), "ok");
+    EXPECT_EQ(session->send("tap-text Open..."), "ok") << session->dump().dump();
+    EXPECT_EQ(session->send("wait-text Clipboard"), "ok") << session->dump().dump();
+}
+
 // Closing by either road fades the panel out over 500 ms, closes the window and ends its script.
 class ViewerClose : public Viewer, public ::testing::WithParamInterface<bool> {};
 

@@ -2,8 +2,10 @@
 
 #include "platform/render/Image.h"
 
+#include "DriverToken.h"
 #include "TempBundle.h"
 
+#include <arpa/inet.h>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -113,6 +116,101 @@ TEST(DriverRun, AClientThatQuitsAndHangsUpAtOnceLeavesACleanExit) {
         close(fd);
         EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
     }
+}
+
+// Connects to a driver socket; replies are read with a deadline, so a test that fails still ends.
+int connectDriver(const sockaddr* address, socklen_t size) {
+    int fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, address, size) != 0) {
+        close(fd);
+        return -1;
+    }
+    timeval limit{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+// Sends the text and reads until `lines` reply lines came or the connection ended.
+std::string converse(int fd, const std::string& text, size_t lines) {
+    (void)!send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    std::string got;
+    char buffer[4096];
+    while (static_cast<size_t>(std::count(got.begin(), got.end(), '\n')) < lines) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+// A pattern that backtracks without end over a run of "a"s that does not match.
+std::string costlyPattern(size_t bytes) {
+    std::string pattern;
+    while (pattern.size() + 5 <= bytes)
+        pattern += "(a+)+";
+    return pattern;
+}
+
+TEST(DriverRun, ACostlyLogSearchKeepsItsTimeoutAndGivesWayToAnInterrupt) {
+    zy::test::TempFolder temp("zyrax-driver-costly");
+    std::string path = (temp / "driver.sock").string();
+    // Lines of "a"s that end in something else: the patterns below try every way to split them.
+    std::string script = (temp / "lines.js").string();
+    std::ofstream(script)
+        << "var a = new Array(41).join('a');\n"
+           "for (var i = 0; i < 20; i++) setTimeout(function () { throw new Error(a + '!'); }, 1);\n";
+    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", "unix:" + path},
+                       {"ZY_STARTPAGE=" + script});
+    ASSERT_TRUE(zyrax.waitForLine("application booted")) << zyrax.output();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    int fd = connectDriver(reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(converse(fd, "wait-log aaaa!\ntimeout 2000\n", 2).substr(0, 6), "ok [ER");
+    // Compiled and tried on each line, a long pattern held the main thread for minutes.
+    EXPECT_EQ(converse(fd, "wait-log " + costlyPattern(50000) + "\n", 1),
+              "error a pattern is limited to 1024 bytes\n");
+    // Each line may take its whole allowance; the search as a whole keeps to the timeout.
+    std::string longest = costlyPattern(1024);
+    EXPECT_EQ(converse(fd, "wait-log " + longest + "\n", 1),
+              "error timed out waiting for a log line matching " + longest + "\n");
+    // Told to end in the middle of such a search, the program ends in order.
+    ASSERT_EQ(converse(fd, "timeout 600000\n", 1), "ok\n");
+    std::string wait = "wait-log " + longest + "\n";
+    ASSERT_EQ(send(fd, wait.data(), wait.size(), MSG_NOSIGNAL), static_cast<ssize_t>(wait.size()));
+    zyrax.signal(SIGINT);
+    EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
+    close(fd);
+}
+
+TEST(DriverRun, ATcpDriverServesAClientThatGivesTheTokenFromItsFile) {
+    zy::test::TempFolder temp("zyrax-driver-tcp");
+    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", "tcp:0"}, {"ZY_STARTPAGE"});
+    ASSERT_TRUE(zyrax.waitForLine("driver listening on 127.0.0.1:")) << zyrax.output();
+    std::string line;
+    for (const std::string& each : zyrax.lines())
+        if (each.find("driver listening on 127.0.0.1:") != std::string::npos) line = each;
+    std::string token = zy::test::driverToken(temp / "data");
+    ASSERT_EQ(token.size(), 64u);
+    EXPECT_NE(line.find((temp / "data" / "driver-token").string()), std::string::npos) << line;
+    EXPECT_EQ(line.find(token), std::string::npos) << "the token itself is never logged";
+    int port = std::stoi(line.substr(line.find("127.0.0.1:") + 10));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto connectTcp = [&] { return connectDriver(reinterpret_cast<sockaddr*>(&address), sizeof address); };
+
+    int stranger = connectTcp();
+    ASSERT_GE(stranger, 0);
+    EXPECT_EQ(converse(stranger, "quit\n", 2), "error auth required\n") << "refused, then closed";
+    close(stranger);
+    int client = connectTcp();
+    ASSERT_GE(client, 0);
+    EXPECT_EQ(converse(client, "auth " + token + "\nopened-urls\nquit\n", 3), "ok\nok []\nok\n");
+    EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
+    close(client);
 }
 
 } // namespace

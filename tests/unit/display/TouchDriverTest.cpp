@@ -1,18 +1,25 @@
 #include "DriverTestSupport.h"
+#include "DriverToken.h"
+#include "TempBundle.h"
 
 #include "platform/base/Log.h"
+#include "platform/base/ProcessExit.h"
 #include "platform/display/HeadlessFrontEnd.h"
 #include "platform/display/TouchDriver.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
+#include <arpa/inet.h>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -20,7 +27,9 @@
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zy::display {
@@ -95,8 +104,11 @@ TEST_F(TouchDriverTest, TapsGoThroughTheHitTest) {
     EXPECT_EQ(back->moves, 5);
     EXPECT_EQ(touches, (std::vector<std::string>{"back began 10,180", "back ended"}));
 
+    std::string costly;
+    while (costly.size() < 50000)
+        costly += "(a+)+";
     struct Case {
-        const char* command;
+        std::string command;
         const char* reply;
     } errors[] = {
         {"tap 10", "error usage: tap X Y"},
@@ -110,10 +122,13 @@ TEST_F(TouchDriverTest, TapsGoThroughTheHitTest) {
         {"key escape", "error usage: key return|backspace"},
         {"rotate sideways", "error orientation must be portrait"},
         {"wait-log (", "error bad pattern"},
+        // Compiled and matched on the main thread, a long pattern would hold it past any timeout.
+        {"wait-log " + std::string(1025, 'a'), "error a pattern is limited to 1024 bytes"},
+        {"wait-log " + costly, "error a pattern is limited to 1024 bytes"},
         {"fly", "error unknown command 'fly'"},
     };
     for (const Case& c : errors) {
-        auto got = run(std::string(c.command) + "\n");
+        auto got = run(c.command + "\n");
         ASSERT_EQ(got.size(), 1u) << c.command;
         EXPECT_EQ(got[0].rfind(c.reply, 0), 0u) << c.command << " -> " << got[0];
     }
@@ -432,28 +447,30 @@ TEST_F(TouchDriverTest, TheRememberedLogIsBoundedInBytes) {
 
 TEST_F(TouchDriverTest, ACostlySearchYieldsToTheLoopAndItsTimeoutHolds) {
     // Each line takes the matcher its whole allowance and matches nothing; all of them together
-    // take longer than the timeout.
+    // take longer than the timeout. The pattern names its own lines, so lines other tests logged
+    // do not count.
     {
         LogCapture quiet;
         for (int i = 0; i < 100; ++i)
-            log("[INFO] " + std::string(40, 'a'));
+            log("[INFO] costly " + std::string(40, 'a'));
     }
     RunLoop::main().setClock(std::make_shared<SystemClock>());
     run("timeout 500\n");
     replies.clear();
-    session->feed("wait-log (a+)+b\n");
+    session->feed("wait-log costly (a+)+b\n");
     bool turned = false;
     RunLoop::main().post([&] { turned = true; });
     RunLoop::main().runUntil([&] { return turned || !replies.empty(); }, std::chrono::seconds(60));
     EXPECT_TRUE(turned && replies.empty()) << "the loop turns while the search goes on";
     RunLoop::main().runUntil([&] { return !replies.empty(); }, std::chrono::seconds(60));
-    EXPECT_EQ(replies, std::vector<std::string>{"error timed out waiting for a log line matching (a+)+b"});
+    EXPECT_EQ(replies,
+              std::vector<std::string>{"error timed out waiting for a log line matching costly (a+)+b"});
     // Searched over many passes, a match after all of them is still found.
-    log("[INFO] aab");
+    log("[INFO] costly aab");
     replies.clear();
-    session->feed("timeout 60000\nwait-log (a+)+b\n");
+    session->feed("timeout 60000\nwait-log costly (a+)+b\n");
     RunLoop::main().runUntil([&] { return replies.size() == 2; }, std::chrono::seconds(60));
-    EXPECT_EQ(replies, (std::vector<std::string>{"ok", "ok [INFO] aab"}));
+    EXPECT_EQ(replies, (std::vector<std::string>{"ok", "ok [INFO] costly aab"}));
 }
 
 TEST_F(TouchDriverTest, OutOfDescriptorsTheListenerRestsUntilAConnectionCloses) {
@@ -495,6 +512,250 @@ TEST_F(TouchDriverTest, OutOfDescriptorsTheListenerRestsUntilAConnectionCloses) 
         },
         std::chrono::seconds(10)));
     close(second);
+}
+
+// Laid out only by a layout pass, as a script's views are: its label has no frame before.
+struct LaidOutLater : Recorder {
+    LaidOutLater(std::vector<std::string>& log) : Recorder(Rect(0, 100, 320, 100), "later", log) {
+        label->setText("Open...");
+        addSubview(label);
+        setNeedsLayout();
+    }
+    void layoutSubviews() override { label->setFrame(Rect(20, 20, 100, 30)); }
+    Ref<Label> label = Label::create(Rect());
+};
+
+TEST_F(TouchDriverTest, TouchesActOnTheLaidOutScreen) {
+    for (bool started : {false, true}) {
+        SCOPED_TRACE(started ? "a started front end" : "a front end never started");
+        std::string error;
+        if (started) {
+            ASSERT_TRUE(frontEnd.start(error));
+        }
+        Ref<LaidOutLater> later = adoptRef(new LaidOutLater(touches));
+        drain(); // the pass it asked for runs while it is in no window
+        window->addSubview(later);
+        if (started) {
+            // Headless, the pass a window makes before its next frame runs all the same.
+            advance(0.02);
+            EXPECT_EQ(later->label->frame(), Rect(20, 20, 100, 30));
+        }
+        touches.clear();
+        EXPECT_EQ(run("tap-text Open...\n"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(touches, (std::vector<std::string>{"later began 70,35", "later ended"}));
+        later->removeFromSuperview();
+        frontEnd.stop();
+    }
+}
+
+TEST_F(TouchDriverTest, TapTextRefusesTextThatSomethingCovers) {
+    Ref<Recorder> button = adoptRef(new Recorder(Rect(20, 300, 120, 44), "button", touches));
+    Ref<Label> title = Label::create(Rect(10, 10, 100, 24));
+    title->setText("Open...");
+    button->addSubview(title);
+    window->addSubview(button);
+    Ref<Recorder> sheet = adoptRef(new Recorder(Rect(0, 280, 320, 200), "sheet", touches));
+    window->addSubview(sheet);
+    const std::vector<std::string> tapped{"button began 60,22", "button ended"};
+    struct Case {
+        const char* name;
+        bool sheetShown;
+        bool sheetTakesTouches;
+        std::string reply;
+        std::vector<std::string> touched;
+    } cases[] = {
+        {"a sheet over it", true, true, "error \"Open...\" is covered", {}},
+        {"a sheet that lets touches through", true, false, "ok", tapped},
+        {"nothing over it", false, true, "ok", tapped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sheet->setHidden(!c.sheetShown);
+        sheet->setUserInteractionEnabled(c.sheetTakesTouches);
+        touches.clear();
+        EXPECT_EQ(run("tap-text Open...\n"), std::vector<std::string>{c.reply});
+        EXPECT_EQ(touches, c.touched);
+    }
+}
+
+TEST_F(TouchDriverTest, ATableRowsSwipeDeleteButtonIsTappedByItsTitle) {
+    struct Rows : TableViewDataSource {
+        std::vector<std::string> names{"Row 0", "Row 1", "Row 2"};
+        std::vector<std::string> deleted;
+        int numberOfRows(TableView&, int) override { return static_cast<int>(names.size()); }
+        Ref<TableViewCell> cellForRow(TableView& table, const IndexPath& p) override {
+            RefPtr<TableViewCell> cell = table.dequeueReusableCell("row");
+            if (!cell) cell = TableViewCell::create(TableViewCellStyle::Default, "row");
+            cell->textLabel().setText(names[static_cast<size_t>(p.row)]);
+            return cell.releaseNonNull();
+        }
+        void commitEditingStyle(TableView& table, TableViewCellEditingStyle, const IndexPath& p) override {
+            deleted.push_back(names[static_cast<size_t>(p.row)]);
+            names.erase(names.begin() + p.row);
+            table.deleteRows({p}, TableViewRowAnimation::None);
+        }
+    } rows;
+    Ref<TableView> table = TableView::create(Rect(0, 20, 320, 460));
+    table->setDataSource(&rows);
+    window->addSubview(table);
+    table->reloadData();
+    EXPECT_EQ(run("tap-text Delete\n"), std::vector<std::string>{"error no view shows \"Delete\""});
+    // A sideways swipe over the second row brings its button out.
+    replies.clear();
+    session->feed("drag 250 88 150 90 5\n");
+    for (int i = 0; i < 10 && !session->isIdle(); ++i)
+        advance(0.016);
+    ASSERT_EQ(replies, std::vector<std::string>{"ok"});
+    ASSERT_EQ(table->deleteConfirmationRow(), (IndexPath{0, 1}));
+    EXPECT_EQ(run("wait-text Delete\ntap-text Delete\n"), (std::vector<std::string>{"ok", "ok"}));
+    EXPECT_EQ(rows.deleted, std::vector<std::string>{"Row 1"});
+    table->setDataSource(nullptr);
+}
+
+// A client of a "tcp:" driver: what comes back for what it sends, until it has the lines it
+// waits for or the driver closes the connection.
+struct Exchange {
+    std::string received;
+    bool closed = false;
+};
+
+Exchange exchange(int port, const std::vector<std::string>& pieces, size_t lines) {
+    Exchange got;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto arrived = [&] {
+        char buffer[4096];
+        ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) got.received.append(buffer, static_cast<size_t>(n));
+        if (n == 0 || (n < 0 && errno != EAGAIN)) got.closed = true;
+        return got.closed ||
+               static_cast<size_t>(std::count(got.received.begin(), got.received.end(), '\n')) >= lines;
+    };
+    for (const std::string& piece : pieces) {
+        send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+        // Each piece arrives on its own.
+        for (int i = 0; i < 5; ++i)
+            RunLoop::main().runOnce(std::chrono::milliseconds(2));
+    }
+    RunLoop::main().runUntil(arrived, std::chrono::seconds(10));
+    // A refused connection ends after its reply.
+    if (!got.closed && lines == 1) RunLoop::main().runUntil(arrived, std::chrono::seconds(10));
+    close(fd);
+    return got;
+}
+
+class TouchDriverTcpTest : public TouchDriverTest {
+protected:
+    void SetUp() override {
+        TouchDriverTest::SetUp();
+        m_savedData = Bundle::main().dataPath();
+        Bundle::main().setDataPath(folder / "data");
+    }
+    void TearDown() override {
+        Bundle::main().setDataPath(m_savedData);
+        TouchDriverTest::TearDown();
+    }
+    test::TempFolder folder{"zy-driver-tcp"};
+
+private:
+    std::filesystem::path m_savedData;
+};
+
+TEST_F(TouchDriverTcpTest, AConnectionFirstGivesTheTokenFromTheDataFolder) {
+    LogCapture captured;
+    std::string error;
+    auto driver = TouchDriver::open("tcp:0", frontEnd, error);
+    ASSERT_TRUE(driver) << error;
+    std::filesystem::path file = folder / "data" / "driver-token";
+    EXPECT_EQ(driver->tokenPath(), file.string());
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::string token = test::driverToken(folder / "data");
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+    EXPECT_TRUE(captured.contains(file.string())) << "the log says where the token is: " << captured.text();
+    EXPECT_FALSE(captured.contains(token)) << "never what it is";
+
+    const std::string refused = "error auth required\n";
+    std::string wrong = token;
+    wrong[10] = wrong[10] == '0' ? '1' : '0';
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::string reply;
+        bool closed;
+    } cases[] = {
+        {"the token", {"auth " + token + "\nopened-urls\n"}, "ok\nok []\n", false},
+        {"the token in pieces, ending in CRLF",
+         {"auth " + token.substr(0, 20), token.substr(20) + "\r\nopened-urls\n"},
+         "ok\nok []\n",
+         false},
+        {"a command first", {"rotate landscapeleft\nauth " + token + "\n"}, refused, true},
+        {"a token one digit off", {"auth " + wrong + "\nrotate landscapeleft\n"}, refused, true},
+        {"a token cut short", {"auth " + token.substr(0, 63) + "\n"}, refused, true},
+        {"a token and more", {"auth " + token + "0\n"}, refused, true},
+        {"no word before it", {token + "\n"}, refused, true},
+        {"a first line without end", {std::string(300, 'a')}, refused, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exchange got = exchange(driver->port(), c.pieces, c.closed ? 1 : 2);
+        EXPECT_EQ(got.received, c.reply);
+        EXPECT_EQ(got.closed, c.closed);
+    }
+    EXPECT_EQ(Device::current().orientation(), OrientationPortrait) << "no refused connection's command ran";
+    driver.reset();
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the token goes with the driver";
+}
+
+TEST_F(TouchDriverTest, AUnixSocketRefusesAnotherUsersConnection) {
+    if (geteuid() != 0) GTEST_SKIP() << "connecting as another user needs root";
+    std::string path = socketPath("peer"), error;
+    auto driver = TouchDriver::open("unix:" + path, frontEnd, error);
+    ASSERT_TRUE(driver) << error;
+    // The socket's mode keeps other users out; opened up here, the peer check must do it alone.
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    LogCapture captured;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another user: no reply must come, only the end of the connection.
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
+        (void)!send(fd, "opened-urls\n", 12, MSG_NOSIGNAL);
+        char buffer[64];
+        _exit(recv(fd, buffer, sizeof buffer, 0) <= 0 ? 0 : 1);
+    }
+    int status = -1;
+    bool ended = RunLoop::main().runUntil([&] { return waitpid(child, &status, WNOHANG) == child; },
+                                          std::chrono::seconds(20));
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's status: " << status;
+    EXPECT_EQ(captured.count("[WARN] driver refused a connection from another user"), 1u) << captured.text();
+    // Our own user is served.
+    int fd = connectTo(path);
+    ASSERT_EQ(send(fd, "opened-urls\n", 12, 0), 12);
+    std::string received;
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            receiveInto(fd, received);
+            return received == "ok []\n";
+        },
+        std::chrono::seconds(10)));
+    close(fd);
 }
 
 } // namespace

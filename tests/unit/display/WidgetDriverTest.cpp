@@ -64,8 +64,8 @@ TEST_F(WidgetDriverTest, TapTextAndDumpReachButtonsBarItemsAndDialogEntries) {
     alert->setDelegate(&choices);
     alert->addButtonWithTitle("OK");
     alert->show(false);
-    // The alert covers the screen: what is behind it cannot be tapped.
-    EXPECT_EQ(run("tap-text reload\n"), (std::vector<std::string>{"ok"}));
+    // The alert covers the screen: what is behind it cannot be tapped, and the driver says so.
+    EXPECT_EQ(run("tap-text reload\n"), (std::vector<std::string>{"error \"reload\" is covered"}));
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(run("tap-text OK\n"), (std::vector<std::string>{"ok"}));
     EXPECT_EQ(choices.clicked, (std::vector<int>{1, 0}));
