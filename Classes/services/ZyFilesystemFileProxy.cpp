@@ -148,7 +148,7 @@ std::optional<std::string> ZyFilesystemFileProxy::changePlace(bool followFinalLi
     std::optional<FilePlace> place = readPlace(followFinalLink);
     if (!place) return std::nullopt;
     if (place->root && !place->readonly) FilesystemPlaces::warnOutside(path());
-    if (place->readonly || place->root) return std::nullopt;
+    if (place->readonly || place->root || place->guarded) return std::nullopt;
     return place->path;
 }
 
@@ -294,7 +294,7 @@ bool ZyFilesystemFileProxy::moveTo(const std::string& destination) {
     if (!from) return false;
     std::optional<FilePlace> to = FilesystemPlaces::resolve(destination, true);
     if (!to) FilesystemPlaces::warnOutside(destination);
-    if (!to || to->readonly || to->root) return false;
+    if (!to || to->readonly || to->root || to->guarded) return false;
     // Never over an item that is there already.
     return ::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->path.c_str(), RENAME_NOREPLACE) == 0;
 }

@@ -60,7 +60,7 @@ public:
 private:
     // The place to read, or none after the warning.
     std::optional<FilePlace> readPlace(bool followFinalLink) const;
-    // The place to change, or none: outside (after the warning), read-only or a root.
+    // The place to change, or none: outside (after the warning), read-only, a root or guarded.
     std::optional<std::string> changePlace(bool followFinalLink) const;
     // The argument list, or none after the type report.
     const Array* argumentList(const Value& args);

@@ -510,6 +510,45 @@ TEST_F(AnalyticsTest, AnUnusableDatabaseIsSetAsideWithItsRows) {
     }
 }
 
+TEST_F(AnalyticsTest, ADatabaseRemovedOrReplacedUnderItIsMadeAnew) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> remove;
+    } cases[] = {
+        {"deleted",
+         [](const fs::path& folder) {
+             for (const char* file : {"analytics.db", "analytics.db-wal", "analytics.db-shm"})
+                 fs::remove(folder / file);
+         }},
+        {"replaced",
+         [](const fs::path& folder) {
+             std::ofstream(folder / "other") << "";
+             fs::rename(folder / "other", folder / "analytics.db");
+         }},
+        {"folder moved away",
+         [](const fs::path& folder) { fs::rename(folder, folder.parent_path() / "moved"); }},
+    };
+    // One run meets each in turn.
+    start();
+    advance(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run("A.addEvent('t', 'before');");
+        c.remove(folder());
+        LogCapture log;
+        run("A.addEvent('t', 'after');");
+        EXPECT_TRUE(log.contains("[WARN] the analytics database was removed or replaced; started a new one"));
+        std::vector<Json> queued = rowsOfType("t");
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_EQ(queued[0]["event"], "after");
+        size_t before = posts();
+        advance(5);
+        ASSERT_EQ(posts(), before + 1);
+        EXPECT_EQ(post(before).records.back()["event"], "after");
+        EXPECT_EQ(rowsOf(db()).size(), 0u);
+    }
+}
+
 TEST_F(AnalyticsTest, AFirstRunOfflineEnrolsOnceOnline) {
     fakeMonitor().set(net::NetworkStatus::NotReachable, "");
     LogCapture log;

@@ -155,7 +155,11 @@ TEST_F(FilesystemTest, NothingOutsideTheFoldersIsReadOrChanged) {
     fs::create_directories(documents());
     fs::create_symlink(outside / "secret", documents() / "link");
     fs::create_symlink(outside / "folder", documents() / "folderlink");
-    eval(*m_bridge, "var O = '" + outside.string() + "';");
+    fs::path analytics = data() / "Library/Application Support/analytics";
+    fs::create_directories(analytics);
+    std::ofstream(analytics / "analytics.db") << "queued";
+    std::ofstream(data() / "settings.plist") << "settings";
+    eval(*m_bridge, "var O = '" + outside.string() + "'; var LIB = D + '/../Library';");
     struct Case {
         std::string expression;
         std::string expected;
@@ -185,6 +189,24 @@ TEST_F(FilesystemTest, NothingOutsideTheFoldersIsReadOrChanged) {
         {"FS.getFile(D, 'r').move(O + '/moved')", "false"},
         {"FS.getFile(D, 'r').move('~/../escaped')", "false"},
         {"FS.getFile(D, 'r').move('~/Documents/kept')", "true"},
+        // Nothing moves, replaces or deletes the runtime's own places or a folder holding one.
+        {"FS.getFile(LIB).move(D + '/Library')", "false"},
+        {"FS.getFile(LIB).rename('Lib')", "false"},
+        {"FS.getFile(LIB).deleteDirectory(true)", "false"},
+        {"FS.getFile(FS.applicationSupportDirectory).move(D + '/support')", "false"},
+        {"FS.getFile(FS.applicationSupportDirectory + '/').rename('Other')", "false"},
+        {"FS.getFile(FS.applicationSupportDirectory).deleteDirectory(true)", "false"},
+        {"FS.getFile(FS.tempDirectory).move(D + '/tmp')", "false"},
+        {"FS.getFile(FS.tempDirectory).deleteDirectory(true)", "false"},
+        {"FS.getFile(FS.tempDirectory).write('x')", "false"},
+        {"FS.getFile(D, '..', 'settings.plist').deleteFile()", "false"},
+        {"FS.getFile(D, '..', 'settings.plist').rename('s.plist')", "false"},
+        {"(function () { FS.getFile(D, 'dir').createDirectory(); "
+         "return FS.getFile(D, 'dir').move(FS.applicationSupportDirectory + '/analytics/dir'); })()",
+         "false"},
+        {"(function () { var t = FS.createTempFile(); return [t.write('t'), t.rename('T'), "
+         "FS.getFile(FS.tempDirectory, 'T').deleteFile()].join(); })()",
+         "true,true,true"},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -193,6 +215,9 @@ TEST_F(FilesystemTest, NothingOutsideTheFoldersIsReadOrChanged) {
     }
     EXPECT_EQ(slurp(outside / "secret"), "secret");
     EXPECT_EQ(slurp(documents() / "kept"), "r");
+    EXPECT_EQ(slurp(analytics / "analytics.db"), "queued");
+    EXPECT_EQ(slurp(data() / "settings.plist"), "settings");
+    EXPECT_TRUE(fs::is_directory(data() / "tmp"));
     {
         LogCapture log;
         js("FS.getFile(O, 'secret').exists()");
@@ -205,6 +230,26 @@ TEST_F(FilesystemTest, NothingOutsideTheFoldersIsReadOrChanged) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(documents() / "folderlink")));
     EXPECT_EQ(slurp(outside / "secret"), "secret");
     EXPECT_EQ(slurp(outside / "folder/inner"), "inner");
+}
+
+// A data folder inside the resources (which start-up refuses) still keeps the settings and the
+// analytics folder from scripts.
+TEST_F(FilesystemTest, PrivatePlacesStayPrivateUnderTheResources) {
+    fs::path previousResources = Bundle::main().resourcePath();
+    Bundle::main().setResourcePath(m_root);
+    fs::create_directories(data() / "Library/Application Support/analytics");
+    std::ofstream(data() / "Library/Application Support/analytics/analytics.db") << "queued";
+    std::ofstream(data() / "settings.plist") << "settings";
+    for (const char* expression : {
+             "FS.getFile(D, '..', 'settings.plist').read()",
+             "FS.getFile(D, '..', 'settings.plist').exists()",
+             "FS.getFile(FS.applicationSupportDirectory, 'analytics').getDirectoryListing()",
+             "FS.getFile(FS.applicationSupportDirectory, 'analytics', 'analytics.db').blob",
+         }) {
+        std::string result = js(expression);
+        EXPECT_TRUE(result == "null" || result == "false") << expression << " gave " << result;
+    }
+    Bundle::main().setResourcePath(previousResources);
 }
 
 TEST_F(FilesystemTest, WritingFilesOverOthers) {
