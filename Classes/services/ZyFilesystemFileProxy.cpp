@@ -35,6 +35,8 @@ ZY_REGISTER_CLASS(ZyFilesystemFileProxy, [](ClassBuilder<ZyFilesystemFileProxy>&
         .property("writeable", &ZyFilesystemFileProxy::writeable)
         .property("writable", &ZyFilesystemFileProxy::writable)
         .property("symbolicLink", &ZyFilesystemFileProxy::symbolicLink)
+        .property("modificationTimestamp", &ZyFilesystemFileProxy::modificationDate)
+        .property("createTimestamp", &ZyFilesystemFileProxy::creationDate)
         .property("hidden", &ZyFilesystemFileProxy::hidden)
         .property("executable", &ZyFilesystemFileProxy::executable)
         .property("size", &ZyFilesystemFileProxy::fileSize)
@@ -423,35 +425,40 @@ bool ZyFilesystemFileProxy::writable() const {
     return writeable();
 }
 
+// The platform's report for an item whose attributes cannot be read.
+void ZyFilesystemFileProxy::reportUnreadable(int error) const {
+    const_cast<ZyFilesystemFileProxy*>(this)->throwException(kPlatformErrorReason, std::strerror(error),
+                                                             ZY_ERROR_LOCATION);
+}
+
 Value ZyFilesystemFileProxy::symbolicLink() const {
     std::optional<FilePlace> place = readPlace(false);
     struct stat st {};
     if (!place) errno = ENOENT;
     if (!place || ::lstat(place->path.c_str(), &st) != 0) {
-        const_cast<ZyFilesystemFileProxy*>(this)->throwException(kPlatformErrorReason, std::strerror(errno),
-                                                                 ZY_ERROR_LOCATION);
+        reportUnreadable(errno);
         return Value::null();
     }
     return Value(S_ISLNK(st.st_mode));
 }
 
-Value ZyFilesystemFileProxy::modificationTimestamp(const Value&) {
+Value ZyFilesystemFileProxy::modificationDate() const {
     std::optional<FilePlace> place = readPlace(true);
     struct stat st {};
     if (!place) errno = ENOENT;
     if (!place || ::stat(place->path.c_str(), &st) != 0) {
-        throwException(kPlatformErrorReason, std::strerror(errno), ZY_ERROR_LOCATION);
+        reportUnreadable(errno);
         return Value::null();
     }
     return dateOf(st.st_mtim);
 }
 
-Value ZyFilesystemFileProxy::createTimestamp(const Value&) {
+Value ZyFilesystemFileProxy::creationDate() const {
     std::optional<FilePlace> place = readPlace(true);
     struct statx sx {};
     if (!place) errno = ENOENT;
     if (!place || ::statx(AT_FDCWD, place->path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) {
-        throwException(kPlatformErrorReason, std::strerror(errno), ZY_ERROR_LOCATION);
+        reportUnreadable(errno);
         return Value::null();
     }
     const struct statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -116,11 +117,28 @@ TEST_F(FilesystemTest, FileOperations) {
                  "FS.getFile(D, 'x').deleteFile()].join()"),
               "true,false,false");
     EXPECT_EQ(js("[typeof FS.getFile(D, 'x').spaceAvailable(), FS.getFile(D, 'x').readonly, "
-                 "FS.getFile(D, 'x').writeable, FS.getFile(D, 'x').symbolicLink, "
-                 "FS.getFile(D, 'x').modificationTimestamp() instanceof Date].join()"),
-              "number,false,true,false,true");
-    EXPECT_TRUE(js("FS.getFile(D, 'none').modificationTimestamp()")
-                    .starts_with("threw: The iOS reported an error. No such file or directory"));
+                 "FS.getFile(D, 'x').writeable, FS.getFile(D, 'x').symbolicLink].join()"),
+              "number,false,true,false");
+    // The dates read as properties, and through their getters; a missing item gives the report.
+    struct timespec times[2] = {{1000000000, 0}, {1234567890, 500000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (documents() / "x").c_str(), times, 0), 0);
+    struct Case {
+        const char* read;
+        const char* expected;
+    } dates[] = {
+        {"f.modificationTimestamp.getTime()", "1234567890500"},
+        {"f.getModificationTimestamp().getTime()", "1234567890500"},
+        {"f.createTimestamp instanceof Date", "true"},
+        {"f.getCreateTimestamp() instanceof Date", "true"},
+    };
+    for (const Case& c : dates) {
+        EXPECT_EQ(js("(function (f) { return " + std::string(c.read) + "; })(FS.getFile(D, 'x'))"),
+                  c.expected)
+            << c.read;
+        EXPECT_TRUE(js("(function (f) { return " + std::string(c.read) + "; })(FS.getFile(D, 'none'))")
+                        .starts_with("threw: The iOS reported an error. No such file or directory"))
+            << c.read;
+    }
 }
 
 TEST_F(FilesystemTest, TemporaryItemsTakeConsecutiveNamesAndStepOverPlantedOnes) {
