@@ -3,7 +3,9 @@
 #include "Classes/services/AnalyticsModule.h"
 #include "Classes/support/BuildInfo.h"
 #include "Classes/support/CanvasServerSetting.h"
+#include "platform/foundation/Bundle.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -37,7 +39,7 @@ const std::vector<OptionSpec>& optionTable() {
              o.help = true;
              return std::string();
          }},
-        {"--data-dir", "DIR", "the application's data folder (settings live here)",
+        {"--data-dir", "DIR", "the application's data folder (settings live here), outside the bundle",
          [](Options& o, const std::string& v) {
              o.dataDir = v;
              return std::string();
@@ -183,6 +185,20 @@ const std::vector<OptionSpec>& optionTable() {
     return table;
 }
 
+// Whether path lies in folder or is it, both taken as the disk has them (links, "..", a
+// trailing separator worked out), whether or not path exists yet.
+bool liesWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    if (ec) return false;
+    std::filesystem::path f = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+    if (ec) return false;
+    if (p.filename().empty()) p = p.parent_path();
+    if (f.filename().empty()) f = f.parent_path();
+    auto [folderEnd, pathIt] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
+    return folderEnd == f.end();
+}
+
 } // namespace
 
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
@@ -217,6 +233,18 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         std::string problem = spec->apply(options, value);
         if (!problem.empty()) {
             error = name + ": " + problem;
+            return false;
+        }
+    }
+    // The bundle is read only, so a data folder inside it could neither be written nor keep
+    // its private files private.
+    if (!options.dataDir.empty() || !options.bundleDir.empty()) {
+        std::filesystem::path data =
+            options.dataDir.empty() ? Bundle::defaultDataPath() : std::filesystem::path(options.dataDir);
+        std::filesystem::path bundle = options.bundleDir.empty() ? Bundle::defaultResourcePath()
+                                                                 : std::filesystem::path(options.bundleDir);
+        if (liesWithin(data, bundle)) {
+            error = "--data-dir: must not lie inside the bundle";
             return false;
         }
     }

@@ -542,33 +542,41 @@ void AnalyticsModule::flush() {
     if (!m_store || !m_url) return;
     if (m_store->pendingCount() == 0) return;
     if (!reachable()) {
-        countFailure(true, std::nullopt);
+        countFailure(true);
         return;
     }
+    size_t count = kBatchCount;
     while (true) {
         {
             std::lock_guard guard(m_mutex);
             if (m_schedule.stop) return;
         }
-        std::vector<AnalyticsStore::Row> rows = m_store->batch(kBatchCount, kBatchBytes);
+        std::vector<AnalyticsStore::Row> rows = m_store->batch(count, kBatchBytes);
         if (rows.empty()) return;
-        std::optional<std::chrono::seconds> retryAfter;
-        Sent sent = send(rows, kUploadTimeout, &retryAfter, false);
-        if (sent == Sent::Cancelled) return;
-        if (sent == Sent::Failed) {
-            countFailure(false, retryAfter);
+        int status = 0;
+        Sent sent = send(rows, kUploadTimeout, &status, false);
+        switch (sent) {
+        case Sent::Cancelled:
             return;
+        case Sent::Failed:
+            countFailure(false);
+            return;
+        case Sent::TooLarge:
+            // Halved until the server takes it; the later batches of this flush stay that small.
+            count = std::max<size_t>(1, rows.size() / 2);
+            break;
+        case Sent::Refused:
+            dropRefused(rows, status);
+            break;
+        case Sent::Delivered:
+            m_store->remove(rows.front().rowid, rows.back().rowid);
+            break;
         }
-        m_store->remove(rows.front().rowid, rows.back().rowid);
-        std::lock_guard guard(m_mutex);
-        m_schedule.failures = 0;
     }
 }
 
 AnalyticsModule::Sent AnalyticsModule::send(const std::vector<AnalyticsStore::Row>& rows,
-                                            std::chrono::milliseconds timeout,
-                                            std::optional<std::chrono::seconds>* retryAfter,
-                                            bool atShutdown) {
+                                            std::chrono::milliseconds timeout, int* status, bool atShutdown) {
     std::string body = "[";
     for (const AnalyticsStore::Row& row : rows) {
         if (!Json::accept(row.data)) {
@@ -617,38 +625,35 @@ AnalyticsModule::Sent AnalyticsModule::send(const std::vector<AnalyticsStore::Ro
     if (result.isError()) {
         problem = result.error().message.empty() ? net::httpErrorKindName(result.error().kind)
                                                  : result.error().message;
-    } else if (int status = result.response().status; status < 200 || status > 299) {
-        problem = "HTTP status " + std::to_string(status);
-        if (auto after = result.response().header("Retry-After")) {
-            char* end = nullptr;
-            long seconds = std::strtol(after->c_str(), &end, 10);
-            if (end != after->c_str() && seconds > 0) *retryAfter = std::chrono::seconds(seconds);
-        }
     } else {
-        return Sent::Delivered;
+        int code = result.response().status;
+        *status = code;
+        if (code >= 200 && code <= 299) return Sent::Delivered;
+        // A 4xx says the same batch will never be taken; 408 and 429 only ask for later.
+        if (code >= 400 && code <= 499 && code != 408 && code != 429)
+            return code == 413 && rows.size() > 1 ? Sent::TooLarge : Sent::Refused;
+        problem = "HTTP status " + std::to_string(code);
     }
     log("[ERROR] Analytics error sending request: %@", problem);
     log("[ERROR] Will re-queue analytics");
     return Sent::Failed;
 }
 
-void AnalyticsModule::countFailure(bool offline, std::optional<std::chrono::seconds> retryAfter) {
+void AnalyticsModule::dropRefused(const std::vector<AnalyticsStore::Row>& rows, int status) {
+    log("[ERROR] analytics server refused %d events with HTTP status %d; dropped them",
+        static_cast<int>(rows.size()), status);
+    m_store->remove(rows.front().rowid, rows.back().rowid);
+}
+
+void AnalyticsModule::countFailure(bool offline) {
     double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     int before = m_store->recordFailedAttempt(now);
     if (before == 5) log("[ERROR] %d analytics events attempted with no luck", 5);
-    std::lock_guard guard(m_mutex);
-    std::chrono::seconds delay = kRetryDelay;
-    if (offline) {
+    if (offline)
         log("[DEBUG] attempt to send analytics event but no network. will try again in %d seconds",
             static_cast<int>(kRetryDelay.count()));
-    } else {
-        int failures = ++m_schedule.failures;
-        for (int i = 1; i < failures && delay < kLongestRetry; ++i)
-            delay *= 2;
-        if (retryAfter && *retryAfter > delay) delay = *retryAfter;
-        delay = std::min(delay, kLongestRetry);
-    }
-    m_schedule.retryDue = clock().now() + delay;
+    std::lock_guard guard(m_mutex);
+    m_schedule.retryDue = clock().now() + kRetryDelay;
     m_schedule.flushDue.reset();
 }
 
@@ -686,9 +691,12 @@ void AnalyticsModule::shutdown(const Value&) {
         // One batch within the bound; what is not delivered stays for the next run.
         if (m_url && reachable()) {
             std::vector<AnalyticsStore::Row> rows = m_store->batch(kBatchCount, kBatchBytes);
-            std::optional<std::chrono::seconds> ignored;
-            if (!rows.empty() && send(rows, kShutdownBound, &ignored, true) == Sent::Delivered)
+            int status = 0;
+            Sent sent = rows.empty() ? Sent::Cancelled : send(rows, kShutdownBound, &status, true);
+            if (sent == Sent::Delivered)
                 m_store->remove(rows.front().rowid, rows.back().rowid);
+            else if (sent == Sent::Refused)
+                dropRefused(rows, status);
         }
         // Kept open to the end of the object for callers still on their way; they store nothing.
         m_store->close();

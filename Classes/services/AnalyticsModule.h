@@ -22,8 +22,9 @@ class NetworkMonitor;
 
 // The script module Analytics: usage events as JSON records, each committed to a local SQLite
 // queue before the call returns, and uploaded in batches by one worker thread of its own.
-// Rows go only after a 2xx reply; anything else keeps them and the worker tries again later
-// (15 s doubling to 15 min, "Retry-After" honoured within that; every 15 s while offline).
+// Rows go after a 2xx reply, or when the server refuses them for good (a 4xx but 408 and 429;
+// a 413 first halves the batch down to one event). Anything else keeps them, and the worker
+// tries again every 15 s.
 class AnalyticsModule final : public ZyModule {
     ZY_OBJECT(AnalyticsModule, ZyModule)
 public:
@@ -31,7 +32,6 @@ public:
     static constexpr size_t kBatchBytes = 1024 * 1024;
     static constexpr std::chrono::seconds kFlushDelay{5};
     static constexpr std::chrono::seconds kRetryDelay{15};
-    static constexpr std::chrono::seconds kLongestRetry{15 * 60};
     static constexpr std::chrono::seconds kEnrollDelay{10};
 
     AnalyticsModule() = default;
@@ -71,10 +71,9 @@ private:
         bool flushNow = false;
         bool stop = false;
         bool idle = false;
-        int failures = 0;
         RefPtr<net::HttpTask> running;
     };
-    enum class Sent { Delivered, Failed, Cancelled };
+    enum class Sent { Delivered, Failed, TooLarge, Refused, Cancelled };
 
     void begin();
     Value startData();
@@ -83,10 +82,12 @@ private:
     void workerLoop();
     // Sends batches until the queue is empty or one fails.
     void flush();
-    // One POST of the rows; the delay the server asks for, when it asks.
-    Sent send(const std::vector<AnalyticsStore::Row>& rows, std::chrono::milliseconds timeout,
-              std::optional<std::chrono::seconds>* retryAfter, bool atShutdown);
-    void countFailure(bool offline, std::optional<std::chrono::seconds> retryAfter);
+    // One POST of the rows; status is the reply's HTTP status, when one came.
+    Sent send(const std::vector<AnalyticsStore::Row>& rows, std::chrono::milliseconds timeout, int* status,
+              bool atShutdown);
+    // Drops rows the server refused for good, after the error line.
+    void dropRefused(const std::vector<AnalyticsStore::Row>& rows, int status);
+    void countFailure(bool offline);
     void scheduleFlush(bool immediate);
     Value namedEvent(const Value& args, const char* member, const char* type);
     void observe();

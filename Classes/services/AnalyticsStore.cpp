@@ -3,6 +3,7 @@
 #include "platform/base/Log.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <ctime>
@@ -68,14 +69,45 @@ bool AnalyticsStore::execLocked(const char* sql) {
 bool AnalyticsStore::open() {
     std::lock_guard guard(m_mutex);
     if (m_db) return true;
+    if (openUsableLocked()) return true;
+    log("[ERROR] couldn't open analytics database");
+    return false;
+}
+
+bool AnalyticsStore::openUsableLocked() {
     // A second attempt follows setting a bad database aside; a fresh file cannot be bad.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!openLocked()) break;
-        if (prepareSchemaLocked()) return true;
+        if (prepareSchemaLocked()) {
+            struct stat st {};
+            if (::stat(path().c_str(), &st) != 0) break;
+            m_device = st.st_dev;
+            m_inode = st.st_ino;
+            return true;
+        }
     }
     closeLocked();
-    log("[ERROR] couldn't open analytics database");
     return false;
+}
+
+bool AnalyticsStore::sameFileLocked() const {
+    struct stat st {};
+    return m_db && ::stat(path().c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
+}
+
+bool AnalyticsStore::currentLocked() {
+    if (!m_db) return false;
+    if (sameFileLocked()) return true;
+    // Rows written now would go to a file nobody reads again.
+    closeLocked();
+    std::error_code ec;
+    std::filesystem::create_directories(m_folder, ec);
+    if (!openUsableLocked()) {
+        log("[ERROR] couldn't open analytics database");
+        return false;
+    }
+    log("[WARN] the analytics database was removed or replaced; started a new one");
+    return true;
 }
 
 bool AnalyticsStore::openLocked() {
@@ -145,7 +177,7 @@ void AnalyticsStore::setAsideLocked(const std::string& why) {
 
 bool AnalyticsStore::insert(const std::string& json) {
     std::lock_guard guard(m_mutex);
-    if (!m_db) return false;
+    if (!currentLocked()) return false;
     Statement insert(m_db, "INSERT INTO pending_events VALUES (?)");
     if (!insert) return false;
     sqlite3_bind_text(insert.get(), 1, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
@@ -155,7 +187,7 @@ bool AnalyticsStore::insert(const std::string& json) {
 std::vector<AnalyticsStore::Row> AnalyticsStore::batch(size_t count, size_t maxBytes) {
     std::lock_guard guard(m_mutex);
     std::vector<Row> rows;
-    if (!m_db) return rows;
+    if (!currentLocked()) return rows;
     Statement select(m_db, "SELECT rowid, data FROM pending_events ORDER BY rowid LIMIT ?");
     sqlite3_bind_int64(select.get(), 1, static_cast<sqlite3_int64>(count));
     size_t bytes = 0;
@@ -172,7 +204,11 @@ std::vector<AnalyticsStore::Row> AnalyticsStore::batch(size_t count, size_t maxB
 
 bool AnalyticsStore::remove(int64_t first, int64_t last) {
     std::lock_guard guard(m_mutex);
-    if (!m_db) return false;
+    // The rowids belong to the file they were read from; a new one keeps its rows.
+    if (!sameFileLocked()) {
+        currentLocked();
+        return false;
+    }
     Statement remove(m_db, "DELETE FROM pending_events WHERE rowid >= ? AND rowid <= ?");
     sqlite3_bind_int64(remove.get(), 1, first);
     sqlite3_bind_int64(remove.get(), 2, last);
@@ -182,7 +218,7 @@ bool AnalyticsStore::remove(int64_t first, int64_t last) {
 
 int64_t AnalyticsStore::pendingCount() {
     std::lock_guard guard(m_mutex);
-    if (!m_db) return 0;
+    if (!currentLocked()) return 0;
     Statement count(m_db, "SELECT count(*) FROM pending_events");
     return count.step() == SQLITE_ROW ? sqlite3_column_int64(count.get(), 0) : 0;
 }
@@ -196,7 +232,7 @@ int AnalyticsStore::attempts() {
 
 int AnalyticsStore::recordFailedAttempt(double secondsSince1970) {
     std::lock_guard guard(m_mutex);
-    if (!m_db || !execLocked("BEGIN IMMEDIATE")) return 0;
+    if (!currentLocked() || !execLocked("BEGIN IMMEDIATE")) return 0;
     int count = 0;
     {
         Statement select(m_db, "select attempts from last_attempt");

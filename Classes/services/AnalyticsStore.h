@@ -13,8 +13,9 @@ namespace zy {
 // The analytics queue on disk: "analytics.db" in its folder, in WAL mode, every event its own
 // committed row. A database it cannot use (a newer or unreadable schema version, a file that is
 // no database) is set aside as "analytics.db.bad-<UTC time>", never dropped, and a fresh one is
-// made. Every member may be called from any thread; each holds the store's lock only for its
-// own statements.
+// made. A database file deleted, moved or replaced under the open store is noticed before the
+// next statement, and a new one is made in its place. Every member may be called from any
+// thread; each holds the store's lock only for its own statements.
 class AnalyticsStore {
 public:
     static constexpr int kSchemaVersion = 1;
@@ -50,6 +51,11 @@ public:
 
 private:
     bool openLocked();
+    // Opens and prepares the file at path(), setting a bad one aside once.
+    bool openUsableLocked();
+    bool sameFileLocked() const;
+    // False when no database is open; reopens when the file at path() is not the one open.
+    bool currentLocked();
     bool prepareSchemaLocked();
     void setAsideLocked(const std::string& why);
     bool execLocked(const char* sql);
@@ -58,6 +64,9 @@ private:
     mutable std::mutex m_mutex;
     std::string m_folder;
     sqlite3* m_db = nullptr;
+    // The file the open database was made from.
+    unsigned long long m_device = 0;
+    unsigned long long m_inode = 0;
 };
 
 } // namespace zy

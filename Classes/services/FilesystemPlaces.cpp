@@ -47,13 +47,18 @@ std::optional<FilePlace> FilesystemPlaces::resolve(const std::string& text, bool
     // A trailing separator names the folder itself.
     if (full.filename().empty()) full = full.parent_path();
 
-    if (auto resources = canonicalRoot(Bundle::main().resourcePath()); resources && within(full, *resources))
-        return FilePlace{full.string(), true, full == *resources};
     auto data = canonicalRoot(Bundle::main().dataPath());
+    bool guarded = false;
+    if (data) {
+        fs::path settings = *data / "settings.plist";
+        fs::path analytics = *data / "Library/Application Support/analytics";
+        if (full == settings || within(full, analytics)) return std::nullopt;
+        guarded = within(settings, full) || within(analytics, full) || within(*data / "tmp", full);
+    }
+    if (auto resources = canonicalRoot(Bundle::main().resourcePath()); resources && within(full, *resources))
+        return FilePlace{full.string(), true, full == *resources, guarded};
     if (!data || !within(full, *data)) return std::nullopt;
-    if (full == *data / "settings.plist" || within(full, *data / "Library/Application Support/analytics"))
-        return std::nullopt;
-    return FilePlace{full.string(), false, full == *data};
+    return FilePlace{full.string(), false, full == *data, guarded};
 }
 
 std::string FilesystemPlaces::dataDirectory() {

@@ -15,6 +15,9 @@ struct FilePlace {
     bool readonly = false;
     // The data folder or the resources themselves: read, never changed.
     bool root = false;
+    // The private temporary folder, or a folder that holds it, the settings file or the
+    // analytics folder: read, never moved, replaced or deleted.
+    bool guarded = false;
 };
 
 class FilesystemPlaces {
@@ -22,7 +25,8 @@ public:
     FilesystemPlaces() = delete;
 
     // The place of an absolute path, or none when it lies elsewhere, holds NUL, or names the
-    // settings file or the analytics folder (which file objects leave alone).
+    // settings file or the analytics folder (which file objects leave alone, whichever root
+    // the path falls under).
     static std::optional<FilePlace> resolve(const std::string& path, bool followFinalLink);
 
     // The folders the module names, under the data folder; made (tmp private) on demand.

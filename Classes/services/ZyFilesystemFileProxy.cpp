@@ -35,6 +35,8 @@ ZY_REGISTER_CLASS(ZyFilesystemFileProxy, [](ClassBuilder<ZyFilesystemFileProxy>&
         .property("writeable", &ZyFilesystemFileProxy::writeable)
         .property("writable", &ZyFilesystemFileProxy::writable)
         .property("symbolicLink", &ZyFilesystemFileProxy::symbolicLink)
+        .property("modificationTimestamp", &ZyFilesystemFileProxy::modificationDate)
+        .property("createTimestamp", &ZyFilesystemFileProxy::creationDate)
         .property("hidden", &ZyFilesystemFileProxy::hidden)
         .property("executable", &ZyFilesystemFileProxy::executable)
         .property("size", &ZyFilesystemFileProxy::fileSize)
@@ -148,7 +150,7 @@ std::optional<std::string> ZyFilesystemFileProxy::changePlace(bool followFinalLi
     std::optional<FilePlace> place = readPlace(followFinalLink);
     if (!place) return std::nullopt;
     if (place->root && !place->readonly) FilesystemPlaces::warnOutside(path());
-    if (place->readonly || place->root) return std::nullopt;
+    if (place->readonly || place->root || place->guarded) return std::nullopt;
     return place->path;
 }
 
@@ -294,7 +296,7 @@ bool ZyFilesystemFileProxy::moveTo(const std::string& destination) {
     if (!from) return false;
     std::optional<FilePlace> to = FilesystemPlaces::resolve(destination, true);
     if (!to) FilesystemPlaces::warnOutside(destination);
-    if (!to || to->readonly || to->root) return false;
+    if (!to || to->readonly || to->root || to->guarded) return false;
     // Never over an item that is there already.
     return ::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->path.c_str(), RENAME_NOREPLACE) == 0;
 }
@@ -423,35 +425,40 @@ bool ZyFilesystemFileProxy::writable() const {
     return writeable();
 }
 
+// The platform's report for an item whose attributes cannot be read.
+void ZyFilesystemFileProxy::reportUnreadable(int error) const {
+    const_cast<ZyFilesystemFileProxy*>(this)->throwException(kPlatformErrorReason, std::strerror(error),
+                                                             ZY_ERROR_LOCATION);
+}
+
 Value ZyFilesystemFileProxy::symbolicLink() const {
     std::optional<FilePlace> place = readPlace(false);
     struct stat st {};
     if (!place) errno = ENOENT;
     if (!place || ::lstat(place->path.c_str(), &st) != 0) {
-        const_cast<ZyFilesystemFileProxy*>(this)->throwException(kPlatformErrorReason, std::strerror(errno),
-                                                                 ZY_ERROR_LOCATION);
+        reportUnreadable(errno);
         return Value::null();
     }
     return Value(S_ISLNK(st.st_mode));
 }
 
-Value ZyFilesystemFileProxy::modificationTimestamp(const Value&) {
+Value ZyFilesystemFileProxy::modificationDate() const {
     std::optional<FilePlace> place = readPlace(true);
     struct stat st {};
     if (!place) errno = ENOENT;
     if (!place || ::stat(place->path.c_str(), &st) != 0) {
-        throwException(kPlatformErrorReason, std::strerror(errno), ZY_ERROR_LOCATION);
+        reportUnreadable(errno);
         return Value::null();
     }
     return dateOf(st.st_mtim);
 }
 
-Value ZyFilesystemFileProxy::createTimestamp(const Value&) {
+Value ZyFilesystemFileProxy::creationDate() const {
     std::optional<FilePlace> place = readPlace(true);
     struct statx sx {};
     if (!place) errno = ENOENT;
     if (!place || ::statx(AT_FDCWD, place->path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) {
-        throwException(kPlatformErrorReason, std::strerror(errno), ZY_ERROR_LOCATION);
+        reportUnreadable(errno);
         return Value::null();
     }
     const struct statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;

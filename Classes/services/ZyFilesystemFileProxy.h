@@ -43,8 +43,11 @@ public:
     bool writeable() const;
     bool writable() const;
     Value symbolicLink() const;
-    Value modificationTimestamp(const Value&);
-    Value createTimestamp(const Value&);
+    // Read as the properties modificationTimestamp and createTimestamp, and called as methods.
+    Value modificationDate() const;
+    Value creationDate() const;
+    Value modificationTimestamp(const Value&) const { return modificationDate(); }
+    Value createTimestamp(const Value&) const { return creationDate(); }
     bool hidden() const { return false; }
     bool executable() const { return false; }
     bool setHidden(const Value&) { return false; }
@@ -60,8 +63,9 @@ public:
 private:
     // The place to read, or none after the warning.
     std::optional<FilePlace> readPlace(bool followFinalLink) const;
-    // The place to change, or none: outside (after the warning), read-only or a root.
+    // The place to change, or none: outside (after the warning), read-only, a root or guarded.
     std::optional<std::string> changePlace(bool followFinalLink) const;
+    void reportUnreadable(int error) const;
     // The argument list, or none after the type report.
     const Array* argumentList(const Value& args);
     // The destination of move and rename as the platform standardises a path.

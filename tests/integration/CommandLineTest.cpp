@@ -4,6 +4,7 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -66,6 +67,35 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAClearError) {
         EXPECT_EQ(run.status, 2) << c.arguments;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << ": " << run.output;
     }
+}
+
+TEST(CommandLine, ADataFolderInsideTheBundleIsRefused) {
+    zy::test::TempFolder root("zyrax-cli-test");
+    std::filesystem::create_directories(root / "bundle/sub");
+    std::filesystem::create_symlink(root / "bundle", root / "link");
+    std::string b = (root / "bundle").string();
+    std::string r = root.string();
+    struct Case {
+        std::string arguments;
+        bool refused;
+    } cases[] = {
+        {"--bundle " + b + " --data-dir " + b, true},
+        {"--bundle " + b + "/ --data-dir " + b, true},
+        {"--bundle " + b + " --data-dir " + b + "/data", true},
+        {"--bundle " + b + " --data-dir " + r + "/link/new/data/", true},
+        {"--bundle " + r + "/link --data-dir " + b + "/sub/../data", true},
+        {"--data-dir " + r + "/other/../bundle/x --bundle " + b, true},
+        // Beside the bundle, even under a name it begins with, is allowed.
+        {"--bundle " + b + " --data-dir " + b + "-data --help", false},
+    };
+    for (const Case& c : cases) {
+        // A run let through ends with its (empty) command file.
+        ZyraxRun run = runZyrax(c.arguments + (c.refused ? " --driver /dev/null" : ""));
+        bool refused = run.output.find("--data-dir: must not lie inside the bundle") != std::string::npos;
+        EXPECT_EQ(refused, c.refused) << c.arguments << ": " << run.output;
+        EXPECT_EQ(run.status, c.refused ? 2 : 0) << c.arguments;
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "bundle/data")) << "nothing was made inside the bundle";
 }
 
 TEST(CommandLine, RunsWithDeviceOptionsUntilTerminated) {

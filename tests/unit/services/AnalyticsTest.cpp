@@ -80,7 +80,7 @@ protected:
                                            });
                                        return;
                                    }
-                                   response.status = m_status;
+                                   response.status = m_answer ? m_answer(m_posts.back().records) : m_status;
                                    if (!m_retryAfter.empty())
                                        response.set_header("Retry-After", m_retryAfter);
                                });
@@ -132,6 +132,10 @@ protected:
         std::lock_guard guard(m_mutex);
         return m_posts.at(index);
     }
+    void answer(std::function<int(const Json&)> answer) {
+        std::lock_guard guard(m_mutex);
+        m_answer = std::move(answer);
+    }
     void reply(int status, std::string retryAfter = {}, bool cutShort = false) {
         std::lock_guard guard(m_mutex);
         m_status = status;
@@ -162,6 +166,8 @@ protected:
     std::mutex m_mutex;
     std::vector<Post> m_posts;
     int m_status = 200;
+    // When set, the status for the records posted.
+    std::function<int(const Json&)> m_answer;
     std::string m_retryAfter;
     bool m_cutShort = false;
     AnalyticsModule* m_module = nullptr;
@@ -251,26 +257,85 @@ TEST_F(AnalyticsTest, EventsWithinFiveSecondsGoAsOneUpload) {
     EXPECT_EQ(rowsOf(db()).size(), 0u);
 }
 
-TEST_F(AnalyticsTest, OnlyASuccessfulReplyEmptiesTheQueue) {
+TEST_F(AnalyticsTest, EachReplyDeliversKeepsOrDropsTheBatch) {
+    enum Outcome { Delivered, Kept, Dropped };
     struct Case {
         int status;
         bool cutShort;
-        bool delivered;
-    } cases[] = {{200, false, true},  {204, false, true},  {500, false, false},
-                 {429, false, false}, {404, false, false}, {200, true, false}};
+        Outcome outcome;
+        size_t posts; // a 413 halves the two records into two posts of one
+    } cases[] = {{200, false, Delivered, 1}, {204, false, Delivered, 1}, {500, false, Kept, 1},
+                 {503, false, Kept, 1},      {408, false, Kept, 1},      {429, false, Kept, 1},
+                 {200, true, Kept, 1},       {400, false, Dropped, 1},   {404, false, Dropped, 1},
+                 {422, false, Dropped, 1},   {413, false, Dropped, 3}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + (c.cutShort ? " cut short" : ""));
         useDataFolder("data" + std::to_string(++n));
         reply(c.status, {}, c.cutShort);
+        LogCapture log;
         start();
         size_t before = posts();
         advance(5);
-        EXPECT_EQ(posts(), before + 1);
-        EXPECT_EQ(rowsOf(db()).size(), c.delivered ? 0u : 2u);
-        EXPECT_EQ(rowsOf(db(), "last_attempt").size(), c.delivered ? 0u : 1u);
+        EXPECT_EQ(posts(), before + c.posts);
+        EXPECT_EQ(rowsOf(db()).size(), c.outcome == Kept ? 2u : 0u);
+        EXPECT_EQ(rowsOf(db(), "last_attempt").size(), c.outcome == Kept ? 1u : 0u);
+        std::string status = std::to_string(c.status);
+        if (c.outcome == Dropped && c.status == 413) {
+            EXPECT_EQ(
+                log.count("[ERROR] analytics server refused 1 events with HTTP status 413; dropped them"),
+                2u);
+        } else if (c.outcome == Dropped) {
+            EXPECT_TRUE(log.contains("[ERROR] analytics server refused 2 events with HTTP status " + status +
+                                     "; dropped them"));
+        } else {
+            EXPECT_FALSE(log.contains("refused"));
+        }
+        EXPECT_EQ(log.contains("[ERROR] Will re-queue analytics"), c.outcome == Kept);
         stop();
     }
+}
+
+TEST_F(AnalyticsTest, ARefusedBatchNeverHoldsUpTheEventsBehindIt) {
+    // Only batches of up to three records fit; a batch holding "poison" is refused for good.
+    answer([](const Json& records) {
+        for (const Json& record : records)
+            if (record["event"] == "poison") return 400;
+        return records.size() > 3 ? 413 : 200;
+    });
+    start();
+    run("for (var i = 0; i < 10; ++i) A.addEvent('t', 'e' + i);");
+    LogCapture log;
+    advance(5);
+    // 12 records: 12 and 6 too large, then four batches of three.
+    std::vector<size_t> sizes;
+    std::vector<std::string> delivered;
+    for (size_t i = 0; i < posts(); ++i) {
+        Post p = post(i);
+        sizes.push_back(p.records.size());
+        if (p.records.size() <= 3)
+            for (const Json& record : p.records)
+                delivered.push_back(record["event"].get<std::string>());
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{12, 6, 3, 3, 3, 3}));
+    std::vector<std::string> expected = {"zy.start", "zy.enroll"};
+    for (int i = 0; i < 10; ++i)
+        expected.push_back("e" + std::to_string(i));
+    EXPECT_EQ(delivered, expected) << "each once, in order";
+    EXPECT_FALSE(log.contains("refused"));
+    EXPECT_EQ(rowsOf(db()).size(), 0u);
+
+    // The refused batch goes with its line; the events queued after it are delivered.
+    run("A.addEvent('t', 'poison'); A.addEvent('t', 'p2');");
+    advance(5);
+    EXPECT_TRUE(log.contains("[ERROR] analytics server refused 2 events with HTTP status 400; dropped them"));
+    run("A.addEvent('t', 'after1'); A.addEvent('t', 'after2');");
+    size_t before = posts();
+    advance(5);
+    ASSERT_EQ(posts(), before + 1);
+    EXPECT_EQ(post(before).records.size(), 2u);
+    EXPECT_EQ(post(before).records[1]["event"], "after2");
+    EXPECT_EQ(rowsOf(db()).size(), 0u);
 }
 
 TEST_F(AnalyticsTest, ASilentServerKeepsTheEvents) {
@@ -288,46 +353,34 @@ TEST_F(AnalyticsTest, ASilentServerKeepsTheEvents) {
     m_gate.open();
 }
 
-TEST_F(AnalyticsTest, FailuresAreRetriedLaterAndLater) {
-    reply(500);
-    start();
-    advance(5);
-    ASSERT_EQ(posts(), 1u);
-    // 15, 30, then 60 seconds after each failure; new events do not hurry it.
-    for (double wait : {15.0, 30.0, 60.0}) {
-        run("A.addEvent('t', 'more');");
+TEST_F(AnalyticsTest, FailuresAreRetriedEveryFifteenSeconds) {
+    struct Case {
+        int status;
+        const char* retryAfter; // asked for, and not followed
+    } cases[] = {{500, ""}, {503, "400"}, {429, "40"}, {408, "1"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " Retry-After " + c.retryAfter);
+        useDataFolder("retry" + std::to_string(++n));
+        reply(c.status, c.retryAfter);
+        start();
+        advance(5);
         size_t before = posts();
-        advance(wait - 0.5);
-        EXPECT_EQ(posts(), before) << wait;
-        advance(0.5);
-        EXPECT_EQ(posts(), before + 1) << wait;
+        // New events do not hurry it.
+        for (int round = 1; round <= 3; ++round) {
+            run("A.addEvent('t', 'more');");
+            advance(14.5);
+            EXPECT_EQ(posts(), before) << round;
+            advance(0.5);
+            EXPECT_EQ(posts(), ++before) << round;
+        }
+        EXPECT_EQ(m_module->store()->attempts(), 4);
+        reply(200);
+        advance(15);
+        EXPECT_EQ(posts(), before + 1);
+        EXPECT_EQ(rowsOf(db()).size(), 0u);
+        stop();
     }
-    // The server asks for more time than the next step.
-    stop();
-    useDataFolder("again");
-    reply(503, "400");
-    start();
-    advance(5);
-    size_t before = posts();
-    advance(399);
-    EXPECT_EQ(posts(), before);
-    reply(200);
-    advance(1);
-    EXPECT_EQ(posts(), before + 1);
-    EXPECT_EQ(rowsOf(db()).size(), 0u);
-}
-
-TEST_F(AnalyticsTest, RetryAfterIsHonoured) {
-    reply(429, "40");
-    start();
-    advance(5);
-    ASSERT_EQ(posts(), 1u);
-    reply(200);
-    advance(39);
-    EXPECT_EQ(posts(), 1u);
-    advance(1);
-    EXPECT_EQ(posts(), 2u);
-    EXPECT_EQ(rowsOf(db()).size(), 0u);
 }
 
 TEST_F(AnalyticsTest, EventsQueuedDuringAHeldUploadCommitAndFollowIt) {
@@ -507,6 +560,45 @@ TEST_F(AnalyticsTest, AnUnusableDatabaseIsSetAsideWithItsRows) {
         EXPECT_FALSE(again.contains("set aside"));
         EXPECT_EQ(rowsOfType("zy.start").size(), 1u);
         stop();
+    }
+}
+
+TEST_F(AnalyticsTest, ADatabaseRemovedOrReplacedUnderItIsMadeAnew) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> remove;
+    } cases[] = {
+        {"deleted",
+         [](const fs::path& folder) {
+             for (const char* file : {"analytics.db", "analytics.db-wal", "analytics.db-shm"})
+                 fs::remove(folder / file);
+         }},
+        {"replaced",
+         [](const fs::path& folder) {
+             std::ofstream(folder / "other") << "";
+             fs::rename(folder / "other", folder / "analytics.db");
+         }},
+        {"folder moved away",
+         [](const fs::path& folder) { fs::rename(folder, folder.parent_path() / "moved"); }},
+    };
+    // One run meets each in turn.
+    start();
+    advance(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run("A.addEvent('t', 'before');");
+        c.remove(folder());
+        LogCapture log;
+        run("A.addEvent('t', 'after');");
+        EXPECT_TRUE(log.contains("[WARN] the analytics database was removed or replaced; started a new one"));
+        std::vector<Json> queued = rowsOfType("t");
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_EQ(queued[0]["event"], "after");
+        size_t before = posts();
+        advance(5);
+        ASSERT_EQ(posts(), before + 1);
+        EXPECT_EQ(post(before).records.back()["event"], "after");
+        EXPECT_EQ(rowsOf(db()).size(), 0u);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -116,11 +117,28 @@ TEST_F(FilesystemTest, FileOperations) {
                  "FS.getFile(D, 'x').deleteFile()].join()"),
               "true,false,false");
     EXPECT_EQ(js("[typeof FS.getFile(D, 'x').spaceAvailable(), FS.getFile(D, 'x').readonly, "
-                 "FS.getFile(D, 'x').writeable, FS.getFile(D, 'x').symbolicLink, "
-                 "FS.getFile(D, 'x').modificationTimestamp() instanceof Date].join()"),
-              "number,false,true,false,true");
-    EXPECT_TRUE(js("FS.getFile(D, 'none').modificationTimestamp()")
-                    .starts_with("threw: The iOS reported an error. No such file or directory"));
+                 "FS.getFile(D, 'x').writeable, FS.getFile(D, 'x').symbolicLink].join()"),
+              "number,false,true,false");
+    // The dates read as properties, and through their getters; a missing item gives the report.
+    struct timespec times[2] = {{1000000000, 0}, {1234567890, 500000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (documents() / "x").c_str(), times, 0), 0);
+    struct Case {
+        const char* read;
+        const char* expected;
+    } dates[] = {
+        {"f.modificationTimestamp.getTime()", "1234567890500"},
+        {"f.getModificationTimestamp().getTime()", "1234567890500"},
+        {"f.createTimestamp instanceof Date", "true"},
+        {"f.getCreateTimestamp() instanceof Date", "true"},
+    };
+    for (const Case& c : dates) {
+        EXPECT_EQ(js("(function (f) { return " + std::string(c.read) + "; })(FS.getFile(D, 'x'))"),
+                  c.expected)
+            << c.read;
+        EXPECT_TRUE(js("(function (f) { return " + std::string(c.read) + "; })(FS.getFile(D, 'none'))")
+                        .starts_with("threw: The iOS reported an error. No such file or directory"))
+            << c.read;
+    }
 }
 
 TEST_F(FilesystemTest, TemporaryItemsTakeConsecutiveNamesAndStepOverPlantedOnes) {
@@ -155,7 +173,11 @@ TEST_F(FilesystemTest, NothingOutsideTheFoldersIsReadOrChanged) {
     fs::create_directories(documents());
     fs::create_symlink(outside / "secret", documents() / "link");
     fs::create_symlink(outside / "folder", documents() / "folderlink");
-    eval(*m_bridge, "var O = '" + outside.string() + "';");
+    fs::path analytics = data() / "Library/Application Support/analytics";
+    fs::create_directories(analytics);
+    std::ofstream(analytics / "analytics.db") << "queued";
+    std::ofstream(data() / "settings.plist") << "settings";
+    eval(*m_bridge, "var O = '" + outside.string() + "'; var LIB = D + '/../Library';");
     struct Case {
         std::string expression;
         std::string expected;
@@ -185,6 +207,24 @@ TEST_F(FilesystemTest, NothingOutsideTheFoldersIsReadOrChanged) {
         {"FS.getFile(D, 'r').move(O + '/moved')", "false"},
         {"FS.getFile(D, 'r').move('~/../escaped')", "false"},
         {"FS.getFile(D, 'r').move('~/Documents/kept')", "true"},
+        // Nothing moves, replaces or deletes the runtime's own places or a folder holding one.
+        {"FS.getFile(LIB).move(D + '/Library')", "false"},
+        {"FS.getFile(LIB).rename('Lib')", "false"},
+        {"FS.getFile(LIB).deleteDirectory(true)", "false"},
+        {"FS.getFile(FS.applicationSupportDirectory).move(D + '/support')", "false"},
+        {"FS.getFile(FS.applicationSupportDirectory + '/').rename('Other')", "false"},
+        {"FS.getFile(FS.applicationSupportDirectory).deleteDirectory(true)", "false"},
+        {"FS.getFile(FS.tempDirectory).move(D + '/tmp')", "false"},
+        {"FS.getFile(FS.tempDirectory).deleteDirectory(true)", "false"},
+        {"FS.getFile(FS.tempDirectory).write('x')", "false"},
+        {"FS.getFile(D, '..', 'settings.plist').deleteFile()", "false"},
+        {"FS.getFile(D, '..', 'settings.plist').rename('s.plist')", "false"},
+        {"(function () { FS.getFile(D, 'dir').createDirectory(); "
+         "return FS.getFile(D, 'dir').move(FS.applicationSupportDirectory + '/analytics/dir'); })()",
+         "false"},
+        {"(function () { var t = FS.createTempFile(); return [t.write('t'), t.rename('T'), "
+         "FS.getFile(FS.tempDirectory, 'T').deleteFile()].join(); })()",
+         "true,true,true"},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -193,6 +233,9 @@ TEST_F(FilesystemTest, NothingOutsideTheFoldersIsReadOrChanged) {
     }
     EXPECT_EQ(slurp(outside / "secret"), "secret");
     EXPECT_EQ(slurp(documents() / "kept"), "r");
+    EXPECT_EQ(slurp(analytics / "analytics.db"), "queued");
+    EXPECT_EQ(slurp(data() / "settings.plist"), "settings");
+    EXPECT_TRUE(fs::is_directory(data() / "tmp"));
     {
         LogCapture log;
         js("FS.getFile(O, 'secret').exists()");
@@ -205,6 +248,26 @@ TEST_F(FilesystemTest, NothingOutsideTheFoldersIsReadOrChanged) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(documents() / "folderlink")));
     EXPECT_EQ(slurp(outside / "secret"), "secret");
     EXPECT_EQ(slurp(outside / "folder/inner"), "inner");
+}
+
+// A data folder inside the resources (which start-up refuses) still keeps the settings and the
+// analytics folder from scripts.
+TEST_F(FilesystemTest, PrivatePlacesStayPrivateUnderTheResources) {
+    fs::path previousResources = Bundle::main().resourcePath();
+    Bundle::main().setResourcePath(m_root);
+    fs::create_directories(data() / "Library/Application Support/analytics");
+    std::ofstream(data() / "Library/Application Support/analytics/analytics.db") << "queued";
+    std::ofstream(data() / "settings.plist") << "settings";
+    for (const char* expression : {
+             "FS.getFile(D, '..', 'settings.plist').read()",
+             "FS.getFile(D, '..', 'settings.plist').exists()",
+             "FS.getFile(FS.applicationSupportDirectory, 'analytics').getDirectoryListing()",
+             "FS.getFile(FS.applicationSupportDirectory, 'analytics', 'analytics.db').blob",
+         }) {
+        std::string result = js(expression);
+        EXPECT_TRUE(result == "null" || result == "false") << expression << " gave " << result;
+    }
+    Bundle::main().setResourcePath(previousResources);
 }
 
 TEST_F(FilesystemTest, WritingFilesOverOthers) {
