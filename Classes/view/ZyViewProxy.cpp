@@ -52,6 +52,11 @@ ZY_REGISTER_CLASS(ZyViewProxy, [](ClassBuilder<ZyViewProxy>& c) {
         .method("setMinWidth:", &ZyViewProxy::setMinWidth)
         .method("toImage:", &ZyViewProxy::toImage)
         .method("animate:", &ZyViewProxy::animate)
+        .method("animatedCenter", &ZyViewProxy::animatedCenter)
+        // Native structures: declared, so that a script's reading names them, but no value of
+        // theirs crosses to the script.
+        .computed("sandboxBounds", '{', [](ZyViewProxy&) { return Value::undefined(); })
+        .computed("layoutProperties", '^', [](ZyViewProxy&) { return Value::undefined(); })
         .property("children", &ZyViewProxy::children)
         .property("parent", &ZyViewProxy::parentValue)
         .property("zIndex", &ZyViewProxy::zIndex)
@@ -219,6 +224,21 @@ Value ZyViewProxy::center() {
     Ref<ZyViewProxy> self(*this);
     RunLoop::main().performAndWait([self, &centre] { centre = self->view().center(); });
     return Value(ZyPoint::create(centre));
+}
+
+Value ZyViewProxy::animatedCenter() {
+    Value result;
+    Ref<ZyViewProxy> self(*this);
+    RunLoop::main().performAndWait([self, &result] {
+        if (!self->viewAttached()) return;
+        // The presentation is the model itself while nothing animates.
+        Point on = self->view().layer().presentation().position;
+        Ref<Dictionary> centre = Dictionary::create();
+        centre->set("x", Value(on.x));
+        centre->set("y", Value(on.y));
+        result = Value(centre);
+    });
+    return result;
 }
 
 void ZyViewProxy::setSize(const Value& value) {
@@ -697,6 +717,9 @@ void ZyViewProxy::destroy() {
         parked.swap(m_pendingAdds);
     }
     ZyProxy::destroy();
+    if (RefPtr<ui::BarButtonItem> item = std::exchange(m_barButtonItem, nullptr);
+        item && !RunLoop::isMainThread())
+        RunLoop::main().post([item = std::move(item)] {});
     RefPtr<ZyUIView> view;
     {
         std::lock_guard viewGuard(m_viewMutex);
@@ -766,7 +789,30 @@ void ZyViewProxy::initWithProperties(const Value& properties) {
 }
 
 RefPtr<ui::BarButtonItem> ZyViewProxy::barButtonItem() {
-    return nullptr;
+    if (m_barButtonItem) return m_barButtonItem;
+    // Set before the view is made, so that a view styled for bars sees it from the start.
+    setUsingBarButtonItem(true);
+    ZyUIView& shown = barButtonViewForSize(Size{});
+    m_barButtonItem = ui::BarButtonItem::createWithCustomView(Ref<ui::View>(shown)).ptr();
+    return m_barButtonItem;
+}
+
+ZyUIView& ZyViewProxy::barButtonViewForSize(Size size) {
+    ZyUIView& shown = view();
+    // The layout's size, its unset sides fitted to the content.
+    LayoutConstraint c = layoutProperties();
+    if (c.width.type == DimensionUndefined) c.width = ZyDimension::autoSize();
+    if (c.height.type == DimensionUndefined) c.height = ZyDimension::autoSize();
+    Size fitted =
+        SizeFromLayout(c, this, static_cast<float>(size.width), static_cast<float>(size.height), nullptr);
+    shown.setFrame(Rect(Point(), fitted));
+    shown.setAutoresizingMask(ui::AutoresizingNone);
+    return shown;
+}
+
+void ZyViewProxy::removeBarButtonView() {
+    setUsingBarButtonItem(false);
+    m_barButtonItem = nullptr;
 }
 
 bool ZyViewProxy::fillUnsetSize(Size size) {
