@@ -1333,10 +1333,20 @@ void ZyViewProxy::addImageToBlob(Ref<Object> target, const Value& callback) {
         else
             size = ui::Screen::main().bounds().size;
     }
-    own.setFrame(Rect(Point{}, size));
-    // Children are laid out in the placed view, not in the 0 x 0 it may have had so far.
-    layoutChildren(false);
+    Rect shownFrame = own.frame();
+    bool shown = own.superview() != nullptr;
+    bool resized = size != own.bounds().size;
+    if (resized || !shown) {
+        own.setFrame(Rect(Point{}, size));
+        // Children are laid out in the placed view, not in the 0 x 0 it may have had so far.
+        layoutChildren(false);
+    }
     blob.setImage(ui::LayerRenderer::snapshot(own.layer()), size);
+    if (resized && shown) {
+        // A view on screen is drawn where it stands: put back before anything shows in between.
+        own.setFrame(shownFrame);
+        layoutChildren(false);
+    }
     if (!callback.isNothing()) {
         Ref<Dictionary> event = Dictionary::create();
         event->set("blob", Value(target));

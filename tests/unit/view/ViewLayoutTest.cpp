@@ -174,5 +174,42 @@ TEST_F(ViewLayout, ASnapshotLaysTheChildrenOutInThePlacedView) {
     EXPECT_EQ(kids[1]->view().frame(), Rect(0, 40, 100, 30));
 }
 
+// A view shown in an open window is drawn where it stands: its frame and its children's stay,
+// whether its size is laid out or has to be found for the picture.
+TEST_F(ViewLayout, ASnapshotOfAShownViewLeavesItAndItsChildrenWhereTheyWere) {
+    struct Case {
+        const char* name;
+        Value width, height;
+        Size picture;
+    };
+    const Case cases[] = {
+        {"laid out", px(100), px(80), Size{100, 80}},
+        {"empty", px(0), px(0), Size{30, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = view();
+        auto panel = view({{"left", px(50)},
+                           {"top", px(60)},
+                           {"width", c.width},
+                           {"height", c.height},
+                           {"layout", Value("vertical")}});
+        auto child = view({{"width", px(30)}, {"height", px(20)}});
+        panel->add(Value(child));
+        root->add(Value(panel));
+        auto window = openInWindow(root.get(), Rect(0, 0, 320, 480));
+        Rect panelFrame = panel->view().frame();
+        Rect childFrame = child->view().frame();
+        Value blob = panel->toImage(Value(Array::create()));
+        auto* image = blob.objectAs<ZyBlob>();
+        ASSERT_TRUE(image);
+        EXPECT_EQ((Size{double(image->width()), double(image->height())}), c.picture);
+        EXPECT_EQ(panel->view().frame(), panelFrame);
+        EXPECT_EQ(child->view().frame(), childFrame);
+        root->windowWillClose();
+        root->windowDidClose();
+    }
+}
+
 } // namespace
 } // namespace zy::test
