@@ -1300,8 +1300,8 @@ std::optional<float> ZyViewProxy::autoHeightForWidth(float width) {
 Value ZyViewProxy::toImage(const Value& args) {
     Value callback = args.isArray() ? args.array().get(0) : args;
     if (!callback.objectAs<QuorlCallback>()) callback = Value();
-    EvaluatorRef context = pageContext();
-    Ref<ZyBlob> blob = ZyProxy::make<ZyBlob>(context.get());
+    // Of no page: the blob goes with its last holder, not with the page.
+    Ref<ZyBlob> blob = ZyProxy::make<ZyBlob>(nullptr);
     Ref<ZyViewProxy> self(*this);
     Ref<Object> target(blob);
     auto draw = [self, target, callback] {
