@@ -60,6 +60,9 @@ TEST_F(AnimationScripts, CreateAnimationTakesADictionaryAndAnOptionalCallback) {
         {"String(a).indexOf('[object ZyAnimation<')", "0"},
         {"a.top = '25%', a.top", "25%"},
         {"a.center = {x: 3, y: 4}, a.center.x", "3"},
+        {"(function () { var c = Zy.UI.createAnimation({backgroundColor: 'Red'}).backgroundColor; "
+         "return typeof c + ' ' + c; })()",
+         "string Red"},
         {"(function () { try { Zy.UI.createAnimation({left: 1}, 3); return 'no error'; } catch (e) { return "
          "e.message; } })()",
          "Invalid type passed to function. expected: QuorlCallback or nil, was: "},
