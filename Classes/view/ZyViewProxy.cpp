@@ -984,7 +984,13 @@ void ZyViewProxy::refreshView(ZyUIView* adopt) {
     if (m_windowOpened.load() && current) {
         Rect before = current->frame();
         if (!suppressesRelayout()) {
-            if (RefPtr<ui::View> superview = current->superview()) setSandboxBounds(superview->bounds());
+            // A flow's child keeps the slot its parent last gave it; only the parent's pass
+            // moves it. Elsewhere the sandbox is the whole superview.
+            RefPtr<ZyViewProxy> up = parent();
+            int32_t parentLayout = up ? up->layoutProperties().layout : LayoutAbsolute;
+            bool inFlow = parentLayout == LayoutVertical || parentLayout == LayoutHorizontal;
+            if (RefPtr<ui::View> superview = current->superview(); superview && !inFlow)
+                setSandboxBounds(superview->bounds());
             relayout();
         }
         layoutChildren(false);
