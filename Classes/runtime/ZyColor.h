@@ -21,6 +21,8 @@ public:
     // Null for "default".
     Color* color() const { return m_color.get(); }
     const std::string& name() const { return m_name; }
+    // A script is given the name, as it wrote the colour.
+    Value scriptForm() const override { return Value(m_name); }
 
 private:
     ZyColor(RefPtr<Color> color, std::string name) : m_color(std::move(color)), m_name(std::move(name)) {}

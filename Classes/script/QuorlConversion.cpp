@@ -180,6 +180,9 @@ private:
         }
         if (auto* array = dynamic_cast<Array*>(&object)) return convertArray(*array);
         if (auto* dictionary = dynamic_cast<Dictionary*>(&object)) return convertDictionary(*dictionary);
+        if (auto* targetable = dynamic_cast<QuorlTargetable*>(&object)) {
+            if (Value form = targetable->scriptForm(); !form.isNil()) return convert(form);
+        }
         return wrap(object);
     }
 

@@ -45,6 +45,8 @@ class QuorlTargetable {
 public:
     virtual ~QuorlTargetable() = default;
     virtual void setExecutionContext(QuorlDelegate* context) = 0;
+    // What a script is given where this target crosses to it; nil gives the target itself.
+    virtual Value scriptForm() const { return Value(); }
 };
 
 // The script value undefined on the native side is Value::undefined(); the null marker is

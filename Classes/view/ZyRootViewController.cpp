@@ -417,6 +417,15 @@ void ZyRootViewController::didOrientNotify() {
         m_windowOrientation = bar;
         // Face up, face down or unknown say nothing about the interface: keep the bar's.
         if (!isInterfaceOrientation(orientation)) orientation = bar;
+        // Nor does the interface turn to what the application does not allow: the first allowed
+        // orientation stands in until the device turns to one.
+        if (!allows(m_allowedOrientations, orientation)) {
+            for (int n = OrientationPortrait; n <= OrientationLandscapeLeft; ++n) {
+                if (!allows(m_allowedOrientations, n)) continue;
+                orientation = n;
+                break;
+            }
+        }
         manuallyRotateToOrientation(orientation, 0);
         if (m_firstOrientation) m_firstOrientation();
         return;

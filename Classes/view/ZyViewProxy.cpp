@@ -52,6 +52,11 @@ ZY_REGISTER_CLASS(ZyViewProxy, [](ClassBuilder<ZyViewProxy>& c) {
         .method("setMinWidth:", &ZyViewProxy::setMinWidth)
         .method("toImage:", &ZyViewProxy::toImage)
         .method("animate:", &ZyViewProxy::animate)
+        .method("animatedCenter", &ZyViewProxy::animatedCenter)
+        // Native structures: declared, so that a script's reading names them, but no value of
+        // theirs crosses to the script.
+        .computed("sandboxBounds", '{', [](ZyViewProxy&) { return Value::undefined(); })
+        .computed("layoutProperties", '^', [](ZyViewProxy&) { return Value::undefined(); })
         .property("children", &ZyViewProxy::children)
         .property("parent", &ZyViewProxy::parentValue)
         .property("zIndex", &ZyViewProxy::zIndex)
@@ -219,6 +224,21 @@ Value ZyViewProxy::center() {
     Ref<ZyViewProxy> self(*this);
     RunLoop::main().performAndWait([self, &centre] { centre = self->view().center(); });
     return Value(ZyPoint::create(centre));
+}
+
+Value ZyViewProxy::animatedCenter() {
+    Value result;
+    Ref<ZyViewProxy> self(*this);
+    RunLoop::main().performAndWait([self, &result] {
+        if (!self->viewAttached()) return;
+        // The presentation is the model itself while nothing animates.
+        Point on = self->view().layer().presentation().position;
+        Ref<Dictionary> centre = Dictionary::create();
+        centre->set("x", Value(on.x));
+        centre->set("y", Value(on.y));
+        result = Value(centre);
+    });
+    return result;
 }
 
 void ZyViewProxy::setSize(const Value& value) {
@@ -697,6 +717,9 @@ void ZyViewProxy::destroy() {
         parked.swap(m_pendingAdds);
     }
     ZyProxy::destroy();
+    if (RefPtr<ui::BarButtonItem> item = std::exchange(m_barButtonItem, nullptr);
+        item && !RunLoop::isMainThread())
+        RunLoop::main().post([item = std::move(item)] {});
     RefPtr<ZyUIView> view;
     {
         std::lock_guard viewGuard(m_viewMutex);
@@ -766,7 +789,30 @@ void ZyViewProxy::initWithProperties(const Value& properties) {
 }
 
 RefPtr<ui::BarButtonItem> ZyViewProxy::barButtonItem() {
-    return nullptr;
+    if (m_barButtonItem) return m_barButtonItem;
+    // Set before the view is made, so that a view styled for bars sees it from the start.
+    setUsingBarButtonItem(true);
+    ZyUIView& shown = barButtonViewForSize(Size{});
+    m_barButtonItem = ui::BarButtonItem::createWithCustomView(Ref<ui::View>(shown)).ptr();
+    return m_barButtonItem;
+}
+
+ZyUIView& ZyViewProxy::barButtonViewForSize(Size size) {
+    ZyUIView& shown = view();
+    // The layout's size, its unset sides fitted to the content.
+    LayoutConstraint c = layoutProperties();
+    if (c.width.type == DimensionUndefined) c.width = ZyDimension::autoSize();
+    if (c.height.type == DimensionUndefined) c.height = ZyDimension::autoSize();
+    Size fitted =
+        SizeFromLayout(c, this, static_cast<float>(size.width), static_cast<float>(size.height), nullptr);
+    shown.setFrame(Rect(Point(), fitted));
+    shown.setAutoresizingMask(ui::AutoresizingNone);
+    return shown;
+}
+
+void ZyViewProxy::removeBarButtonView() {
+    setUsingBarButtonItem(false);
+    m_barButtonItem = nullptr;
 }
 
 bool ZyViewProxy::fillUnsetSize(Size size) {
@@ -938,7 +984,13 @@ void ZyViewProxy::refreshView(ZyUIView* adopt) {
     if (m_windowOpened.load() && current) {
         Rect before = current->frame();
         if (!suppressesRelayout()) {
-            if (RefPtr<ui::View> superview = current->superview()) setSandboxBounds(superview->bounds());
+            // A flow's child keeps the slot its parent last gave it; only the parent's pass
+            // moves it. Elsewhere the sandbox is the whole superview.
+            RefPtr<ZyViewProxy> up = parent();
+            int32_t parentLayout = up ? up->layoutProperties().layout : LayoutAbsolute;
+            bool inFlow = parentLayout == LayoutVertical || parentLayout == LayoutHorizontal;
+            if (RefPtr<ui::View> superview = current->superview(); superview && !inFlow)
+                setSandboxBounds(superview->bounds());
             relayout();
         }
         layoutChildren(false);
@@ -1254,8 +1306,8 @@ std::optional<float> ZyViewProxy::autoHeightForWidth(float width) {
 Value ZyViewProxy::toImage(const Value& args) {
     Value callback = args.isArray() ? args.array().get(0) : args;
     if (!callback.objectAs<QuorlCallback>()) callback = Value();
-    EvaluatorRef context = pageContext();
-    Ref<ZyBlob> blob = ZyProxy::make<ZyBlob>(context.get());
+    // Of no page: the blob goes with its last holder, not with the page.
+    Ref<ZyBlob> blob = ZyProxy::make<ZyBlob>(nullptr);
     Ref<ZyViewProxy> self(*this);
     Ref<Object> target(blob);
     auto draw = [self, target, callback] {
@@ -1287,10 +1339,20 @@ void ZyViewProxy::addImageToBlob(Ref<Object> target, const Value& callback) {
         else
             size = ui::Screen::main().bounds().size;
     }
-    own.setFrame(Rect(Point{}, size));
-    // Children are laid out in the placed view, not in the 0 x 0 it may have had so far.
-    layoutChildren(false);
+    Rect shownFrame = own.frame();
+    bool shown = own.superview() != nullptr;
+    bool resized = size != own.bounds().size;
+    if (resized || !shown) {
+        own.setFrame(Rect(Point{}, size));
+        // Children are laid out in the placed view, not in the 0 x 0 it may have had so far.
+        layoutChildren(false);
+    }
     blob.setImage(ui::LayerRenderer::snapshot(own.layer()), size);
+    if (resized && shown) {
+        // A view on screen is drawn where it stands: put back before anything shows in between.
+        own.setFrame(shownFrame);
+        layoutChildren(false);
+    }
     if (!callback.isNothing()) {
         Ref<Dictionary> event = Dictionary::create();
         event->set("blob", Value(target));

@@ -71,6 +71,9 @@ public:
     // thread (the view made if needed) while the caller waits.
     Value size();
     Value center();
+    // While the view is attached, {x, y} of where its centre is on screen now (mid-animation
+    // too); otherwise nil.
+    Value animatedCenter();
     // The stored "width" ("height") as a number when it is not 0, else the view's bounds width
     // (height), so "auto" and unset read what is laid out.
     Value width();
@@ -152,12 +155,15 @@ public:
     void initWithProperties(const Value& properties) override;
 
     // Bar button items, main thread: a view proxy shown in a navigation bar or a toolbar gives
-    // the item that shows it there. The base makes none.
+    // the item that shows it there. The base makes one item, once, around its own view.
     virtual bool supportsNavBarPositioning() const { return true; }
     bool isUsingBarButtonItem() const { return m_usingBarButtonItem.load(); }
     void setUsingBarButtonItem(bool on) { m_usingBarButtonItem.store(on); }
     virtual RefPtr<ui::BarButtonItem> barButtonItem();
-    virtual void removeBarButtonView() { setUsingBarButtonItem(false); }
+    // The view at (0, 0), sized by its layout within the size (unset sides fitted), with no
+    // autoresizing.
+    ZyUIView& barButtonViewForSize(Size size);
+    virtual void removeBarButtonView();
     // The layout record's width and height that are undefined or auto become that size in
     // pixels; true when either did.
     bool fillUnsetSize(Size size);
@@ -261,6 +267,8 @@ private:
     bool m_repositioning = false;
     std::atomic<bool> m_viewDestroyed{false};
     std::atomic<bool> m_usingBarButtonItem{false};
+    // Main thread.
+    RefPtr<ui::BarButtonItem> m_barButtonItem;
     uint64_t m_lastRelayoutTick = 0;
 };
 

@@ -1,11 +1,9 @@
 #include "Classes/widgets/ZyUIButtonBarProxy.h"
 
 #include "Classes/runtime/ClassKinds.h"
-#include "Classes/view/LayoutConstraint.h"
 #include "Classes/widgets/ZyUIButtonBar.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/SegmentedControl.h"
 
 namespace zy {
@@ -35,26 +33,6 @@ std::optional<float> ZyUIButtonBarProxy::autoHeightForWidth(float width) {
     if (!RunLoop::isMainThread()) return ZyViewProxy::autoHeightForWidth(width);
     auto* native = dynamic_cast<ZyUIButtonBar*>(&view());
     return native ? native->autoHeightForWidth(width) : ZyViewProxy::autoHeightForWidth(width);
-}
-
-RefPtr<ui::BarButtonItem> ZyUIButtonBarProxy::barButtonItem() {
-    if (m_item) return m_item;
-    // Set before the view is made, so that its first style is the bar style.
-    setUsingBarButtonItem(true);
-    ZyUIView& shown = view();
-    // The layout's size, its unset sides fitted to the control.
-    LayoutConstraint c = layoutProperties();
-    if (c.width.type == DimensionUndefined) c.width = ZyDimension{DimensionAuto, 0};
-    if (c.height.type == DimensionUndefined) c.height = ZyDimension{DimensionAuto, 0};
-    shown.setAutoresizingMask(ui::AutoresizingNone);
-    shown.setFrame(Rect(Point(), SizeFromLayout(c, this, 0, 0, nullptr)));
-    m_item = ui::BarButtonItem::createWithCustomView(Ref<ui::View>(shown)).ptr();
-    return m_item;
-}
-
-void ZyUIButtonBarProxy::removeBarButtonView() {
-    m_item = nullptr;
-    ZyViewProxy::removeBarButtonView();
 }
 
 } // namespace zy

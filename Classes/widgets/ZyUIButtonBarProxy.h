@@ -15,15 +15,9 @@ public:
     std::vector<std::string> keySequence() const override;
     std::optional<float> autoWidthForWidth(float width) override;
     std::optional<float> autoHeightForWidth(float width) override;
-    // The flag is set before the view is made, so the view's first style sees it.
-    RefPtr<ui::BarButtonItem> barButtonItem() override;
-    void removeBarButtonView() override;
 
 protected:
     virtual bool isTabbed() const { return false; }
-
-private:
-    RefPtr<ui::BarButtonItem> m_item;
 };
 
 // The same row with one segment staying selected.

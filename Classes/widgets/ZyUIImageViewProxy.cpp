@@ -90,8 +90,8 @@ Value ZyUIImageViewProxy::toBlob(const Value&) {
     // Never fetched on the main thread, which the loader refuses.
     if (!image && !RunLoop::isMainThread()) image = loader->loadRemote(url.get());
     if (!image) return Value();
-    EvaluatorRef context = pageContext();
-    Ref<ZyBlob> blob = ZyProxy::make<ZyBlob>(context.get());
+    // Of no page: the blob goes with its last holder, not with the page.
+    Ref<ZyBlob> blob = ZyProxy::make<ZyBlob>(nullptr);
     blob->initWithImage(image);
     return Value(blob);
 }

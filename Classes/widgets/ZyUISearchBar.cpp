@@ -56,6 +56,7 @@ void ZyUISearchBar::setPrompt_(const Value& value) {
 void ZyUISearchBar::setShowCancel_(const Value& value) {
     ui::SearchBar& bar = searchView();
     bar.setShowsCancelButton(ZyUtils::boolValue(value));
+    bar.sizeToFit();
     bar.setNeedsLayout();
 }
 

@@ -166,7 +166,13 @@ void Button::stateDidChange() {
 void Button::refresh() {
     unsigned s = state();
     m_titleLabel->setText(titleForState(s));
-    m_titleLabel->setTextColor(titleColorForState(s));
+    RefPtr<Color> titleColor = titleColorForState(s);
+    // A disabled rounded button without a colour for that state dims its title, as the platform
+    // dims it.
+    if (m_type == ButtonType::RoundedRect && !isEnabled() && titleColor &&
+        !m_titleColors.contains(ControlStateDisabled))
+        titleColor = titleColor->withAlpha(titleColor->alpha() * 0.5).ptr();
+    m_titleLabel->setTextColor(titleColor);
     m_titleLabel->setShadowColor(titleShadowColorForState(s));
     m_titleLabel->setHidden(!showsContent() || m_titleLabel->text().empty());
     RefPtr<Image> image = imageForState(s);

@@ -127,18 +127,29 @@ Size SegmentedControl::sizeThatFits(Size) const {
 
 void SegmentedControl::layoutSubviews() {
     Rect b = bounds();
-    double fixed = 0;
+    double fixed = 0, content = 0;
     size_t sized = 0;
     for (const Segment& segment : m_segments) {
-        if (segment.width > 0)
+        if (segment.width > 0) {
             fixed += segment.width;
-        else
+        } else {
+            content += contentWidth(segment);
             ++sized;
+        }
     }
-    double share = sized ? std::max(0.0, b.width() - fixed) / static_cast<double>(sized) : 0;
+    // Content-sized segments take their content's width, so that the fitting size cuts no
+    // title; room beyond that is shared equally, too little room is taken from each in
+    // proportion.
+    double room = std::max(0.0, b.width() - fixed);
+    auto widthOf = [&](const Segment& segment) {
+        if (segment.width > 0) return segment.width;
+        double own = contentWidth(segment);
+        if (room >= content) return own + (room - content) / static_cast<double>(sized);
+        return content > 0 ? room * own / content : room / static_cast<double>(sized);
+    };
     double x = b.x();
     for (Segment& segment : m_segments) {
-        double w = segment.width > 0 ? segment.width : share;
+        double w = widthOf(segment);
         segment.view->setFrame(Rect(x, b.y(), w, b.height()));
         segment.label->setFrame(Rect(0, 0, w, b.height()));
         segment.imageView->setFrame(Rect(0, 0, w, b.height()));

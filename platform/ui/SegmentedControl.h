@@ -57,7 +57,8 @@ public:
 
     // The style's height; content-sized segments take their content plus kContentPadding.
     Size sizeThatFits(Size size) const override;
-    // Fixed segments keep their widths; content-sized ones share what is left equally.
+    // Fixed segments keep their widths; content-sized ones take their content's width and share
+    // what is left equally.
     void layoutSubviews() override;
     void draw(Painter& painter, const Rect& rect) override;
     void touchesBegan(const TouchSet& touches, const Event& event) override;

@@ -142,6 +142,21 @@ TEST_F(Viewer, ShowsTheCanvasListAsAGridOfThumbnails) {
     EXPECT_EQ(server.requests("POST").size(), 1u);
 }
 
+// The viewer allows portrait only: launched on a device held in landscape, it shows upright.
+TEST_F(Viewer, LaunchedInLandscapeShowsUpright) {
+    server.queueReply({.count = 1});
+    launch({"--orientation", "landscaperight"});
+    auto grid = waitForGrid(imagesOf({1}));
+    ASSERT_TRUE(grid) << session->dump().dump();
+    auto reload = viewsShowingText(*grid, "reload");
+    ASSERT_EQ(reload.size(), 1u);
+    const Json* button = buttonOf(reload[0]);
+    ASSERT_NE(button, nullptr) << grid->dump();
+    const Json& onScreen = button->at("screen");
+    EXPECT_EQ(onScreen[2].get<double>(), 200) << "lying along the top of the screen";
+    EXPECT_EQ(onScreen[3].get<double>(), 30);
+}
+
 TEST_F(Viewer, OfTwoReloadsTheLastReplyToArriveWins) {
     server.setReply({.count = 1});
     launch();

@@ -69,6 +69,11 @@ TEST(WindowDrive, WindowsOpenOverTheSplashPresentModalsTurnTheInterfaceAndRefocu
     std::vector<json> bars = nodesOf(presented, "NavigationBar");
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_EQ(rect(bars[0]["screen"]), (std::vector<double>{0, 20, 320, 44}));
+    std::vector<json> inBar = nodesOf(json::array({bars[0]}), "ZyUIView");
+    ASSERT_EQ(inBar.size(), 1u) << "the plain view stands in the bar";
+    std::vector<double> plain = rect(inBar[0]["frame"]);
+    EXPECT_EQ((std::vector<double>{plain[2], plain[3]}), (std::vector<double>{40, 30}));
+    EXPECT_EQ(nodesOf(json::array({bars[0]}), "ZyUIActivityIndicator").size(), 1u);
     auto image = zy::Image::decodeFile(shot);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 320);

@@ -1,4 +1,5 @@
-// Windows over the splash: the first opens with a transition and a modal opens on it; closing
+// Windows over the splash: the first opens with a transition and a modal opens on it, a plain
+// view and an activity indicator in its navigation bar; closing
 // the modal gives the first window the focus, whose listener dims its marker; a button of
 // the first window opens a window that only allows landscape left, and a tap anywhere on
 // that one closes it. Each step is announced by an uncaught error, whose message is logged.
@@ -15,6 +16,9 @@ first.add(openWide);
 var modal = Zy.UI.createWindow({backgroundColor: '#fff'});
 var closeModal = Zy.UI.createView({top: 100, left: 110, width: 100, height: 100, backgroundColor: '#00c'});
 modal.add(closeModal);
+// Views of no bar kind stand in the modal's navigation bar as they are.
+modal.rightNavButton = Zy.UI.createView({width: 40, height: 30, backgroundColor: '#c0c'});
+modal.leftNavButton = Zy.UI.createActivityIndicator();
 closeModal.addEventListener('click', function() { modal.close({animated: false}); });
 
 var wide = Zy.UI.createWindow({backgroundColor: '#cc0', orientationModes: [4]});

@@ -68,6 +68,15 @@ TEST_F(ButtonTest, EntriesFollowTheStateAndFallBackToNormal) {
     button->setHighlighted(false);
     button->setEnabled(false);
     EXPECT_EQ(button->currentTitle(), "Open") << "no disabled entry: the normal one";
+    EXPECT_TRUE(button->titleLabel().textColor().isEqual(*Color::whiteColor())) << "a custom button's stays";
+    // A disabled rounded button dims its title, unless given a colour for that state.
+    Ref<Button> rounded = Button::create(1, Rect(0, 0, 100, 40));
+    rounded->setTitle("Open");
+    Ref<Color> normal = rounded->titleColorForState(ControlStateNormal).releaseNonNull();
+    rounded->setEnabled(false);
+    EXPECT_TRUE(rounded->titleLabel().textColor().isEqual(*normal->withAlpha(0.5)));
+    rounded->setTitleColor(Color::whiteColor(), ControlStateDisabled);
+    EXPECT_TRUE(rounded->titleLabel().textColor().isEqual(*Color::whiteColor()));
     // Highlighted and selected together fall back to the highlighted entry.
     EXPECT_EQ(button->titleForState(ControlStateHighlighted | ControlStateSelected), "Opening");
 

@@ -3,7 +3,9 @@
 #include "ViewTestSupport.h"
 #include "tests/unit/runtime/ZyTestSupport.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace zy::test {
 namespace {
@@ -58,6 +60,9 @@ TEST_F(AnimationScripts, CreateAnimationTakesADictionaryAndAnOptionalCallback) {
         {"String(a).indexOf('[object ZyAnimation<')", "0"},
         {"a.top = '25%', a.top", "25%"},
         {"a.center = {x: 3, y: 4}, a.center.x", "3"},
+        {"(function () { var c = Zy.UI.createAnimation({backgroundColor: 'Red'}).backgroundColor; "
+         "return typeof c + ' ' + c; })()",
+         "string Red"},
         {"(function () { try { Zy.UI.createAnimation({left: 1}, 3); return 'no error'; } catch (e) { return "
          "e.message; } })()",
          "Invalid type passed to function. expected: QuorlCallback or nil, was: "},
@@ -122,6 +127,44 @@ TEST_F(AnimationScripts, NoCallbackOnceItsContextHasEnded) {
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return done->completed == 2; }, std::chrono::seconds(5)));
     EXPECT_EQ(animatedEvents(), 1u) << "nothing is handed to a context that has ended";
     target->destroy();
+}
+
+// animatedCenter waits for the main thread, so the script is evaluated on another thread while
+// this one turns the main loop.
+TEST_F(AnimationScripts, AnimatedCenterIsWhereTheViewIsOnScreenWhileItsWindowIsOpen) {
+    auto host = RecordingHost::create();
+    QuorlBridge& bridge = *run(host, R"(
+        var v = Zy.UI.createView({left: 10, top: 20, width: 100, height: 50});
+        Zy.UI.currentWindow.add(v);
+        function at(p) { return p ? p.x + ',' + p.y : String(p); }
+    )");
+    auto evalTurning = [&](const std::string& expression) {
+        std::string read;
+        std::atomic<bool> done = false;
+        std::thread reader([&] {
+            read = eval(bridge, expression);
+            done = true;
+        });
+        RunLoop::main().runUntil([&] { return done.load(); }, std::chrono::seconds(10));
+        reader.join();
+        return read;
+    };
+    EXPECT_EQ(evalTurning("at(v.animatedCenter)"), "null") << "no view in an open window yet";
+    // The layout structures are the view's own: declared, they are not what the store was given.
+    EXPECT_EQ(evalTurning("v.sandboxBounds = 1; [v.sandboxBounds, v.layoutProperties].join()"), ",");
+    auto window = openInWindow(m_holder.get(), Rect(0, 0, 320, 480));
+    EXPECT_EQ(evalTurning("at(v.animatedCenter)"), "60,45");
+
+    // Far from its end, the view is still near where it started, while the model is at the end.
+    eval(bridge, "v.animate({left: 210, top: 420, duration: 100000})");
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return ui::Animator::shared().isAnimating(); },
+                                         std::chrono::seconds(5)));
+    EXPECT_EQ(evalTurning("at(v.center)"), "260,445");
+    std::string onScreen = evalTurning("at(v.animatedCenter)");
+    double x = std::stod(onScreen), y = std::stod(onScreen.substr(onScreen.find(',') + 1));
+    EXPECT_LT(x, 160) << onScreen;
+    EXPECT_LT(y, 245) << onScreen;
+    m_holder->childrenSnapshot().at(0)->view().layer().removeAllAnimations();
 }
 
 } // namespace

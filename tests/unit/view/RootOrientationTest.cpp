@@ -180,16 +180,22 @@ TEST_F(RootOrientation, TurningToTheCurrentOrientationMovesOnlyTheStatusBar) {
     EXPECT_EQ(root->view()->bounds(), bounds);
 }
 
+// The first report turns to the device's orientation when the application allows it, else to
+// the first one it allows.
 TEST_F(RootOrientation, TheFirstReportTurnsWithoutAnimationAndFaceUpTakesTheStatusBars) {
     struct Case {
         int device;
+        std::initializer_list<Value> modes;
         int turned;
-    } cases[] = {{5, 1}, {6, 1}, {3, 3}, {1, 1}};
+    } cases[] = {
+        {5, {}, 1}, {6, {}, 1}, {3, {}, 1}, {1, {}, 1}, {3, {1, 3}, 3}, {2, {3, 4}, 3}, {5, {4}, 4},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.device);
+        SCOPED_TRACE(testing::Message() << c.device << " allowing " << c.modes.size());
         ui::Device::current().reset();
         ui::StatusBar::shared().reset();
         show(false);
+        root->setOrientationModes(list(c.modes));
         int firsts = 0;
         root->setFirstOrientationHandler([&] { ++firsts; });
         ui::Device::current().setOrientation(c.device);

@@ -3,6 +3,7 @@
 #include "Classes/services/ZyBlob.h"
 #include "platform/base/Log.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -28,6 +29,50 @@ TEST_F(ViewLayout, AVerticalParentStacksItsChildren) {
         capture.contains("[WARN] [object ZyUIView] has an auto height value of 0, meaning this view may "
                          "not be visible."))
         << capture.text();
+}
+
+// A child of a flow keeps the slot its parent gave it through every layout tick after it is
+// shown again or restacked, whether the parent's pass comes in that tick or not at all.
+TEST_F(ViewLayout, AFlowChildKeepsItsSlotWhenShownOrRestacked) {
+    struct Case {
+        const char* name;
+        const char* layout;
+        std::function<void(ZyViewProxy&)> change;
+    };
+    const Case cases[] = {
+        {"vertical, z-index", "vertical", [](ZyViewProxy& v) { v.setZIndex(5); }},
+        {"horizontal, z-index", "horizontal", [](ZyViewProxy& v) { v.setZIndex(5); }},
+        {"vertical, shown", "vertical",
+         [](ZyViewProxy& v) {
+             v.hide(Value());
+             v.show(Value());
+         }},
+        {"horizontal, shown", "horizontal",
+         [](ZyViewProxy& v) {
+             v.hide(Value());
+             v.show(Value());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = view({{"layout", Value(c.layout)}, {"width", px(320)}, {"height", px(480)}});
+        std::vector<Ref<ZyUIViewProxy>> kids;
+        for (int i = 0; i < 3; ++i) {
+            kids.push_back(view({{"width", px(100)}, {"height", px(40)}}));
+            root->add(Value(kids.back()));
+        }
+        auto window = openInWindow(*root, Rect(0, 0, 320, 480));
+        Rect slot = kids[2]->view().frame();
+        ASSERT_NE(slot.origin, Point()) << "the last child stands after the others";
+        c.change(*kids[2]);
+        for (int tick = 0; tick < 6; ++tick) {
+            advance(0.02);
+            EXPECT_EQ(kids[2]->view().frame(), slot) << "tick " << tick;
+            EXPECT_TRUE(kids[2]->view().superview()) << "tick " << tick;
+        }
+        root->windowWillClose();
+        root->windowDidClose();
+    }
 }
 
 TEST_F(ViewLayout, AHorizontalParentWrapsIntoRows) {
@@ -172,6 +217,43 @@ TEST_F(ViewLayout, ASnapshotLaysTheChildrenOutInThePlacedView) {
     ASSERT_TRUE(image->image());
     auto kids = root->childrenSnapshot();
     EXPECT_EQ(kids[1]->view().frame(), Rect(0, 40, 100, 30));
+}
+
+// A view shown in an open window is drawn where it stands: its frame and its children's stay,
+// whether its size is laid out or has to be found for the picture.
+TEST_F(ViewLayout, ASnapshotOfAShownViewLeavesItAndItsChildrenWhereTheyWere) {
+    struct Case {
+        const char* name;
+        Value width, height;
+        Size picture;
+    };
+    const Case cases[] = {
+        {"laid out", px(100), px(80), Size{100, 80}},
+        {"empty", px(0), px(0), Size{30, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = view();
+        auto panel = view({{"left", px(50)},
+                           {"top", px(60)},
+                           {"width", c.width},
+                           {"height", c.height},
+                           {"layout", Value("vertical")}});
+        auto child = view({{"width", px(30)}, {"height", px(20)}});
+        panel->add(Value(child));
+        root->add(Value(panel));
+        auto window = openInWindow(root.get(), Rect(0, 0, 320, 480));
+        Rect panelFrame = panel->view().frame();
+        Rect childFrame = child->view().frame();
+        Value blob = panel->toImage(Value(Array::create()));
+        auto* image = blob.objectAs<ZyBlob>();
+        ASSERT_TRUE(image);
+        EXPECT_EQ((Size{double(image->width()), double(image->height())}), c.picture);
+        EXPECT_EQ(panel->view().frame(), panelFrame);
+        EXPECT_EQ(child->view().frame(), childFrame);
+        root->windowWillClose();
+        root->windowDidClose();
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "Classes/services/ZyBlob.h"
 #include "Classes/view/ZyUIView.h"
 #include "Classes/view/ZyUIViewProxy.h"
 #include "ViewTestSupport.h"
@@ -99,6 +100,16 @@ TEST_F(ViewScripts, WidthAndHeightReadTheStoredNumberElseTheBounds) {
     reader.join();
     // An empty view sized "auto" lays out 0 wide; an unset height fills below its top.
     EXPECT_EQ(read, "320 460 100 50 0 30 320 420");
+
+    // A snapshot's blob belongs to no page: it goes with the last hold on it.
+    ASSERT_TRUE(handed(0)->pageContext());
+    WeakPtr<Object> dropped;
+    {
+        Value blob = handed(0)->toImage(Value(Array::create()));
+        ASSERT_TRUE(blob.objectAs<ZyBlob>());
+        dropped = WeakPtr<Object>(blob.object());
+    }
+    EXPECT_FALSE(dropped.lock());
     handed(0)->windowWillClose();
     handed(0)->windowDidClose();
 }

@@ -192,8 +192,17 @@ TEST_F(WidgetScripts, SegmentsFitTheirContentAndCodeChangesSendNothing) {
     control->setSelectedSegmentIndex(7);
     EXPECT_EQ(control->selectedSegmentIndex(), -1);
     EXPECT_EQ(changes, 0);
+    // At its fitting size each segment has its own content's width, however long its title.
+    control->setFrame(Rect(0, 0, alphaWidth + 36 + 100, 44));
     control->layoutSubviews();
-    EXPECT_EQ(control->segmentView(0).frame().width(), 100);
+    EXPECT_EQ(control->segmentView(0).frame().width(), alphaWidth);
+    EXPECT_EQ(control->segmentView(1).frame().width(), 36);
+    // Wider, the room left is shared equally; the fixed segment keeps its width.
+    control->setFrame(Rect(0, 0, 300, 44));
+    control->layoutSubviews();
+    double extra = (200 - alphaWidth - 36) / 2;
+    EXPECT_DOUBLE_EQ(control->segmentView(0).frame().width(), alphaWidth + extra);
+    EXPECT_DOUBLE_EQ(control->segmentView(1).frame().width(), 36 + extra);
     EXPECT_EQ(control->segmentView(2).frame(), Rect(200, 0, 100, 44));
     EXPECT_FALSE(control->segmentView(0).isUserInteractionEnabled());
     EXPECT_EQ(control->segmentView(0).subviews().back()->displayedText(), "Alpha");

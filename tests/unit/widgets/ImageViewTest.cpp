@@ -1,3 +1,4 @@
+#include "Classes/services/ZyBlob.h"
 #include "Classes/view/ImageLoader.h"
 #include "Classes/widgets/ZyUIImageView.h"
 #include "Classes/widgets/ZyUIImageViewProxy.h"
@@ -302,6 +303,17 @@ TEST_F(ImageViews, ToBlobGivesThePictureOfTheImage) {
                             "d.width + 'x' + d.height"),
               "100x150")
         << "a blob is given back as it is";
+
+    // A blob belongs to no page: it goes with the last hold on it.
+    auto* proxy = m_holder->children().array().get(0).objectAs<ZyUIImageViewProxy>();
+    ASSERT_TRUE(proxy && proxy->pageContext());
+    WeakPtr<Object> dropped;
+    {
+        Value blob = proxy->toBlob(Value(Array::create()));
+        ASSERT_TRUE(blob.objectAs<ZyBlob>());
+        dropped = WeakPtr<Object>(blob.object());
+    }
+    EXPECT_FALSE(dropped.lock());
 }
 
 // Sequences: frames are files in the bundle, loaded on the shared operation queue.

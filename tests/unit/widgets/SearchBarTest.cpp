@@ -74,6 +74,10 @@ TEST_F(WidgetScripts, ASearchBarIs44HighOr75WithAPromptAndThereIsNoSwitch) {
     drain();
     EXPECT_EQ(bar.prompt(), "Names");
     EXPECT_EQ(bar.sizeThatFits(Size{320, 0}).height, 75);
+    evalPumping(*bridge, "s.showCancel = true");
+    drain();
+    EXPECT_TRUE(bar.showsCancelButton());
+    EXPECT_EQ(bar.frame().size, (Size{320, 75})) << "the bar fits its prompt once the cancel button shows";
     EXPECT_EQ(evalPumping(*bridge, "try { Zy.UI.createSwitch({}); 'made' } catch (e) { e.message }"),
               "invalid method (createSwitch) passed to UIModule");
 }
