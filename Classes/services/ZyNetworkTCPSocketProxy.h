@@ -20,17 +20,19 @@ namespace zy {
 
 // The script's raw TCP socket over IPv4: it listens and serves every peer that connects, or
 // connects to one host. Peers live on the main run loop (net::TcpConnection); script calls
-// only queue bytes and wait, never touching a descriptor. Peers are named by counted handles,
-// so a later peer on a reused descriptor is never taken for an earlier one.
+// only queue bytes, never waiting for a peer nor touching a descriptor. Peers are named by
+// counted handles, so a later peer on a reused descriptor is never taken for an earlier one. A
+// peer that failed stays in the table, closed, until the socket closes: writes to it do nothing.
 class ZyNetworkTCPSocketProxy : public ZyProxy {
     ZY_OBJECT(ZyNetworkTCPSocketProxy, ZyProxy)
 public:
     ZyNetworkTCPSocketProxy() = default;
 
-    // How long `connect` waits for the connection, and a writer for a peer that takes nothing.
+    // How long `connect` waits for the connection.
     static constexpr std::chrono::seconds kConnectTimeout{30};
-    static constexpr std::chrono::seconds kWriteStall{30};
-    // Where those waits read the time (null: the system's); tests move a manual one.
+    // Bytes fired as "read" that the script has not reached yet, past which no peer reads.
+    static constexpr size_t kUnreadLimit = 4 * 1024 * 1024;
+    // Where that wait reads the time (null: the system's); tests move a manual one.
     static void setClock(std::shared_ptr<Clock> clock);
 
     void configure() override;
