@@ -111,6 +111,17 @@ private:
     int m_port = 0;
 };
 
+// SIGPIPE at its default action while it lives (an earlier test's library may have left it
+// ignored), then as it was.
+class DefaultSigpipe {
+public:
+    DefaultSigpipe() : m_before(::signal(SIGPIPE, SIG_DFL)) {}
+    ~DefaultSigpipe() { ::signal(SIGPIPE, m_before); }
+
+private:
+    sighandler_t m_before;
+};
+
 // Descriptors this process has open.
 size_t openDescriptors() {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
@@ -424,7 +435,7 @@ TEST_F(TcpSocketTest, APeerThatTakesNothingFailsAloneAndNeverHoldsTheScript) {
 }
 
 TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
-    ASSERT_EQ(::signal(SIGPIPE, SIG_DFL), SIG_DFL) << "the test needs SIGPIPE at its default";
+    DefaultSigpipe sigpipe; // a broken pipe would end the process
     int port = listenScript(", stripTerminator: true");
     RawPeer peer = RawPeer::narrowTo(port);
     ASSERT_EQ(await("handles.length", "1"), "1");
@@ -439,7 +450,7 @@ TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
 // A write goes to the kernel from the script's own thread when nothing waits ahead of it; a
 // failure met there is still an event, once, and not a signal.
 TEST_F(TcpSocketTest, AWriteMetByAResetIsReportedOnce) {
-    ASSERT_EQ(::signal(SIGPIPE, SIG_DFL), SIG_DFL) << "the test needs SIGPIPE at its default";
+    DefaultSigpipe sigpipe; // a broken pipe would end the process
     RawListener server;
     EXPECT_EQ(
         call("(c = Network.createTCPSocket({hostName: '127.0.0.1', port: " + std::to_string(server.port()) +
