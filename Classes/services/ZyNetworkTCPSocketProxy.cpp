@@ -166,16 +166,21 @@ void ZyNetworkTCPSocketProxy::peerEvent(net::TcpConnection& peer, net::TcpConnec
         Ref<ZyBlob> blob = ZyBlob::withData(std::move(bytes), std::string("application/octet-stream"));
         EvaluatorRef context = pageContext();
         RefPtr<QuorlContext> scriptThread = context ? context->quorlContext() : nullptr;
-        if (scriptThread && noteUnread(size)) applyReadPause();
+        bool pausing = scriptThread && noteUnread(size);
+        if (pausing) applyReadPause();
         fireEvent("read", Value(Dictionary::create({{"from", Value(static_cast<long long>(handle))},
                                                     {"data", Value(RefPtr<Object>(blob))}})));
-        if (scriptThread) {
-            // Queued behind the event: once the script reached it, its bytes no longer wait.
-            Ref<ZyNetworkTCPSocketProxy> self(*this);
-            scriptThread->post([self, size] {
-                if (self->noteRead(size)) RunLoop::main().post([self] { self->applyReadPause(); });
-            });
-        }
+        if (!scriptThread) return;
+        // Queued behind the event: once the script reached it, the bytes of every read fired so
+        // far no longer wait. One note covers many small reads, each note being a wake of the
+        // script thread; the count runs at most kUnreadNoteBytes high meanwhile.
+        m_unnoted += size;
+        if (m_unnoted < kUnreadNoteBytes && !pausing && !readPaused()) return;
+        size_t noted = std::exchange(m_unnoted, 0);
+        Ref<ZyNetworkTCPSocketProxy> self(*this);
+        scriptThread->post([self, noted] {
+            if (self->noteRead(noted)) RunLoop::main().post([self] { self->applyReadPause(); });
+        });
         return;
     }
     case Event::End:

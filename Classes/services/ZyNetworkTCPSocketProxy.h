@@ -47,7 +47,7 @@ public:
     bool stripTerminator() const;
     void setStripTerminator(const Value& value);
     bool valid() const;
-    // Bytes fired as "read" events that the script has not reached yet.
+    // Bytes fired as "read" events that the script has not reached yet (up to 64 KiB more).
     size_t unreadBytes() const;
 
     void listen(const Value& args);
@@ -87,6 +87,9 @@ private:
     mutable std::mutex m_unreadMutex; // after m_mutex
     size_t m_unread = 0;
     bool m_readPaused = false;
+    // Bytes fired since the last note to the script thread (main thread).
+    static constexpr size_t kUnreadNoteBytes = 64 * 1024;
+    size_t m_unnoted = 0;
 };
 
 } // namespace zy

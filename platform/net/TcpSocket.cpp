@@ -348,7 +348,12 @@ void TcpConnection::readPass() {
             n = ::recv(m_fd, buffer, sizeof buffer, 0);
         }
         if (n > 0) {
+            // A full buffer means more is likely waiting: room for the whole pass at once, so
+            // that the bytes are not moved again as the piece grows.
+            if (bytes.empty() && static_cast<size_t>(n) == sizeof buffer) bytes.reserve(kReadPassLimit);
             bytes.append(buffer, static_cast<size_t>(n));
+            // A short read took all there was: asking again would only meet EAGAIN.
+            if (static_cast<size_t>(n) < sizeof buffer) break;
             continue;
         }
         if (n == 0)
