@@ -154,11 +154,12 @@ private:
 TEST(SocketScript, OutOfDescriptorsTheListenerWaitsForAPeerToClose) {
     ScriptEcho echo;
     ASSERT_GT(echo.port(), 0) << echo.zyrax().output();
-    // A peer served from start to end first. Sanitizer builds check a polymorphic type at its
+    // Peers served from start to end first. Sanitizer builds check a polymorphic type at its
     // first use by reading its vtable through a pipe; with no descriptor free that check fails
-    // and reports an invalid vptr on a sound object. Served once, the peer's path is checked
-    // while descriptors are free.
-    {
+    // and reports an invalid vptr on a sound object. Served before, the peer's path is checked
+    // while descriptors are free; twice, since the script thread lets go of the first peer's
+    // event only after its reply has gone, and only the second reply shows it has.
+    for (int i = 0; i < 2; ++i) {
         Descriptor early(connectTo(echo.port()));
         ASSERT_EQ(::send(early.fd(), "0", 1, MSG_NOSIGNAL), 1);
         ASSERT_EQ(early.read(1), "0");
