@@ -141,10 +141,6 @@ void TcpConnection::updateEvents() {
     m_watch->setEvents(events);
 }
 
-bool TcpConnection::send(std::string bytes) {
-    return send(std::make_shared<const std::string>(std::move(bytes)));
-}
-
 bool TcpConnection::send(Bytes bytes) {
     if (!bytes || bytes->empty()) return isOpen();
     int error = 0;

@@ -59,7 +59,6 @@ public:
     // want of room; the bytes are then dropped. A failure met on the way is reported from the
     // loop.
     bool send(Bytes bytes);
-    bool send(std::string bytes);
     size_t queuedBytes() const;
     // Stops reading while the reader is behind (main thread).
     void setReadPaused(bool paused);
