@@ -97,7 +97,7 @@ void ZyBlob::initWithFile(std::string path) {
 void ZyBlob::initWithData(std::string bytes, std::optional<std::string> mimeType) {
     std::lock_guard guard(m_mutex);
     m_kind = BlobKindData;
-    m_data = std::move(bytes);
+    m_data = std::make_shared<const std::string>(std::move(bytes));
     m_mimeType = std::move(mimeType);
 }
 
@@ -118,7 +118,7 @@ void ZyBlob::setImage(RefPtr<Image> image) {
 void ZyBlob::setData(std::string bytes) {
     std::lock_guard guard(m_mutex);
     m_kind = BlobKindData;
-    m_data = std::move(bytes);
+    m_data = std::make_shared<const std::string>(std::move(bytes));
 }
 
 void ZyBlob::setMimeType(std::optional<std::string> mimeType, int32_t kind) {
@@ -139,16 +139,17 @@ std::optional<std::string> ZyBlob::filePath() const {
 
 RefPtr<Image> ZyBlob::image() const {
     int32_t kind;
-    std::optional<std::string> source;
+    std::optional<std::string> path;
+    std::shared_ptr<const std::string> bytes;
     {
         std::lock_guard guard(m_mutex);
         kind = m_kind;
         if (kind == BlobKindImage) return m_image;
-        source = kind == BlobKindFile ? m_path : m_data;
+        path = m_path;
+        bytes = m_data;
     }
-    if (!source) return nullptr;
-    if (kind == BlobKindFile) return Image::decodeFile(*source);
-    if (kind == BlobKindData) return Image::decode(*source);
+    if (kind == BlobKindFile && path) return Image::decodeFile(*path);
+    if (kind == BlobKindData && bytes) return Image::decode(*bytes);
     return nullptr;
 }
 
@@ -169,10 +170,19 @@ std::optional<std::string> ZyBlob::data() const {
         return path ? readFile(*path) : std::nullopt;
     }
     case BlobKindData:
-        return m_data;
+        return m_data ? std::optional<std::string>(*m_data) : std::nullopt;
     default:
         return std::nullopt;
     }
+}
+
+std::shared_ptr<const std::string> ZyBlob::sharedData() const {
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_kind == BlobKindData) return m_data;
+    }
+    std::optional<std::string> made = data();
+    return made ? std::make_shared<const std::string>(std::move(*made)) : nullptr;
 }
 
 bool ZyBlob::writeTo(const std::string& path, std::string* error) const {

@@ -5,6 +5,7 @@
 #include "platform/render/Image.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ public:
     RefPtr<Image> image() const;
     // Image kind: JPEG at quality 1; file kind: the file's contents; data kind: the bytes.
     std::optional<std::string> data() const;
+    // The same bytes; those of the data kind are shared as held, never copied.
+    std::shared_ptr<const std::string> sharedData() const;
     // Copies (file kind) or writes the bytes atomically; false with the reason in *error.
     bool writeTo(const std::string& path, std::string* error = nullptr) const;
     // Keeps a decoded image once, for MIME types that begin with "image/".
@@ -75,7 +78,7 @@ private:
     mutable std::mutex m_mutex; // guards the fields below
     int32_t m_kind = BlobKindImage;
     std::optional<std::string> m_mimeType = std::string("image/jpeg");
-    std::optional<std::string> m_data;
+    std::shared_ptr<const std::string> m_data; // never changed in place: readers may share it
     RefPtr<Image> m_image;
     std::optional<std::string> m_path;
     // The size in points given with the image; none: the image's own.

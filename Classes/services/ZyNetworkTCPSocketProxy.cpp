@@ -59,7 +59,7 @@ void ZyNetworkTCPSocketProxy::setClock(std::shared_ptr<Clock> clock) {
     g_clock = std::move(clock);
 }
 
-// A script blocked in `connect` or `write` must not hold its context's shutdown up: the waits
+// A script blocked in `connect` must not hold its context's shutdown up: the waits
 // end once the context stops running.
 std::function<bool()> ZyNetworkTCPSocketProxy::waitEnds() {
     EvaluatorRef context = pageContext();
@@ -126,9 +126,11 @@ void ZyNetworkTCPSocketProxy::setStripTerminator(const Value& value) {
     m_stripTerminator = strip;
 }
 
+// A connected socket stays valid while its peer is in the table: a peer that failed stays
+// there, one that ended leaves it.
 bool ZyNetworkTCPSocketProxy::validLocked() const {
     if (m_listener) return m_listener->isOpen();
-    return m_connection && m_connection->isConnected();
+    return m_connection && (m_connection->isConnected() || m_peers.count(m_connection->handle()));
 }
 
 bool ZyNetworkTCPSocketProxy::valid() const {
@@ -164,16 +166,21 @@ void ZyNetworkTCPSocketProxy::peerEvent(net::TcpConnection& peer, net::TcpConnec
         Ref<ZyBlob> blob = ZyBlob::withData(std::move(bytes), std::string("application/octet-stream"));
         EvaluatorRef context = pageContext();
         RefPtr<QuorlContext> scriptThread = context ? context->quorlContext() : nullptr;
-        if (scriptThread && noteUnread(size)) applyReadPause();
+        bool pausing = scriptThread && noteUnread(size);
+        if (pausing) applyReadPause();
         fireEvent("read", Value(Dictionary::create({{"from", Value(static_cast<long long>(handle))},
                                                     {"data", Value(RefPtr<Object>(blob))}})));
-        if (scriptThread) {
-            // Queued behind the event: once the script reached it, its bytes no longer wait.
-            Ref<ZyNetworkTCPSocketProxy> self(*this);
-            scriptThread->post([self, size] {
-                if (self->noteRead(size)) RunLoop::main().post([self] { self->applyReadPause(); });
-            });
-        }
+        if (!scriptThread) return;
+        // Queued behind the event: once the script reached it, the bytes of every read fired so
+        // far no longer wait. One note covers many small reads, each note being a wake of the
+        // script thread; the count runs at most kUnreadNoteBytes high meanwhile.
+        m_unnoted += size;
+        if (m_unnoted < kUnreadNoteBytes && !pausing && !readPaused()) return;
+        size_t noted = std::exchange(m_unnoted, 0);
+        Ref<ZyNetworkTCPSocketProxy> self(*this);
+        scriptThread->post([self, noted] {
+            if (self->noteRead(noted)) RunLoop::main().post([self] { self->applyReadPause(); });
+        });
         return;
     }
     case Event::End:
@@ -181,13 +188,16 @@ void ZyNetworkTCPSocketProxy::peerEvent(net::TcpConnection& peer, net::TcpConnec
         return;
     case Event::ReadFailed:
     case Event::WriteFailed: {
+        RefPtr<net::TcpListener> listener;
         {
             std::lock_guard guard(m_mutex);
             if (m_connection.get() == &peer) m_connectDone = true;
             m_configured.notify_all();
+            listener = m_listener;
         }
         fireEvent(event == Event::ReadFailed ? "readError" : "writeError", errorObject(error));
-        removePeer(handle);
+        // The peer stays known; its descriptor is free already.
+        if (listener) listener->resume();
         return;
     }
     }
@@ -198,7 +208,7 @@ void ZyNetworkTCPSocketProxy::peerEvent(net::TcpConnection& peer, net::TcpConnec
 bool ZyNetworkTCPSocketProxy::noteUnread(size_t size) {
     std::lock_guard guard(m_unreadMutex);
     m_unread += size;
-    if (m_readPaused || m_unread < net::TcpConnection::kWriteQueueLimit) return false;
+    if (m_readPaused || m_unread < kUnreadLimit) return false;
     m_readPaused = true;
     return true;
 }
@@ -206,7 +216,7 @@ bool ZyNetworkTCPSocketProxy::noteUnread(size_t size) {
 bool ZyNetworkTCPSocketProxy::noteRead(size_t size) {
     std::lock_guard guard(m_unreadMutex);
     m_unread -= size;
-    if (!m_readPaused || m_unread >= net::TcpConnection::kWriteQueueLimit) return false;
+    if (!m_readPaused || m_unread >= kUnreadLimit) return false;
     m_readPaused = false;
     return true;
 }
@@ -336,12 +346,14 @@ void ZyNetworkTCPSocketProxy::write(const Value& args) {
     if (!(m_mode & 2)) return throwException("Socket does not support writing", {}, ZY_ERROR_LOCATION);
     if (!validLocked()) return throwException("Socket is invalid", {}, ZY_ERROR_LOCATION);
     const Value& data = argumentAt(args, 0);
-    std::string bytes;
+    // One buffer for every target, shared with the blob it came from.
+    net::TcpConnection::Bytes bytes;
     if (ZyBlob* blob = data.objectAs<ZyBlob>()) {
-        bytes = blob->data().value_or(std::string());
+        bytes = blob->sharedData();
     } else if (data.isString()) {
-        bytes = data.string();
-        if (!m_stripTerminator) bytes.push_back('\0');
+        std::string text = data.string();
+        if (!m_stripTerminator) text.push_back('\0');
+        bytes = std::make_shared<const std::string>(std::move(text));
     } else {
         return throwException(kInvalidTypeReason,
                               format("expected: %@ or %@, was: %@", "ZyBlob", "String", data.typeName()),
@@ -363,22 +375,11 @@ void ZyNetworkTCPSocketProxy::write(const Value& args) {
             targets.push_back(peer);
     }
     lock.unlock();
-    if (bytes.empty()) return; // nothing to queue, so nothing to wait for
-    std::function<bool()> ends = waitEnds();
-    std::shared_ptr<Clock> clock = waitClock();
-    for (auto& peer : targets) {
-        if (!peer->waitForRoom(ends, kWriteStall, *clock)) {
-            // The peer took nothing for the whole wait: it fails as a timed-out write.
-            peer->close();
-            Ref<ZyNetworkTCPSocketProxy> self(*this);
-            int64_t handle = peer->handle();
-            fireEvent("writeError", errorObject(ETIMEDOUT));
-            RunLoop::main().post([self, handle] { self->removePeer(handle); });
-            continue;
-        }
-        if (ends()) return;
+    if (!bytes || bytes->empty()) return;
+    // Queued, never waited for: a peer that failed, or fails now for want of room, takes nothing
+    // and the others go on.
+    for (auto& peer : targets)
         peer->send(bytes);
-    }
 }
 
 // Under the lock.

@@ -20,17 +20,19 @@ namespace zy {
 
 // The script's raw TCP socket over IPv4: it listens and serves every peer that connects, or
 // connects to one host. Peers live on the main run loop (net::TcpConnection); script calls
-// only queue bytes and wait, never touching a descriptor. Peers are named by counted handles,
-// so a later peer on a reused descriptor is never taken for an earlier one.
+// only queue bytes, never waiting for a peer nor touching a descriptor. Peers are named by
+// counted handles, so a later peer on a reused descriptor is never taken for an earlier one. A
+// peer that failed stays in the table, closed, until the socket closes: writes to it do nothing.
 class ZyNetworkTCPSocketProxy : public ZyProxy {
     ZY_OBJECT(ZyNetworkTCPSocketProxy, ZyProxy)
 public:
     ZyNetworkTCPSocketProxy() = default;
 
-    // How long `connect` waits for the connection, and a writer for a peer that takes nothing.
+    // How long `connect` waits for the connection.
     static constexpr std::chrono::seconds kConnectTimeout{30};
-    static constexpr std::chrono::seconds kWriteStall{30};
-    // Where those waits read the time (null: the system's); tests move a manual one.
+    // Bytes fired as "read" that the script has not reached yet, past which no peer reads.
+    static constexpr size_t kUnreadLimit = 4 * 1024 * 1024;
+    // Where that wait reads the time (null: the system's); tests move a manual one.
     static void setClock(std::shared_ptr<Clock> clock);
 
     void configure() override;
@@ -45,7 +47,7 @@ public:
     bool stripTerminator() const;
     void setStripTerminator(const Value& value);
     bool valid() const;
-    // Bytes fired as "read" events that the script has not reached yet.
+    // Bytes fired as "read" events that the script has not reached yet (up to 64 KiB more).
     size_t unreadBytes() const;
 
     void listen(const Value& args);
@@ -85,6 +87,9 @@ private:
     mutable std::mutex m_unreadMutex; // after m_mutex
     size_t m_unread = 0;
     bool m_readPaused = false;
+    // Bytes fired since the last note to the script thread (main thread).
+    static constexpr size_t kUnreadNoteBytes = 64 * 1024;
+    size_t m_unnoted = 0;
 };
 
 } // namespace zy

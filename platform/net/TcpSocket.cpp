@@ -121,37 +121,55 @@ size_t TcpConnection::queuedBytes() const {
     return m_queued;
 }
 
-// Under the lock. Reading waits for nothing but the reader; writing only while bytes wait.
+// Under the lock.
+bool TcpConnection::readingLocked() const {
+    return m_reading && !m_peerEnded && !m_readPaused && m_queued < kReadStopQueued;
+}
+
+// Under the lock. Reading waits for the reader and for the peer to take its replies; writing
+// only while bytes wait.
 void TcpConnection::updateEvents() {
     if (!m_watch) return;
     short events = 0;
     if (m_connecting) {
         events = POLLOUT;
     } else {
-        if (m_reading && !m_peerEnded && !m_readPaused) events |= POLLIN;
+        if (readingLocked()) events |= POLLIN;
         if (!m_queue.empty()) events |= POLLOUT;
     }
+    if (!m_queue.empty()) watchForStall();
     m_watch->setEvents(events);
 }
 
-bool TcpConnection::send(std::string bytes) {
-    if (bytes.empty()) return isOpen();
+bool TcpConnection::send(Bytes bytes) {
+    if (!bytes || bytes->empty()) return isOpen();
     int error = 0;
+    size_t sent = 0;
     {
+        RefPtr<TcpConnection> lingering; // dropped once the lock is released
         std::lock_guard guard(m_mutex);
         if (m_fd < 0 || !m_writing) return false;
         // Nothing waits ahead of these bytes: what the kernel takes now skips a trip through the
         // loop. Under the lock, so the descriptor cannot close or change hands meanwhile.
         if (!m_connecting && m_queue.empty()) {
-            size_t sent = sendNow(bytes.data(), bytes.size(), error);
-            if (error)
-                bytes.clear();
-            else
-                bytes.erase(0, sent);
-            if (!error && bytes.empty()) return true;
+            sent = sendNow(bytes->data(), bytes->size(), error);
+            if (!error && sent == bytes->size()) return true;
         }
-        if (!bytes.empty()) {
-            m_queued += bytes.size();
+        if (!error) {
+            size_t left = bytes->size() - sent;
+            if (m_queued + left > kWriteQueueLimit) {
+                // The peer takes too little: it fails alone rather than holding the writer or
+                // growing without bound.
+                lingering = closeLocked();
+                Ref<TcpConnection> self(*this);
+                RunLoop::main().post([self] {
+                    if (self->m_handler) self->m_handler(*self, Event::WriteFailed, {}, ENOBUFS);
+                });
+                return false;
+            }
+            // Only the first buffer of the queue is ever part-sent.
+            if (m_queue.empty()) m_headOffset = sent;
+            m_queued += left;
             m_queue.push_back(std::move(bytes));
         }
     }
@@ -164,7 +182,7 @@ bool TcpConnection::send(std::string bytes) {
             if (self->m_fd < 0) return;
             if (self->m_connecting) return self->updateEvents();
         }
-        if (error) return self->fail(Event::WriteFailed, error);
+        if (error) return self->fail(Event::WriteFailed, error, true);
         self->flush();
     });
     return true;
@@ -183,28 +201,8 @@ size_t TcpConnection::sendNow(const char* data, size_t size, int& error) {
         }
         sent += static_cast<size_t>(n);
     }
+    m_sentTotal += sent;
     return sent;
-}
-
-bool TcpConnection::waitForRoom(const std::function<bool()>& stop, Duration stall, const Clock& clock) {
-    std::unique_lock lock(m_mutex);
-    TimePoint deadline = clock.now() + stall;
-    size_t seen = m_queued;
-    while (m_fd >= 0 && m_queued >= kWriteQueueLimit) {
-        if (stop && stop()) return true;
-        // Short real-time slices, so that `stop` and the clock are looked at even without a wake.
-        m_room.wait_for(lock, std::chrono::milliseconds(50));
-        // Only a peer that takes nothing at all runs out the time.
-        if (m_queued < seen) deadline = clock.now() + stall;
-        seen = m_queued;
-        if (clock.now() >= deadline && m_queued >= kWriteQueueLimit && m_fd >= 0) return false;
-    }
-    return true;
-}
-
-void TcpConnection::wakeWriters() {
-    std::lock_guard guard(m_mutex);
-    m_room.notify_all();
 }
 
 void TcpConnection::setReadPaused(bool paused) {
@@ -219,27 +217,42 @@ void TcpConnection::close() {
     lingering = closeLocked();
 }
 
-// Under the lock. A peer that ended its side yet takes nothing more would pin the descriptor
-// for good: it is dropped once a stall passes with nothing gone out.
-void TcpConnection::startLingering() {
-    m_lingering = this;
-    m_lingerSeen = m_queued;
+// Under the lock, on the loop's thread. A peer that takes nothing more would pin the
+// descriptor and its queue for good; nothing else notices it, since a writer never waits and
+// a peer with much queued is not read (so not even its end is seen).
+void TcpConnection::watchForStall() {
+    if (m_stallTimer) return;
+    m_sentAtTick = m_sentTotal;
+    m_queuedAtTick = false;
     WeakPtr<TcpConnection> weak(this);
-    m_lingerTimer = RunLoop::main().scheduleTimer(kLingerStall, true, [weak](Timer&) {
-        RefPtr<TcpConnection> self = weak.lock();
-        if (!self) return;
-        RefPtr<TcpConnection> lingering;
-        std::lock_guard guard(self->m_mutex);
-        if (self->m_queued < self->m_lingerSeen)
-            self->m_lingerSeen = self->m_queued;
-        else
-            lingering = self->closeLocked();
+    m_stallTimer = RunLoop::main().scheduleTimer(kWriteStall, true, [weak](Timer&) {
+        if (RefPtr<TcpConnection> self = weak.lock()) self->checkStall();
     });
 }
 
+void TcpConnection::checkStall() {
+    Ref<TcpConnection> keep(*this);
+    bool failed = false;
+    {
+        RefPtr<TcpConnection> lingering;
+        std::lock_guard guard(m_mutex);
+        if (m_fd < 0) return;
+        bool stalled = m_queuedAtTick && m_sentTotal == m_sentAtTick && !m_queue.empty();
+        m_queuedAtTick = !m_queue.empty();
+        m_sentAtTick = m_sentTotal;
+        if (!stalled) return;
+        // After the peer's end nobody waits for an event: the connection just goes.
+        if (m_peerEnded)
+            lingering = closeLocked();
+        else
+            failed = true;
+    }
+    if (failed) fail(Event::WriteFailed, ETIMEDOUT, false);
+}
+
 RefPtr<TcpConnection> TcpConnection::closeLocked() {
-    if (m_lingerTimer) m_lingerTimer->invalidate();
-    m_lingerTimer = nullptr;
+    if (m_stallTimer) m_stallTimer->invalidate();
+    m_stallTimer = nullptr;
     if (m_watch) m_watch->cancel();
     m_watch = nullptr;
     if (m_fd >= 0) ::close(m_fd);
@@ -247,14 +260,24 @@ RefPtr<TcpConnection> TcpConnection::closeLocked() {
     m_queue.clear();
     m_queued = 0;
     m_headOffset = 0;
-    m_room.notify_all();
     return std::move(m_lingering);
 }
 
-void TcpConnection::fail(Event which, int error) {
-    close();
+void TcpConnection::fail(Event first, int error, bool bothHalves) {
     Ref<TcpConnection> self(*this);
-    if (m_handler) m_handler(*this, which, {}, error);
+    bool otherHalf;
+    {
+        RefPtr<TcpConnection> lingering;
+        std::lock_guard guard(m_mutex);
+        if (m_fd < 0) return;
+        // A read half that met the end has nothing more to report.
+        otherHalf = bothHalves && (first == Event::ReadFailed ? m_writing : m_reading && !m_peerEnded);
+        lingering = closeLocked();
+    }
+    if (!m_handler) return;
+    m_handler(*this, first, {}, error);
+    if (otherHalf)
+        m_handler(*this, first == Event::ReadFailed ? Event::WriteFailed : Event::ReadFailed, {}, error);
 }
 
 void TcpConnection::onEvents(short revents) {
@@ -291,7 +314,7 @@ void TcpConnection::onEvents(short revents) {
         bool reading;
         {
             std::lock_guard guard(m_mutex);
-            reading = m_reading && !m_peerEnded && !m_readPaused;
+            reading = readingLocked();
         }
         if (reading)
             readPass();
@@ -302,7 +325,7 @@ void TcpConnection::onEvents(short revents) {
                 std::lock_guard guard(m_mutex);
                 if (m_fd >= 0) ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length);
             }
-            if (error) return fail(m_writing ? Event::WriteFailed : Event::ReadFailed, error);
+            if (error) return fail(m_writing ? Event::WriteFailed : Event::ReadFailed, error, true);
         }
     }
     if (revents & POLLOUT) flush();
@@ -321,7 +344,12 @@ void TcpConnection::readPass() {
             n = ::recv(m_fd, buffer, sizeof buffer, 0);
         }
         if (n > 0) {
+            // A full buffer means more is likely waiting: room for the whole pass at once, so
+            // that the bytes are not moved again as the piece grows.
+            if (bytes.empty() && static_cast<size_t>(n) == sizeof buffer) bytes.reserve(kReadPassLimit);
             bytes.append(buffer, static_cast<size_t>(n));
+            // A short read took all there was: asking again would only meet EAGAIN.
+            if (static_cast<size_t>(n) < sizeof buffer) break;
             continue;
         }
         if (n == 0)
@@ -335,7 +363,7 @@ void TcpConnection::readPass() {
     Ref<TcpConnection> keep(*this);
     // What came before an end or failure is delivered first.
     if (!bytes.empty() && m_handler) m_handler(*this, Event::Read, std::move(bytes), 0);
-    if (error) return fail(Event::ReadFailed, error);
+    if (error) return fail(Event::ReadFailed, error, true);
     if (!ended) return;
     RefPtr<TcpConnection> lingering;
     {
@@ -347,7 +375,8 @@ void TcpConnection::readPass() {
         if (m_queue.empty()) {
             lingering = closeLocked();
         } else {
-            startLingering();
+            // Held until they went out or stalled, even once the owner let go.
+            m_lingering = this;
             updateEvents();
         }
     }
@@ -360,7 +389,7 @@ void TcpConnection::flush() {
     {
         std::lock_guard guard(m_mutex);
         while (m_fd >= 0 && !m_queue.empty() && !error) {
-            const std::string& head = m_queue.front();
+            const std::string& head = *m_queue.front();
             size_t left = head.size() - m_headOffset;
             size_t n = sendNow(head.data() + m_headOffset, left, error);
             m_headOffset += n;
@@ -372,14 +401,13 @@ void TcpConnection::flush() {
                 break;
             }
         }
-        if (m_queued < kWriteQueueLimit) m_room.notify_all();
         if (!error && m_queue.empty() && m_peerEnded) {
             lingering = closeLocked();
             return;
         }
         if (!error) updateEvents();
     }
-    if (error) fail(Event::WriteFailed, error);
+    if (error) fail(Event::WriteFailed, error, true);
 }
 
 // TcpListener

@@ -6,10 +6,10 @@
 
 #include <netinet/in.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -24,17 +24,27 @@ void setIpv4Resolver(Ipv4Resolver resolver);
 // One TCP connection on the main run loop: non-blocking, read only from the loop's poll, owned
 // by this object alone. A writer on any thread sends under the connection's lock while nothing
 // waits ahead of it, and queues what the kernel did not take for the loop; POLLOUT is watched
-// only while bytes wait.
+// only while bytes wait. A writer never waits: a peer that lets more than kWriteQueueLimit
+// bytes pile up fails instead.
 class TcpConnection : public Object {
 public:
     enum class Event { Connected, Read, End, ReadFailed, WriteFailed };
-    // Main thread. Read carries the bytes; the failures carry the errno.
+    // Main thread. Read carries the bytes; the failures carry the errno. A failure of the
+    // connection itself is reported by each half it has (read first when reading met it).
     using Handler = std::function<void(TcpConnection&, Event, std::string bytes, int error)>;
+    // Bytes to send, shared by every connection they go to and never copied on the way.
+    using Bytes = std::shared_ptr<const std::string>;
 
     static constexpr size_t kReadPassLimit = 256 * 1024;
-    static constexpr size_t kWriteQueueLimit = 4 * 1024 * 1024;
-    // After the peer's end, how long queued bytes may wait without any going out.
-    static constexpr std::chrono::seconds kLingerStall{30};
+    // Queued bytes past this fail the connection with ENOBUFS (a "writeError").
+    static constexpr size_t kWriteQueueLimit = 16 * 1024 * 1024;
+    // A peer is not read while this much waits for it: a reader that answers what it reads (an
+    // echo) then never outruns a peer that reads slowly, and only a writer that ignores the
+    // peer can pass the limit above.
+    static constexpr size_t kReadStopQueued = 4 * 1024 * 1024;
+    // How long queued bytes may wait without any going out: then the connection fails with
+    // ETIMEDOUT, or, after the peer's end, closes quietly.
+    static constexpr std::chrono::seconds kWriteStall{30};
 
     // An accepted (connected) descriptor, or one whose non-blocking connect is under way.
     static Ref<TcpConnection> adopt(int fd, bool connecting, bool reading, bool writing, Handler handler);
@@ -45,20 +55,15 @@ public:
     bool isOpen() const;
     bool isConnected() const;
 
-    // Any thread. False when the connection is closed or failed; the bytes are then dropped. A
-    // failure met on the way is reported from the loop.
-    bool send(std::string bytes);
-    // Any thread: waits while kWriteQueueLimit bytes or more wait, until they drain, the
-    // connection fails or closes, or `stop` says so; false when the peer took nothing for `stall`
-    // by `clock`.
-    bool waitForRoom(const std::function<bool()>& stop, Duration stall, const Clock& clock);
+    // Any thread; never waits. False when the connection is closed or failed, or fails now for
+    // want of room; the bytes are then dropped. A failure met on the way is reported from the
+    // loop.
+    bool send(Bytes bytes);
     size_t queuedBytes() const;
     // Stops reading while the reader is behind (main thread).
     void setReadPaused(bool paused);
     // Any thread: closes now, dropping what waits. Quiet: no event follows.
     void close();
-    // Any thread: wakes writers waiting for room (when what they wait for changed elsewhere).
-    void wakeWriters();
 
 private:
     TcpConnection(int fd, bool connecting, bool reading, bool writing, Handler handler);
@@ -68,8 +73,12 @@ private:
     void flush();
     size_t sendNow(const char* data, size_t size, int& error);
     void updateEvents();
-    void fail(Event which, int error);
-    void startLingering();
+    bool readingLocked() const;
+    // Closes and reports `first`, then, when `bothHalves`, the other half still open. Nothing
+    // when the connection was closed already.
+    void fail(Event first, int error, bool bothHalves);
+    void watchForStall();
+    void checkStall();
     // Gives back the connection's hold on itself, to be dropped once the lock is released.
     [[nodiscard]] RefPtr<TcpConnection> closeLocked();
 
@@ -78,7 +87,6 @@ private:
     const bool m_writing;
     Handler m_handler; // main thread
     mutable std::mutex m_mutex;
-    std::condition_variable m_room;
     int m_fd;
     bool m_connecting;
     bool m_peerEnded = false;
@@ -86,9 +94,13 @@ private:
     RefPtr<FdWatch> m_watch;
     // Held while bytes queued before the peer's end go out, when its owner may have let go.
     RefPtr<TcpConnection> m_lingering;
-    RefPtr<Timer> m_lingerTimer;
-    size_t m_lingerSeen = 0;
-    std::deque<std::string> m_queue;
+    // Ticks every kWriteStall once bytes were first queued; a stall is a queue that waited
+    // through a whole tick with nothing sent.
+    RefPtr<Timer> m_stallTimer;
+    uint64_t m_sentTotal = 0;
+    uint64_t m_sentAtTick = 0;
+    bool m_queuedAtTick = false;
+    std::deque<Bytes> m_queue;
     size_t m_headOffset = 0;
     size_t m_queued = 0;
 };

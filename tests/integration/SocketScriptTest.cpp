@@ -131,15 +131,46 @@ int lowestFreeDescriptor(int pid) {
     return free;
 }
 
+// Lowers a process's descriptor limit for a while.
+class DescriptorLimit {
+public:
+    DescriptorLimit(int pid, rlim_t limit) : m_pid(pid) {
+        m_ok = ::prlimit(pid, RLIMIT_NOFILE, nullptr, &m_before) == 0;
+        rlimit low = m_before;
+        low.rlim_cur = limit;
+        m_ok = m_ok && ::prlimit(pid, RLIMIT_NOFILE, &low, nullptr) == 0;
+    }
+    ~DescriptorLimit() {
+        if (m_ok) ::prlimit(m_pid, RLIMIT_NOFILE, &m_before, nullptr);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    int m_pid;
+    rlimit m_before{};
+    bool m_ok = false;
+};
+
 TEST(SocketScript, OutOfDescriptorsTheListenerWaitsForAPeerToClose) {
     ScriptEcho echo;
     ASSERT_GT(echo.port(), 0) << echo.zyrax().output();
-    // The program gets room for one more descriptor: the first peer's.
+    // Peers served from start to end first. Sanitizer builds check a polymorphic type at its
+    // first use by reading its vtable through a pipe; with no descriptor free that check fails
+    // and reports an invalid vptr on a sound object. Served before, the peer's path is checked
+    // while descriptors are free; twice, since the script thread lets go of the first peer's
+    // event only after its reply has gone, and only the second reply shows it has.
+    for (int i = 0; i < 2; ++i) {
+        Descriptor early(connectTo(echo.port()));
+        ASSERT_EQ(::send(early.fd(), "0", 1, MSG_NOSIGNAL), 1);
+        ASSERT_EQ(early.read(1), "0");
+        ::shutdown(early.fd(), SHUT_WR);
+        ASSERT_EQ(early.read(1), ""); // the program closed its side: the descriptor is free
+    }
+    // The program gets room for one more descriptor: the first peer's. The limit comes back
+    // before the program stops (its leak check at exit needs descriptors too).
     int pid = echo.zyrax().pid();
-    rlimit low{};
-    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &low), 0);
-    low.rlim_cur = static_cast<rlim_t>(lowestFreeDescriptor(pid) + 1);
-    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
+    DescriptorLimit limit(pid, static_cast<rlim_t>(lowestFreeDescriptor(pid) + 1));
+    ASSERT_TRUE(limit.ok());
 
     Descriptor first(connectTo(echo.port()));
     ASSERT_EQ(::send(first.fd(), "1", 1, MSG_NOSIGNAL), 1);

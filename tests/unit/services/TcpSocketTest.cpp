@@ -111,6 +111,17 @@ private:
     int m_port = 0;
 };
 
+// SIGPIPE at its default action while it lives (an earlier test's library may have left it
+// ignored), then as it was.
+class DefaultSigpipe {
+public:
+    DefaultSigpipe() : m_before(::signal(SIGPIPE, SIG_DFL)) {}
+    ~DefaultSigpipe() { ::signal(SIGPIPE, m_before); }
+
+private:
+    sighandler_t m_before;
+};
+
 // Descriptors this process has open.
 size_t openDescriptors() {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
@@ -276,14 +287,31 @@ TEST_F(TcpSocketTest, DeliversBytesBeforeAnEndAndReportsAReset) {
               " catch (e) { return e.message.split(' (')[0]; } })()",
               "Invalid socket descriptor"),
         "Invalid socket descriptor");
-    RawPeer peer = RawPeer::connectTo(port);
-    peer.sendAll("x");
-    ASSERT_EQ(await("log[log.length - 1]", "1"), "1");
-    peer.reset();
-    EXPECT_EQ(await("log[log.length - 1]", "R104"), "R104");
-    // The reset peer is gone from the table.
-    EXPECT_EQ(call("s.write('x', handles[handles.length - 1])").rfind("threw: Invalid socket descriptor", 0),
-              0u);
+}
+
+// A reset is met by each half the peer has; the peer then stays known, and writing to it, by
+// its handle or to every peer, does nothing and raises nothing.
+TEST_F(TcpSocketTest, AResetPeerIsReportedByEachHalfAndStaysKnown) {
+    const std::string reset = std::to_string(ECONNRESET);
+    struct Case {
+        int mode;
+        std::string reported;
+    };
+    const Case cases[] = {{1, "R" + reset}, {3, "R" + reset + ",W" + reset}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        int port = listenScript(", mode: " + std::to_string(c.mode));
+        RawPeer peer = RawPeer::connectTo(port);
+        peer.sendAll("x");
+        ASSERT_EQ(await("log.join()", "1"), "1");
+        peer.reset();
+        EXPECT_EQ(await("log.slice(1).join()", c.reported), c.reported);
+        if (c.mode & 2) {
+            EXPECT_EQ(call("(s.write('x', handles[0]), s.write('x'), s.valid)"), "true");
+            EXPECT_EQ(call("log.slice(1).join()"), c.reported);
+        }
+        EXPECT_EQ(call("s.close()"), "null");
+    }
 }
 
 TEST_F(TcpSocketTest, BytesQueuedBeforeAPeersEndStillGoOut) {
@@ -300,26 +328,31 @@ TEST_F(TcpSocketTest, BytesQueuedBeforeAPeersEndStillGoOut) {
     EXPECT_TRUE(peer.atEnd()); // and then the descriptor closes
 }
 
-TEST_F(TcpSocketTest, APeerThatEndsButTakesNothingIsLetGoAfterAStall) {
+// A peer that takes nothing of what waits for it is let go once a stall passes, whether it ended
+// its side or not (with much queued it is not read, so its end may never be seen); the one
+// still there fails as a timed-out write.
+TEST_F(TcpSocketTest, APeerThatTakesNothingIsLetGoAfterAStall) {
     auto clock = std::make_shared<ManualClock>();
     RunLoop::main().setClock(clock);
-    int port = listenScript(", stripTerminator: true");
-    RawPeer peer = RawPeer::narrowTo(port);
-    ASSERT_EQ(await("handles.length", "1"), "1");
-    EXPECT_EQ(call("(s.write(new Array(2 * 1024 * 1024 + 1).join('abcd'), handles[0]), 'queued')"), "queued");
-    ::shutdown(peer.fd(), SHUT_WR);
-    // The end has come once the peer is gone from the table (writing nothing never waits).
-    ASSERT_EQ(await("(function () { try { s.write('', handles[0]); return 'there'; }"
-                    " catch (e) { return e.message.split(' (')[0]; } })()",
-                    "Invalid socket descriptor"),
-              "Invalid socket descriptor");
-    // A stall with nothing taken lets the connection go, and with it its descriptor.
-    size_t open = openDescriptors();
-    for (int i = 0; i < 2; ++i) {
-        clock->advance(net::TcpConnection::kLingerStall + std::chrono::seconds(1));
-        RunLoop::main().runOnce(std::chrono::milliseconds(10));
+    for (bool ends : {false, true}) {
+        SCOPED_TRACE(ends ? "ended" : "open");
+        int port = listenScript(", stripTerminator: true");
+        RawPeer peer = RawPeer::narrowTo(port);
+        ASSERT_EQ(await("handles.length", "1"), "1");
+        // 8 MiB: more than the kernel holds for a peer that reads nothing.
+        EXPECT_EQ(call("(s.write(new Array(2 * 1024 * 1024 + 1).join('abcd'), handles[0]), 'queued')"),
+                  "queued");
+        if (ends) ::shutdown(peer.fd(), SHUT_WR);
+        size_t open = openDescriptors();
+        // One tick sees bytes waiting, the next that none went out meanwhile.
+        for (int i = 0; i < 2; ++i) {
+            clock->advance(net::TcpConnection::kWriteStall + std::chrono::seconds(1));
+            RunLoop::main().runOnce(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return openDescriptors() == open - 1; }, kPatience));
+        if (!ends) EXPECT_EQ(await("log.slice(1).join()", "W110"), "W110");
+        EXPECT_EQ(call("s.close()"), "null");
     }
-    EXPECT_EQ(openDescriptors(), open - 1);
     RunLoop::main().setClock(std::make_shared<SystemClock>());
 }
 
@@ -374,48 +407,35 @@ TEST_F(TcpSocketTest, HandlesAreNotReusedAfterManyConnections) {
         << openDescriptors() << " open, " << before << " before";
 }
 
-TEST_F(TcpSocketTest, AWriterWaitingOnAPeerThatTakesNothingFails) {
-    auto clock = std::make_shared<ManualClock>();
-    ZyNetworkTCPSocketProxy::setClock(clock);
-    int port = listenScript();
-    RawPeer peer = RawPeer::narrowTo(port);
+// A peer that reads nothing must hold up neither the script nor its other peers: writes only
+// queue, and the one peer whose queue passes the bound fails alone and stays known.
+TEST_F(TcpSocketTest, APeerThatTakesNothingFailsAloneAndNeverHoldsTheScript) {
+    // A clock that never moves: a writer waiting for room would wait for good.
+    ZyNetworkTCPSocketProxy::setClock(std::make_shared<ManualClock>());
+    int port = listenScript(", stripTerminator: true");
+    RawPeer stuck = RawPeer::narrowTo(port);
     ASSERT_EQ(await("handles.length", "1"), "1");
-    // 16 MiB, more than the kernel (at most 4 MiB) and the 4 MiB queue bound hold together: a
-    // write waits at the bound for a peer that never reads, until the peer fails. The clock runs
-    // fast meanwhile, a second a turn; the real 30 s would outlast the test's patience.
-    std::string outcome = call("(big = new Array(1024 * 1024 + 1).join('0123'), handle = handles[0],"
-                               " [1, 2, 3, 4].forEach(function () { try { s.write(big, handle); "
-                               "} catch (e) {} }), 'done')",
-                               [&] { clock->advance(std::chrono::seconds(1)); });
-    EXPECT_EQ(outcome, "done");
-    EXPECT_EQ(await("log[log.length - 1]", "W110"), "W110");
-    EXPECT_EQ(call("s.write('x', handle)").rfind("threw: Invalid socket descriptor", 0), 0u);
-}
-
-TEST_F(TcpSocketTest, AWriterWaitingOnAPeerDoesNotHoldItsContextShutdownUp) {
-    ZyNetworkTCPSocketProxy::setClock(std::make_shared<ManualClock>()); // never runs out
-    int port = listenScript();
-    RawPeer peer = RawPeer::connectTo(port);
-    peer.sendAll("x");
-    ASSERT_EQ(await("handles.length", "1"), "1");
-    // The writes block the script thread; nothing waits for them here.
-    bridge().quorlContext()->invokeOnThread(
-        [](QuorlContext& c) {
-            c.evalJSAndWait("big = new Array(1024 * 1024 + 1).join('0123');"
-                            " for (var i = 0; i < 8; ++i) s.write(big, handles[0]);");
-        },
-        RefPtr<Latch>());
-    int waiting = 0;
-    RunLoop::main().runUntil([&] { return ::ioctl(peer.fd(), FIONREAD, &waiting) == 0 && waiting >= 65536; },
-                             kPatience);
-    RefPtr<QuorlContext> context = bridge().quorlContext();
-    auto stopped = Latch::create();
-    bridge().shutdown(stopped);
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return context->endedLatch()->isOpen(); }, kPatience));
+    RawPeer other = RawPeer::connectTo(port);
+    other.sendAll("y");
+    ASSERT_EQ(await("handles.length", "2"), "2");
+    // 32 MiB in 4 MiB writes: the kernel holds a few MiB of a peer that reads nothing, so the
+    // queue passes 16 MiB on the way.
+    EXPECT_EQ(call("(big = new Array(1024 * 1024 + 1).join('0123'),"
+                   " [1, 2, 3, 4, 5, 6, 7, 8].forEach(function () { s.write(big, handles[0]); }),"
+                   " s.write('pong', handles[1]), 'written')"),
+              "written");
+    EXPECT_EQ(other.read(4), "pong");
+    const std::string failed = "W" + std::to_string(ENOBUFS);
+    EXPECT_EQ(await("log.slice(2).join()", failed), failed);
+    // The failed peer writes nothing and raises nothing; the other goes on.
+    EXPECT_EQ(call("(s.write('late', handles[0]), s.write('again'), s.valid)"), "true");
+    EXPECT_EQ(other.read(5), "again");
+    other.sendAll("z");
+    EXPECT_EQ(await("log.slice(2).join()", failed + ",1"), failed + ",1");
 }
 
 TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
-    ASSERT_EQ(::signal(SIGPIPE, SIG_DFL), SIG_DFL) << "the test needs SIGPIPE at its default";
+    DefaultSigpipe sigpipe; // a broken pipe would end the process
     int port = listenScript(", stripTerminator: true");
     RawPeer peer = RawPeer::narrowTo(port);
     ASSERT_EQ(await("handles.length", "1"), "1");
@@ -430,7 +450,7 @@ TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
 // A write goes to the kernel from the script's own thread when nothing waits ahead of it; a
 // failure met there is still an event, once, and not a signal.
 TEST_F(TcpSocketTest, AWriteMetByAResetIsReportedOnce) {
-    ASSERT_EQ(::signal(SIGPIPE, SIG_DFL), SIG_DFL) << "the test needs SIGPIPE at its default";
+    DefaultSigpipe sigpipe; // a broken pipe would end the process
     RawListener server;
     EXPECT_EQ(
         call("(c = Network.createTCPSocket({hostName: '127.0.0.1', port: " + std::to_string(server.port()) +
@@ -440,12 +460,12 @@ TEST_F(TcpSocketTest, AWriteMetByAResetIsReportedOnce) {
         "true");
     RawPeer peer = server.accept();
     peer.reset();
-    // Written until a write meets the reset; those after it find the socket invalid.
-    EXPECT_EQ(await("(function () { try { c.write('x'); } catch (e) {} return errors.join(); })()", "W104"),
-              "W104");
-    EXPECT_EQ(await("c.valid", "false"), "false");
-    EXPECT_EQ(call("c.write('x')").rfind("threw: Socket is invalid", 0), 0u);
+    // Written until a write meets the reset; the peer stays known, so those after it write
+    // nothing and raise nothing.
+    EXPECT_EQ(await("(c.write('x'), errors.join())", "W104"), "W104");
+    EXPECT_EQ(call("(c.write('x'), c.write('x'), c.valid)"), "true");
     EXPECT_EQ(call("errors.join()"), "W104");
+    EXPECT_EQ(call("(c.close(), c.valid)"), "false");
 }
 
 TEST_F(TcpSocketTest, AScriptBusyReadingHoldsTheSenderBackAndMissesNothing) {
@@ -489,7 +509,7 @@ TEST_F(TcpSocketTest, AScriptBusyReadingHoldsTheSenderBackAndMissesNothing) {
     EXPECT_EQ(misplaced, 0u);
     // The script fell behind, but by no more than the bound and the read pass that met it.
     EXPECT_GT(mostUnread, 0u);
-    EXPECT_LE(mostUnread, net::TcpConnection::kWriteQueueLimit + net::TcpConnection::kReadPassLimit);
+    EXPECT_LE(mostUnread, ZyNetworkTCPSocketProxy::kUnreadLimit + net::TcpConnection::kReadPassLimit);
 }
 
 } // namespace
