@@ -30,15 +30,27 @@ Value::Value(Ref<Dictionary> d) : m_v(std::move(d)) {}
 Value::Value(Ref<Data> d) : m_v(std::move(d)) {}
 Value::Value(RefPtr<Object> o) {
     if (!o) return;
-    // Collections keep their own kind whichever pointer type they arrive through.
-    if (auto* a = dynamic_cast<Array*>(o.get()))
-        m_v = Ref<Array>(*a);
-    else if (auto* d = dynamic_cast<Dictionary*>(o.get()))
-        m_v = Ref<Dictionary>(*d);
-    else if (auto* b = dynamic_cast<Data*>(o.get()))
-        m_v = Ref<Data>(*b);
-    else
-        m_v = o.releaseNonNull();
+    // Collections keep their own kind whichever pointer type they arrive through. The class
+    // chain answers that in a few pointer steps, where a cast would search the type graph of
+    // every object that crosses, proxies included.
+    const ClassInfo& array = Array::staticClassInfo();
+    const ClassInfo& dictionary = Dictionary::staticClassInfo();
+    const ClassInfo& data = Data::staticClassInfo();
+    for (const ClassInfo* cls = &o->classInfo(); cls; cls = cls->superclass()) {
+        if (cls == &array) {
+            m_v = Ref<Array>(static_cast<Array&>(*o));
+            return;
+        }
+        if (cls == &dictionary) {
+            m_v = Ref<Dictionary>(static_cast<Dictionary&>(*o));
+            return;
+        }
+        if (cls == &data) {
+            m_v = Ref<Data>(static_cast<Data&>(*o));
+            return;
+        }
+    }
+    m_v = o.releaseNonNull();
 }
 
 namespace {

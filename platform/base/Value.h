@@ -226,6 +226,8 @@ public:
     const Value* find(std::string_view key) const;
     // Replacing keeps the key's place; a new key goes last.
     void set(std::string key, Value value);
+    // Room for that many entries, for a caller that knows how many it will set.
+    void reserve(size_t count) { m_entries.reserve(count); }
     bool remove(std::string_view key);
     void clear();
     std::vector<std::string> keys() const;
