@@ -118,9 +118,16 @@ void BM_SetDataFromScript(benchmark::State& state) {
     state.counters["script_ms"] = scriptSeconds * 1e3 / runs;
     state.counters["main_ms"] = mainSeconds * 1e3 / runs;
     table->windowDidClose();
+    // The shutdown is told at the stop's start; the context's proxies go after it, on the
+    // script thread, which must end before this returns.
+    RefPtr<QuorlContext> context = bridge->quorlContext();
     auto stopped = Latch::create();
     bridge->shutdown(stopped);
     stopped->waitFor(std::chrono::seconds(10));
+    if (context) {
+        Ref<Latch> ended = context->endedLatch();
+        RunLoop::main().runUntil([&] { return ended->isOpen(); }, std::chrono::seconds(60));
+    }
     holder->destroy();
     ui::Application::shared().reset();
     std::error_code ec;

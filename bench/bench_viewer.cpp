@@ -1,7 +1,9 @@
 // The viewer's first screen: from spawning headless zyrax against a canvas server in this
 // process until the loading indicator is hidden and every thumbnail on screen holds its decoded
 // picture (the moment its 0.5 s fade begins), polled through the driver's dump. Reported: the
-// median over the runs, for 30 canvases and for 300.
+// median over the runs, for 30, 300, 3,000 and 20,000 canvases, with the program's peak
+// resident memory (its high-water mark once the first screen showed) and the median time for 30
+// canvases measured in the same run, as the bare figure the larger lists compare with.
 #include "CanvasServer.h"
 #include "ViewerSession.h"
 
@@ -9,6 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -26,29 +31,69 @@ bool firstScreenShown(const Json& dump) {
                        [](const e2e::Found& f) { return !e2e::imageOf(f).empty(); });
 }
 
+// The peak resident set of a process in MiB (VmHWM), 0 when unreadable.
+double peakResidentMiB(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
+}
+
+struct FirstScreen {
+    double seconds = 0;
+    double peakMiB = 0;
+    bool shown = false;
+};
+
+FirstScreen firstScreen(zycanvas::CanvasServer& server, int count) {
+    server.setReply({.count = count, .lines = {}});
+    FirstScreen result;
+    auto begun = std::chrono::steady_clock::now();
+    e2e::ViewerSession session({"--canvas-server", server.rootURL()});
+    result.shown = session.waitForDump(firstScreenShown, std::chrono::seconds(60)).has_value();
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    result.peakMiB = peakResidentMiB(session.pid());
+    session.quit();
+    return result;
+}
+
+// Each iteration also times the first screen of 30 canvases, untimed for the benchmark.
 void BM_ViewerFirstScreen(benchmark::State& state) {
     zycanvas::CanvasServer server;
     if (!server.start()) {
         state.SkipWithError("no canvas server");
         return;
     }
-    server.setReply({.count = static_cast<int>(state.range(0)), .lines = {}});
+    const int count = static_cast<int>(state.range(0));
+    std::vector<double> bare, peaks;
+    double measuredSeconds = 0;
     for (auto _ : state) {
-        auto begun = std::chrono::steady_clock::now();
-        e2e::ViewerSession session({"--canvas-server", server.rootURL()});
-        bool shown = session.waitForDump(firstScreenShown, std::chrono::seconds(30)).has_value();
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-        if (!shown) state.SkipWithError("the first screen never showed");
-        state.SetIterationTime(seconds);
+        FirstScreen measured = firstScreen(server, count);
+        if (!measured.shown) state.SkipWithError("the first screen never showed");
+        state.SetIterationTime(measured.seconds);
+        peaks.push_back(measured.peakMiB);
+        measuredSeconds += measured.seconds;
         state.PauseTiming();
-        session.quit();
+        FirstScreen small = firstScreen(server, 30);
+        if (!small.shown) state.SkipWithError("the first screen never showed");
+        bare.push_back(small.seconds);
         state.ResumeTiming();
     }
+    state.counters["peak_resident_mib"] = peaks.empty() ? 0 : *std::max_element(peaks.begin(), peaks.end());
+    std::sort(bare.begin(), bare.end());
+    double bareSeconds = bare.empty() ? 0 : bare[bare.size() / 2];
+    state.counters["bare_30_ms"] = bareSeconds * 1e3;
+    double runs = static_cast<double>(state.iterations());
+    state.counters["ratio_to_bare_30"] = bareSeconds > 0 ? measuredSeconds / runs / bareSeconds : 0;
 }
 
 BENCHMARK(BM_ViewerFirstScreen)
     ->Arg(30)
     ->Arg(300)
+    ->Arg(3000)
+    ->Arg(20000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

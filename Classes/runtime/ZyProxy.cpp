@@ -173,13 +173,20 @@ Value ZyProxy::valueForKey(const std::string& key) {
 
 void ZyProxy::setValueForKey(const Value& value, const std::string& key) {
     if (key.empty()) return;
-    // A setter that also takes the value's properties is the one scripts reach first.
-    if (const MethodInfo* setter = classInfo().method("set" + upperFirst(key) + ":withObject:")) {
+    // A setter that also takes the value's properties is the one scripts reach first. Both
+    // names are spelt in one buffer.
+    constexpr std::string_view withObject = "withObject:";
+    std::string selector;
+    selector.reserve(4 + key.size() + withObject.size());
+    selector.append("set").append(key).append(":").append(withObject);
+    selector[3] = static_cast<char>(std::toupper(static_cast<unsigned char>(selector[3])));
+    if (const MethodInfo* setter = classInfo().method(selector)) {
         const Value args[2] = {value, Value()};
         setter->invoke(*this, args, 2);
         return;
     }
-    if (const MethodInfo* setter = classInfo().method("set" + upperFirst(key) + ":")) {
+    selector.resize(selector.size() - withObject.size());
+    if (const MethodInfo* setter = classInfo().method(selector)) {
         setter->invoke(*this, &value, 1);
         return;
     }

@@ -35,6 +35,11 @@ struct QuorlCallback::State {
     // Given when the protections end with the context, the same for every callback on one
     // function: equality outlives the function's protection. 0 until then.
     std::atomic<uint64_t> identity{0};
+    // The registry's links, under its lock: the neighbours in the owner's list and the
+    // registry's own reference, held while listed.
+    State* previous = nullptr;
+    State* next = nullptr;
+    std::shared_ptr<State> self;
 
     State(QuorlContext& context, JSGlobalContextRef ctx, JSObjectRef function, JSObjectRef thisObject)
         : context(&context), owner(&context), ownerId(&context), jsContext(ctx), function(function),
@@ -62,10 +67,17 @@ namespace {
 
 thread_local bool t_inFinalizer = false;
 
-// Every state whose protections have not ended yet. Never held while a state's lock is taken.
+// Every state whose protections have not ended yet, in a list per owning context, so that
+// making or releasing a callback costs the same however many are alive and a shutdown walks
+// only its own. A listed state holds itself through `self`. Never held while a state's lock is
+// taken.
 struct CallbackRegistry {
+    struct List {
+        QuorlCallback::State* first = nullptr;
+        QuorlCallback::State* last = nullptr;
+    };
     std::mutex lock;
-    std::unordered_map<QuorlCallback::State*, std::shared_ptr<QuorlCallback::State>> states;
+    std::unordered_map<const QuorlContext*, List> lists; // one entry per context with callbacks
 
     static CallbackRegistry& shared() {
         static auto* registry = new CallbackRegistry; // outlives every static that may release a callback
@@ -73,22 +85,32 @@ struct CallbackRegistry {
     }
     void add(const std::shared_ptr<QuorlCallback::State>& state) {
         std::lock_guard guard(lock);
-        states.emplace(state.get(), state);
+        List& list = lists[state->ownerId];
+        state->previous = list.last;
+        state->next = nullptr;
+        (list.last ? list.last->next : list.first) = state.get();
+        list.last = state.get();
+        state->self = state;
     }
     void remove(QuorlCallback::State* state) {
         std::shared_ptr<QuorlCallback::State> keep; // dropped after the lock
         std::lock_guard guard(lock);
-        if (auto it = states.find(state); it != states.end()) {
-            keep = std::move(it->second);
-            states.erase(it);
-        }
+        if (!state->self) return;
+        auto it = lists.find(state->ownerId);
+        List& list = it->second;
+        (state->previous ? state->previous->next : list.first) = state->next;
+        (state->next ? state->next->previous : list.last) = state->previous;
+        state->previous = state->next = nullptr;
+        keep = std::move(state->self);
+        if (!list.first) lists.erase(it);
     }
     std::vector<std::shared_ptr<QuorlCallback::State>> ownedBy(QuorlContext& context) {
         std::vector<std::shared_ptr<QuorlCallback::State>> result;
         std::lock_guard guard(lock);
-        for (const auto& [key, state] : states) {
-            if (state->ownerId == &context) result.push_back(state);
-        }
+        auto it = lists.find(&context);
+        if (it == lists.end()) return result;
+        for (QuorlCallback::State* state = it->second.first; state; state = state->next)
+            result.push_back(state->self);
         return result;
     }
 };

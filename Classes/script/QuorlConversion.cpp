@@ -287,6 +287,7 @@ private:
             ~Release() { JSPropertyNameArrayRelease(names); }
         } release{names};
         size_t count = JSPropertyNameArrayGetCount(names);
+        dictionary->reserve(count);
         for (size_t i = 0; i < count; ++i) {
             JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
             JSValueRef exception = nullptr;

@@ -110,6 +110,8 @@ RefPtr<URL> UrlReading::toURL(const Value& value, const URL* base) {
 }
 
 Ref<URL> UrlReading::checkFor2XImage(const URL& url) {
+    // Only files have variants; the device is not asked for every remote image.
+    if (!url.isFileURL()) return Ref<URL>(const_cast<URL&>(url));
     return checkFor2XImage(url, DeviceChecks::isRetinaDisplay(), DeviceChecks::isIPad());
 }
 

@@ -53,10 +53,15 @@ std::string BenchScript::eval(const std::string& code) {
 void BenchScript::shutdown() {
     if (!m_bridge || m_shutDown) return;
     m_shutDown = true;
+    // The shutdown is told at the stop's start; the context's proxies go after it, on the
+    // script thread, which must end before the benchmark moves on.
+    RefPtr<QuorlContext> context = m_bridge->quorlContext();
     auto stopped = Latch::create();
     m_bridge->shutdown(stopped);
     // Turned, in case the context's last work waits for the main thread.
-    RunLoop::main().runUntil([&] { return stopped->isOpen(); }, std::chrono::seconds(10));
+    RunLoop::main().runUntil(
+        [&] { return stopped->isOpen() && (!context || context->endedLatch()->isOpen()); },
+        std::chrono::seconds(60));
 }
 
 } // namespace zybench

@@ -30,15 +30,27 @@ Value::Value(Ref<Dictionary> d) : m_v(std::move(d)) {}
 Value::Value(Ref<Data> d) : m_v(std::move(d)) {}
 Value::Value(RefPtr<Object> o) {
     if (!o) return;
-    // Collections keep their own kind whichever pointer type they arrive through.
-    if (auto* a = dynamic_cast<Array*>(o.get()))
-        m_v = Ref<Array>(*a);
-    else if (auto* d = dynamic_cast<Dictionary*>(o.get()))
-        m_v = Ref<Dictionary>(*d);
-    else if (auto* b = dynamic_cast<Data*>(o.get()))
-        m_v = Ref<Data>(*b);
-    else
-        m_v = o.releaseNonNull();
+    // Collections keep their own kind whichever pointer type they arrive through. The class
+    // chain answers that in a few pointer steps, where a cast would search the type graph of
+    // every object that crosses, proxies included.
+    const ClassInfo& array = Array::staticClassInfo();
+    const ClassInfo& dictionary = Dictionary::staticClassInfo();
+    const ClassInfo& data = Data::staticClassInfo();
+    for (const ClassInfo* cls = &o->classInfo(); cls; cls = cls->superclass()) {
+        if (cls == &array) {
+            m_v = Ref<Array>(static_cast<Array&>(*o));
+            return;
+        }
+        if (cls == &dictionary) {
+            m_v = Ref<Dictionary>(static_cast<Dictionary&>(*o));
+            return;
+        }
+        if (cls == &data) {
+            m_v = Ref<Data>(static_cast<Data&>(*o));
+            return;
+        }
+    }
+    m_v = o.releaseNonNull();
 }
 
 namespace {
@@ -294,9 +306,46 @@ Ref<Dictionary> Dictionary::create(std::initializer_list<Entry> entries) {
     return d;
 }
 
+size_t Dictionary::position(std::string_view key) const {
+    if (m_slots.empty()) {
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i].first == key) return i;
+        }
+        return m_entries.size();
+    }
+    size_t mask = m_slots.size() - 1;
+    for (size_t slot = std::hash<std::string_view>()(key) & mask;; slot = (slot + 1) & mask) {
+        uint32_t entry = m_slots[slot];
+        if (entry == 0) return m_entries.size();
+        if (m_entries[entry - 1].first == key) return entry - 1;
+    }
+}
+
+void Dictionary::indexEntry(size_t at) {
+    size_t mask = m_slots.size() - 1;
+    size_t slot = std::hash<std::string_view>()(m_entries[at].first) & mask;
+    while (m_slots[slot] != 0)
+        slot = (slot + 1) & mask;
+    m_slots[slot] = static_cast<uint32_t>(at + 1);
+}
+
+void Dictionary::rebuildIndex() {
+    m_slots.clear();
+    if (m_entries.size() <= kLinearLimit) {
+        m_slots.shrink_to_fit();
+        return;
+    }
+    size_t capacity = 16;
+    while (capacity < m_entries.size() * 2)
+        capacity *= 2;
+    m_slots.assign(capacity, 0);
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        indexEntry(i);
+}
+
 const Value* Dictionary::find(std::string_view key) const {
-    auto it = m_index.find(std::string(key));
-    return it == m_index.end() ? nullptr : &m_entries[it->second].second;
+    size_t at = position(key);
+    return at == m_entries.size() ? nullptr : &m_entries[at].second;
 }
 
 Value Dictionary::get(std::string_view key) const {
@@ -305,29 +354,30 @@ Value Dictionary::get(std::string_view key) const {
 }
 
 void Dictionary::set(std::string key, Value value) {
-    auto it = m_index.find(key);
-    if (it != m_index.end()) {
-        m_entries[it->second].second = std::move(value);
+    size_t at = position(key);
+    if (at != m_entries.size()) {
+        m_entries[at].second = std::move(value);
         return;
     }
-    m_index.emplace(key, m_entries.size());
     m_entries.emplace_back(std::move(key), std::move(value));
+    // Kept at most half full.
+    if (m_entries.size() * 2 > m_slots.size())
+        rebuildIndex();
+    else
+        indexEntry(at);
 }
 
 bool Dictionary::remove(std::string_view key) {
-    auto it = m_index.find(std::string(key));
-    if (it == m_index.end()) return false;
-    size_t at = it->second;
-    m_index.erase(it);
+    size_t at = position(key);
+    if (at == m_entries.size()) return false;
     m_entries.erase(m_entries.begin() + static_cast<long>(at));
-    for (size_t i = at; i < m_entries.size(); ++i)
-        m_index[m_entries[i].first] = i;
+    rebuildIndex();
     return true;
 }
 
 void Dictionary::clear() {
     m_entries.clear();
-    m_index.clear();
+    m_slots.clear();
 }
 
 std::vector<std::string> Dictionary::keys() const {
@@ -341,7 +391,7 @@ std::vector<std::string> Dictionary::keys() const {
 Ref<Dictionary> Dictionary::copy() const {
     auto d = create();
     d->m_entries = m_entries;
-    d->m_index = m_index;
+    d->m_slots = m_slots;
     return d;
 }
 

@@ -226,6 +226,8 @@ public:
     const Value* find(std::string_view key) const;
     // Replacing keeps the key's place; a new key goes last.
     void set(std::string key, Value value);
+    // Room for that many entries, for a caller that knows how many it will set.
+    void reserve(size_t count) { m_entries.reserve(count); }
     bool remove(std::string_view key);
     void clear();
     std::vector<std::string> keys() const;
@@ -239,8 +241,14 @@ public:
 
 private:
     Dictionary() = default;
+    // A small dictionary (most are) is searched in order; a larger one through a table of
+    // positions into m_entries, so that no key is stored twice.
+    static constexpr size_t kLinearLimit = 8;
+    size_t position(std::string_view key) const; // m_entries.size() when absent
+    void rebuildIndex();
+    void indexEntry(size_t at);
     std::vector<Entry> m_entries;
-    std::unordered_map<std::string, size_t> m_index;
+    std::vector<uint32_t> m_slots; // position + 1, 0 for free; empty while small
 };
 
 // A shared buffer of bytes.

@@ -119,6 +119,36 @@ TEST(Value, DictionariesKeepInsertionOrder) {
     EXPECT_EQ(d->keys().back(), "apple");
 }
 
+// Past a handful of keys look-ups go through an index, which must follow every change.
+TEST(Value, LargeDictionariesFindEveryKeyAfterChanges) {
+    auto d = Dictionary::create();
+    auto key = [](int i) { return "a key long enough to live on the heap " + std::to_string(i); };
+    for (int i = 0; i < 200; ++i)
+        d->set(key(i), Value(i));
+    d->set(key(7), Value(-7)); // replaced in place
+    for (int i = 0; i < 200; i += 3)
+        EXPECT_TRUE(d->remove(key(i)));
+    EXPECT_FALSE(d->remove(key(0)));
+    d->set(key(0), Value(1000));
+    auto copy = d->copy();
+    d->clear();
+    EXPECT_TRUE(d->get(key(1)).isNil());
+    EXPECT_EQ(copy->size(), 200u - 67u + 1u);
+    EXPECT_EQ(copy->keys().front(), key(1));
+    EXPECT_EQ(copy->keys().back(), key(0));
+    for (int i = 1; i < 200; ++i) {
+        const Value* found = copy->find(key(i));
+        if (i % 3 == 0) {
+            EXPECT_EQ(found, nullptr) << i;
+        } else {
+            ASSERT_NE(found, nullptr) << i;
+            EXPECT_EQ(found->toInt(), i == 7 ? -7 : i);
+        }
+    }
+    EXPECT_EQ(copy->get(key(0)).toInt(), 1000);
+    EXPECT_TRUE(copy->get("absent").isNil());
+}
+
 TEST(Value, Descriptions) {
     struct Case {
         Value value;

@@ -302,14 +302,20 @@ TEST(QuorlContext, ATimerCancelMayWaitForAnotherThreadThatUsesTheTimers) {
 
 TEST(QuorlContext, TheShutdownHookRunsBetweenTheTwoStopCalls) {
     static Trace* hookTrace = nullptr;
+    // The installed hook (the callbacks' shutdown) comes back for the tests that follow.
+    struct Restore {
+        decltype(QuorlHooks::shutdownContext) previous = QuorlContext::hooks().shutdownContext;
+        ~Restore() {
+            QuorlContext::hooks().shutdownContext = previous;
+            hookTrace = nullptr;
+        }
+    } restore;
     RunningContext run;
     hookTrace = &run.trace;
     QuorlContext::hooks().shutdownContext = [](QuorlContext& c) {
         if (hookTrace && c.isScriptThread()) hookTrace->add("shutdownContext");
     };
     ASSERT_TRUE(run.finish());
-    QuorlContext::hooks().shutdownContext = nullptr;
-    hookTrace = nullptr;
     EXPECT_EQ(run.trace.entries(), (std::vector<std::string>{"willStart:1", "didStart:1", "willStop",
                                                              "shutdownContext", "didStop"}));
 }
