@@ -581,6 +581,9 @@ void DriverSession::waitForLog(const std::string& pattern) {
 
 std::unique_ptr<TouchDriver> TouchDriver::open(const std::string& spec, FrontEnd& frontEnd,
                                                std::string& error) {
+    // Lines are remembered from the driver's start, not from a socket's first client, so a
+    // client that connects late still finds what was logged before it came.
+    LogRecord::shared();
     std::unique_ptr<TouchDriver> driver(new TouchDriver(frontEnd));
     bool ok;
     if (spec == "-")
