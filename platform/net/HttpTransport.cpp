@@ -54,6 +54,10 @@ struct Transfer {
     SteadyClock::time_point lastActivity;
     bool tooLarge = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    // The status of the response being read, and where a redirect to another host leads: the
+    // request's own cookies go to its own host only, so such a hop is started afresh without them.
+    long status = 0;
+    std::string otherHostRedirect;
 
     // The raw body, read piece by piece as curl asks.
     struct Segment {
@@ -198,6 +202,37 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+std::string hostOf(CURLU* url) {
+    char* host = nullptr;
+    std::string text;
+    if (curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) text = host;
+    curl_free(host);
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+// The absolute URL a Location field leads to when its host is not the request's own.
+std::optional<std::string> otherHostTarget(CURL* easy, const std::string& requestURL,
+                                           const std::string& location) {
+    char* current = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+    CURLU* origin = curl_url();
+    CURLU* target = curl_url();
+    std::optional<std::string> result;
+    if (origin && target && curl_url_set(origin, CURLUPART_URL, requestURL.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(target, CURLUPART_URL, current ? current : requestURL.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(target, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        hostOf(origin) != hostOf(target)) {
+        char* absolute = nullptr;
+        if (curl_url_get(target, CURLUPART_URL, &absolute, 0) == CURLUE_OK && absolute) result = absolute;
+        curl_free(absolute);
+    }
+    curl_url_cleanup(origin);
+    curl_url_cleanup(target);
+    return result;
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
@@ -208,12 +243,22 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         // Each response of a redirect chain (and each interim 1xx) starts afresh: the final
         // one's fields are the response's.
         headers.clear();
+        size_t space = line.find(' ');
+        t->status = space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
     } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
         std::string_view more = trimmed(line);
         if (!headers.empty() && !more.empty()) headers.back().value.append(" ").append(more);
     } else if (size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
         headers.push_back(
             {std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1)))});
+        if (!t->task->request().cookies.empty() && t->status >= 300 && t->status < 400 && t->status != 304 &&
+            curl_strequal(headers.back().name.c_str(), "Location")) {
+            if (auto target = otherHostTarget(t->easy, t->task->request().url, headers.back().value)) {
+                // Ends this response here; the worker starts the next hop itself.
+                t->otherHostRedirect = std::move(*target);
+                return 0;
+            }
+        }
     }
     return n;
 }
@@ -376,11 +421,13 @@ std::optional<HttpError> configure(Transfer& t) {
             return transportError(CURLE_OUT_OF_MEMORY, nullptr);
     }
     if (!r.cookies.empty()) {
-        // curl leaves a Cookie field of ours out of a redirect to another host.
-        std::string line = "Cookie: ";
+        // Given to curl rather than as a field of ours, so that it sends one Cookie field
+        // holding the store's cookies and these together.
+        std::string line;
         for (size_t i = 0; i < r.cookies.size(); ++i)
             line.append(i ? "; " : "").append(r.cookies[i].name).append("=").append(r.cookies[i].value);
-        if (!appendHeader(t, line)) return transportError(CURLE_OUT_OF_MEMORY, nullptr);
+        if (curl_easy_setopt(e, CURLOPT_COOKIE, line.c_str()) != CURLE_OK)
+            return transportError(CURLE_OUT_OF_MEMORY, nullptr);
     }
     if (auto error = setBody(t)) return error;
     if (t.headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
@@ -542,6 +589,7 @@ private:
     void finish(Transfer* t, HttpResult result);
     void endCancelled();
     void collectDone();
+    std::optional<HttpError> followElsewhere(Transfer& t);
     void endSilent(SteadyClock::time_point now);
     int waitMilliseconds(SteadyClock::time_point now) const;
 
@@ -636,8 +684,42 @@ void HttpTransport::Worker::collectDone() {
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
         CURLcode code = msg->data.result;
         if (!t || !m_active.count(t)) continue;
+        if (code == CURLE_WRITE_ERROR && !t->otherHostRedirect.empty()) {
+            if (auto error = followElsewhere(*t)) finish(t, std::move(*error));
+            continue;
+        }
         finish(t, outcome(*t, code));
     }
+}
+
+// The hop to another host, as curl would have made it, without the request's own cookies.
+std::optional<HttpError> HttpTransport::Worker::followElsewhere(Transfer& t) {
+    const HttpRequest& r = t.task->request();
+    std::string target = std::move(t.otherHostRedirect);
+    t.otherHostRedirect.clear();
+    long followed = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &followed);
+    long left = std::max(0, r.maxRedirects) - followed - 1;
+    if (left < 0)
+        return HttpError{HttpErrorKind::TooManyRedirects,
+                         "Maximum (" + std::to_string(std::max(0, r.maxRedirects)) + ") redirects followed"};
+    RefPtr<URL> url = URL::create(target);
+    if (!url || (url->scheme() != "http" && url->scheme() != "https"))
+        return HttpError{HttpErrorKind::RefusedURL, "Refused URL: " + target};
+    CURL* e = t.easy;
+    curl_multi_remove_handle(m_core->multi(), e);
+    curl_easy_setopt(e, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(e, CURLOPT_COOKIE, nullptr);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, left);
+    if (t.status == 303 && r.method != "HEAD") curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    t.segment = 0;
+    t.segmentOffset = 0;
+    t.status = 0;
+    t.errorBuffer[0] = 0;
+    t.lastActivity = SteadyClock::now();
+    if (CURLMcode code = curl_multi_add_handle(m_core->multi(), e); code != CURLM_OK)
+        return HttpError{HttpErrorKind::Transport, curl_multi_strerror(code)};
+    return std::nullopt;
 }
 
 void HttpTransport::Worker::endSilent(SteadyClock::time_point now) {
