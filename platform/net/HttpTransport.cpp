@@ -76,6 +76,8 @@ struct Transfer {
     bool downloadFailed = false;
 
     curl_off_t reportedUp = 0, reportedDown = 0, upTotal = 0, downTotal = 0;
+    // Bytes handed on and not yet reported: reported once per turn of the worker's loop.
+    bool unreported = false;
 };
 
 size_t readBody(char* buffer, size_t size, size_t count, void* user) {
@@ -157,7 +159,8 @@ int onTransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t 
     return 0;
 }
 
-// Plain replies are counted here, once the bytes have been handed on.
+// Plain replies are counted here, once the bytes have been handed on: all that came in one
+// turn of the worker's loop as one report, however many pieces curl handed over.
 void reportReceived(Transfer* t) {
     if (!t->task->request().onProgress || isContentEncoded(t)) return;
     curl_off_t total = -1;
@@ -177,7 +180,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
             return 0;
         }
         t->bodyBytes += n;
-        reportReceived(t);
+        t->unreported = true;
         return n;
     }
     // Checked as bytes arrive because a chunked reply announces no length.
@@ -185,12 +188,24 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         t->tooLarge = true;
         return 0;
     }
+    if (t->bodyBytes == 0) {
+        // Room for an announced body is made once: grown piece by piece, a large body would be
+        // copied again at each doubling, and on the one thread every transfer shares.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0 && static_cast<uint64_t>(announced) <= r.maxReplyBytes && !isContentEncoded(t)) {
+            if (!r.onBodyData)
+                t->response.body.reserve(static_cast<size_t>(announced));
+            else if (r.onBodyLength)
+                r.onBodyLength(static_cast<size_t>(announced));
+        }
+    }
     t->bodyBytes += n;
     if (r.onBodyData)
         r.onBodyData(std::string_view(data, n));
     else
         t->response.body.append(data, n);
-    reportReceived(t);
+    t->unreported = true;
     return n;
 }
 
@@ -589,6 +604,7 @@ private:
     void finish(Transfer* t, HttpResult result);
     void endCancelled();
     void collectDone();
+    void reportArrivals();
     std::optional<HttpError> followElsewhere(Transfer& t);
     void endSilent(SteadyClock::time_point now);
     int waitMilliseconds(SteadyClock::time_point now) const;
@@ -615,6 +631,7 @@ void HttpTransport::Worker::run() {
         endCancelled();
         int running = 0;
         curl_multi_perform(multi, &running);
+        reportArrivals();
         collectDone();
         auto now = SteadyClock::now();
         endSilent(now);
@@ -635,6 +652,7 @@ void HttpTransport::Worker::runOne(const Ref<HttpTask>& task) {
         endCancelled();
         int running = 0;
         curl_multi_perform(multi, &running);
+        reportArrivals();
         collectDone();
         auto now = SteadyClock::now();
         endSilent(now);
@@ -674,6 +692,14 @@ void HttpTransport::Worker::endCancelled() {
         if (t->task->isCancelled()) cancelled.push_back(t);
     for (Transfer* t : cancelled)
         finish(t, cancelledError());
+}
+
+void HttpTransport::Worker::reportArrivals() {
+    for (auto& [t, owned] : m_active) {
+        if (!t->unreported) continue;
+        t->unreported = false;
+        reportReceived(t);
+    }
 }
 
 void HttpTransport::Worker::collectDone() {
