@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace zy::net {
 
@@ -554,6 +555,23 @@ bool HttpTransport::Core::takeIncoming(std::vector<Ref<HttpTask>>& into) {
     return m_stopping;
 }
 
+bool HttpTransport::Core::track(const Ref<HttpTask>& task) {
+    std::lock_guard guard(m_mutex);
+    if (m_stopping) return false;
+    m_performing.emplace_back(task, std::this_thread::get_id());
+    return true;
+}
+
+void HttpTransport::Core::untrack(const HttpTask& task) {
+    std::lock_guard guard(m_mutex);
+    std::erase_if(m_performing, [&](const auto& entry) { return entry.first.ptr() == &task; });
+}
+
+std::vector<std::pair<Ref<HttpTask>, std::thread::id>> HttpTransport::Core::takeTracked() {
+    std::lock_guard guard(m_mutex);
+    return std::exchange(m_performing, {});
+}
+
 CURL* EasyPool::take() {
     if (m_handles.empty()) return curl_easy_init();
     CURL* easy = m_handles.back();
@@ -801,9 +819,17 @@ HttpResult HttpTransport::perform(HttpRequest request) {
     if (isWorkerThread())
         return HttpError{HttpErrorKind::InvalidRequest,
                          "A synchronous request cannot run on the HTTP thread"};
+    // Run here rather than handed to the worker and waited for: the caller waits either way,
+    // and two thread hops cost more than a small request itself.
     std::optional<HttpResult> result;
-    Ref<HttpTask> task = start(std::move(request), [&result](HttpResult r) { result = std::move(r); });
-    task->wait();
+    RefPtr<HttpTask> performing;
+    performHere(
+        std::move(request), [&result](HttpResult r) { result = std::move(r); },
+        [&](const Ref<HttpTask>& task) {
+            performing = task.ptr();
+            if (!m_core->track(task)) task->cancel();
+        });
+    if (performing) m_core->untrack(*performing);
     return std::move(*result);
 }
 
@@ -823,6 +849,11 @@ void HttpTransport::performHere(HttpRequest request, HttpEndHandler handler,
 
 void HttpTransport::shutdown() {
     m_core->requestStop();
+    auto performing = m_core->takeTracked();
+    for (auto& [task, thread] : performing)
+        task->cancel();
+    for (auto& [task, thread] : performing)
+        if (thread != std::this_thread::get_id()) task->wait();
     if (!m_thread.joinable()) return;
     if (m_thread.get_id() == std::this_thread::get_id())
         m_thread.detach();

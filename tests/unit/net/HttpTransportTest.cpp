@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace zy::net {
@@ -308,10 +309,16 @@ TEST_F(NetTest, ManyRequestsAtOnceEachEndOnceWithTheirOwnReply) {
 TEST_F(NetTest, ShutdownCancelsWhatRunsAndLaterRequestsEndCancelledAtOnce) {
     Ends running;
     Ref<HttpTask> task = m_transport.start(request("/gate?id=held"), running.handler(m_transport));
-    ASSERT_TRUE(m_gate.waitForArrivals(1));
+    // A synchronous request runs on its caller's thread; shutdown ends it all the same.
+    std::optional<HttpResult> performed;
+    std::thread caller([&] { performed = m_transport.perform(request("/gate?id=sync")); });
+    EXPECT_TRUE(m_gate.waitForArrivals(2));
     m_transport.shutdown();
+    caller.join();
     ASSERT_EQ(running.count(), 1u);
     EXPECT_TRUE(running.results[0].isError(HttpErrorKind::Cancelled));
+    ASSERT_TRUE(performed);
+    EXPECT_TRUE(performed->isError(HttpErrorKind::Cancelled));
 
     Ends late;
     m_transport.start(request("/hello"), late.handler(m_transport));
