@@ -550,6 +550,16 @@ TEST_F(HttpClientTest, ALargeReplyStreamsInOrderAndIsReadableAsReported) {
               "true,true,1," + std::to_string(kStreamBytes));
 }
 
+// What a finished reply's events see as `this` is read when the script reads it, and still
+// from that reply once the client has moved on to another.
+TEST_F(HttpClientTest, AFinishedReplysSnapshotKeepsItsReply) {
+    run("var log = []; var c = fetch('GET', 'text', true);"
+        "c.onload = function () { var self = this; c.onload = null; c.open('GET', root + 'sized', false);"
+        "  c.send(); log.push(self.responseText, self.responseData.size, c.responseText, self.readyState); };"
+        "c.send();");
+    EXPECT_EQ(waitFor("log.join()", "hello,5,0123456789,4"), "hello,5,0123456789,4");
+}
+
 TEST_F(HttpClientTest, LargeTextsReachTheScriptWhole) {
     ZyNetworkHTTPClientProxy::setMaxBodyBytes(64u << 20);
     auto repeated = [](std::string_view unit, size_t times) {
