@@ -2,6 +2,8 @@
 // same run: 100 sequential small synchronous POSTs from a script, and one 50 MB reply read
 // with an ondatastream callback (MB/s and the progress events the script received). The bare
 // requests carry the same headers, Accept-Encoding included (the server then compresses).
+// responseXML of a 10 MB feed: its first read and a later one, beside xmlReadMemory of the
+// same bytes.
 // Memory: the peak resident growth while a script reads one 100 MB text reply as responseText
 // and keeps it, in multiples of the reply's size, beside bare libcurl gathering the same reply.
 #include "Classes/runtime/QuorlBridge.h"
@@ -19,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
+#include <libxml/parser.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,9 +40,21 @@ constexpr int kRequests = 100;
 constexpr size_t kLarge = 50u * 1000 * 1000;
 constexpr size_t kText = 100u * 1000 * 1000;
 
+std::string makeFeed(int n) {
+    std::string pad(96, 'p');
+    std::string feed = "<feed xmlns=\"http://www.w3.org/2005/Atom\">";
+    for (int i = 0; i < n; ++i)
+        feed += "<entry id=\"e" + std::to_string(i) + "\"><title>Entry " + std::to_string(i) +
+                "</title><summary>" + pad + "</summary></entry>\n";
+    return feed + "</feed>";
+}
+
 class Server {
 public:
-    Server() : m_large(kLarge, 'L'), m_text(kText, 't') {
+    Server() : m_large(kLarge, 'L'), m_text(kText, 't'), m_feed(makeFeed(55000)) {
+        m_local.http().Get("/feed", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(m_feed, "text/xml");
+        });
         // Served from the one copy, so that serving adds nothing to the peak measured.
         m_local.http().Get("/text", [this](const httplib::Request&, httplib::Response& r) {
             r.set_content_provider(m_text.size(), "text/plain; charset=utf-8",
@@ -61,6 +76,11 @@ public:
 private:
     std::string m_large;
     std::string m_text;
+
+public:
+    const std::string m_feed;
+
+private:
     zybench::LocalHttpServer m_local;
 };
 
@@ -244,6 +264,46 @@ void BM_ScriptClientLargeReplyWithProgress(benchmark::State& state) {
     state.counters["bare_MB_per_s"] = kLarge / 1e6 / (bareMs / n / 1000);
     state.counters["datastream_events"] = events / n;
 }
+void BM_ScriptClientResponseXMLFirstAndLaterReads(benchmark::State& state) {
+    ScriptClient script;
+    const std::string& feed = server().m_feed;
+    script.eval("var x = Zy.Network.createHTTPClient(); function fetchFeed() { x.open('GET', '" +
+                server().url("/feed") + "', false); x.send(); return x.responseText.length; }");
+    double firstMs = 0, laterMs = 0, bareMs = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ok = script.eval("fetchFeed()") == std::to_string(feed.size());
+        if (!ok) state.SkipWithError("feed request failed");
+        state.ResumeTiming();
+        const char* read = "x.responseXML.getElementById('e54999').getAttribute('id')";
+        double ms = timedMs([&] { return script.eval(read) == "e54999"; }, ok);
+        if (!ok) state.SkipWithError("responseXML failed");
+        state.SetIterationTime(ms / 1000);
+        firstMs += ms;
+        state.PauseTiming();
+        laterMs += timedMs([&] { return script.eval(read) == "e54999"; }, ok);
+        bareMs += timedMs(
+            [&] {
+                xmlDocPtr doc = xmlReadMemory(feed.data(), static_cast<int>(feed.size()), nullptr, "UTF-8",
+                                              XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NONET);
+                xmlFreeDoc(doc);
+                return doc != nullptr;
+            },
+            ok);
+        state.ResumeTiming();
+    }
+    double n = static_cast<double>(state.iterations());
+    state.counters["MB"] = feed.size() / 1e6;
+    state.counters["first_read_ms"] = firstMs / n;
+    state.counters["later_read_ms"] = laterMs / n;
+    state.counters["bare_parse_ms"] = bareMs / n;
+}
+BENCHMARK(BM_ScriptClientResponseXMLFirstAndLaterReads)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 BENCHMARK(BM_ScriptClientLargeReplyWithProgress)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -314,7 +314,7 @@ std::string utf8FromUTF16(const char16_t* chars, size_t length) {
 }
 
 JSValueRef makeLargeString(JSContextRef ctx, std::string_view utf8) {
-    constexpr size_t kPiece = 1u << 20;
+    constexpr size_t kPiece = 64u << 10;
     if (utf8.size() <= kPiece) return JSValueMakeString(ctx, ScriptText(utf8));
     // Made a piece at a time and joined by the engine: ASCII pieces stay one byte a character,
     // and no whole copy of the text is made on our side.

@@ -91,16 +91,19 @@ struct ZyNetworkHTTPClientProxy::Exchange {
     std::string body;         // live while loading
     // The whole body once the reply has finished, shared with the text scripts read.
     std::shared_ptr<const std::string> bytes;
-    // Worked out once per finished reply: the text, and the XML document with one proxy per
+    // Worked out once per finished reply: the text; below, the XML document with one proxy per
     // script context that read it (or the reason it does not parse).
     std::optional<Value> text;
-    std::shared_ptr<XmlDocument> xml;
-    std::optional<std::string> xmlError;
-    std::vector<Ref<ZyDOMDocumentProxy>> documents;
     std::optional<net::HttpResponse> response;
     std::optional<net::HttpError> error;
     std::optional<std::string> file;
     bool contentTypeSet = false;
+
+    // A parse takes long: it holds up no reader of the fields above.
+    std::mutex xmlMutex; // guards the fields below
+    std::shared_ptr<XmlDocument> xml;
+    std::optional<std::string> xmlError;
+    std::vector<Ref<ZyDOMDocumentProxy>> documents;
 };
 
 namespace {
@@ -270,15 +273,26 @@ Value exchangeData(ZyNetworkHTTPClientProxy::Exchange& e) {
 // A finished reply's document: parsed once, then one proxy per script context that reads it.
 Value exchangeXML(ZyNetworkHTTPClientProxy::Exchange& e, const ZyProxy& reporter, ZyEvaluator* context) {
     Value text = exchangeText(e);
-    std::unique_lock lock(e.mutex);
-    if (!e.bytes) {
-        lock.unlock();
-        return parseResponseXML(reporter, text, context);
+    bool finished;
+    {
+        std::lock_guard guard(e.mutex);
+        finished = e.bytes != nullptr;
     }
+    if (!finished) return parseResponseXML(reporter, text, context);
     if (text.isNull()) return Value::null();
-    std::erase_if(e.documents, [](const Ref<ZyDOMDocumentProxy>& d) { return d->destroyed(); });
+    auto sameContext = [&](const Ref<ZyDOMDocumentProxy>& d) { return d->pageContext().get() == context; };
+    std::vector<Ref<ZyDOMDocumentProxy>> gone; // let go after the lock
+    std::unique_lock lock(e.xmlMutex);
+    for (auto it = e.documents.begin(); it != e.documents.end();) {
+        if ((*it)->destroyed()) {
+            gone.push_back(std::move(*it));
+            it = e.documents.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (const Ref<ZyDOMDocumentProxy>& document : e.documents)
-        if (document->pageContext().get() == context) return Value(RefPtr<Object>(document));
+        if (sameContext(document)) return Value(RefPtr<Object>(document));
     if (!e.xml && !e.xmlError) {
         std::string error;
         auto* shared = text.objectAs<SharedText>();
@@ -292,12 +306,19 @@ Value exchangeXML(ZyNetworkHTTPClientProxy::Exchange& e, const ZyProxy& reporter
         reporter.throwException(error, {}, ZY_ERROR_LOCATION);
         return Value::null();
     }
+    std::shared_ptr<XmlDocument> xml = e.xml;
+    lock.unlock();
+    // Made outside the lock: a proxy registers with its context.
     Ref<ZyDOMDocumentProxy> document = ZyProxy::make<ZyDOMDocumentProxy>(context);
-    document->setDocument(e.xml);
+    document->setDocument(xml);
     {
-        std::lock_guard xmlLock(e.xml->lock());
-        document->setElement(e.xml, xmlDocGetRootElement(e.xml->doc()));
+        std::lock_guard xmlLock(xml->lock());
+        document->setElement(xml, xmlDocGetRootElement(xml->doc()));
     }
+    lock.lock();
+    // Another read in this context may have come first.
+    for (const Ref<ZyDOMDocumentProxy>& earlier : e.documents)
+        if (sameContext(earlier)) return Value(RefPtr<Object>(earlier));
     e.documents.push_back(document);
     return Value(RefPtr<Object>(document));
 }
