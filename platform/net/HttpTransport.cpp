@@ -59,6 +59,7 @@ struct Transfer {
     // request's own cookies go to its own host only, so such a hop is started afresh without them.
     long status = 0;
     std::string otherHostRedirect;
+    long hopsBefore = 0; // redirects followed before the transfer was last started afresh
 
     // The raw body, read piece by piece as curl asks.
     struct Segment {
@@ -743,7 +744,8 @@ std::optional<HttpError> HttpTransport::Worker::followElsewhere(Transfer& t) {
     t.otherHostRedirect.clear();
     long followed = 0;
     curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &followed);
-    long left = std::max(0, r.maxRedirects) - followed - 1;
+    t.hopsBefore += followed + 1;
+    long left = std::max(0, r.maxRedirects) - t.hopsBefore;
     if (left < 0)
         return HttpError{HttpErrorKind::TooManyRedirects,
                          "Maximum (" + std::to_string(std::max(0, r.maxRedirects)) + ") redirects followed"};
