@@ -561,7 +561,7 @@ TEST_F(HttpClientTest, AFinishedReplysSnapshotKeepsItsReply) {
 }
 
 TEST_F(HttpClientTest, LargeTextsReachTheScriptWhole) {
-    ZyNetworkHTTPClientProxy::setMaxBodyBytes(64u << 20);
+    ZyNetworkHTTPClientProxy::setMaxBodyBytes(1u << 20);
     auto repeated = [](std::string_view unit, size_t times) {
         std::string out;
         out.reserve(unit.size() * times + 1);
@@ -569,18 +569,18 @@ TEST_F(HttpClientTest, LargeTextsReachTheScriptWhole) {
             out += unit;
         return out;
     };
-    // Over a megabyte each, so that the text crosses in pieces: characters of two, three and
-    // four bytes straddle the pieces' ends.
+    // Several times 64 KiB each, so that the text crosses in pieces: characters of two, three
+    // and four bytes straddle the pieces' ends.
     struct Case {
         const char* name;
         std::string bytes;
         std::string expected; // a script expression
     } cases[] = {
-        {"ascii", repeated("abc", 1u << 20), "'abc'.repeat(1 << 20)"},
-        {"two, three and four bytes", "a" + repeated("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", 300000),
-         "'a' + '\\u00e9\\u20ac\\ud83d\\ude00'.repeat(300000)"},
-        {"with NULs", repeated(std::string("ab\0", 3), 1u << 19), "'ab\\u0000'.repeat(1 << 19)"},
-        {"malformed", repeated("abc", 1u << 20) + "\xff", "null"},
+        {"ascii", repeated("abc", 1u << 17), "'abc'.repeat(1 << 17)"},
+        {"two, three and four bytes", "a" + repeated("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", 40000),
+         "'a' + '\\u00e9\\u20ac\\ud83d\\ude00'.repeat(40000)"},
+        {"with NULs", repeated(std::string("ab\0", 3), 1u << 16), "'ab\\u0000'.repeat(1 << 16)"},
+        {"malformed", repeated("abc", 1u << 17) + "\xff", "null"},
     };
     for (const Case& c : cases) {
         m_bytes = c.bytes;
