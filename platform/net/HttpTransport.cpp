@@ -33,8 +33,13 @@ struct Transfer {
     Transfer(Ref<HttpTask> t, EasyPool& p) : task(std::move(t)), pool(p) {}
     ~Transfer() {
         if (easy) {
-            // A reused handle must not carry this request's cookie store to the next one.
-            if (task->request().cookieStore) curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+            // A reused handle must not carry this request's cookie store to the next one. Its
+            // list of cookie files goes first, while the store is attached (which keeps the
+            // store's cookies): curl_easy_reset would leave that list behind, unfreed.
+            if (task->request().cookieStore) {
+                curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
+                curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+            }
             pool.give(easy);
         }
         curl_slist_free_all(headerList);
