@@ -1,6 +1,6 @@
 // 100 small GETs one after another against a local server (127.0.0.1, keep-alive), through the
-// HTTP transport's synchronous perform (a hop to its worker thread and back, a fresh easy handle
-// per request, connections kept by the multi handle) against the floor: one bare libcurl easy
+// HTTP transport's synchronous perform (run on the calling thread with that thread's multi
+// handle, easy handles reused, connections kept) against the floor: one bare libcurl easy
 // handle reused for all 100. Each transport iteration also times a bare round, untimed by the
 // benchmark, so the reported ratio compares the two under the same conditions.
 #include "platform/net/HttpTransport.h"

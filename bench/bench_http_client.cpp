@@ -2,6 +2,10 @@
 // same run: 100 sequential small synchronous POSTs from a script, and one 50 MB reply read
 // with an ondatastream callback (MB/s and the progress events the script received). The bare
 // requests carry the same headers, Accept-Encoding included (the server then compresses).
+// responseXML of a 10 MB feed: its first read and a later one, beside xmlReadMemory of the
+// same bytes.
+// Memory: the peak resident growth while a script reads one 100 MB text reply as responseText
+// and keeps it, in multiples of the reply's size, beside bare libcurl gathering the same reply.
 #include "Classes/runtime/QuorlBridge.h"
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyModule.h"
@@ -17,9 +21,12 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
+#include <libxml/parser.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,10 +38,31 @@ using namespace zy;
 using Clock = std::chrono::steady_clock;
 constexpr int kRequests = 100;
 constexpr size_t kLarge = 50u * 1000 * 1000;
+constexpr size_t kText = 100u * 1000 * 1000;
+
+std::string makeFeed(int n) {
+    std::string pad(96, 'p');
+    std::string feed = "<feed xmlns=\"http://www.w3.org/2005/Atom\">";
+    for (int i = 0; i < n; ++i)
+        feed += "<entry id=\"e" + std::to_string(i) + "\"><title>Entry " + std::to_string(i) +
+                "</title><summary>" + pad + "</summary></entry>\n";
+    return feed + "</feed>";
+}
 
 class Server {
 public:
-    Server() : m_large(kLarge, 'L') {
+    Server() : m_large(kLarge, 'L'), m_text(kText, 't'), m_feed(makeFeed(55000)) {
+        m_local.http().Get("/feed", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(m_feed, "text/xml");
+        });
+        // Served from the one copy, so that serving adds nothing to the peak measured.
+        m_local.http().Get("/text", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content_provider(m_text.size(), "text/plain; charset=utf-8",
+                                   [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                       return sink.write(m_text.data() + offset,
+                                                         std::min<size_t>(length, 1 << 20));
+                                   });
+        });
         m_local.http().Post("/small", [](const httplib::Request& q, httplib::Response& r) {
             r.set_content(q.body.size() == 60 ? std::string(64, 's') : "bad", "text/plain");
         });
@@ -47,6 +75,12 @@ public:
 
 private:
     std::string m_large;
+    std::string m_text;
+
+public:
+    const std::string m_feed;
+
+private:
     zybench::LocalHttpServer m_local;
 };
 
@@ -79,6 +113,14 @@ public:
         }
         return true;
     }
+    bool text() {
+        curl_easy_setopt(m_easy, CURLOPT_URL, server().url("/text").c_str());
+        curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
+        std::string().swap(m_body);
+        bool ok = curl_easy_perform(m_easy) == CURLE_OK && m_body.size() == kText;
+        std::string().swap(m_body);
+        return ok;
+    }
     bool large() {
         curl_easy_setopt(m_easy, CURLOPT_URL, server().url("/large").c_str());
         curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
@@ -108,7 +150,11 @@ public:
              "function fetchLarge() { var d = Zy.Network.createHTTPClient(); events = 0; done = false;"
              "  d.ondatastream = function () { ++events; }; d.onload = function () { done = "
              "this.responseData.size; };"
-             "  d.onerror = function (e) { done = 'error ' + e.error; }; d.open('GET', large); d.send(); }");
+             "  d.onerror = function (e) { done = 'error ' + e.error; }; d.open('GET', large); d.send(); }"
+             "var kept = null;"
+             "function fetchText(url) { var t = Zy.Network.createHTTPClient(); done = false;"
+             "  t.onload = function () { kept = this.responseText; done = kept.length; };"
+             "  t.onerror = function (e) { done = 'error ' + e.error; }; t.open('GET', url); t.send(); }");
     }
     std::string eval(const std::string& code) { return m_script.eval(code); }
 
@@ -117,6 +163,61 @@ private:
 };
 
 using zybench::timedMs;
+
+// Resident kilobytes now, or at their peak since the last resetPeak.
+long residentKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The peak growth while fn runs, in multiples of the text reply's size.
+template <class Fn> double peakGrowth(Fn&& fn, bool& ok) {
+    resetPeak();
+    long before = residentKb("VmRSS:");
+    ok = fn();
+    long peak = residentKb("VmHWM:");
+    return (peak - before) * 1024.0 / kText;
+}
+
+bool waitForDone(ScriptClient& script, size_t expected) {
+    auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < deadline) {
+        std::string done = script.eval("String(done)");
+        if (done != "false") return done == std::to_string(expected);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// First, while the process is still small: the figure is a difference of resident sizes.
+void BM_ScriptClientTextReplyPeakMemory(benchmark::State& state) {
+    static BareCurl bare;
+    ScriptClient script;
+    bool ok = true;
+    double scriptPeak = 0, barePeak = 0;
+    for (auto _ : state) {
+        scriptPeak = peakGrowth(
+            [&] {
+                script.eval("fetchText('" + server().url("/text") + "')");
+                return waitForDone(script, kText);
+            },
+            ok);
+        if (!ok) state.SkipWithError("script text reply failed");
+        script.eval("kept = null");
+        barePeak = peakGrowth([&] { return bare.text(); }, ok);
+        if (!ok) state.SkipWithError("bare text reply failed");
+    }
+    state.counters["script_peak_x_reply"] = scriptPeak;
+    state.counters["bare_peak_x_reply"] = barePeak;
+}
+BENCHMARK(BM_ScriptClientTextReplyPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ScriptClientHundredPosts(benchmark::State& state) {
     static BareCurl bare;
@@ -163,6 +264,48 @@ void BM_ScriptClientLargeReplyWithProgress(benchmark::State& state) {
     state.counters["bare_MB_per_s"] = kLarge / 1e6 / (bareMs / n / 1000);
     state.counters["datastream_events"] = events / n;
 }
+void BM_ScriptClientResponseXMLFirstAndLaterReads(benchmark::State& state) {
+    ScriptClient script;
+    const std::string& feed = server().m_feed;
+    script.eval("var x = Zy.Network.createHTTPClient(); function fetchFeed() { x.open('GET', '" +
+                server().url("/feed") + "', false); x.send(); return x.responseText.length; }");
+    double firstMs = 0, laterMs = 0, bareMs = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ok = script.eval("fetchFeed()") == std::to_string(feed.size());
+        if (!ok) state.SkipWithError("feed request failed");
+        state.ResumeTiming();
+        const char* read = "x.responseXML ? 'document' : 'none'";
+        double ms = timedMs([&] { return script.eval(read) == "document"; }, ok);
+        if (!ok) state.SkipWithError("responseXML failed");
+        state.SetIterationTime(ms / 1000);
+        firstMs += ms;
+        state.PauseTiming();
+        laterMs += timedMs([&] { return script.eval(read) == "document"; }, ok);
+        if (!ok || script.eval("x.responseXML.getElementById('e54999').getAttribute('id')") != "e54999")
+            state.SkipWithError("the document read differs");
+        bareMs += timedMs(
+            [&] {
+                xmlDocPtr doc = xmlReadMemory(feed.data(), static_cast<int>(feed.size()), nullptr, "UTF-8",
+                                              XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NONET);
+                xmlFreeDoc(doc);
+                return doc != nullptr;
+            },
+            ok);
+        state.ResumeTiming();
+    }
+    double n = static_cast<double>(state.iterations());
+    state.counters["MB"] = feed.size() / 1e6;
+    state.counters["first_read_ms"] = firstMs / n;
+    state.counters["later_read_ms"] = laterMs / n;
+    state.counters["bare_parse_ms"] = bareMs / n;
+}
+BENCHMARK(BM_ScriptClientResponseXMLFirstAndLaterReads)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 BENCHMARK(BM_ScriptClientLargeReplyWithProgress)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -5,6 +5,7 @@
 #include "Classes/script/QuorlCallback.h"
 #include "Classes/script/QuorlMethod.h"
 #include "Classes/script/QuorlObject.h"
+#include "Classes/script/SharedText.h"
 #include "platform/base/Format.h"
 
 #include <array>
@@ -172,6 +173,7 @@ private:
     }
 
     JSValueRef convertObject(Object& object) {
+        if (auto* text = dynamic_cast<SharedText*>(&object)) return makeLargeString(m_ctx, text->utf8());
         if (auto* wrapper = dynamic_cast<QuorlObject*>(&object)) return wrapper->makeScriptObject(m_ctx);
         if (auto* callback = dynamic_cast<QuorlCallback*>(&object)) {
             // A callback whose context has gone no longer holds its function.
@@ -313,6 +315,50 @@ std::u16string utf16FromUTF8(std::string_view utf8) {
 
 std::string utf8FromUTF16(const char16_t* chars, size_t length) {
     return utf::utf16ToUtf8(chars, length);
+}
+
+JSValueRef makeLargeString(JSContextRef ctx, std::string_view utf8) {
+    constexpr size_t kPiece = 64u << 10;
+    if (utf8.size() <= kPiece) return JSValueMakeString(ctx, ScriptText(utf8));
+    // Made a piece at a time and joined by the engine: ASCII pieces stay one byte a character,
+    // and no whole copy of the text is made on our side.
+    std::vector<JSValueRef> pieces;
+    std::string piece;
+    piece.reserve(kPiece + 4);
+    for (size_t at = 0; at < utf8.size();) {
+        size_t end = std::min(utf8.size(), at + kPiece);
+        // Never between the bytes of one character.
+        while (end < utf8.size() && end > at && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+            --end;
+        if (end == at) end = std::min(utf8.size(), at + kPiece);
+        std::string_view part = utf8.substr(at, end - at);
+        JSStringRef string = nullptr;
+        if (part.find('\0') == std::string_view::npos) {
+            piece.assign(part);
+            string = JSStringCreateWithUTF8CString(piece.c_str());
+            // The engine gives an empty string for malformed text.
+            if (JSStringGetLength(string) == 0) {
+                JSStringRelease(string);
+                string = nullptr;
+            }
+        }
+        if (!string) string = createScriptString(part);
+        JSValueRef value = JSValueMakeString(ctx, string);
+        JSStringRelease(string);
+        JSValueProtect(ctx, value);
+        pieces.push_back(value);
+        at = end;
+    }
+    ScriptText join("var s = ''; for (var i = 0; i < arguments.length; ++i) s += arguments[i]; return s;");
+    JSObjectRef function = JSObjectMakeFunction(ctx, nullptr, 0, nullptr, join, nullptr, 1, nullptr);
+    JSValueRef exception = nullptr;
+    JSValueRef joined =
+        function ? JSObjectCallAsFunction(ctx, function, nullptr, pieces.size(), pieces.data(), &exception)
+                 : nullptr;
+    for (JSValueRef value : pieces)
+        JSValueUnprotect(ctx, value);
+    if (!joined || exception) scriptFailure(ctx, exception);
+    return joined;
 }
 
 JSStringRef createScriptString(std::string_view utf8) {

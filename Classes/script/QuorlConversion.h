@@ -31,6 +31,8 @@ std::string utf8FromUTF16(const char16_t* chars, size_t length);
 // An engine string of the text; the caller releases it.
 JSStringRef createScriptString(std::string_view utf8);
 std::string stringFromScript(JSStringRef string);
+// A script string of the text, made in pieces when it is large (SharedText reaches scripts so).
+JSValueRef makeLargeString(JSContextRef ctx, std::string_view utf8);
 
 // A hash of a name for tables on the path of every read: eight bytes at a time, the last ones
 // as if the name were padded with zero bytes.

@@ -5,7 +5,9 @@
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/script/QuorlCallback.h"
 #include "Classes/script/QuorlMethod.h"
+#include "Classes/script/SharedText.h"
 #include "Classes/services/Mimetypes.h"
+#include "Classes/services/XmlDocument.h"
 #include "Classes/services/ZyBlob.h"
 #include "Classes/services/ZyDOMProxy.h"
 #include "Classes/services/ZyFile.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace zy {
@@ -86,10 +89,21 @@ struct ZyNetworkHTTPClientProxy::Exchange {
 
     mutable std::mutex mutex; // guards the fields below
     std::string body;         // live while loading
+    // The whole body once the reply has finished, shared with the text scripts read.
+    std::shared_ptr<const std::string> bytes;
+    // Worked out once per finished reply: the text; below, the XML document with one proxy per
+    // script context that read it (or the reason it does not parse).
+    std::optional<Value> text;
     std::optional<net::HttpResponse> response;
     std::optional<net::HttpError> error;
     std::optional<std::string> file;
     bool contentTypeSet = false;
+
+    // A parse takes long: it holds up no reader of the fields above.
+    std::mutex xmlMutex; // guards the fields below
+    std::shared_ptr<XmlDocument> xml;
+    std::optional<std::string> xmlError;
+    std::vector<Ref<ZyDOMDocumentProxy>> documents;
 };
 
 namespace {
@@ -162,6 +176,181 @@ std::optional<std::string> charsetOf(const std::optional<std::string>& contentTy
 }
 
 } // namespace
+
+namespace {
+
+bool isUTF8Name(std::string_view charset) {
+    return equalIgnoringCase(charset, "utf-8") || equalIgnoringCase(charset, "utf8");
+}
+
+// Well-formed UTF-8 as the converter takes it: no overlong forms, surrogates or code points
+// past U+10FFFF. ASCII runs go eight bytes at a time.
+bool isValidUTF8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (!(word & 0x8080808080808080ull)) {
+                p += 8;
+                continue;
+            }
+        }
+        unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        long more;
+        uint32_t code;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= more) return false;
+        for (long i = 1; i <= more; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        if (more == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) return false;
+        if (more == 3 && (code < 0x10000 || code > 0x10FFFF)) return false;
+        p += more + 1;
+    }
+    return true;
+}
+
+// The bytes decoded with the charset; Nil when they cannot be. UTF-8 text of a finished reply
+// is the reply's own bytes, shared, not a copy.
+Value textIn(std::string_view bytes, std::string_view charset,
+             const std::shared_ptr<const std::string>& shared) {
+    if (shared && isUTF8Name(charset))
+        return isValidUTF8(bytes) ? Value(RefPtr<Object>(SharedText::create(shared))) : Value();
+    auto text = decodeText(bytes, std::string(charset));
+    return text ? Value(std::move(*text)) : Value();
+}
+
+// The text of a reply's bytes: with the charset the reply names (else UTF-8), else with the
+// one the bytes name; null when neither decodes them.
+Value replyText(std::string_view bytes, const std::optional<std::string>& contentType,
+                const std::shared_ptr<const std::string>& shared) {
+    if (bytes.empty()) return Value::null();
+    Value text = textIn(bytes, charsetOf(contentType).value_or("UTF-8"), shared);
+    if (text.isNil()) text = textIn(bytes, SniffTextEncoding(bytes), shared);
+    return text.isNil() ? Value::null() : text;
+}
+
+// responseText of an exchange: a finished reply's is worked out once; a loading one's is what
+// has come so far.
+Value exchangeText(ZyNetworkHTTPClientProxy::Exchange& e) {
+    std::unique_lock lock(e.mutex);
+    std::optional<std::string> contentType = e.response ? e.response->header("Content-Type") : std::nullopt;
+    if (e.bytes) {
+        if (!e.text) e.text = replyText(*e.bytes, contentType, e.bytes);
+        return *e.text;
+    }
+    if (e.body.empty()) return Value::null();
+    std::string bytes = e.body;
+    lock.unlock();
+    return replyText(bytes, contentType, nullptr);
+}
+
+Value exchangeData(ZyNetworkHTTPClientProxy::Exchange& e) {
+    std::lock_guard guard(e.mutex);
+    if (e.error) return Value::null();
+    std::optional<std::string> type = e.response ? e.response->header("Content-Type") : std::nullopt;
+    return Value(RefPtr<Object>(ZyBlob::withData(e.bytes ? *e.bytes : e.body, type)));
+}
+
+// A finished reply's document: parsed once, then one proxy per script context that reads it.
+Value exchangeXML(ZyNetworkHTTPClientProxy::Exchange& e, const ZyProxy& reporter, ZyEvaluator* context) {
+    Value text = exchangeText(e);
+    bool finished;
+    {
+        std::lock_guard guard(e.mutex);
+        finished = e.bytes != nullptr;
+    }
+    if (!finished) return parseResponseXML(reporter, text, context);
+    if (text.isNull()) return Value::null();
+    auto sameContext = [&](const Ref<ZyDOMDocumentProxy>& d) { return d->pageContext().get() == context; };
+    std::vector<Ref<ZyDOMDocumentProxy>> gone; // let go after the lock
+    std::unique_lock lock(e.xmlMutex);
+    for (auto it = e.documents.begin(); it != e.documents.end();) {
+        if ((*it)->destroyed()) {
+            gone.push_back(std::move(*it));
+            it = e.documents.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Ref<ZyDOMDocumentProxy>& document : e.documents)
+        if (sameContext(document)) return Value(RefPtr<Object>(document));
+    if (!e.xml && !e.xmlError) {
+        std::string error;
+        auto* shared = text.objectAs<SharedText>();
+        e.xml = XmlDocument::parse(
+            shared ? std::string_view(shared->utf8()) : std::string_view(text.string()), error);
+        if (!e.xml) e.xmlError = error;
+    }
+    if (!e.xml) {
+        std::string error = *e.xmlError;
+        lock.unlock();
+        reporter.throwException(error, {}, ZY_ERROR_LOCATION);
+        return Value::null();
+    }
+    std::shared_ptr<XmlDocument> xml = e.xml;
+    lock.unlock();
+    // Made outside the lock: a proxy registers with its context.
+    Ref<ZyDOMDocumentProxy> document = ZyProxy::make<ZyDOMDocumentProxy>(context);
+    document->setDocument(xml);
+    {
+        std::lock_guard xmlLock(xml->lock());
+        document->setElement(xml, xmlDocGetRootElement(xml->doc()));
+    }
+    lock.lock();
+    // Another read in this context may have come first.
+    for (const Ref<ZyDOMDocumentProxy>& earlier : e.documents)
+        if (sameContext(earlier)) return Value(RefPtr<Object>(earlier));
+    e.documents.push_back(document);
+    return Value(RefPtr<Object>(document));
+}
+
+} // namespace
+
+// One finished reply as the result proxies of its events read it: on the script thread, when
+// they read it, not on the transport's thread when the event is fired.
+class ZyNetworkHTTPClientReply final : public Object {
+    ZY_OBJECT(ZyNetworkHTTPClientReply, Object)
+public:
+    ZyNetworkHTTPClientReply() = default;
+    static Ref<ZyNetworkHTTPClientReply>
+    create(std::shared_ptr<ZyNetworkHTTPClientProxy::Exchange> exchange) {
+        Ref<ZyNetworkHTTPClientReply> reply = adoptRef(new ZyNetworkHTTPClientReply);
+        reply->m_exchange = std::move(exchange);
+        return reply;
+    }
+    Value responseText() const { return m_exchange ? exchangeText(*m_exchange) : Value::null(); }
+    Value responseData() const { return m_exchange ? exchangeData(*m_exchange) : Value::null(); }
+    Value responseXML(const ZyProxy& reporter, ZyEvaluator* context) const {
+        return m_exchange ? exchangeXML(*m_exchange, reporter, context) : Value::null();
+    }
+
+private:
+    std::shared_ptr<ZyNetworkHTTPClientProxy::Exchange> m_exchange;
+};
+
+ZY_REGISTER_CLASS(ZyNetworkHTTPClientReply, [](ClassBuilder<ZyNetworkHTTPClientReply>& c) {
+    c.method("responseText", &ZyNetworkHTTPClientReply::responseText)
+        .method("responseData", &ZyNetworkHTTPClientReply::responseData);
+})
 
 std::string SniffTextEncoding(std::string_view body) {
     const char* bytes = body.data();
@@ -287,26 +476,16 @@ Value ZyNetworkHTTPClientProxy::location() const {
 
 Value ZyNetworkHTTPClientProxy::responseText() const {
     auto e = exchange();
-    if (!e) return Value::null();
-    std::string bytes;
-    std::optional<std::string> contentType;
-    {
-        std::lock_guard guard(e->mutex);
-        if (e->body.empty()) return Value::null();
-        bytes = e->body;
-        if (e->response) contentType = e->response->header("Content-Type");
-    }
-    std::string charset = charsetOf(contentType).value_or("UTF-8");
-    if (auto text = decodeText(bytes, charset)) return Value(*text);
-    if (auto text = decodeText(bytes, SniffTextEncoding(bytes))) return Value(*text);
-    return Value::null();
+    return e ? exchangeText(*e) : Value::null();
 }
 
 Value parseResponseXML(const ZyProxy& reporter, const Value& text, ZyEvaluator* context) {
-    if (!text.isString()) return Value::null();
+    auto* shared = text.objectAs<SharedText>();
+    if (!text.isString() && !shared) return Value::null();
     Ref<ZyDOMDocumentProxy> document = ZyProxy::make<ZyDOMDocumentProxy>(context);
     std::string error;
-    std::shared_ptr<XmlDocument> parsed = XmlDocument::parse(text.string(), error);
+    std::shared_ptr<XmlDocument> parsed = XmlDocument::parse(
+        shared ? std::string_view(shared->utf8()) : std::string_view(text.string()), error);
     if (!parsed) {
         reporter.throwException(error, {}, ZY_ERROR_LOCATION);
         return Value::null();
@@ -322,16 +501,23 @@ Value parseResponseXML(const ZyProxy& reporter, const Value& text, ZyEvaluator* 
 Value ZyNetworkHTTPClientProxy::responseXML() const {
     EvaluatorRef context = executionContext();
     if (!context) context = pageContext();
-    return parseResponseXML(*this, responseText(), context.get());
+    auto e = exchange();
+    return e ? exchangeXML(*e, *this, context.get()) : Value::null();
 }
 
 Value ZyNetworkHTTPClientProxy::responseData() const {
     auto e = exchange();
-    if (!e) return Value::null();
-    std::lock_guard guard(e->mutex);
-    if (e->error) return Value::null();
-    std::optional<std::string> type = e->response ? e->response->header("Content-Type") : std::nullopt;
-    return Value(RefPtr<Object>(ZyBlob::withData(e->body, type)));
+    return e ? exchangeData(*e) : Value::null();
+}
+
+RefPtr<Object> ZyNetworkHTTPClientProxy::finishedReply() const {
+    auto e = exchange();
+    if (!e) return nullptr;
+    {
+        std::lock_guard guard(e->mutex);
+        if (!e->bytes) return nullptr;
+    }
+    return RefPtr<Object>(ZyNetworkHTTPClientReply::create(e));
 }
 
 RefPtr<Dictionary> ZyNetworkHTTPClientProxy::headerDictionary() const {
@@ -631,6 +817,10 @@ void ZyNetworkHTTPClientProxy::send(const Value& args) {
         std::lock_guard guard(raw_e->mutex);
         raw_e->body.append(bytes);
     };
+    request.onBodyLength = [raw_e](size_t length) {
+        std::lock_guard guard(raw_e->mutex);
+        raw_e->body.reserve(length);
+    };
 
     m_connected.store(true);
     m_uploadProgress.store(0);
@@ -705,6 +895,8 @@ void ZyNetworkHTTPClientProxy::requestEnded(const std::shared_ptr<Exchange>& exc
         std::lock_guard guard(exchange->mutex);
         if (result.isFinished()) {
             exchange->response = std::move(result.response());
+            exchange->bytes = std::make_shared<const std::string>(std::move(exchange->body));
+            exchange->body = std::string();
         } else {
             exchange->error = result.error();
             exchange->body.clear();
@@ -805,8 +997,17 @@ void ZyNetworkHTTPClientResultProxy::initWithDelegate(ZyNetworkHTTPClientProxy& 
     };
     for (const auto& [key, value] : stored)
         replaceValue(value, key, false);
+    // A finished reply's text and bytes are read from that reply, when the script reads them.
+    RefPtr<Object> reply = state == ZyNetworkHTTPClientProxy::DONE ? client.finishedReply() : nullptr;
+    {
+        std::lock_guard guard(m_mutex);
+        m_reply = reply;
+    }
     for (const char* key : {"responseText", "responseData"}) {
-        if (state == ZyNetworkHTTPClientProxy::DONE) {
+        if (reply) {
+            replaceValue(Value(RefPtr<Object>(QuorlPropertyDelegate::create(Ref<Object>(*reply), key))), key,
+                         false);
+        } else if (state == ZyNetworkHTTPClientProxy::DONE) {
             Value now =
                 std::string_view(key) == "responseText" ? client.responseText() : client.responseData();
             if (!now.isNull() && !now.isNil()) replaceValue(now, key, false);
@@ -829,6 +1030,14 @@ Value ZyNetworkHTTPClientResultProxy::valueForUndefinedKey(const std::string& ke
 }
 
 Value ZyNetworkHTTPClientResultProxy::responseXML() const {
+    RefPtr<Object> reply;
+    {
+        std::lock_guard guard(m_mutex);
+        reply = m_reply;
+    }
+    EvaluatorRef replyContext = executionContext();
+    if (!replyContext) replyContext = pageContext();
+    if (reply) return static_cast<ZyNetworkHTTPClientReply&>(*reply).responseXML(*this, replyContext.get());
     Value text = const_cast<ZyNetworkHTTPClientResultProxy*>(this)->valueForKey("responseText");
     if (!text.isString() && !text.isNothing()) {
         // Not yet done: the text is read through to the client.
@@ -908,6 +1117,7 @@ void ZyNetworkHTTPClientResultProxy::destroy() {
         std::lock_guard guard(m_mutex);
         m_delegate = nullptr;
         m_responseHeaders = nullptr;
+        m_reply = nullptr;
     }
     ZyProxy::destroy();
 }

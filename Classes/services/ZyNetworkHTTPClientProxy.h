@@ -42,7 +42,8 @@ public:
     Value location() const;
     Value responseText() const;
     Value responseData() const;
-    // The response text parsed as an XML document (anew at each read); null without text.
+    // The response text parsed as an XML document: once per reply, then the same document for
+    // each read in one script context; null without text.
     Value responseXML() const;
     Value responseHeaders() const;
     Value getResponseHeader(const Value& args);
@@ -76,8 +77,14 @@ public:
     int64_t uploadProgress() const { return m_uploadProgress.load(); }
     int64_t downloadProgress() const { return m_downloadProgress.load(); }
 
-private:
+    // One exchange: what open made and send sent, and its reply.
     struct Exchange;
+
+private:
+    friend class ZyNetworkHTTPClientResultProxy;
+
+    // The finished reply of the current exchange, for the result proxies; none before.
+    RefPtr<Object> finishedReply() const;
 
     Value callback(int index) const;
     void setCallback(int index, const Value& value);
@@ -133,10 +140,11 @@ private:
     mutable std::mutex m_mutex;
     RefPtr<ZyNetworkHTTPClientProxy> m_delegate;
     RefPtr<Dictionary> m_responseHeaders;
+    RefPtr<Object> m_reply; // the finished reply it was made for
 };
 
-// The text parsed as an XML document proxy in that context; null for null text. A parse
-// failure is reported (raised off the main thread) and gives null.
+// The text (a string or SharedText) parsed as an XML document proxy in that context; null for
+// null text. A parse failure is reported (raised off the main thread) and gives null.
 Value parseResponseXML(const ZyProxy& reporter, const Value& text, ZyEvaluator* context);
 
 // The encoding a body declares in an XML prologue or a "charset=" near its start; "UTF-8"

@@ -87,6 +87,9 @@ struct HttpRequest {
     // When set, the reply's body goes here as it arrives (on the transport's thread) instead
     // of into the response; the size cap still counts it.
     std::function<void(std::string_view)> onBodyData;
+    // Called once before the first bytes go there, with the length the reply announced (when it
+    // announced one within the cap), so that the sink makes room for all of it at once.
+    std::function<void(std::size_t)> onBodyLength;
     // Asks for gzip and deflate and decodes them; progress still counts the bytes as sent.
     bool acceptCompressed = false;
     bool validateCertificate = true;

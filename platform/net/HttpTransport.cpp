@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace zy::net {
 
@@ -32,8 +33,13 @@ struct Transfer {
     Transfer(Ref<HttpTask> t, EasyPool& p) : task(std::move(t)), pool(p) {}
     ~Transfer() {
         if (easy) {
-            // A reused handle must not carry this request's cookie store to the next one.
-            if (task->request().cookieStore) curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+            // A reused handle must not carry this request's cookie store to the next one. Its
+            // list of cookie files goes first, while the store is attached (which keeps the
+            // store's cookies): curl_easy_reset would leave that list behind, unfreed.
+            if (task->request().cookieStore) {
+                curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
+                curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+            }
             pool.give(easy);
         }
         curl_slist_free_all(headerList);
@@ -54,6 +60,11 @@ struct Transfer {
     SteadyClock::time_point lastActivity;
     bool tooLarge = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    // The status of the response being read, and where a redirect to another host leads: the
+    // request's own cookies go to its own host only, so such a hop is started afresh without them.
+    long status = 0;
+    std::string otherHostRedirect;
+    long hopsBefore = 0; // redirects followed before the transfer was last started afresh
 
     // The raw body, read piece by piece as curl asks.
     struct Segment {
@@ -72,6 +83,8 @@ struct Transfer {
     bool downloadFailed = false;
 
     curl_off_t reportedUp = 0, reportedDown = 0, upTotal = 0, downTotal = 0;
+    // Bytes handed on and not yet reported: reported once per turn of the worker's loop.
+    bool unreported = false;
 };
 
 size_t readBody(char* buffer, size_t size, size_t count, void* user) {
@@ -153,7 +166,8 @@ int onTransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t 
     return 0;
 }
 
-// Plain replies are counted here, once the bytes have been handed on.
+// Plain replies are counted here, once the bytes have been handed on: all that came in one
+// turn of the worker's loop as one report, however many pieces curl handed over.
 void reportReceived(Transfer* t) {
     if (!t->task->request().onProgress || isContentEncoded(t)) return;
     curl_off_t total = -1;
@@ -173,7 +187,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
             return 0;
         }
         t->bodyBytes += n;
-        reportReceived(t);
+        t->unreported = true;
         return n;
     }
     // Checked as bytes arrive because a chunked reply announces no length.
@@ -181,12 +195,24 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         t->tooLarge = true;
         return 0;
     }
+    if (t->bodyBytes == 0) {
+        // Room for an announced body is made once: grown piece by piece, a large body would be
+        // copied again at each doubling, and on the one thread every transfer shares.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0 && static_cast<uint64_t>(announced) <= r.maxReplyBytes && !isContentEncoded(t)) {
+            if (!r.onBodyData)
+                t->response.body.reserve(static_cast<size_t>(announced));
+            else if (r.onBodyLength)
+                r.onBodyLength(static_cast<size_t>(announced));
+        }
+    }
     t->bodyBytes += n;
     if (r.onBodyData)
         r.onBodyData(std::string_view(data, n));
     else
         t->response.body.append(data, n);
-    reportReceived(t);
+    t->unreported = true;
     return n;
 }
 
@@ -196,6 +222,37 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
+}
+
+std::string hostOf(CURLU* url) {
+    char* host = nullptr;
+    std::string text;
+    if (curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) text = host;
+    curl_free(host);
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+// The absolute URL a Location field leads to when its host is not the request's own.
+std::optional<std::string> otherHostTarget(CURL* easy, const std::string& requestURL,
+                                           const std::string& location) {
+    char* current = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+    CURLU* origin = curl_url();
+    CURLU* target = curl_url();
+    std::optional<std::string> result;
+    if (origin && target && curl_url_set(origin, CURLUPART_URL, requestURL.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(target, CURLUPART_URL, current ? current : requestURL.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(target, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        hostOf(origin) != hostOf(target)) {
+        char* absolute = nullptr;
+        if (curl_url_get(target, CURLUPART_URL, &absolute, 0) == CURLUE_OK && absolute) result = absolute;
+        curl_free(absolute);
+    }
+    curl_url_cleanup(origin);
+    curl_url_cleanup(target);
+    return result;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -208,12 +265,22 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         // Each response of a redirect chain (and each interim 1xx) starts afresh: the final
         // one's fields are the response's.
         headers.clear();
+        size_t space = line.find(' ');
+        t->status = space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
     } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
         std::string_view more = trimmed(line);
         if (!headers.empty() && !more.empty()) headers.back().value.append(" ").append(more);
     } else if (size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
         headers.push_back(
             {std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1)))});
+        if (!t->task->request().cookies.empty() && t->status >= 300 && t->status < 400 && t->status != 304 &&
+            curl_strequal(headers.back().name.c_str(), "Location")) {
+            if (auto target = otherHostTarget(t->easy, t->task->request().url, headers.back().value)) {
+                // Ends this response here; the worker starts the next hop itself.
+                t->otherHostRedirect = std::move(*target);
+                return 0;
+            }
+        }
     }
     return n;
 }
@@ -376,11 +443,13 @@ std::optional<HttpError> configure(Transfer& t) {
             return transportError(CURLE_OUT_OF_MEMORY, nullptr);
     }
     if (!r.cookies.empty()) {
-        // curl leaves a Cookie field of ours out of a redirect to another host.
-        std::string line = "Cookie: ";
+        // Given to curl rather than as a field of ours, so that it sends one Cookie field
+        // holding the store's cookies and these together.
+        std::string line;
         for (size_t i = 0; i < r.cookies.size(); ++i)
             line.append(i ? "; " : "").append(r.cookies[i].name).append("=").append(r.cookies[i].value);
-        if (!appendHeader(t, line)) return transportError(CURLE_OUT_OF_MEMORY, nullptr);
+        if (curl_easy_setopt(e, CURLOPT_COOKIE, line.c_str()) != CURLE_OK)
+            return transportError(CURLE_OUT_OF_MEMORY, nullptr);
     }
     if (auto error = setBody(t)) return error;
     if (t.headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
@@ -492,6 +561,23 @@ bool HttpTransport::Core::takeIncoming(std::vector<Ref<HttpTask>>& into) {
     return m_stopping;
 }
 
+bool HttpTransport::Core::track(const Ref<HttpTask>& task) {
+    std::lock_guard guard(m_mutex);
+    if (m_stopping) return false;
+    m_performing.emplace_back(task, std::this_thread::get_id());
+    return true;
+}
+
+void HttpTransport::Core::untrack(const HttpTask& task) {
+    std::lock_guard guard(m_mutex);
+    std::erase_if(m_performing, [&](const auto& entry) { return entry.first.ptr() == &task; });
+}
+
+std::vector<std::pair<Ref<HttpTask>, std::thread::id>> HttpTransport::Core::takeTracked() {
+    std::lock_guard guard(m_mutex);
+    return std::exchange(m_performing, {});
+}
+
 CURL* EasyPool::take() {
     if (m_handles.empty()) return curl_easy_init();
     CURL* easy = m_handles.back();
@@ -542,6 +628,8 @@ private:
     void finish(Transfer* t, HttpResult result);
     void endCancelled();
     void collectDone();
+    void reportArrivals();
+    std::optional<HttpError> followElsewhere(Transfer& t);
     void endSilent(SteadyClock::time_point now);
     int waitMilliseconds(SteadyClock::time_point now) const;
 
@@ -567,6 +655,7 @@ void HttpTransport::Worker::run() {
         endCancelled();
         int running = 0;
         curl_multi_perform(multi, &running);
+        reportArrivals();
         collectDone();
         auto now = SteadyClock::now();
         endSilent(now);
@@ -587,6 +676,7 @@ void HttpTransport::Worker::runOne(const Ref<HttpTask>& task) {
         endCancelled();
         int running = 0;
         curl_multi_perform(multi, &running);
+        reportArrivals();
         collectDone();
         auto now = SteadyClock::now();
         endSilent(now);
@@ -628,6 +718,14 @@ void HttpTransport::Worker::endCancelled() {
         finish(t, cancelledError());
 }
 
+void HttpTransport::Worker::reportArrivals() {
+    for (auto& [t, owned] : m_active) {
+        if (!t->unreported) continue;
+        t->unreported = false;
+        reportReceived(t);
+    }
+}
+
 void HttpTransport::Worker::collectDone() {
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(m_core->multi(), &left)) {
@@ -636,8 +734,43 @@ void HttpTransport::Worker::collectDone() {
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
         CURLcode code = msg->data.result;
         if (!t || !m_active.count(t)) continue;
+        if (code == CURLE_WRITE_ERROR && !t->otherHostRedirect.empty()) {
+            if (auto error = followElsewhere(*t)) finish(t, std::move(*error));
+            continue;
+        }
         finish(t, outcome(*t, code));
     }
+}
+
+// The hop to another host, as curl would have made it, without the request's own cookies.
+std::optional<HttpError> HttpTransport::Worker::followElsewhere(Transfer& t) {
+    const HttpRequest& r = t.task->request();
+    std::string target = std::move(t.otherHostRedirect);
+    t.otherHostRedirect.clear();
+    long followed = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &followed);
+    t.hopsBefore += followed + 1;
+    long left = std::max(0, r.maxRedirects) - t.hopsBefore;
+    if (left < 0)
+        return HttpError{HttpErrorKind::TooManyRedirects,
+                         "Maximum (" + std::to_string(std::max(0, r.maxRedirects)) + ") redirects followed"};
+    RefPtr<URL> url = URL::create(target);
+    if (!url || (url->scheme() != "http" && url->scheme() != "https"))
+        return HttpError{HttpErrorKind::RefusedURL, "Refused URL: " + target};
+    CURL* e = t.easy;
+    curl_multi_remove_handle(m_core->multi(), e);
+    curl_easy_setopt(e, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(e, CURLOPT_COOKIE, nullptr);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, left);
+    if (t.status == 303 && r.method != "HEAD") curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    t.segment = 0;
+    t.segmentOffset = 0;
+    t.status = 0;
+    t.errorBuffer[0] = 0;
+    t.lastActivity = SteadyClock::now();
+    if (CURLMcode code = curl_multi_add_handle(m_core->multi(), e); code != CURLM_OK)
+        return HttpError{HttpErrorKind::Transport, curl_multi_strerror(code)};
+    return std::nullopt;
 }
 
 void HttpTransport::Worker::endSilent(SteadyClock::time_point now) {
@@ -693,9 +826,17 @@ HttpResult HttpTransport::perform(HttpRequest request) {
     if (isWorkerThread())
         return HttpError{HttpErrorKind::InvalidRequest,
                          "A synchronous request cannot run on the HTTP thread"};
+    // Run here rather than handed to the worker and waited for: the caller waits either way,
+    // and two thread hops cost more than a small request itself.
     std::optional<HttpResult> result;
-    Ref<HttpTask> task = start(std::move(request), [&result](HttpResult r) { result = std::move(r); });
-    task->wait();
+    RefPtr<HttpTask> performing;
+    performHere(
+        std::move(request), [&result](HttpResult r) { result = std::move(r); },
+        [&](const Ref<HttpTask>& task) {
+            performing = task.ptr();
+            if (!m_core->track(task)) task->cancel();
+        });
+    if (performing) m_core->untrack(*performing);
     return std::move(*result);
 }
 
@@ -715,6 +856,11 @@ void HttpTransport::performHere(HttpRequest request, HttpEndHandler handler,
 
 void HttpTransport::shutdown() {
     m_core->requestStop();
+    auto performing = m_core->takeTracked();
+    for (auto& [task, thread] : performing)
+        task->cancel();
+    for (auto& [task, thread] : performing)
+        if (thread != std::this_thread::get_id()) task->wait();
     if (!m_thread.joinable()) return;
     if (m_thread.get_id() == std::this_thread::get_id())
         m_thread.detach();

@@ -27,7 +27,9 @@ public:
     // there for long. On a transport that has been shut down the task ends at once, cancelled,
     // on the calling thread.
     Ref<HttpTask> start(HttpRequest request, HttpEndHandler handler);
-    // The same, waiting for the end. Refused (an InvalidRequest error) on the worker thread.
+    // The same, waiting for the end: run on the calling thread with its own connections (as
+    // performHere), and ended cancelled by shutdown like the worker's. Refused (an
+    // InvalidRequest error) on the worker thread.
     HttpResult perform(HttpRequest request);
 
     // Runs the request on the calling thread, without a hand-over to the worker, and returns

@@ -53,7 +53,14 @@ public:
 
     EasyPool& easyPool() { return m_easyPool; }
 
+    // Requests performed on their callers' threads, so that shutdown ends them too. track is
+    // false once shutting down, when the caller cancels the task itself.
+    bool track(const Ref<HttpTask>& task);
+    void untrack(const HttpTask& task);
+    std::vector<std::pair<Ref<HttpTask>, std::thread::id>> takeTracked();
+
 private:
+    std::vector<std::pair<Ref<HttpTask>, std::thread::id>> m_performing;
     std::mutex m_mutex;
     CURLM* m_multi = nullptr;
     std::vector<Ref<HttpTask>> m_incoming;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace zy::net {
@@ -241,6 +242,51 @@ TEST_F(NetTest, CancelBeforeTheWorkerStartsItEndsOnceAsCancelled) {
     }
 }
 
+TEST_F(NetTest, CookiesGoInOneFieldAndARequestsOwnStayWithItsHost) {
+    auto store = std::make_shared<HttpCookieStore>();
+    for (const std::string& url : {m_server.url("/set-cookie"), otherHostURL("/set-cookie")}) {
+        HttpRequest set = request("/");
+        set.url = url;
+        set.cookieStore = store;
+        ASSERT_TRUE(m_transport.perform(set).isFinished()) << url;
+    }
+    const std::vector<HttpHeader> own = {{"a", "1"}, {"b", "2"}};
+    struct Case {
+        const char* name;
+        const char* path;
+        bool withStore;
+        std::vector<HttpHeader> cookies;
+        std::string seen; // the Cookie fields as the server got them, " / " between fields
+    } cases[] = {
+        {"store and own", "/cookies", true, own, "stored=yes; a=1; b=2"},
+        {"own only", "/cookies", false, own, "a=1; b=2"},
+        {"store only", "/cookies", true, {}, "stored=yes"},
+        {"redirect to its own host", "/to-cookies", true, own, "stored=yes; a=1; b=2"},
+        {"redirect to another host", "/elsewhere", false, own, ""},
+        {"redirect to another host, with the store", "/elsewhere", true, own, "stored=yes"},
+    };
+    for (const Case& c : cases) {
+        HttpRequest r = request(c.path);
+        r.cookies = c.cookies;
+        if (c.withStore) r.cookieStore = store;
+        HttpResult result = m_transport.perform(r);
+        ASSERT_TRUE(result.isFinished()) << c.name << ": " << result.error().message;
+        EXPECT_EQ(result.response().status, 200) << c.name;
+        EXPECT_EQ(result.response().body, c.seen) << c.name;
+    }
+    HttpResult last = m_transport.perform([&] {
+        HttpRequest r = request("/elsewhere");
+        r.cookies = own;
+        return r;
+    }());
+    ASSERT_TRUE(last.isFinished()) << last.error().message;
+    EXPECT_EQ(last.response().url, otherHostURL("/cookies"));
+    HttpRequest capped = request("/elsewhere");
+    capped.cookies = own;
+    capped.maxRedirects = 0;
+    EXPECT_TRUE(m_transport.perform(capped).isError(HttpErrorKind::TooManyRedirects));
+}
+
 TEST_F(NetTest, ManyRequestsAtOnceEachEndOnceWithTheirOwnReply) {
     constexpr int kRequests = 24;
     std::vector<std::unique_ptr<Ends>> ends;
@@ -263,10 +309,16 @@ TEST_F(NetTest, ManyRequestsAtOnceEachEndOnceWithTheirOwnReply) {
 TEST_F(NetTest, ShutdownCancelsWhatRunsAndLaterRequestsEndCancelledAtOnce) {
     Ends running;
     Ref<HttpTask> task = m_transport.start(request("/gate?id=held"), running.handler(m_transport));
-    ASSERT_TRUE(m_gate.waitForArrivals(1));
+    // A synchronous request runs on its caller's thread; shutdown ends it all the same.
+    std::optional<HttpResult> performed;
+    std::thread caller([&] { performed = m_transport.perform(request("/gate?id=sync")); });
+    EXPECT_TRUE(m_gate.waitForArrivals(2));
     m_transport.shutdown();
+    caller.join();
     ASSERT_EQ(running.count(), 1u);
     EXPECT_TRUE(running.results[0].isError(HttpErrorKind::Cancelled));
+    ASSERT_TRUE(performed);
+    EXPECT_TRUE(performed->isError(HttpErrorKind::Cancelled));
 
     Ends late;
     m_transport.start(request("/hello"), late.handler(m_transport));

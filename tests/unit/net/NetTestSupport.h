@@ -76,6 +76,23 @@ protected:
         s.Delete("/echo", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.method + "|" + req.get_header_value("X-Test"), "text/plain");
         });
+        s.Get("/set-cookie", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "stored=yes; Path=/");
+            res.set_content("set", "text/plain");
+        });
+        // Every Cookie field as it came, " / " between fields.
+        s.Get("/cookies", [](const httplib::Request& req, httplib::Response& res) {
+            std::string all;
+            for (auto [it, end] = req.headers.equal_range("Cookie"); it != end; ++it)
+                all += (all.empty() ? "" : " / ") + it->second;
+            res.set_content(all, "text/plain");
+        });
+        s.Get("/to-cookies",
+              [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/cookies"); });
+        // The same server under another host name.
+        s.Get("/elsewhere", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(otherHostURL("/cookies"));
+        });
         // Counted on arrival: a logger runs only after the reply has gone out.
         s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard guard(m_mutex);
@@ -97,6 +114,10 @@ protected:
         r.url = m_server.url(path);
         r.timeout = 5s;
         return r;
+    }
+    std::string otherHostURL(std::string_view path) {
+        std::string url = m_server.url(path);
+        return url.replace(url.find("127.0.0.1"), 9, "localhost");
     }
     // Requests that reached the server under that path.
     int hits(const std::string& path) {

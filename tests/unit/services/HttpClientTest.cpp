@@ -103,6 +103,9 @@ private:
     std::thread m_thread;
 };
 
+// A power of two, so that every progress a script sees is exact as a 32-bit float.
+constexpr size_t kStreamBytes = 4u << 20;
+
 class HttpClientTest : public ServicesTest {
 protected:
     void SetUp() override {
@@ -169,6 +172,13 @@ protected:
               [](const httplib::Request&, httplib::Response& r) { r.set_content("PNGBYTES", "image/png"); });
         s.Get("/bytes", [this](const httplib::Request&, httplib::Response& r) {
             r.set_content(m_bytes, "text/plain");
+        });
+        s.Get("/stream", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content_provider(kStreamBytes, "text/plain",
+                                   [](size_t, size_t length, httplib::DataSink& sink) {
+                                       std::string piece(std::min<size_t>(length, 64 * 1024), 's');
+                                       return sink.write(piece.data(), piece.size());
+                                   });
         });
         s.Get("/headers", [](const httplib::Request&, httplib::Response& r) {
             r.set_header("X-Twice", "a");
@@ -520,6 +530,88 @@ TEST_F(HttpClientTest, ResponseTextDecoding) {
         else
             EXPECT_NE(text.find(c.expected), std::string::npos) << c.name << ": " << text;
     }
+}
+
+TEST_F(HttpClientTest, ALargeReplyStreamsInOrderAndIsReadableAsReported) {
+    ZyNetworkHTTPClientProxy::setMaxBodyBytes(2 * kStreamBytes);
+    run("var log = [], last = 0, ordered = true, readable = true; var c = Network.createHTTPClient();"
+        "track(c, log);"
+        "c.ondatastream = function (e) {"
+        "  if (!(e.progress > last) || log[log.length - 1] == 'rs4') ordered = false;"
+        "  last = e.progress;"
+        "  if (this.responseText.length < e.progress * " +
+        std::to_string(kStreamBytes) +
+        ") readable = false;"
+        "  if (log[log.length - 1] != 'ds') log.push('ds');"
+        "};"
+        "c.open('GET', root + 'stream'); c.send();");
+    EXPECT_EQ(waitFor("log.join()", "rs1,rs2,rs3,ds,rs4,load 4 true"), "rs1,rs2,rs3,ds,rs4,load 4 true");
+    EXPECT_EQ(attempt(bridge(), "[ordered, readable, last, c.responseText.length].join()"),
+              "true,true,1," + std::to_string(kStreamBytes));
+}
+
+// What a finished reply's events see as `this` is read when the script reads it, and still
+// from that reply once the client has moved on to another.
+TEST_F(HttpClientTest, AFinishedReplysSnapshotKeepsItsReply) {
+    run("var log = []; var c = fetch('GET', 'text', true);"
+        "c.onload = function () { var self = this; c.onload = null; c.open('GET', root + 'sized', false);"
+        "  c.send(); log.push(self.responseText, self.responseData.size, c.responseText, self.readyState); };"
+        "c.send();");
+    EXPECT_EQ(waitFor("log.join()", "hello,5,0123456789,4"), "hello,5,0123456789,4");
+}
+
+TEST_F(HttpClientTest, LargeTextsReachTheScriptWhole) {
+    ZyNetworkHTTPClientProxy::setMaxBodyBytes(1u << 20);
+    auto repeated = [](std::string_view unit, size_t times) {
+        std::string out;
+        out.reserve(unit.size() * times + 1);
+        for (size_t i = 0; i < times; ++i)
+            out += unit;
+        return out;
+    };
+    // Several times 64 KiB each, so that the text crosses in pieces: characters of two, three
+    // and four bytes straddle the pieces' ends.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string expected; // a script expression
+    } cases[] = {
+        {"ascii", repeated("abc", 1u << 17), "'abc'.repeat(1 << 17)"},
+        {"two, three and four bytes", "a" + repeated("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", 40000),
+         "'a' + '\\u00e9\\u20ac\\ud83d\\ude00'.repeat(40000)"},
+        {"with NULs", repeated(std::string("ab\0", 3), 1u << 16), "'ab\\u0000'.repeat(1 << 16)"},
+        {"malformed", repeated("abc", 1u << 17) + "\xff", "null"},
+    };
+    for (const Case& c : cases) {
+        m_bytes = c.bytes;
+        run("var c = fetch('GET', 'bytes', false); c.send(); var expected = " + c.expected + ";");
+        EXPECT_EQ(attempt(bridge(), "c.responseText === expected && c.responseText === expected"), "true")
+            << c.name;
+    }
+}
+
+// Each read of one reply's document in one script context gives that same document: what a
+// read changes, the next read shows; a later reply is a new document.
+TEST_F(HttpClientTest, ResponseXMLIsOneDocumentPerReply) {
+    m_bytes = "<feed><entry id='e1'>one</entry></feed>";
+    run("var log = []; var c = fetch('GET', 'bytes', true);"
+        "function mark(d) { d.documentElement.setAttribute('seen', 'yes'); return d; }"
+        "function seen(d) { return String(d.documentElement.getAttribute('seen')); }"
+        "c.onload = function () { mark(this.responseXML);"
+        "  log.push(seen(this.responseXML), seen(c.responseXML), "
+        "this.responseXML.getElementById('e1').getAttribute('id')); };"
+        "c.send();");
+    EXPECT_EQ(waitFor("log.join()", "yes,yes,e1"), "yes,yes,e1");
+    m_bytes = "<feed><entry id='e2'>two</entry></feed>";
+    EXPECT_EQ(attempt(bridge(), "(function () { c.open('GET', root + 'bytes', false); c.send();"
+                                "return [seen(c.responseXML), seen(mark(c.responseXML)), seen(c.responseXML),"
+                                "c.responseXML.getElementById('e2').getAttribute('id')].join(); })()"),
+              "null,yes,yes,e2");
+    // A reply that does not parse is reported at every read.
+    m_bytes = "<feed>";
+    run("var broken = fetch('GET', 'bytes', false); broken.send();");
+    for (int read = 0; read < 2; ++read)
+        EXPECT_TRUE(attempt(bridge(), "broken.responseXML").starts_with("threw: ")) << read;
 }
 
 // A TLS server with a self-signed certificate (openssl's test server, which answers any GET
