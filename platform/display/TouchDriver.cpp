@@ -152,6 +152,12 @@ bool parseNumbers(std::string_view text, std::vector<double>& out) {
     }
 }
 
+// A reply's JSON; text that is not UTF-8 (typed or shown bytes) becomes U+FFFD rather than
+// an exception that would end the application.
+std::string jsonReply(const nlohmann::json& json) {
+    return "ok " + json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string describePoint(Point p) {
     return format("(%g, %g)", p.x, p.y);
 }
@@ -333,7 +339,7 @@ void DriverSession::execute(const std::string& line) {
                             {"networkActivity", bar.isNetworkActivityIndicatorVisible()}};
         out["badge"] = app.applicationIconBadgeNumber();
         out["shakeToEdit"] = app.applicationSupportsShakeToEdit();
-        return finish("ok " + out.dump());
+        return finish(jsonReply(out));
     }
     if (command == "snapshot") {
         if (rest.empty()) return finish("error usage: snapshot PATH");
@@ -341,7 +347,7 @@ void DriverSession::execute(const std::string& line) {
     }
     if (command == "dump") {
         ui::UpdateCycle::shared().layoutNow();
-        return finish("ok " + dumpViewTree().dump());
+        return finish(jsonReply(dumpViewTree()));
     }
     if (command == "pasteboard") {
         ui::Pasteboard& board = ui::Pasteboard::general();
@@ -349,13 +355,13 @@ void DriverSession::execute(const std::string& line) {
         out["types"] = board.types();
         if (auto s = board.string()) out["string"] = *s;
         if (auto u = board.url()) out["url"] = *u;
-        return finish("ok " + out.dump());
+        return finish(jsonReply(out));
     }
     if (command == "opened-urls") {
         nlohmann::json out = nlohmann::json::array();
         for (const auto& opened : app.openedURLs())
             out.push_back({{"url", opened.url}, {"opened", opened.opened}});
-        return finish("ok " + out.dump());
+        return finish(jsonReply(out));
     }
     if (command == "rotate") {
         int orientation = 0;

@@ -237,6 +237,28 @@ TEST_F(TouchDriverTest, ReadsPasteboardAndURLsAndDrivesTheLifecycle) {
     EXPECT_EQ(Device::current().orientation(), OrientationLandscapeRight);
 }
 
+TEST_F(TouchDriverTest, TextThatIsNotUTF8ComesBackAsReplacementCharacters) {
+    Ref<Label> label = Label::create(Rect(10, 10, 100, 24));
+    label->setText("shown \xff");
+    window->addSubview(label);
+    Pasteboard::general().setString("copied \xfe");
+    Application::shared().openURL("velmora://\xc3");
+    struct Case {
+        const char* command;
+        const char* text;
+    } cases[] = {
+        {"dump", "shown \uFFFD"},
+        {"pasteboard", "copied \uFFFD"},
+        {"opened-urls", "velmora://\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        auto got = run(std::string(c.command) + "\n");
+        ASSERT_EQ(got.size(), 1u) << c.command;
+        ASSERT_TRUE(got[0].starts_with("ok ")) << got[0];
+        EXPECT_NE(nlohmann::json::parse(got[0].substr(3)).dump().find(c.text), std::string::npos) << got[0];
+    }
+}
+
 TEST_F(TouchDriverTest, ATappedTextFieldTakesTypedTextAndAShakeReachesTheFirstResponder) {
     struct ShakenField : TextField {
         ShakenField() : TextField(Rect(10, 100, 200, 30)) {}
