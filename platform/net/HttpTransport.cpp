@@ -190,31 +190,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
     t->lastActivity = SteadyClock::now();
-    std::string_view line(data, n);
-    auto& headers = t->response.headers;
-    if (line.starts_with("HTTP/")) {
-        // Each response of a redirect chain (and each interim 1xx) starts afresh: the final
-        // one's fields are the response's.
-        headers.clear();
-    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-        std::string_view more = trimmed(line);
-        if (!headers.empty() && !more.empty()) headers.back().value.append(" ").append(more);
-    } else if (size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-        headers.push_back(
-            {std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1)))});
-    }
+    addResponseHeaderLine(t->response.headers, std::string_view(data, n));
     return n;
 }
 
