@@ -54,7 +54,8 @@ public:
     }
     // Text of a length read first (at most 255 bytes).
     std::string_view shortText() {
-        size_t n = std::min<size_t>(byte(), m_rest.size());
+        size_t wanted = byte(); // before the size: it takes a byte of the input itself
+        size_t n = std::min(wanted, m_rest.size());
         std::string_view out = m_rest.substr(0, n);
         m_rest.remove_prefix(n);
         return out;

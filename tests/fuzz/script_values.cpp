@@ -37,6 +37,11 @@ QuorlContext& scriptContext() {
         made->setDelegate(delegate.ptr());
         made->start();
         if (!delegate->started->waitFor(std::chrono::seconds(60))) std::abort();
+        // The script thread ends before the process does, not while statics go.
+        std::atexit([] {
+            scriptContext().stop();
+            scriptContext().endedLatch()->waitFor(std::chrono::seconds(30));
+        });
         return made.leakRef();
     }();
     return *context;
