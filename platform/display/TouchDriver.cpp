@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -281,9 +282,10 @@ void DriverSession::execute(const std::string& line) {
     if (command == "drag") {
         if (!parseNumbers(rest, numbers) || (numbers.size() != 4 && numbers.size() != 5))
             return finish("error usage: drag X1 Y1 X2 Y2 [STEPS]");
-        int steps = numbers.size() == 5 ? static_cast<int>(numbers[4]) : 10;
+        // Checked before it becomes an int: a count past the int range has no int.
+        double steps = numbers.size() == 5 ? std::trunc(numbers[4]) : 10;
         if (steps < 1 || steps > 1000) return finish("error drag takes 1 to 1000 steps");
-        return drag({numbers[0], numbers[1]}, {numbers[2], numbers[3]}, steps);
+        return drag({numbers[0], numbers[1]}, {numbers[2], numbers[3]}, static_cast<int>(steps));
     }
     if (command == "type") {
         if (rest.empty()) return finish("error usage: type TEXT");

@@ -104,6 +104,9 @@ TEST_F(TouchDriverTest, TapsGoThroughTheHitTest) {
         {"tap 500 900", "error no view takes a touch at (500, 900)"}, // off the screen
         {"tap-text Nowhere", "error no view shows \"Nowhere\""},
         {"drag 1 2 3", "error usage: drag X1 Y1 X2 Y2 [STEPS]"},
+        {"drag 1 2 3 4 0.5", "error drag takes 1 to 1000 steps"},
+        {"drag 1 2 3 4 1e12", "error drag takes 1 to 1000 steps"},
+        {"drag 1 2 3 4 -1e12", "error drag takes 1 to 1000 steps"},
         {"wait soon", "error usage: wait MILLISECONDS"},
         {"type hello", "error nothing takes text"},
         {"key return", "error nothing takes text"},
