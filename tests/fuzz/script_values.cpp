@@ -1,6 +1,7 @@
 // Values crossing between scripts and native code: JSON text a script could hold (read by the
 // engine, never run), and native values of every kind, converted each way and back. One
 // script context serves the whole process; each input's values are gone when it returns.
+// Fuzz it with ASAN_OPTIONS=detect_leaks=0: the engine keeps allocations of its own to the end.
 #include "FuzzInput.h"
 
 #include "Classes/script/QuorlContext.h"
