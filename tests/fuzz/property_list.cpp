@@ -5,10 +5,41 @@
 #include "platform/base/Log.h"
 #include "platform/foundation/PropertyList.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+
+namespace {
+
+// What the XML form keeps: numbers by value (NaN as NaN, -0 as 0) and dates to the second.
+bool sameKept(const zy::Value& a, const zy::Value& b) {
+    using zy::Value;
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+    case Value::Type::Number:
+        return (std::isnan(a.toDouble()) && std::isnan(b.toDouble())) || a.toDouble() == b.toDouble();
+    case Value::Type::Date:
+        return std::floor(a.date().seconds) == std::floor(b.date().seconds);
+    case Value::Type::Array:
+        if (a.array().size() != b.array().size()) return false;
+        for (size_t i = 0; i < a.array().size(); ++i)
+            if (!sameKept(a.array().at(i), b.array().at(i))) return false;
+        return true;
+    case Value::Type::Dictionary:
+        if (a.dictionary().size() != b.dictionary().size()) return false;
+        for (const auto& [key, item] : a.dictionary()) {
+            const Value* other = b.dictionary().find(key);
+            if (!other || !sameKept(item, *other)) return false;
+        }
+        return true;
+    default:
+        return a == b;
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zy::LogCapture quiet;
@@ -21,8 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!zy::writePropertyList(path, *value)) std::abort();
     std::optional<zy::Value> back = zy::readPropertyList(path);
     std::remove(path.c_str());
-    // Compared as text: NaN is never equal to itself, and the XML form keeps dates to the
-    // second, as their text does.
-    if (!back || back->description() != value->description()) std::abort();
+    if (!back || !sameKept(*value, *back)) std::abort();
     return 0;
 }
