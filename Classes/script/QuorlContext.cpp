@@ -323,8 +323,8 @@ void QuorlContext::unregisterTimer(double timerId) {
 void QuorlContext::cancelTimers() {
     std::map<std::string, Ref<QuorlTimerBase>> timers;
     m_timers.withLocked([&](auto& registered) { timers.swap(registered); });
-    for (auto& [key, timer] : timers)
-        guarded([&] { timer->cancel(); });
+    for (auto& entry : timers)
+        guarded([&] { entry.second->cancel(); });
 }
 
 bool QuorlContext::queueEmpty() {

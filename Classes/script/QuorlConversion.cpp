@@ -162,6 +162,13 @@ private:
         Walk::Step step(m_walk, &dictionary);
         // The engine's own constructor call: a script may have replaced the global Object.
         JSObjectRef object = JSObjectMake(m_ctx, nullptr, nullptr);
+        // An entry named "__proto__" is the object's own property, not its prototype: entries
+        // are set while the object has none, so the inherited setter never sees them.
+        JSValueRef prototype = nullptr;
+        if (dictionary.contains("__proto__")) {
+            prototype = JSObjectGetPrototype(m_ctx, object);
+            JSObjectSetPrototype(m_ctx, object, JSValueMakeNull(m_ctx));
+        }
         for (const auto& [key, item] : dictionary) {
             JSValueRef converted = convert(item);
             JSValueRef exception = nullptr;
@@ -169,6 +176,7 @@ private:
                                 &exception);
             if (exception) scriptFailure(m_ctx, exception);
         }
+        if (prototype) JSObjectSetPrototype(m_ctx, object, prototype);
         return object;
     }
 

@@ -3,6 +3,7 @@
 #include "Classes/support/ValueReading.h"
 #include "platform/base/Format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -88,9 +89,11 @@ std::string TextAndDates::UTCDateForDate(Date date) {
     // A date that is no number of seconds (an invalid script date), or lies beyond what the
     // calendar functions take, reads as the epoch.
     if (!std::isfinite(date.seconds) || std::fabs(date.seconds) > 1e15) date.seconds = 0;
-    double whole = std::floor(date.seconds);
-    int millis = static_cast<int>(std::floor((date.seconds - whole) * 1000));
-    if (millis > 999) millis = 999;
+    // To the nearest millisecond: a date read from this text lands a hair off its .SSS, and
+    // must write back as the same text.
+    double total = std::round(date.seconds * 1000);
+    double whole = std::floor(total / 1000);
+    int millis = std::clamp(static_cast<int>(total - whole * 1000), 0, 999);
     std::time_t t = static_cast<std::time_t>(whole);
     std::tm tm{};
     gmtime_r(&t, &tm);

@@ -235,9 +235,12 @@ std::string Value::description() const {
     case Type::Dictionary:
         return dictionary().description();
     case Type::Date: {
-        std::time_t t = static_cast<std::time_t>(std::floor(date().seconds));
+        // A script's invalid date (NaN) or a getTime() of any size names no calendar day.
+        double seconds = std::floor(date().seconds);
+        if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) return "Invalid Date";
+        std::time_t t = static_cast<std::time_t>(seconds);
         std::tm tm{};
-        gmtime_r(&t, &tm);
+        if (!gmtime_r(&t, &tm)) return "Invalid Date";
         char buffer[64];
         std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &tm);
         return buffer;

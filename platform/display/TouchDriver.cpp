@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -206,6 +207,12 @@ bool parseNumbers(std::string_view text, std::vector<double>& out) {
     }
 }
 
+// A reply's JSON; text that is not UTF-8 (typed or shown bytes) becomes U+FFFD rather than
+// an exception that would end the application.
+std::string jsonReply(const nlohmann::json& json) {
+    return "ok " + json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string describePoint(Point p) {
     return format("(%g, %g)", p.x, p.y);
 }
@@ -340,9 +347,10 @@ void DriverSession::execute(const std::string& line) {
     if (command == "drag") {
         if (!parseNumbers(rest, numbers) || (numbers.size() != 4 && numbers.size() != 5))
             return finish("error usage: drag X1 Y1 X2 Y2 [STEPS]");
-        int steps = numbers.size() == 5 ? static_cast<int>(numbers[4]) : 10;
+        // Checked before it becomes an int: a count past the int range has no int.
+        double steps = numbers.size() == 5 ? std::trunc(numbers[4]) : 10;
         if (steps < 1 || steps > 1000) return finish("error drag takes 1 to 1000 steps");
-        return drag({numbers[0], numbers[1]}, {numbers[2], numbers[3]}, steps);
+        return drag({numbers[0], numbers[1]}, {numbers[2], numbers[3]}, static_cast<int>(steps));
     }
     if (command == "type") {
         if (rest.empty()) return finish("error usage: type TEXT");
@@ -398,7 +406,7 @@ void DriverSession::execute(const std::string& line) {
                             {"networkActivity", bar.isNetworkActivityIndicatorVisible()}};
         out["badge"] = app.applicationIconBadgeNumber();
         out["shakeToEdit"] = app.applicationSupportsShakeToEdit();
-        return finish("ok " + out.dump());
+        return finish(jsonReply(out));
     }
     if (command == "snapshot") {
         if (rest.empty()) return finish("error usage: snapshot PATH");
@@ -406,7 +414,7 @@ void DriverSession::execute(const std::string& line) {
     }
     if (command == "dump") {
         ui::UpdateCycle::shared().layoutNow();
-        return finish("ok " + dumpViewTree().dump());
+        return finish(jsonReply(dumpViewTree()));
     }
     if (command == "pasteboard") {
         ui::Pasteboard& board = ui::Pasteboard::general();
@@ -414,13 +422,13 @@ void DriverSession::execute(const std::string& line) {
         out["types"] = board.types();
         if (auto s = board.string()) out["string"] = *s;
         if (auto u = board.url()) out["url"] = *u;
-        return finish("ok " + out.dump());
+        return finish(jsonReply(out));
     }
     if (command == "opened-urls") {
         nlohmann::json out = nlohmann::json::array();
         for (const auto& opened : app.openedURLs())
             out.push_back({{"url", opened.url}, {"opened", opened.opened}});
-        return finish("ok " + out.dump());
+        return finish(jsonReply(out));
     }
     if (command == "rotate") {
         int orientation = 0;

@@ -129,6 +129,11 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// One header line as received, line break included, added to a response's fields: a status
+// line starts them afresh, a line that begins with a blank continues the last field, and
+// anything else without a name before a colon is dropped.
+void addResponseHeaderLine(std::vector<HttpHeader>& headers, std::string_view line);
+
 enum class HttpErrorKind {
     Cancelled,
     TimedOut,

@@ -216,14 +216,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::string hostOf(CURLU* url) {
     char* host = nullptr;
     std::string text;
@@ -262,24 +254,17 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, n);
     auto& headers = t->response.headers;
     if (line.starts_with("HTTP/")) {
-        // Each response of a redirect chain (and each interim 1xx) starts afresh: the final
-        // one's fields are the response's.
-        headers.clear();
         size_t space = line.find(' ');
         t->status = space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
-    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-        std::string_view more = trimmed(line);
-        if (!headers.empty() && !more.empty()) headers.back().value.append(" ").append(more);
-    } else if (size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-        headers.push_back(
-            {std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1)))});
-        if (!t->task->request().cookies.empty() && t->status >= 300 && t->status < 400 && t->status != 304 &&
-            curl_strequal(headers.back().name.c_str(), "Location")) {
-            if (auto target = otherHostTarget(t->easy, t->task->request().url, headers.back().value)) {
-                // Ends this response here; the worker starts the next hop itself.
-                t->otherHostRedirect = std::move(*target);
-                return 0;
-            }
+    }
+    size_t before = headers.size();
+    addResponseHeaderLine(headers, line);
+    if (headers.size() > before && !t->task->request().cookies.empty() && t->status >= 300 &&
+        t->status < 400 && t->status != 304 && curl_strequal(headers.back().name.c_str(), "Location")) {
+        if (auto target = otherHostTarget(t->easy, t->task->request().url, headers.back().value)) {
+            // Ends this response here; the worker starts the next hop itself.
+            t->otherHostRedirect = std::move(*target);
+            return 0;
         }
     }
     return n;

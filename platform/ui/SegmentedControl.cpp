@@ -178,7 +178,7 @@ void SegmentedControl::draw(Painter& painter, const Rect&) {
         painter.fillRect(m_segments[static_cast<size_t>(shown)].view->frame(), *tint);
     for (size_t i = 1; i < m_segments.size(); ++i) {
         double x = m_segments[i].view->frame().x();
-        painter.strokeLine(Point(x, b.y()), Point(x, b.maxY()), 1, *tint);
+        painter.strokeLine(Point{x, b.y()}, Point{x, b.maxY()}, 1, *tint);
     }
     painter.strokeRoundedRect(b, m_style == 2 ? 4 : 8, 1, *tint);
 }

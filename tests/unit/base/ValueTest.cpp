@@ -164,6 +164,10 @@ TEST(Value, Descriptions) {
         {Value(Dictionary::create({{"key", Value("v")}})), "{\n    key = v;\n}"},
         {Value(Data::create(std::vector<uint8_t>{0x0a, 0x1b, 0x2c, 0x3d, 0xff})), "<0a1b2c3d ff>"},
         {Value(Date{0}), "1970-01-01 00:00:00 +0000"},
+        {Value(Date{-86400.5}), "1969-12-30 23:59:59 +0000"},
+        {Value(Date{std::nan("")}), "Invalid Date"},
+        {Value(Date{1e300}), "Invalid Date"},
+        {Value(Date{-1e300}), "Invalid Date"},
         {Value(Exception{"org.vuvudidizerid", "bad"}), "org.vuvudidizerid: bad"},
     };
     for (const Case& c : cases)

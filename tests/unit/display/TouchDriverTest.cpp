@@ -116,6 +116,9 @@ TEST_F(TouchDriverTest, TapsGoThroughTheHitTest) {
         {"tap 500 900", "error no view takes a touch at (500, 900)"}, // off the screen
         {"tap-text Nowhere", "error no view shows \"Nowhere\""},
         {"drag 1 2 3", "error usage: drag X1 Y1 X2 Y2 [STEPS]"},
+        {"drag 1 2 3 4 0.5", "error drag takes 1 to 1000 steps"},
+        {"drag 1 2 3 4 1e12", "error drag takes 1 to 1000 steps"},
+        {"drag 1 2 3 4 -1e12", "error drag takes 1 to 1000 steps"},
         {"wait soon", "error usage: wait MILLISECONDS"},
         {"type hello", "error nothing takes text"},
         {"key return", "error nothing takes text"},
@@ -250,6 +253,28 @@ TEST_F(TouchDriverTest, ReadsPasteboardAndURLsAndDrivesTheLifecycle) {
                         R"([{"url":"velmora://42","opened":false},{"url":"http://x.test/","opened":true}])"));
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"active", "resign", "active", "memory"}));
     EXPECT_EQ(Device::current().orientation(), OrientationLandscapeRight);
+}
+
+TEST_F(TouchDriverTest, TextThatIsNotUTF8ComesBackAsReplacementCharacters) {
+    Ref<Label> label = Label::create(Rect(10, 10, 100, 24));
+    label->setText("shown \xff");
+    window->addSubview(label);
+    Pasteboard::general().setString("copied \xfe");
+    Application::shared().openURL("velmora://\xc3");
+    struct Case {
+        const char* command;
+        const char* text;
+    } cases[] = {
+        {"dump", "shown \uFFFD"},
+        {"pasteboard", "copied \uFFFD"},
+        {"opened-urls", "velmora://\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        auto got = run(std::string(c.command) + "\n");
+        ASSERT_EQ(got.size(), 1u) << c.command;
+        ASSERT_TRUE(got[0].starts_with("ok ")) << got[0];
+        EXPECT_NE(nlohmann::json::parse(got[0].substr(3)).dump().find(c.text), std::string::npos) << got[0];
+    }
 }
 
 TEST_F(TouchDriverTest, ATappedTextFieldTakesTypedTextAndAShakeReachesTheFirstResponder) {

@@ -347,6 +347,14 @@ TEST(ZyUtilsReadings, DatesUUIDsAndMessages) {
                             "2011-1-01T00:00:00.000+0000", "2011-13-01T00:00:00.000+0000", ""})
         EXPECT_FALSE(ZyUtils::dateForUTCDate(bad)) << bad;
     EXPECT_TRUE(ZyUtils::dateForUTCDate(ZyUtils::UTCDate()));
+    // Milliseconds a double cannot hold exactly still write back as read.
+    for (const char* text :
+         {"2020-02-29T12:34:56.471+0000", "2011-01-01T00:00:00.001+0000", "1969-12-31T23:59:59.999+0000",
+          "1901-12-13T20:45:52.123+0000", "2099-12-31T23:59:59.999+0000"}) {
+        std::optional<Date> date = ZyUtils::dateForUTCDate(text);
+        ASSERT_TRUE(date) << text;
+        EXPECT_EQ(ZyUtils::UTCDateForDate(*date), text);
+    }
 
     std::regex shape("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     std::set<std::string> seen;

@@ -45,6 +45,11 @@ TEST_F(QuorlConversionTest, NativeValuesRoundTripThroughTheScript) {
         {"a dictionary keeps its order and nesting",
          Value(Dictionary::create({{"b", Value(1)}, {"a", Value(nested)}, {"n", Value::null()}})),
          Value(Dictionary::create({{"b", Value(1.0)}, {"a", Value(nested)}, {"n", Value::null()}}))},
+        {"a __proto__ entry stays an entry, not the object's prototype",
+         Value(Dictionary::create(
+             {{"__proto__", Value(Dictionary::create({{"x", Value(1)}}))}, {"y", Value(2)}})),
+         Value(Dictionary::create(
+             {{"__proto__", Value(Dictionary::create({{"x", Value(1.0)}}))}, {"y", Value(2.0)}}))},
         {"a date to the millisecond", Value(Date{1700000000.123}), Value(Date{1700000000.123})},
         {"a date whose milliseconds are not exact in binary", Value(Date{1.005}), Value(Date{1.005})},
         {"a date before 1970", Value(Date{-86400.5}), Value(Date{-86400.5})},

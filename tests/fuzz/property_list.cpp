@@ -1,0 +1,57 @@
+// Property lists in any of their forms. What is read and can be kept is written out and read
+// back, and must come back the same.
+#include "FuzzFile.h"
+
+#include "platform/base/Log.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+// What the XML form keeps: numbers by value (NaN as NaN, -0 as 0) and dates to the second.
+bool sameKept(const zy::Value& a, const zy::Value& b) {
+    using zy::Value;
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+    case Value::Type::Number:
+        return (std::isnan(a.toDouble()) && std::isnan(b.toDouble())) || a.toDouble() == b.toDouble();
+    case Value::Type::Date:
+        return std::floor(a.date().seconds) == std::floor(b.date().seconds);
+    case Value::Type::Array:
+        if (a.array().size() != b.array().size()) return false;
+        for (size_t i = 0; i < a.array().size(); ++i)
+            if (!sameKept(a.array().at(i), b.array().at(i))) return false;
+        return true;
+    case Value::Type::Dictionary:
+        if (a.dictionary().size() != b.dictionary().size()) return false;
+        for (const auto& [key, item] : a.dictionary()) {
+            const Value* other = b.dictionary().find(key);
+            if (!other || !sameKept(item, *other)) return false;
+        }
+        return true;
+    default:
+        return a == b;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    zy::LogCapture quiet;
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    std::optional<zy::Value> value = zy::parsePropertyList(bytes);
+    if (!value) return 0;
+    value->description();
+    if (!zy::canStoreInPropertyList(*value)) return 0;
+    const std::string path = zy::fuzz::scratchPath("plist");
+    if (!zy::writePropertyList(path, *value)) std::abort();
+    std::optional<zy::Value> back = zy::readPropertyList(path);
+    std::remove(path.c_str());
+    if (!back || !sameKept(*value, *back)) std::abort();
+    return 0;
+}
