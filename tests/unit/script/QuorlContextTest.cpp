@@ -302,14 +302,21 @@ TEST(QuorlContext, ATimerCancelMayWaitForAnotherThreadThatUsesTheTimers) {
 
 TEST(QuorlContext, TheShutdownHookRunsBetweenTheTwoStopCalls) {
     static Trace* hookTrace = nullptr;
+    // The callbacks' own hook goes back when the test ends, however it ends: later tests rely
+    // on it.
+    struct Restore {
+        decltype(QuorlHooks::shutdownContext) hook = QuorlContext::hooks().shutdownContext;
+        ~Restore() {
+            QuorlContext::hooks().shutdownContext = hook;
+            hookTrace = nullptr;
+        }
+    } restore;
     RunningContext run;
     hookTrace = &run.trace;
     QuorlContext::hooks().shutdownContext = [](QuorlContext& c) {
         if (hookTrace && c.isScriptThread()) hookTrace->add("shutdownContext");
     };
     ASSERT_TRUE(run.finish());
-    QuorlContext::hooks().shutdownContext = nullptr;
-    hookTrace = nullptr;
     EXPECT_EQ(run.trace.entries(), (std::vector<std::string>{"willStart:1", "didStart:1", "willStop",
                                                              "shutdownContext", "didStop"}));
 }
