@@ -1,5 +1,13 @@
+# The standard headers most sources include; their parse is a good part of a small file's
+# compile. Only headers that never change go here: a project header would rebuild every file.
+set(ZY_STANDARD_HEADERS
+    <algorithm> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <deque> <filesystem>
+    <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+    <string_view> <thread> <unordered_map> <vector>)
+
 # Each layer is one static library made of every source file under its folder, so adding a
-# file needs no edit here.
+# file needs no edit here. The first one built precompiles the standard headers; the others
+# reuse that (the flags that matter to it are the same everywhere).
 function(zy_library name dir)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -7,6 +15,15 @@ function(zy_library name dir)
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
         target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+        if(ZY_PRECOMPILED_HEADERS)
+            get_property(owner GLOBAL PROPERTY ZY_PCH_OWNER)
+            if(owner)
+                target_precompile_headers(${name} REUSE_FROM ${owner})
+            else()
+                target_precompile_headers(${name} PRIVATE ${ZY_STANDARD_HEADERS})
+                set_property(GLOBAL PROPERTY ZY_PCH_OWNER ${name})
+            endif()
+        endif()
     else()
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})

@@ -8,6 +8,7 @@
 #include "platform/display/TouchDriver.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/MemoryPressure.h"
 
 #include <csignal>
 
@@ -41,6 +42,11 @@ int runFrontEnd(const FrontEndOptions& options) {
     // A vanished reader of a pipe or socket is an error to its writer, not the end of the
     // program. SIGINT and SIGTERM belong to whoever runs the application (see main/).
     std::signal(SIGPIPE, SIG_IGN);
+    // Nothing else on this system warns the application that memory runs short.
+    std::string why;
+    ui::MemoryPressureMonitor memoryPressure(ui::MemoryPressureMonitor::systemSource(why));
+    if (why.empty()) memoryPressure.start(why);
+    if (!why.empty()) log("[DEBUG] memory pressure is not watched: %@", why);
     ui::Application::shared().launch();
     RunLoop::main().run();
     driver.reset();

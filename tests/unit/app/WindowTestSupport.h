@@ -29,10 +29,16 @@ protected:
     }
 
     void TearDown() override {
-        // Whatever still animates or waits on a timer ends on the manual clock.
-        for (int i = 0; i < 20; ++i)
-            advance(1.0);
+        // Whatever still animates or waits on a timer ends on the manual clock, and so does
+        // what terminating starts (a presented modal goes, the status bar shows again). Left
+        // to the system clock, their times would mean nothing: the animator's frame timer
+        // would stay due at a time the next test's clock never reaches.
+        settle();
+        endRun();
+        settle();
         ZyAppTest::TearDown();
+        EXPECT_FALSE(ui::Animator::shared().isAnimating()) << "an animation outlived the test";
+        EXPECT_EQ(RunLoop::main().timerCount(), 0u) << "a timer outlived the test";
         RunLoop::main().setClock(std::make_shared<SystemClock>());
     }
 
@@ -92,6 +98,11 @@ protected:
     void advance(double seconds) {
         clock->advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
         drain();
+    }
+
+    void settle() {
+        for (int i = 0; i < 20; ++i)
+            advance(1.0);
     }
 
     // The native window behind a script's variable.

@@ -77,6 +77,7 @@ TEST(Timer, ArgumentErrors) {
 }
 
 TEST(Timer, IdsCountUpAcrossContexts) {
+    ASSERT_TRUE(timersGone()) << "an earlier test's timer threads still end";
     ScriptThread first;
     ScriptThread second;
     double a = first.eval("setTimeout(function () {}, 1e9)").toDouble();
@@ -89,6 +90,9 @@ TEST(Timer, IdsCountUpAcrossContexts) {
     // Clearing one context's id in the other context touches nothing.
     second.eval("clearInterval(" + std::to_string(static_cast<long>(a)) + ")");
     EXPECT_EQ(QuorlTimer::runningThreads(), 3u);
+    first.stop();
+    second.stop();
+    EXPECT_TRUE(timersGone());
 }
 
 TEST(Timer, AOneTimeTimerCallsOnceAndThenLeavesItsContext) {
@@ -172,6 +176,7 @@ TEST(Timer, ClearingATimerInsideItsOwnCall) {
 }
 
 TEST(Timer, ClearingWakesASleepingTimerAtOnce) {
+    ASSERT_TRUE(timersGone()) << "an earlier test's timer threads still end";
     ScriptThread thread;
     // Far longer than the test waits: only the clear can end these threads in time.
     thread.eval("var a = setInterval(function () {}, 1e8), b = setTimeout(function () {}, 1e8);");

@@ -205,12 +205,15 @@ TEST_F(AnalyticsTest, RecordsOfTheScriptEvents) {
         {"app.feature", "f", R"({"data":{"data":"null"}})"},
         {"app.settings", "s", R"({"data":{"k":1}})"},
     };
+    // The counter is one per process: earlier tests' records may have moved it on.
+    const int firstSeq = rows[0]["seq"].get<int>();
+    EXPECT_GE(firstSeq, 0);
     for (size_t i = 0; i < rows.size(); ++i) {
         const Json& row = rows[i];
         EXPECT_EQ(row["type"], expected[i].type);
         EXPECT_EQ(row["event"], expected[i].name);
         if (expected[i].data) EXPECT_EQ(row["data"], Json::parse(expected[i].data)) << row.dump();
-        EXPECT_EQ(row["seq"], static_cast<int>(i));
+        EXPECT_EQ(row["seq"], firstSeq + static_cast<int>(i));
         EXPECT_EQ(row["ver"], "2");
         EXPECT_EQ(row["deploytype"], "production");
         EXPECT_EQ(row["aguid"], build::kApplicationGUID);

@@ -5,6 +5,7 @@
 #include "platform/base/Log.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/StatusBar.h"
@@ -43,6 +44,10 @@ protected:
     }
     void TearDown() override {
         ScriptedBridgeTest::TearDown();
+        // A rotation animates on the system clock; the next test's manual clock would leave
+        // it running for good.
+        EXPECT_TRUE(mainUntil([] { return !ui::Animator::shared().isTicking(); }))
+            << "an animation outlived the test";
         ZyRootViewController::installAppControllerHook(nullptr);
         root = nullptr;
         DeviceProfile::setCurrent(DeviceProfile());

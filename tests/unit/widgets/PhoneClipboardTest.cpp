@@ -95,11 +95,19 @@ TEST_F(PhoneScripts, ThePhoneNamespaceReadsOnTheMainThreadAndKeepsItsConstants) 
         js(*bridge,
            "var r = P.RowAnimationStyle; r.mark = 1; String(P.RowAnimationStyle.mark == 1 && r.NONE == 5)"),
         "true");
+}
+
+TEST_F(PhoneScripts, AMemoryWarningRenewsThePhoneNamespacesConstants) {
+    // The UI module's own phone namespace, made on the script's bridge as in the application:
+    // the warning reaches it only through the notification and the bridge.
+    Ref<QuorlBridge> bridge = boot(RecordingHost::create(), "phone.js",
+                                   "var P = Zy.UI.iPhone;\n"
+                                   "P.RowAnimationStyle.mark = 1; P.ActivityIndicatorStyle.mark = 1;\n");
+    const char* marks = "[P.RowAnimationStyle.mark, P.ActivityIndicatorStyle.mark].join()";
+    EXPECT_EQ(js(*bridge, marks), "1,1") << "kept while memory lasts";
     ui::Application::shared().receiveMemoryWarning();
     drain();
-    m_phone->didReceiveMemoryWarning(Value());
-    EXPECT_EQ(js(*bridge, "String(P.RowAnimationStyle.mark == 1)"), "false")
-        << "renewed after a memory warning";
+    EXPECT_EQ(js(*bridge, marks), ",") << "renewed after a memory warning";
     EXPECT_EQ(js(*bridge, "P.RowAnimationStyle.mark = 2; String(P.RowAnimationStyle.mark)"), "2");
 }
 
