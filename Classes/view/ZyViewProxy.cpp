@@ -65,10 +65,6 @@ ZY_REGISTER_CLASS(ZyViewProxy, [](ClassBuilder<ZyViewProxy>& c) {
 
 namespace {
 
-bool isDefinite(const ZyDimension& d) {
-    return d.type == DimensionPixels || d.type == DimensionPercent;
-}
-
 bool isUndefinedOrPercent(const ZyDimension& d) {
     return d.type == DimensionUndefined || d.type == DimensionPercent;
 }

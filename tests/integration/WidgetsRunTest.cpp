@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -119,14 +120,21 @@ TEST(WidgetsRun, WithAWindowACopyReachesTheDesktopClipboard) {
                        {"ZY_STARTPAGE=" + kScript, "DISPLAY=" + server.display(), "SDL_VIDEODRIVER=x11"});
     ASSERT_TRUE(zyrax.waitForLine("chosen: 1")) << zyrax.output();
     std::string command = "DISPLAY=" + server.display() + " timeout 5 xclip -o -selection clipboard 2>&1";
+    const std::string expected = " http://example.com/canvas/1 ";
     std::string pasted;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 256> buffer{};
-        while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
-            pasted.append(buffer.data(), n);
-        pclose(pipe);
+    // The window answers a paste from its event pump, which may not have taken the selection
+    // over yet: ask again for a while before calling it lost.
+    for (int attempt = 0; attempt < 50 && pasted != expected; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pasted.clear();
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            std::array<char, 256> buffer{};
+            while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
+                pasted.append(buffer.data(), n);
+            pclose(pipe);
+        }
     }
-    EXPECT_EQ(pasted, " http://example.com/canvas/1 ");
+    EXPECT_EQ(pasted, expected);
     zyrax.signal(SIGTERM);
     zyrax.wait();
 }
