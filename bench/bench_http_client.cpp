@@ -13,6 +13,7 @@
 #include "platform/base/Latch.h"
 #include "platform/foundation/Bundle.h"
 
+#include "AtomFeed.h"
 #include "BenchScript.h"
 #include "CurlEasy.h"
 #include "LocalHttpServer.h"
@@ -40,14 +41,7 @@ constexpr int kRequests = 100;
 constexpr size_t kLarge = 50u * 1000 * 1000;
 constexpr size_t kText = 100u * 1000 * 1000;
 
-std::string makeFeed(int n) {
-    std::string pad(96, 'p');
-    std::string feed = "<feed xmlns=\"http://www.w3.org/2005/Atom\">";
-    for (int i = 0; i < n; ++i)
-        feed += "<entry id=\"e" + std::to_string(i) + "\"><title>Entry " + std::to_string(i) +
-                "</title><summary>" + pad + "</summary></entry>\n";
-    return feed + "</feed>";
-}
+using zybench::makeFeed;
 
 class Server {
 public:

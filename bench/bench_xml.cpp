@@ -11,6 +11,7 @@
 #include "platform/base/Latch.h"
 #include "platform/foundation/Bundle.h"
 
+#include "AtomFeed.h"
 #include "BenchScript.h"
 #include "Timing.h"
 
@@ -44,14 +45,7 @@ function makeFeed(n) {
 }
 )JS";
 
-std::string makeFeed(int n) {
-    std::string pad(96, 'p');
-    std::string feed = "<feed xmlns=\"http://www.w3.org/2005/Atom\">";
-    for (int i = 0; i < n; ++i)
-        feed += "<entry id=\"e" + std::to_string(i) + "\"><title>Entry " + std::to_string(i) +
-                "</title><summary>" + pad + "</summary></entry>\n";
-    return feed + "</feed>";
-}
+using zybench::makeFeed;
 
 long peakKb() {
     rusage usage{};
