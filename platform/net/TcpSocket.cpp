@@ -147,15 +147,28 @@ bool TcpConnection::send(Bytes bytes) {
     size_t sent = 0;
     {
         RefPtr<TcpConnection> lingering; // dropped once the lock is released
-        std::lock_guard guard(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (m_fd < 0 || !m_writing) return false;
         // Nothing waits ahead of these bytes: what the kernel takes now skips a trip through the
-        // loop. Under the lock, so the descriptor cannot close or change hands meanwhile.
-        if (!m_connecting && m_queue.empty()) {
-            sent = sendNow(bytes->data(), bytes->size(), error);
-            if (!error && sent == bytes->size()) return true;
+        // loop. Sent outside the lock: the send may hand the processor to a peer on this core,
+        // and the loop must not then wait for the lock to read. The descriptor is held open
+        // meanwhile, and other writers queue behind.
+        bool direct = !m_connecting && m_queue.empty() && !m_sending;
+        if (direct) {
+            m_sending = true;
+            int fd = m_fd;
+            ++m_fdUses;
+            lock.unlock();
+            sent = sendOn(fd, bytes->data(), bytes->size(), error);
+            lock.lock();
+            m_sending = false;
+            m_sentTotal += sent;
+            releaseFdLocked();
+            // Closed meanwhile: what went out went out; the rest is dropped.
+            if (m_fd < 0) return sent == bytes->size();
+            if (!error && sent == bytes->size() && m_queue.empty()) return true;
         }
-        if (!error) {
+        if (!error && sent < bytes->size()) {
             size_t left = bytes->size() - sent;
             if (m_queued + left > kWriteQueueLimit) {
                 // The peer takes too little: it fails alone rather than holding the writer or
@@ -167,10 +180,16 @@ bool TcpConnection::send(Bytes bytes) {
                 });
                 return false;
             }
-            // Only the first buffer of the queue is ever part-sent.
-            if (m_queue.empty()) m_headOffset = sent;
+            // Only the first buffer of the queue is ever part-sent. Bytes sent directly went
+            // out before anything queued while they did.
+            if (direct) {
+                m_headOffset = sent;
+                m_queue.push_front(std::move(bytes));
+            } else {
+                if (m_queue.empty()) m_headOffset = 0;
+                m_queue.push_back(std::move(bytes));
+            }
             m_queued += left;
-            m_queue.push_back(std::move(bytes));
         }
     }
     // The loop writes what it can at once, and watches POLLOUT only for what is left; a failure
@@ -188,12 +207,29 @@ bool TcpConnection::send(Bytes bytes) {
     return true;
 }
 
-// Under the lock, with the descriptor open: sends until the kernel takes no more. Gives what it
-// took; `error` is set on a failure other than a full buffer.
-size_t TcpConnection::sendNow(const char* data, size_t size, int& error) {
+// Under the lock: the descriptor closes now, or when the last direct send on it is done.
+void TcpConnection::closeFdLocked() {
+    if (m_fd < 0) return;
+    if (m_fdUses > 0)
+        m_closeWhenUnused = m_fd;
+    else
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void TcpConnection::releaseFdLocked() {
+    if (--m_fdUses == 0 && m_closeWhenUnused >= 0) {
+        ::close(m_closeWhenUnused);
+        m_closeWhenUnused = -1;
+    }
+}
+
+// Sends on the descriptor until the kernel takes no more. Gives what it took; `error` is set on
+// a failure other than a full buffer.
+size_t TcpConnection::sendOn(int fd, const char* data, size_t size, int& error) {
     size_t sent = 0;
     while (sent < size) {
-        ssize_t n = ::send(m_fd, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) error = errno;
@@ -201,7 +237,6 @@ size_t TcpConnection::sendNow(const char* data, size_t size, int& error) {
         }
         sent += static_cast<size_t>(n);
     }
-    m_sentTotal += sent;
     return sent;
 }
 
@@ -255,8 +290,7 @@ RefPtr<TcpConnection> TcpConnection::closeLocked() {
     m_stallTimer = nullptr;
     if (m_watch) m_watch->cancel();
     m_watch = nullptr;
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
+    closeFdLocked();
     m_queue.clear();
     m_queued = 0;
     m_headOffset = 0;
@@ -388,10 +422,13 @@ void TcpConnection::flush() {
     RefPtr<TcpConnection> lingering;
     {
         std::lock_guard guard(m_mutex);
+        // A direct send under way goes first; its writer hands the queue to the loop after.
+        if (m_sending) return;
         while (m_fd >= 0 && !m_queue.empty() && !error) {
             const std::string& head = *m_queue.front();
             size_t left = head.size() - m_headOffset;
-            size_t n = sendNow(head.data() + m_headOffset, left, error);
+            size_t n = sendOn(m_fd, head.data() + m_headOffset, left, error);
+            m_sentTotal += n;
             m_headOffset += n;
             m_queued -= n;
             if (m_headOffset == head.size()) {

@@ -22,10 +22,11 @@ int resolveIpv4(const std::string& host, in_addr& address);
 void setIpv4Resolver(Ipv4Resolver resolver);
 
 // One TCP connection on the main run loop: non-blocking, read only from the loop's poll, owned
-// by this object alone. A writer on any thread sends under the connection's lock while nothing
-// waits ahead of it, and queues what the kernel did not take for the loop; POLLOUT is watched
-// only while bytes wait. A writer never waits: a peer that lets more than kWriteQueueLimit
-// bytes pile up fails instead.
+// by this object alone. A writer on any thread sends at once while nothing waits ahead of it
+// (outside the connection's lock, so that the loop never waits for a writer to read), and
+// queues what the kernel did not take for the loop; POLLOUT is watched only while bytes wait.
+// A writer never waits: a peer that lets more than kWriteQueueLimit bytes pile up fails
+// instead.
 class TcpConnection : public Object {
 public:
     enum class Event { Connected, Read, End, ReadFailed, WriteFailed };
@@ -71,7 +72,11 @@ private:
     void onEvents(short revents);
     void readPass();
     void flush();
-    size_t sendNow(const char* data, size_t size, int& error);
+    static size_t sendOn(int fd, const char* data, size_t size, int& error);
+    void closeFdLocked();
+    // Gives up a direct send's hold on the descriptor (under the lock); closes it when it was
+    // closed meanwhile.
+    void releaseFdLocked();
     void updateEvents();
     bool readingLocked() const;
     // Closes and reports `first`, then, when `bothHalves`, the other half still open. Nothing
@@ -88,6 +93,11 @@ private:
     Handler m_handler; // main thread
     mutable std::mutex m_mutex;
     int m_fd;
+    // A writer sends outside the lock while nothing waits ahead of it; the descriptor stays
+    // open until it is done, and the queue waits behind it.
+    bool m_sending = false;
+    int m_fdUses = 0;
+    int m_closeWhenUnused = -1;
     bool m_connecting;
     bool m_peerEnded = false;
     bool m_readPaused = false;

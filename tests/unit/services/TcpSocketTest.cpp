@@ -14,7 +14,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace zy {
 namespace {
@@ -510,6 +514,101 @@ TEST_F(TcpSocketTest, AScriptBusyReadingHoldsTheSenderBackAndMissesNothing) {
     // The script fell behind, but by no more than the bound and the read pass that met it.
     EXPECT_GT(mostUnread, 0u);
     EXPECT_LE(mostUnread, ZyNetworkTCPSocketProxy::kUnreadLimit + net::TcpConnection::kReadPassLimit);
+}
+
+// A connection, writing only, to the listener; its peer is the listener's next accept.
+Ref<net::TcpConnection> writerTo(RawListener& listener) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to = loopback(listener.port());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    return net::TcpConnection::adopt(fd, false, false, true, {});
+}
+
+// Writers on several threads at once, with buffers large enough that some wait in the queue
+// while a writer sends directly: every buffer arrives whole, and each writer's in order.
+TEST(TcpConnectionTest, WritersOnManyThreadsKeepBuffersWholeAndInOrder) {
+    constexpr int kWriters = 4;
+    constexpr int kBuffers = 200;
+    RawListener listener;
+    Ref<net::TcpConnection> connection = writerTo(listener);
+    RawPeer peer = listener.accept();
+    size_t total = 0;
+    std::vector<std::vector<net::TcpConnection::Bytes>> buffers(kWriters);
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kBuffers; ++i) {
+            std::string record = std::to_string(w) + "," + std::to_string(i) + ",";
+            record.append(static_cast<size_t>(i % 7) * 3000, static_cast<char>('a' + w));
+            record.push_back(';');
+            total += record.size();
+            buffers[w].push_back(std::make_shared<const std::string>(std::move(record)));
+        }
+    }
+    std::atomic<bool> go{false};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            while (!go)
+                std::this_thread::yield();
+            for (auto& bytes : buffers[w])
+                if (!connection->send(bytes)) ++refused;
+        });
+    }
+    go = true;
+    std::string got = peer.read(total);
+    for (auto& writer : writers)
+        writer.join();
+    EXPECT_EQ(refused.load(), 0);
+    ASSERT_EQ(got.size(), total);
+    std::vector<int> next(kWriters, 0);
+    size_t at = 0;
+    while (at < got.size()) {
+        size_t end = got.find(';', at);
+        ASSERT_NE(end, std::string::npos);
+        std::string record = got.substr(at, end - at);
+        at = end + 1;
+        size_t first = record.find(','), second = record.find(',', first + 1);
+        ASSERT_NE(second, std::string::npos) << record.substr(0, 40);
+        int w = std::stoi(record.substr(0, first));
+        int i = std::stoi(record.substr(first + 1, second - first - 1));
+        ASSERT_TRUE(w >= 0 && w < kWriters);
+        EXPECT_EQ(i, next[w]) << "writer " << w;
+        next[w] = i + 1;
+        std::string fill = record.substr(second + 1);
+        EXPECT_EQ(fill, std::string(static_cast<size_t>(i % 7) * 3000, static_cast<char>('a' + w)));
+    }
+    EXPECT_EQ(next, std::vector<int>(kWriters, kBuffers));
+    connection->close();
+}
+
+// Closing while writers send on other threads: the writers are refused from then on, and every
+// descriptor is released, also one a direct send still held as it closed.
+TEST(TcpConnectionTest, ClosingWhileWritersSendReleasesTheDescriptor) {
+    RawListener listener;
+    size_t before = openDescriptors();
+    auto chunk = std::make_shared<const std::string>(16 * 1024, 'c');
+    for (int round = 0; round < 20; ++round) {
+        Ref<net::TcpConnection> connection = writerTo(listener);
+        RawPeer peer = listener.accept();
+        std::atomic<int> sends{0};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 2; ++w) {
+            writers.emplace_back([&] {
+                while (connection->send(chunk))
+                    ++sends;
+            });
+        }
+        // Some sends went out directly and some wait, while the peer reads nothing.
+        RunLoop::main().runUntil([&] { return sends > 50 + round; }, kPatience);
+        connection->close();
+        for (auto& writer : writers)
+            writer.join();
+        EXPECT_FALSE(connection->send(chunk));
+        EXPECT_EQ(connection->queuedBytes(), 0u);
+    }
+    // The loop lets go of what the writers posted to it.
+    RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 } // namespace
