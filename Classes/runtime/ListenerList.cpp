@@ -21,12 +21,27 @@ ListenerList::Entries& ListenerList::own() {
 
 void ListenerList::add(const Value& listener) {
     Entries& entries = own();
-    m_positions[identity(listener)].push_back(entries.size());
+    if (!m_positions.empty()) m_positions[identity(listener)].push_back(entries.size());
     entries.push_back(listener);
+    if (m_positions.empty() && entries.size() > kIndexedFrom) buildIndex();
     ++m_live;
 }
 
 size_t ListenerList::remove(const Value& listener) {
+    if (m_positions.empty()) {
+        const void* wanted = identity(listener);
+        size_t count = 0;
+        for (const Value& entry : *m_entries)
+            count += !entry.isNothing() && identity(entry) == wanted && entry.equals(listener);
+        if (count == 0) return 0;
+        Entries& entries = own();
+        for (Value& entry : entries) {
+            if (!entry.isNothing() && identity(entry) == wanted && entry.equals(listener)) entry = Value();
+        }
+        m_live -= count;
+        if (entries.size() > 32 && entries.size() - m_live > m_live) sweep();
+        return count;
+    }
     auto found = m_positions.find(identity(listener));
     if (found == m_positions.end()) return 0;
     Entries& entries = own();
@@ -48,8 +63,14 @@ void ListenerList::sweep() {
     Entries& entries = own();
     std::erase_if(entries, [](const Value& entry) { return entry.isNothing(); });
     m_positions.clear();
-    for (size_t at = 0; at < entries.size(); ++at)
-        m_positions[identity(entries[at])].push_back(at);
+    if (entries.size() > kIndexedFrom) buildIndex();
+}
+
+void ListenerList::buildIndex() {
+    const Entries& entries = *m_entries;
+    for (size_t at = 0; at < entries.size(); ++at) {
+        if (!entries[at].isNothing()) m_positions[identity(entries[at])].push_back(at);
+    }
 }
 
 std::vector<Value> ListenerList::values() const {

@@ -11,8 +11,9 @@ namespace zy {
 // The listeners of one event, in the order they were added. A firing walks a snapshot: the
 // entries are shared with it, and a change made while a snapshot is out works on a copy (the
 // snapshot never changes). Without one, adding and removing cost about the same at any
-// length: removing leaves a hole, found by the listener's identity, and the holes are swept
-// out once they outnumber the listeners.
+// length: removing leaves a hole, found by the listener's identity (through an index once the
+// list is longer than a few entries; most lists hold one), and the holes are swept out once
+// they outnumber the listeners.
 class ListenerList {
 public:
     using Entries = std::vector<Value>; // a nil entry is a hole
@@ -33,8 +34,13 @@ private:
     // Makes the entries this list's own before a change.
     Entries& own();
     void sweep();
+    void buildIndex();
+
+    // Up to this many entries, a removal looks through them instead of an index.
+    static constexpr size_t kIndexedFrom = 8;
 
     std::shared_ptr<Entries> m_entries = std::make_shared<Entries>();
+    // The entries' places by identity; empty while the list is short.
     std::unordered_map<const void*, std::vector<size_t>> m_positions;
     size_t m_live = 0;
 };

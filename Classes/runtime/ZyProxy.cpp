@@ -266,6 +266,13 @@ Ref<Dictionary> ZyProxy::allProperties() const {
 }
 
 void ZyProxy::setValuesForKeysWithDictionary(const Dictionary& properties) {
+    if (!properties.empty()) {
+        // Most writes land in the store: room for all of them at once, rather than a doubling
+        // for every few keys, which leaves each of thousands of proxies up to twice the room.
+        std::unique_lock lock(m_dynpropsLock);
+        if (!m_dynprops) m_dynprops = Dictionary::create();
+        m_dynprops->reserve(m_dynprops->size() + properties.size());
+    }
     std::vector<std::string> sequence = keySequence();
     auto write = [&](const std::string& key, const Value& value) {
         setValueForKey(value.isNull() ? Value() : value, key);

@@ -241,9 +241,9 @@ public:
 
 private:
     Dictionary() = default;
-    // A small dictionary (most are) is searched in order; a larger one through a table of
-    // positions into m_entries, so that no key is stored twice.
-    static constexpr size_t kLinearLimit = 8;
+    // A small dictionary (most are, a view proxy's store included) is searched in order; a
+    // larger one through a table of positions into m_entries, so that no key is stored twice.
+    static constexpr size_t kLinearLimit = 16;
     size_t position(std::string_view key) const; // m_entries.size() when absent
     void rebuildIndex();
     void indexEntry(size_t at);
