@@ -187,9 +187,10 @@ private:
     std::atomic<bool> m_ignoreValueChanged{false};
     std::atomic<bool> m_ownChanges{false};
 
-    mutable Lock m_linkMutex; // guards the links below
-    mutable ReadWriteLock m_listenerLock;
-    mutable ReadWriteLock m_dynpropsLock;
+    // Side by side with the flags above: one word each.
+    mutable ReadWriteLock m_listenerLock; // guards m_listeners
+    mutable ReadWriteLock m_dynpropsLock; // guards m_dynprops
+    mutable Lock m_linkMutex;             // guards the links below
     WeakEvaluator m_pageContext;
     WeakEvaluator m_executionContext;
     RefPtr<Object> m_modelDelegate;
