@@ -2,7 +2,6 @@
 
 #include "Classes/runtime/ClassKinds.h"
 #include "Classes/runtime/CommonJSModule.h"
-#include "Classes/runtime/QuorlBridge.h"
 #include "Classes/runtime/ZyHost.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
@@ -103,7 +102,7 @@ void ZyModule::destroy() {
 }
 
 void ZyModule::contextShutdown(const Value& context) {
-    ZyEvaluator* ending = QuorlBridge::evaluatorFrom(context.object());
+    auto* ending = dynamic_cast<ZyEvaluator*>(context.object());
     RefPtr<QuorlContext> endingContext = ending ? ending->quorlContext() : nullptr;
     removeListenersOfContext(endingContext.get());
     EvaluatorRef page = pageContext();
@@ -171,15 +170,13 @@ void ZyModule::setFactoryClass(const std::string& name, const ClassInfo& cls) {
 Value ZyModule::createProxy(const Value& args, const std::string& name, const Value& context) {
     const ClassInfo& cls = proxyClassForFactory(name);
     RefPtr<Object> made = cls.create();
-    // The factory class was found as a kind of ZyProxy, but one set by name may be anything.
-    auto* proxy =
-        made && made->isKindOf(ZyProxy::staticClassInfo()) ? static_cast<ZyProxy*>(made.get()) : nullptr;
+    auto* proxy = dynamic_cast<ZyProxy*>(made.get());
     if (!proxy) {
         throw NativeException(kModuleExceptionName,
                               format("invalid method (%@) passed to %@", name, className()));
     }
     // The proxy belongs to the context that called the factory.
-    EvaluatorRef caller(QuorlBridge::evaluatorFrom(context.object()));
+    EvaluatorRef caller(dynamic_cast<ZyEvaluator*>(context.object()));
     if (!caller) caller = executionContext();
     if (!caller) caller = pageContext();
     proxy->initWithPageContext(caller.get(), args);

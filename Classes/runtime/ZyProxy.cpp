@@ -1,7 +1,6 @@
 #include "Classes/runtime/ZyProxy.h"
 
 #include "Classes/runtime/ClassKinds.h"
-#include "Classes/runtime/QuorlBridge.h"
 #include "Classes/runtime/ZyComplexValue.h"
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyUtils.h"
@@ -14,7 +13,6 @@
 #include "platform/foundation/URL.h"
 
 #include <cctype>
-#include <cstring>
 #include <filesystem>
 
 namespace zy {
@@ -54,7 +52,7 @@ std::string withoutProxy(std::string text) {
 // the bridge is alive for certain.
 EvaluatorRef evaluatorOf(QuorlContext& context, const EvaluatorRef& pageContext) {
     if (pageContext && pageContext->quorlContext().get() == &context) return pageContext;
-    if (context.isScriptThread()) return EvaluatorRef(QuorlBridge::evaluatorFrom(context.delegate()));
+    if (context.isScriptThread()) return EvaluatorRef(dynamic_cast<ZyEvaluator*>(context.delegate()));
     return {};
 }
 
@@ -105,7 +103,7 @@ EvaluatorRef ZyProxy::executionContext() const {
 }
 
 void ZyProxy::setExecutionContext(QuorlDelegate* context) {
-    WeakEvaluator link(QuorlBridge::evaluatorFrom(context));
+    WeakEvaluator link(dynamic_cast<ZyEvaluator*>(context));
     std::lock_guard guard(m_linkMutex);
     m_executionContext = std::move(link);
 }
@@ -129,32 +127,12 @@ RefPtr<Object> ZyProxy::modelDelegate() const {
 }
 
 void ZyProxy::setModelDelegate(RefPtr<Object> delegate) {
-    auto* listener = dynamic_cast<ZyProxyDelegate*>(delegate.get());
-    if (!listener) delegate = nullptr;
+    if (delegate && !dynamic_cast<ZyProxyDelegate*>(delegate.get())) delegate = nullptr;
     RefPtr<Object> previous;
     std::lock_guard guard(m_linkMutex);
-    m_ownChanges.store(false);
     previous = std::move(m_modelDelegate);
     m_modelDelegate = std::move(delegate);
-    m_modelListener = listener;
 }
-
-void ZyProxy::notifyChange(const std::string& key, const Value& oldValue, const Value& newValue) {
-    RefPtr<Object> delegate;
-    ZyProxyDelegate* listener;
-    {
-        std::lock_guard guard(m_linkMutex);
-        delegate = m_modelDelegate;
-        listener = m_modelListener;
-    }
-    if (listener) {
-        listener->propertyChanged(key, oldValue, newValue, *this);
-        return;
-    }
-    if (m_ownChanges.load()) ownPropertyChanged(key);
-}
-
-void ZyProxy::ownPropertyChanged(const std::string&) {}
 
 RefPtr<URL> ZyProxy::baseURL() {
     {
@@ -196,28 +174,18 @@ Value ZyProxy::valueForKey(const std::string& key) {
 void ZyProxy::setValueForKey(const Value& value, const std::string& key) {
     if (key.empty()) return;
     // A setter that also takes the value's properties is the one scripts reach first. Both
-    // names are spelt in one buffer, on the stack for any usual key.
+    // names are spelt in one buffer.
     constexpr std::string_view withObject = "withObject:";
-    const size_t length = 4 + key.size() + withObject.size();
-    char small[64];
-    std::string large;
-    char* text = small;
-    if (length > sizeof small) {
-        large.resize(length);
-        text = large.data();
-    }
-    std::memcpy(text, "set", 3);
-    std::memcpy(text + 3, key.data(), key.size());
-    text[3 + key.size()] = ':';
-    std::memcpy(text + 4 + key.size(), withObject.data(), withObject.size());
-    text[3] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[3])));
-    std::string_view selector(text, length);
+    std::string selector;
+    selector.reserve(4 + key.size() + withObject.size());
+    selector.append("set").append(key).append(":").append(withObject);
+    selector[3] = static_cast<char>(std::toupper(static_cast<unsigned char>(selector[3])));
     if (const MethodInfo* setter = classInfo().method(selector)) {
         const Value args[2] = {value, Value()};
         setter->invoke(*this, args, 2);
         return;
     }
-    selector.remove_suffix(withObject.size());
+    selector.resize(selector.size() - withObject.size());
     if (const MethodInfo* setter = classInfo().method(selector)) {
         setter->invoke(*this, &value, 1);
         return;
@@ -261,7 +229,10 @@ void ZyProxy::storeScriptValue(const Value& value, const std::string& key) {
         // A key with no earlier value is always stored, so null reads back as null.
         m_dynprops->set(key, stored);
     }
-    notifyChange(key, oldValue, newValue);
+    RefPtr<Object> delegate = modelDelegate();
+    if (auto* listener = dynamic_cast<ZyProxyDelegate*>(delegate.get())) {
+        listener->propertyChanged(key, oldValue, newValue, *this);
+    }
 }
 
 void ZyProxy::replaceValue(const Value& value, const std::string& key, bool notification) {
@@ -278,7 +249,10 @@ void ZyProxy::replaceValue(const Value& value, const std::string& key, bool noti
             m_dynprops->set(key, newValue);
     }
     if (!notification) return;
-    notifyChange(key, oldValue, newValue);
+    RefPtr<Object> delegate = modelDelegate();
+    if (auto* listener = dynamic_cast<ZyProxyDelegate*>(delegate.get())) {
+        listener->propertyChanged(key, oldValue, newValue, *this);
+    }
 }
 
 std::vector<std::string> ZyProxy::allKeys() const {
@@ -352,8 +326,7 @@ void ZyProxy::addEventListener(const Value& args) {
     {
         std::unique_lock lock(m_listenerLock);
         callback->setType(name);
-        if (!m_listeners) m_listeners = std::make_unique<ListenerMap>();
-        ListenerList& list = (*m_listeners)[name];
+        ListenerList& list = m_listeners[name];
         list.add(listener);
         count = list.size();
     }
@@ -369,12 +342,10 @@ void ZyProxy::removeEventListener(const Value& args) {
     size_t remaining = 0;
     if (list.size() < 3) {
         std::unique_lock lock(m_listenerLock);
-        if (m_listeners) {
-            if (auto it = m_listeners->find(name); it != m_listeners->end()) {
-                it->second.remove(listener);
-                remaining = it->second.size();
-                if (it->second.empty()) m_listeners->erase(it);
-            }
+        if (auto it = m_listeners.find(name); it != m_listeners.end()) {
+            it->second.remove(listener);
+            remaining = it->second.size();
+            if (it->second.empty()) m_listeners.erase(it);
         }
     }
     if (RefPtr<ZyHost> host = this->host()) {
@@ -389,14 +360,13 @@ void ZyProxy::removeEventListener(const Value& args) {
 
 bool ZyProxy::hasListeners(const std::string& type) const {
     std::shared_lock lock(m_listenerLock);
-    return m_listeners && m_listeners->contains(type);
+    return m_listeners.contains(type);
 }
 
 size_t ZyProxy::listenerCount(const std::string& type) const {
     std::shared_lock lock(m_listenerLock);
-    if (!m_listeners) return 0;
-    auto it = m_listeners->find(type);
-    return it == m_listeners->end() ? 0 : it->second.size();
+    auto it = m_listeners.find(type);
+    return it == m_listeners.end() ? 0 : it->second.size();
 }
 
 Ref<Dictionary> ZyProxy::eventDictionary(const std::string& type, const Value& object,
@@ -430,9 +400,7 @@ void ZyProxy::fireEventWithSource(const std::string& type, const Value& object, 
     std::shared_ptr<const ListenerList::Entries> snapshot;
     {
         std::shared_lock lock(m_listenerLock);
-        if (m_listeners) {
-            if (auto it = m_listeners->find(type); it != m_listeners->end()) snapshot = it->second.snapshot();
-        }
+        if (auto it = m_listeners.find(type); it != m_listeners.end()) snapshot = it->second.snapshot();
     }
     if (!snapshot) return;
     // One dictionary for every listener of the event.
@@ -484,9 +452,8 @@ void ZyProxy::removeListenersOfContext(const QuorlContext* context) {
     std::vector<std::pair<std::string, Value>> gone;
     {
         std::unique_lock lock(m_listenerLock);
-        static const ListenerMap none;
-        ListenerMap kept;
-        for (const auto& [type, list] : m_listeners ? *m_listeners : none) {
+        std::map<std::string, ListenerList> kept;
+        for (const auto& [type, list] : m_listeners) {
             ListenerList alive;
             for (const Value& item : list.values()) {
                 auto* callback = item.objectAs<QuorlCallback>();
@@ -498,7 +465,7 @@ void ZyProxy::removeListenersOfContext(const QuorlContext* context) {
             }
             if (!alive.empty()) kept.emplace(type, std::move(alive));
         }
-        if (m_listeners) *m_listeners = std::move(kept);
+        m_listeners = std::move(kept);
     }
     RefPtr<ZyHost> host = this->host();
     for (const auto& [type, listener] : gone) {
@@ -511,10 +478,8 @@ void ZyProxy::contextShutdown(const Value& context) {
     std::vector<std::pair<std::string, std::vector<Value>>> listeners;
     {
         std::shared_lock lock(m_listenerLock);
-        if (m_listeners) {
-            for (const auto& [type, list] : *m_listeners)
-                listeners.emplace_back(type, list.values());
-        }
+        for (const auto& [type, list] : m_listeners)
+            listeners.emplace_back(type, list.values());
     }
     for (const auto& [type, list] : listeners) {
         for (const Value& callback : list)
@@ -522,7 +487,7 @@ void ZyProxy::contextShutdown(const Value& context) {
     }
     destroy();
     contextDestroyed();
-    contextWasShutdown(QuorlBridge::evaluatorFrom(context.object()));
+    contextWasShutdown(dynamic_cast<ZyEvaluator*>(context.object()));
 }
 
 void ZyProxy::destroy() {
@@ -541,10 +506,10 @@ void ZyProxy::destroy() {
         m_executionContext = WeakEvaluator();
     }
 
-    ListenerMap listeners;
+    std::map<std::string, ListenerList> listeners;
     {
         std::unique_lock lock(m_listenerLock);
-        if (m_listeners) listeners.swap(*m_listeners);
+        listeners.swap(m_listeners);
     }
     if (!listeners.empty() && context) {
         if (RefPtr<ZyHost> host = context->host()) {
@@ -565,8 +530,6 @@ void ZyProxy::destroy() {
         std::lock_guard guard(m_linkMutex);
         url = std::move(m_baseURL);
         delegate = std::move(m_modelDelegate);
-        m_modelListener = nullptr;
-        m_ownChanges.store(false);
         m_quorlDescription.clear();
         m_pageContext = WeakEvaluator();
     }

@@ -25,8 +25,7 @@ Value argumentArray(const RefPtr<Array>& args) {
 
 // The bridge as the native side sees it: the delegate of the script context.
 Value bridgeOf(QuorlContext& context) {
-    QuorlDelegate* delegate = context.delegate();
-    return Value(delegate ? delegate->delegateObject() : nullptr);
+    return Value(dynamic_cast<Object*>(context.delegate()));
 }
 
 } // namespace

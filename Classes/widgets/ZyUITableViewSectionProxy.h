@@ -66,7 +66,6 @@ public:
     // Hears its own property changes.
     void configure() override;
     void destroy() override;
-    void ownPropertyChanged(const std::string& key) override;
 
 private:
     // The row of a script's argument, or null after reporting it.
@@ -74,9 +73,9 @@ private:
     void addFromScript(Ref<ZyUITableViewRowProxy> row);
     void removeFromScript(Ref<ZyUITableViewRowProxy> row);
 
-    mutable Lock m_rowsMutex;
+    mutable std::mutex m_rowsMutex;
     std::vector<Ref<ZyUITableViewRowProxy>> m_rows;
-    mutable Lock m_tableMutex;
+    mutable std::mutex m_tableMutex;
     WeakPtr<ZyUITableView> m_table;
     std::atomic<int32_t> m_section{0};
 };
