@@ -129,11 +129,15 @@ void SegmentedControl::layoutSubviews() {
     Rect b = bounds();
     double fixed = 0, content = 0;
     size_t sized = 0;
-    for (const Segment& segment : m_segments) {
+    // Each content-sized segment's own width, measured once (a title is measured as text).
+    std::vector<double> own(m_segments.size(), 0);
+    for (size_t i = 0; i < m_segments.size(); ++i) {
+        const Segment& segment = m_segments[i];
         if (segment.width > 0) {
             fixed += segment.width;
         } else {
-            content += contentWidth(segment);
+            own[i] = contentWidth(segment);
+            content += own[i];
             ++sized;
         }
     }
@@ -141,15 +145,15 @@ void SegmentedControl::layoutSubviews() {
     // title; room beyond that is shared equally, too little room is taken from each in
     // proportion.
     double room = std::max(0.0, b.width() - fixed);
-    auto widthOf = [&](const Segment& segment) {
-        if (segment.width > 0) return segment.width;
-        double own = contentWidth(segment);
-        if (room >= content) return own + (room - content) / static_cast<double>(sized);
-        return content > 0 ? room * own / content : room / static_cast<double>(sized);
+    auto widthOf = [&](size_t i) {
+        if (m_segments[i].width > 0) return m_segments[i].width;
+        if (room >= content) return own[i] + (room - content) / static_cast<double>(sized);
+        return content > 0 ? room * own[i] / content : room / static_cast<double>(sized);
     };
     double x = b.x();
-    for (Segment& segment : m_segments) {
-        double w = widthOf(segment);
+    for (size_t i = 0; i < m_segments.size(); ++i) {
+        Segment& segment = m_segments[i];
+        double w = widthOf(i);
         segment.view->setFrame(Rect(x, b.y(), w, b.height()));
         segment.label->setFrame(Rect(0, 0, w, b.height()));
         segment.imageView->setFrame(Rect(0, 0, w, b.height()));
