@@ -1,9 +1,11 @@
 // URL text as scripts and servers write it: absolute, or relative to a base, with escapes and
 // dot segments; then the parts a URL gives and the query encoding scripts ask for. The input
 // is a base, a line break, then references to resolve against it, one a line.
-#include "platform/foundation/URL.h"
+#include "FuzzInput.h"
+
 #include "Classes/support/UrlReading.h"
 #include "platform/base/Log.h"
+#include "platform/foundation/URL.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,14 +31,8 @@ void parts(const URL& url) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LogCapture quiet;
-    std::string_view rest(reinterpret_cast<const char*>(data), size);
-    auto line = [&] {
-        size_t end = rest.find('\n');
-        std::string_view out = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        return out;
-    };
-    std::string_view baseText = line();
+    fuzz::Input input(data, size);
+    std::string_view baseText = input.text('\n');
     RefPtr<URL> base = URL::create(baseText);
     if (base) parts(*base);
     URL::schemeOf(baseText);
@@ -46,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     URL::removeDotSegments(baseText);
     UrlReading::encodeURIParameters(baseText);
     UrlReading::encodeQueryPart(baseText);
-    for (int n = 0; !rest.empty() && n < 64; ++n) {
-        std::string_view reference = line();
+    for (int n = 0; !input.empty() && n < 64; ++n) {
+        std::string_view reference = input.text('\n');
         if (RefPtr<URL> url = URL::create(reference, base.get())) parts(*url);
         UrlReading::toURL(Value(std::string(reference)), base.get());
     }

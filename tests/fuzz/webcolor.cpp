@@ -1,8 +1,10 @@
 // Colour text: names, hexadecimal digits and rgb()-style functions, through the cached lookup
 // and the two readers it falls back on. The cache starts empty for every input; the input's
 // lines are looked up in order, so one input can fill it past its limit and read it back.
-#include "Classes/support/Webcolor.h"
+#include "FuzzInput.h"
+
 #include "Classes/support/ColorFontReading.h"
+#include "Classes/support/Webcolor.h"
 #include "platform/base/Log.h"
 
 #include <cmath>
@@ -15,12 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zy;
     LogCapture quiet;
     Webcolor::flushCache();
-    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    fuzz::Input input(data, size);
     size_t lines = 0;
-    while (!rest.empty() && lines < 600) {
-        size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    while (!input.empty() && lines < 600) {
+        std::string_view line = input.text('\n');
         ++lines;
 
         RefPtr<Color> color = Webcolor::webColorNamed(Value(std::string(line)));
