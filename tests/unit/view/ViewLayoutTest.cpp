@@ -34,44 +34,39 @@ TEST_F(ViewLayout, AVerticalParentStacksItsChildren) {
 // A child of a flow keeps the slot its parent gave it through every layout tick after it is
 // shown again or restacked, whether the parent's pass comes in that tick or not at all.
 TEST_F(ViewLayout, AFlowChildKeepsItsSlotWhenShownOrRestacked) {
-    struct Case {
+    struct Change {
         const char* name;
-        const char* layout;
-        std::function<void(ZyViewProxy&)> change;
+        std::function<void(ZyViewProxy&)> apply;
     };
-    const Case cases[] = {
-        {"vertical, z-index", "vertical", [](ZyViewProxy& v) { v.setZIndex(5); }},
-        {"horizontal, z-index", "horizontal", [](ZyViewProxy& v) { v.setZIndex(5); }},
-        {"vertical, shown", "vertical",
-         [](ZyViewProxy& v) {
-             v.hide(Value());
-             v.show(Value());
-         }},
-        {"horizontal, shown", "horizontal",
+    const Change changes[] = {
+        {"z-index", [](ZyViewProxy& v) { v.setZIndex(5); }},
+        {"shown",
          [](ZyViewProxy& v) {
              v.hide(Value());
              v.show(Value());
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto root = view({{"layout", Value(c.layout)}, {"width", px(320)}, {"height", px(480)}});
-        std::vector<Ref<ZyUIViewProxy>> kids;
-        for (int i = 0; i < 3; ++i) {
-            kids.push_back(view({{"width", px(100)}, {"height", px(40)}}));
-            root->add(Value(kids.back()));
+    for (const Change& c : changes) {
+        for (const char* layout : {"vertical", "horizontal"}) {
+            SCOPED_TRACE(std::string(layout) + ", " + c.name);
+            auto root = view({{"layout", Value(layout)}, {"width", px(320)}, {"height", px(480)}});
+            std::vector<Ref<ZyUIViewProxy>> kids;
+            for (int i = 0; i < 3; ++i) {
+                kids.push_back(view({{"width", px(100)}, {"height", px(40)}}));
+                root->add(Value(kids.back()));
+            }
+            auto window = openInWindow(*root, Rect(0, 0, 320, 480));
+            Rect slot = kids[2]->view().frame();
+            ASSERT_NE(slot.origin, Point()) << "the last child stands after the others";
+            c.apply(*kids[2]);
+            for (int tick = 0; tick < 6; ++tick) {
+                advance(0.02);
+                EXPECT_EQ(kids[2]->view().frame(), slot) << "tick " << tick;
+                EXPECT_TRUE(kids[2]->view().superview()) << "tick " << tick;
+            }
+            root->windowWillClose();
+            root->windowDidClose();
         }
-        auto window = openInWindow(*root, Rect(0, 0, 320, 480));
-        Rect slot = kids[2]->view().frame();
-        ASSERT_NE(slot.origin, Point()) << "the last child stands after the others";
-        c.change(*kids[2]);
-        for (int tick = 0; tick < 6; ++tick) {
-            advance(0.02);
-            EXPECT_EQ(kids[2]->view().frame(), slot) << "tick " << tick;
-            EXPECT_TRUE(kids[2]->view().superview()) << "tick " << tick;
-        }
-        root->windowWillClose();
-        root->windowDidClose();
     }
 }
 
