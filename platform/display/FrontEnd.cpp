@@ -44,9 +44,8 @@ int runFrontEnd(const FrontEndOptions& options) {
     std::signal(SIGPIPE, SIG_IGN);
     // Nothing else on this system warns the application that memory runs short.
     std::string why;
-    ui::MemoryPressureMonitor memoryPressure(ui::MemoryPressureMonitor::systemSource(why));
-    if (why.empty()) memoryPressure.start(why);
-    if (!why.empty()) log("[DEBUG] memory pressure is not watched: %@", why);
+    ui::MemoryPressureMonitor memoryPressure(nullptr);
+    if (!memoryPressure.startOnSystem(why)) log("[DEBUG] memory pressure is not watched: %@", why);
     ui::Application::shared().launch();
     RunLoop::main().run();
     driver.reset();

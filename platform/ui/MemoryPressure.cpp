@@ -116,22 +116,17 @@ void CgroupMemoryPressureSource::stop() {
 
 // The monitor
 
-std::unique_ptr<MemoryPressureSource> MemoryPressureMonitor::systemSource(std::string& why) {
-    // Each candidate is tried for real: a file can be there and still refuse a trigger.
+bool MemoryPressureMonitor::startOnSystem(std::string& why) {
+    // Each candidate is started for real: a file can be there and still refuse a trigger.
     std::string psiError;
-    auto psi = std::make_unique<PsiMemoryPressureSource>();
-    if (psi->start([] {}, psiError)) {
-        psi->stop();
-        return psi;
-    }
+    m_source = std::make_unique<PsiMemoryPressureSource>();
+    if (start(psiError)) return true;
     std::string cgroupError;
-    auto cgroup = std::make_unique<CgroupMemoryPressureSource>();
-    if (cgroup->start([] {}, cgroupError)) {
-        cgroup->stop();
-        return cgroup;
-    }
+    m_source = std::make_unique<CgroupMemoryPressureSource>();
+    if (start(cgroupError)) return true;
+    m_source.reset();
     why = psiError + "; " + cgroupError;
-    return nullptr;
+    return false;
 }
 
 bool MemoryPressureMonitor::start(std::string& error) {

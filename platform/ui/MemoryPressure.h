@@ -62,10 +62,6 @@ class MemoryPressureMonitor {
 public:
     static constexpr Duration kMinimumInterval = std::chrono::seconds(10);
 
-    // PSI where a trigger can be set, else the process's cgroup v2 memory.events, else none
-    // (`why` then says what was tried).
-    static std::unique_ptr<MemoryPressureSource> systemSource(std::string& why);
-
     explicit MemoryPressureMonitor(std::unique_ptr<MemoryPressureSource> source)
         : m_source(std::move(source)) {}
     ~MemoryPressureMonitor() { stop(); }
@@ -73,6 +69,10 @@ public:
     MemoryPressureMonitor& operator=(const MemoryPressureMonitor&) = delete;
 
     bool start(std::string& error);
+    // Starts on the system's own source instead of the one given: PSI where a trigger can be
+    // set, else the process's cgroup v2 memory.events; false when neither starts (`why` then
+    // says what was tried).
+    bool startOnSystem(std::string& why);
     void stop();
 
 private:
