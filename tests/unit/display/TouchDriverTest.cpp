@@ -74,6 +74,18 @@ void receiveInto(int fd, std::string& received) {
         received.append(buffer, static_cast<size_t>(n));
 }
 
+// Whether the driver behind fd answers "opened-urls" (none opened) within ten seconds.
+bool servesOpenedUrls(int fd) {
+    if (send(fd, "opened-urls\n", 12, 0) != 12) return false;
+    std::string received;
+    return RunLoop::main().runUntil(
+        [&] {
+            receiveInto(fd, received);
+            return received == "ok []\n";
+        },
+        std::chrono::seconds(10));
+}
+
 class TouchDriverTest : public test::DriverTest {
 protected:
     std::vector<std::string> touches;
@@ -528,14 +540,7 @@ TEST_F(TouchDriverTest, OutOfDescriptorsTheListenerRestsUntilAConnectionCloses) 
     for (int fd : fillers)
         close(fd);
     setrlimit(RLIMIT_NOFILE, &saved);
-    ASSERT_EQ(send(second, "opened-urls\n", 12, 0), 12);
-    std::string received;
-    EXPECT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            receiveInto(second, received);
-            return received == "ok []\n";
-        },
-        std::chrono::seconds(10)));
+    EXPECT_TRUE(servesOpenedUrls(second));
     close(second);
 }
 
@@ -772,14 +777,7 @@ TEST_F(TouchDriverTest, AUnixSocketRefusesAnotherUsersConnection) {
     EXPECT_EQ(captured.count("[WARN] driver refused a connection from another user"), 1u) << captured.text();
     // Our own user is served.
     int fd = connectTo(path);
-    ASSERT_EQ(send(fd, "opened-urls\n", 12, 0), 12);
-    std::string received;
-    EXPECT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            receiveInto(fd, received);
-            return received == "ok []\n";
-        },
-        std::chrono::seconds(10)));
+    EXPECT_TRUE(servesOpenedUrls(fd));
     close(fd);
 }
 
