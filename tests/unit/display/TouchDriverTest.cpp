@@ -1,5 +1,6 @@
 #include "DriverTestSupport.h"
 #include "DriverToken.h"
+#include "Loopback.h"
 #include "TempBundle.h"
 
 #include "platform/base/Log.h"
@@ -19,7 +20,6 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
-#include <arpa/inet.h>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -652,10 +652,7 @@ struct Exchange {
 Exchange exchange(int port, const std::vector<std::string>& pieces, size_t lines) {
     Exchange got;
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = test::loopback(port);
     EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     auto arrived = [&] {
         char buffer[4096];
