@@ -5,6 +5,7 @@
 // resident memory (its high-water mark once the first screen showed) and the median time for 30
 // canvases measured in the same run, as the bare figure the larger lists compare with.
 #include "CanvasServer.h"
+#include "Timing.h"
 #include "ViewerSession.h"
 
 #include <benchmark/benchmark.h>
@@ -82,8 +83,7 @@ void BM_ViewerFirstScreen(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["peak_resident_mib"] = peaks.empty() ? 0 : *std::max_element(peaks.begin(), peaks.end());
-    std::sort(bare.begin(), bare.end());
-    double bareSeconds = bare.empty() ? 0 : bare[bare.size() / 2];
+    double bareSeconds = zybench::median(bare);
     state.counters["bare_30_ms"] = bareSeconds * 1e3;
     double runs = static_cast<double>(state.iterations());
     state.counters["ratio_to_bare_30"] = bareSeconds > 0 ? measuredSeconds / runs / bareSeconds : 0;

@@ -7,6 +7,8 @@
 #include "platform/display/TouchDriver.h"
 #include "platform/foundation/RunLoop.h"
 
+#include "Timing.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -61,11 +63,6 @@ std::string costlyPattern() {
     return pattern;
 }
 
-double median(std::vector<double>& values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Each iteration: the costly wait (the iteration time) and the cheap one, in turns first.
 void BM_WaitLogTimeoutOverCostlyLines(benchmark::State& state) {
     WaitLogFixture fixture;
@@ -86,9 +83,9 @@ void BM_WaitLogTimeoutOverCostlyLines(benchmark::State& state) {
         costlyFirst = !costlyFirst;
         state.SetIterationTime(seconds);
     }
-    double costlyMedian = median(costlyMs), cheapMedian = median(cheapMs);
+    double costlyMedian = zybench::median(costlyMs), cheapMedian = zybench::median(cheapMs);
     state.counters["costly_median_ms"] = costlyMedian;
-    state.counters["costly_max_ms"] = costlyMs.back();
+    state.counters["costly_max_ms"] = *std::max_element(costlyMs.begin(), costlyMs.end());
     state.counters["cheap_median_ms"] = cheapMedian;
     state.counters["costly_over_cheap"] = costlyMedian / cheapMedian;
 }

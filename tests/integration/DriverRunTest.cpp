@@ -3,9 +3,9 @@
 #include "platform/render/Image.h"
 
 #include "DriverToken.h"
+#include "Loopback.h"
 #include "TempBundle.h"
 
-#include <arpa/inet.h>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -196,10 +195,7 @@ TEST(DriverRun, ATcpDriverServesAClientThatGivesTheTokenFromItsFile) {
     EXPECT_NE(line.find((temp / "data" / "driver-token").string()), std::string::npos) << line;
     EXPECT_EQ(line.find(token), std::string::npos) << "the token itself is never logged";
     int port = std::stoi(line.substr(line.find("127.0.0.1:") + 10));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = zy::test::loopback(port);
     auto connectTcp = [&] { return connectDriver(reinterpret_cast<sockaddr*>(&address), sizeof address); };
 
     int stranger = connectTcp();

@@ -1,5 +1,6 @@
 #include "DriverTestSupport.h"
 #include "DriverToken.h"
+#include "Loopback.h"
 #include "TempBundle.h"
 
 #include "platform/base/Log.h"
@@ -19,7 +20,6 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
-#include <arpa/inet.h>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -72,6 +72,18 @@ void receiveInto(int fd, std::string& received) {
     ssize_t n;
     while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
         received.append(buffer, static_cast<size_t>(n));
+}
+
+// Whether the driver behind fd answers "opened-urls" (none opened) within ten seconds.
+bool servesOpenedUrls(int fd) {
+    if (send(fd, "opened-urls\n", 12, 0) != 12) return false;
+    std::string received;
+    return RunLoop::main().runUntil(
+        [&] {
+            receiveInto(fd, received);
+            return received == "ok []\n";
+        },
+        std::chrono::seconds(10));
 }
 
 class TouchDriverTest : public test::DriverTest {
@@ -528,14 +540,7 @@ TEST_F(TouchDriverTest, OutOfDescriptorsTheListenerRestsUntilAConnectionCloses) 
     for (int fd : fillers)
         close(fd);
     setrlimit(RLIMIT_NOFILE, &saved);
-    ASSERT_EQ(send(second, "opened-urls\n", 12, 0), 12);
-    std::string received;
-    EXPECT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            receiveInto(second, received);
-            return received == "ok []\n";
-        },
-        std::chrono::seconds(10)));
+    EXPECT_TRUE(servesOpenedUrls(second));
     close(second);
 }
 
@@ -647,10 +652,7 @@ struct Exchange {
 Exchange exchange(int port, const std::vector<std::string>& pieces, size_t lines) {
     Exchange got;
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = test::loopback(port);
     EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     auto arrived = [&] {
         char buffer[4096];
@@ -772,14 +774,7 @@ TEST_F(TouchDriverTest, AUnixSocketRefusesAnotherUsersConnection) {
     EXPECT_EQ(captured.count("[WARN] driver refused a connection from another user"), 1u) << captured.text();
     // Our own user is served.
     int fd = connectTo(path);
-    ASSERT_EQ(send(fd, "opened-urls\n", 12, 0), 12);
-    std::string received;
-    EXPECT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            receiveInto(fd, received);
-            return received == "ok []\n";
-        },
-        std::chrono::seconds(10)));
+    EXPECT_TRUE(servesOpenedUrls(fd));
     close(fd);
 }
 
