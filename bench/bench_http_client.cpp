@@ -180,8 +180,9 @@ template <class Fn> double peakGrowth(Fn&& fn, bool& ok) {
     return (peak - before) * 1024.0 / kText;
 }
 
-bool waitForDone(ScriptClient& script, size_t expected) {
-    auto deadline = Clock::now() + std::chrono::seconds(120);
+// Waits for the script's `done` to turn from false; true when it turned to the expected size.
+bool waitForDone(ScriptClient& script, size_t expected, std::chrono::seconds patience) {
+    auto deadline = Clock::now() + patience;
     while (Clock::now() < deadline) {
         std::string done = script.eval("String(done)");
         if (done != "false") return done == std::to_string(expected);
@@ -200,7 +201,7 @@ void BM_ScriptClientTextReplyPeakMemory(benchmark::State& state) {
         scriptPeak = peakGrowth(
             [&] {
                 script.eval("fetchText('" + server().url("/text") + "')");
-                return waitForDone(script, kText);
+                return waitForDone(script, kText, std::chrono::seconds(120));
             },
             ok);
         if (!ok) state.SkipWithError("script text reply failed");
@@ -236,13 +237,7 @@ void BM_ScriptClientLargeReplyWithProgress(benchmark::State& state) {
         double ms = timedMs(
             [&] {
                 script.eval("fetchLarge()");
-                auto deadline = Clock::now() + std::chrono::seconds(60);
-                while (Clock::now() < deadline) {
-                    std::string done = script.eval("String(done)");
-                    if (done != "false") return done == std::to_string(kLarge);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-                return false;
+                return waitForDone(script, kLarge, std::chrono::seconds(60));
             },
             ok);
         if (!ok) state.SkipWithError("script download failed");

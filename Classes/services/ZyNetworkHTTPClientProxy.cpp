@@ -270,14 +270,28 @@ Value exchangeData(ZyNetworkHTTPClientProxy::Exchange& e) {
     return Value(RefPtr<Object>(ZyBlob::withData(e.bytes ? *e.bytes : e.body, type)));
 }
 
+// The UTF-8 of a response text: a string, or a finished reply's shared bytes.
+std::string_view utf8Of(const Value& text) {
+    auto* shared = text.objectAs<SharedText>();
+    return shared ? std::string_view(shared->utf8()) : std::string_view(text.string());
+}
+
+void showDocument(ZyDOMDocumentProxy& document, const std::shared_ptr<XmlDocument>& xml) {
+    document.setDocument(xml);
+    std::lock_guard lock(xml->lock());
+    document.setElement(xml, xmlDocGetRootElement(xml->doc()));
+}
+
 // A finished reply's document: parsed once, then one proxy per script context that reads it.
 Value exchangeXML(ZyNetworkHTTPClientProxy::Exchange& e, const ZyProxy& reporter, ZyEvaluator* context) {
-    Value text = exchangeText(e);
     bool finished;
     {
         std::lock_guard guard(e.mutex);
         finished = e.bytes != nullptr;
     }
+    // Known finished before the text is read, so that a loading reply's text is never kept as
+    // the finished one's document.
+    Value text = exchangeText(e);
     if (!finished) return parseResponseXML(reporter, text, context);
     if (text.isNull()) return Value::null();
     auto sameContext = [&](const Ref<ZyDOMDocumentProxy>& d) { return d->pageContext().get() == context; };
@@ -295,9 +309,7 @@ Value exchangeXML(ZyNetworkHTTPClientProxy::Exchange& e, const ZyProxy& reporter
         if (sameContext(document)) return Value(RefPtr<Object>(document));
     if (!e.xml && !e.xmlError) {
         std::string error;
-        auto* shared = text.objectAs<SharedText>();
-        e.xml = XmlDocument::parse(
-            shared ? std::string_view(shared->utf8()) : std::string_view(text.string()), error);
+        e.xml = XmlDocument::parse(utf8Of(text), error);
         if (!e.xml) e.xmlError = error;
     }
     if (!e.xml) {
@@ -310,11 +322,7 @@ Value exchangeXML(ZyNetworkHTTPClientProxy::Exchange& e, const ZyProxy& reporter
     lock.unlock();
     // Made outside the lock: a proxy registers with its context.
     Ref<ZyDOMDocumentProxy> document = ZyProxy::make<ZyDOMDocumentProxy>(context);
-    document->setDocument(xml);
-    {
-        std::lock_guard xmlLock(xml->lock());
-        document->setElement(xml, xmlDocGetRootElement(xml->doc()));
-    }
+    showDocument(*document, xml);
     lock.lock();
     // Another read in this context may have come first.
     for (const Ref<ZyDOMDocumentProxy>& earlier : e.documents)
@@ -480,21 +488,15 @@ Value ZyNetworkHTTPClientProxy::responseText() const {
 }
 
 Value parseResponseXML(const ZyProxy& reporter, const Value& text, ZyEvaluator* context) {
-    auto* shared = text.objectAs<SharedText>();
-    if (!text.isString() && !shared) return Value::null();
+    if (!text.isString() && !text.objectAs<SharedText>()) return Value::null();
     Ref<ZyDOMDocumentProxy> document = ZyProxy::make<ZyDOMDocumentProxy>(context);
     std::string error;
-    std::shared_ptr<XmlDocument> parsed = XmlDocument::parse(
-        shared ? std::string_view(shared->utf8()) : std::string_view(text.string()), error);
+    std::shared_ptr<XmlDocument> parsed = XmlDocument::parse(utf8Of(text), error);
     if (!parsed) {
         reporter.throwException(error, {}, ZY_ERROR_LOCATION);
         return Value::null();
     }
-    document->setDocument(parsed);
-    {
-        std::lock_guard lock(parsed->lock());
-        document->setElement(parsed, xmlDocGetRootElement(parsed->doc()));
-    }
+    showDocument(*document, parsed);
     return Value(document);
 }
 
@@ -1035,17 +1037,15 @@ Value ZyNetworkHTTPClientResultProxy::responseXML() const {
         std::lock_guard guard(m_mutex);
         reply = m_reply;
     }
-    EvaluatorRef replyContext = executionContext();
-    if (!replyContext) replyContext = pageContext();
-    if (reply) return static_cast<ZyNetworkHTTPClientReply&>(*reply).responseXML(*this, replyContext.get());
+    EvaluatorRef context = executionContext();
+    if (!context) context = pageContext();
+    if (reply) return static_cast<ZyNetworkHTTPClientReply&>(*reply).responseXML(*this, context.get());
     Value text = const_cast<ZyNetworkHTTPClientResultProxy*>(this)->valueForKey("responseText");
     if (!text.isString() && !text.isNothing()) {
         // Not yet done: the text is read through to the client.
         std::lock_guard guard(m_mutex);
         text = m_delegate ? m_delegate->responseText() : Value::null();
     }
-    EvaluatorRef context = executionContext();
-    if (!context) context = pageContext();
     return parseResponseXML(*this, text, context.get());
 }
 

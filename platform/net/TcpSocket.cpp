@@ -157,15 +157,17 @@ bool TcpConnection::send(Bytes bytes) {
         if (direct) {
             m_sending = true;
             int fd = m_fd;
-            ++m_fdUses;
             lock.unlock();
             sent = sendOn(fd, bytes->data(), bytes->size(), error);
             lock.lock();
             m_sending = false;
             m_sentTotal += sent;
-            releaseFdLocked();
-            // Closed meanwhile: what went out went out; the rest is dropped.
-            if (m_fd < 0) return sent == bytes->size();
+            if (m_fd < 0) {
+                // Closed meanwhile, and the descriptor left to this send: what went out went out;
+                // the rest is dropped.
+                ::close(fd);
+                return sent == bytes->size();
+            }
             if (!error && sent == bytes->size() && m_queue.empty()) return true;
         }
         if (!error && sent < bytes->size()) {
@@ -205,23 +207,6 @@ bool TcpConnection::send(Bytes bytes) {
         self->flush();
     });
     return true;
-}
-
-// Under the lock: the descriptor closes now, or when the last direct send on it is done.
-void TcpConnection::closeFdLocked() {
-    if (m_fd < 0) return;
-    if (m_fdUses > 0)
-        m_closeWhenUnused = m_fd;
-    else
-        ::close(m_fd);
-    m_fd = -1;
-}
-
-void TcpConnection::releaseFdLocked() {
-    if (--m_fdUses == 0 && m_closeWhenUnused >= 0) {
-        ::close(m_closeWhenUnused);
-        m_closeWhenUnused = -1;
-    }
 }
 
 // Sends on the descriptor until the kernel takes no more. Gives what it took; `error` is set on
@@ -290,7 +275,9 @@ RefPtr<TcpConnection> TcpConnection::closeLocked() {
     m_stallTimer = nullptr;
     if (m_watch) m_watch->cancel();
     m_watch = nullptr;
-    closeFdLocked();
+    // A direct send under way closes the descriptor itself once it is done.
+    if (m_fd >= 0 && !m_sending) ::close(m_fd);
+    m_fd = -1;
     m_queue.clear();
     m_queued = 0;
     m_headOffset = 0;

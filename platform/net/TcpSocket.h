@@ -73,10 +73,6 @@ private:
     void readPass();
     void flush();
     static size_t sendOn(int fd, const char* data, size_t size, int& error);
-    void closeFdLocked();
-    // Gives up a direct send's hold on the descriptor (under the lock); closes it when it was
-    // closed meanwhile.
-    void releaseFdLocked();
     void updateEvents();
     bool readingLocked() const;
     // Closes and reports `first`, then, when `bothHalves`, the other half still open. Nothing
@@ -96,8 +92,6 @@ private:
     // A writer sends outside the lock while nothing waits ahead of it; the descriptor stays
     // open until it is done, and the queue waits behind it.
     bool m_sending = false;
-    int m_fdUses = 0;
-    int m_closeWhenUnused = -1;
     bool m_connecting;
     bool m_peerEnded = false;
     bool m_readPaused = false;
