@@ -45,10 +45,6 @@ std::optional<std::string> readFile(const std::string& path) {
     return std::move(out).str();
 }
 
-bool isValidUTF8(std::string_view bytes) {
-    return validUTF8(bytes).size() == bytes.size() && validUTF8(bytes) == bytes;
-}
-
 const Value* presentArgument(const Value& args, size_t index) {
     if (args.isArray()) return index < args.array().size() ? &args.array().at(index) : nullptr;
     return index == 0 && !args.isNil() ? &args : nullptr;

@@ -11,6 +11,7 @@
 #include "Classes/services/ZyBlob.h"
 #include "Classes/services/ZyDOMProxy.h"
 #include "Classes/services/ZyFile.h"
+#include "Classes/support/IcuText.h"
 #include "Classes/support/ValueReading.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Latch.h"
@@ -23,7 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace zy {
@@ -181,51 +181,6 @@ namespace {
 
 bool isUTF8Name(std::string_view charset) {
     return equalIgnoringCase(charset, "utf-8") || equalIgnoringCase(charset, "utf8");
-}
-
-// Well-formed UTF-8 as the converter takes it: no overlong forms, surrogates or code points
-// past U+10FFFF. ASCII runs go eight bytes at a time.
-bool isValidUTF8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        if (end - p >= 8) {
-            uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (!(word & 0x8080808080808080ull)) {
-                p += 8;
-                continue;
-            }
-        }
-        unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        long more;
-        uint32_t code;
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= more) return false;
-        for (long i = 1; i <= more; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (p[i] & 0x3F);
-        }
-        if (more == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) return false;
-        if (more == 3 && (code < 0x10000 || code > 0x10FFFF)) return false;
-        p += more + 1;
-    }
-    return true;
 }
 
 // The bytes decoded with the charset; Nil when they cannot be. UTF-8 text of a finished reply

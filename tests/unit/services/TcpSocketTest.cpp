@@ -354,7 +354,9 @@ TEST_F(TcpSocketTest, APeerThatTakesNothingIsLetGoAfterAStall) {
             RunLoop::main().runOnce(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(RunLoop::main().runUntil([&] { return openDescriptors() == open - 1; }, kPatience));
-        if (!ends) EXPECT_EQ(await("log.slice(1).join()", "W110"), "W110");
+        if (!ends) {
+            EXPECT_EQ(await("log.slice(1).join()", "W110"), "W110");
+        }
         EXPECT_EQ(call("s.close()"), "null");
     }
     RunLoop::main().setClock(std::make_shared<SystemClock>());
