@@ -18,6 +18,7 @@
 
 #include "BenchScript.h"
 #include "LocalHttpServer.h"
+#include "ProcStatus.h"
 #include "Timing.h"
 
 #include <benchmark/benchmark.h>
@@ -170,25 +171,6 @@ bool syncFile(const fs::path& path) {
     return ok;
 }
 
-// The peak resident size, after forgetting the earlier peak.
-long peakKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 void BM_FileObject100MB(benchmark::State& state) {
     Environment& env = environment();
     fs::path documents = Bundle::main().dataPath() / "Documents";
@@ -220,10 +202,10 @@ void BM_FileObject100MB(benchmark::State& state) {
                 },
                 ok);
             if (!ok) state.SkipWithError("read failed");
-            long before = residentKiB();
-            resetPeak();
+            long before = zybench::statusKiB("VmRSS:");
+            zybench::resetPeak();
             copied = timedMs([&] { return copy->write(copyArgs).toBool(); }, ok);
-            copyGrowthKiB += static_cast<double>(peakKiB() - before);
+            copyGrowthKiB += static_cast<double>(zybench::statusKiB("VmHWM:") - before);
             if (!ok) state.SkipWithError("copy failed");
         };
         auto bareRound = [&] {

@@ -17,6 +17,7 @@
 #include "BenchScript.h"
 #include "CurlEasy.h"
 #include "LocalHttpServer.h"
+#include "ProcStatus.h"
 #include "Timing.h"
 
 #include <benchmark/benchmark.h>
@@ -27,9 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -158,25 +157,12 @@ private:
 
 using zybench::timedMs;
 
-// Resident kilobytes now, or at their peak since the last resetPeak.
-long residentKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-    return -1;
-}
-
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // The peak growth while fn runs, in multiples of the text reply's size.
 template <class Fn> double peakGrowth(Fn&& fn, bool& ok) {
-    resetPeak();
-    long before = residentKb("VmRSS:");
+    zybench::resetPeak();
+    long before = zybench::statusKiB("VmRSS:");
     ok = fn();
-    long peak = residentKb("VmHWM:");
+    long peak = zybench::statusKiB("VmHWM:");
     return (peak - before) * 1024.0 / kText;
 }
 

@@ -5,6 +5,7 @@
 // resident memory (its high-water mark once the first screen showed) and the median time for 30
 // canvases measured in the same run, as the bare figure the larger lists compare with.
 #include "CanvasServer.h"
+#include "ProcStatus.h"
 #include "Timing.h"
 #include "ViewerSession.h"
 
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,12 +34,7 @@ bool firstScreenShown(const Json& dump) {
 
 // The peak resident set of a process in MiB (VmHWM), 0 when unreadable.
 double peakResidentMiB(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
-    }
-    return 0;
+    return zybench::statusKiB("VmHWM:", std::to_string(pid)) / 1024.0;
 }
 
 struct FirstScreen {
