@@ -67,15 +67,22 @@ void BM_ViewerFirstScreen(benchmark::State& state) {
     double measuredSeconds = 0;
     for (auto _ : state) {
         FirstScreen measured = firstScreen(server, count);
-        if (!measured.shown) state.SkipWithError("the first screen never showed");
+        // After an error the timer may no longer be paused or resumed.
+        if (!measured.shown) {
+            state.SkipWithError("the first screen never showed");
+            break;
+        }
         state.SetIterationTime(measured.seconds);
         peaks.push_back(measured.peakMiB);
         measuredSeconds += measured.seconds;
         state.PauseTiming();
         FirstScreen small = firstScreen(server, 30);
-        if (!small.shown) state.SkipWithError("the first screen never showed");
-        bare.push_back(small.seconds);
         state.ResumeTiming();
+        if (!small.shown) {
+            state.SkipWithError("the first screen of 30 canvases never showed");
+            break;
+        }
+        bare.push_back(small.seconds);
     }
     state.counters["peak_resident_mib"] = peaks.empty() ? 0 : *std::max_element(peaks.begin(), peaks.end());
     double bareSeconds = zybench::median(bare);
