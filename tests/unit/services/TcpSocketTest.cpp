@@ -201,9 +201,13 @@ TEST_F(TcpSocketTest, WritesEachKindOfDataAndReportsBadWrites) {
         EXPECT_EQ(call(c.code).rfind("threw", 0), std::string::npos) << c.code;
         EXPECT_EQ(peer.read(c.sent.size()), c.sent) << c.code;
     }
+    // Handles count up across the process, so the unknown one is taken past the known peer's.
+    const std::string unknown = std::to_string(std::stoll(call("handles[0]")) + 1000);
+    const std::string writeUnknown = "s.write('x', " + unknown + ")";
+    const std::string unknownReport = "threw: Invalid socket descriptor (" + unknown + ")";
     const std::pair<const char*, const char*> reports[] = {
         {"s.write(5)", "threw: Invalid type passed to function. expected: ZyBlob or String, was: Number"},
-        {"s.write('x', 7)", "threw: Invalid socket descriptor (7)"},
+        {writeUnknown.c_str(), unknownReport.c_str()},
         {"s.write('x', 'one')", "threw: Invalid type passed to function. expected: Number, was: String"},
         {"(s.mode = 4, s.mode)",
          "threw: Value passed to function exceeds allowed range. Invalid socket mode"},
