@@ -238,6 +238,19 @@ void QuorlBridge::boot(BootCallback callback, std::string url, RefPtr<Dictionary
     }
 }
 
+ZyEvaluator* QuorlBridge::evaluatorFrom(QuorlDelegate* delegate) {
+    if (!delegate) return nullptr;
+    Object* object = delegate->delegateObject();
+    if (object && &object->classInfo() == &staticClassInfo()) return static_cast<QuorlBridge*>(object);
+    return dynamic_cast<ZyEvaluator*>(delegate);
+}
+
+ZyEvaluator* QuorlBridge::evaluatorFrom(Object* object) {
+    if (!object) return nullptr;
+    if (&object->classInfo() == &staticClassInfo()) return static_cast<QuorlBridge*>(object);
+    return dynamic_cast<ZyEvaluator*>(object);
+}
+
 RefPtr<ZyHost> QuorlBridge::host() const {
     if (auto* host = dynamic_cast<ZyHost*>(Bridge::host().get())) return RefPtr<ZyHost>(host);
     return ZyHost::defaultHost();

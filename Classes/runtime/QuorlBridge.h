@@ -61,6 +61,11 @@ public:
     RefPtr<QuorlContext> quorlContext() const override;
 
     Object& evaluatorObject() override { return *this; }
+    Object* delegateObject() override { return this; }
+    // The evaluator that a script context's delegate, or an object, is; null when it is none.
+    // A bridge is known by its class, so only other kinds cost a cast.
+    static ZyEvaluator* evaluatorFrom(QuorlDelegate* delegate);
+    static ZyEvaluator* evaluatorFrom(Object* object);
     // The host given at creation when it is a ZyHost, else the default host.
     RefPtr<ZyHost> host() const override;
 

@@ -2,6 +2,7 @@
 
 #include "Classes/runtime/ClassKinds.h"
 #include "Classes/runtime/CommonJSModule.h"
+#include "Classes/runtime/QuorlBridge.h"
 #include "Classes/runtime/ZyHost.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
@@ -102,7 +103,7 @@ void ZyModule::destroy() {
 }
 
 void ZyModule::contextShutdown(const Value& context) {
-    auto* ending = dynamic_cast<ZyEvaluator*>(context.object());
+    ZyEvaluator* ending = QuorlBridge::evaluatorFrom(context.object());
     RefPtr<QuorlContext> endingContext = ending ? ending->quorlContext() : nullptr;
     removeListenersOfContext(endingContext.get());
     EvaluatorRef page = pageContext();
@@ -170,13 +171,15 @@ void ZyModule::setFactoryClass(const std::string& name, const ClassInfo& cls) {
 Value ZyModule::createProxy(const Value& args, const std::string& name, const Value& context) {
     const ClassInfo& cls = proxyClassForFactory(name);
     RefPtr<Object> made = cls.create();
-    auto* proxy = dynamic_cast<ZyProxy*>(made.get());
+    // The factory class was found as a kind of ZyProxy, but one set by name may be anything.
+    auto* proxy =
+        made && made->isKindOf(ZyProxy::staticClassInfo()) ? static_cast<ZyProxy*>(made.get()) : nullptr;
     if (!proxy) {
         throw NativeException(kModuleExceptionName,
                               format("invalid method (%@) passed to %@", name, className()));
     }
     // The proxy belongs to the context that called the factory.
-    EvaluatorRef caller(dynamic_cast<ZyEvaluator*>(context.object()));
+    EvaluatorRef caller(QuorlBridge::evaluatorFrom(context.object()));
     if (!caller) caller = executionContext();
     if (!caller) caller = pageContext();
     proxy->initWithPageContext(caller.get(), args);

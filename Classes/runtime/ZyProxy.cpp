@@ -1,6 +1,7 @@
 #include "Classes/runtime/ZyProxy.h"
 
 #include "Classes/runtime/ClassKinds.h"
+#include "Classes/runtime/QuorlBridge.h"
 #include "Classes/runtime/ZyComplexValue.h"
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyUtils.h"
@@ -13,6 +14,7 @@
 #include "platform/foundation/URL.h"
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 
 namespace zy {
@@ -52,7 +54,7 @@ std::string withoutProxy(std::string text) {
 // the bridge is alive for certain.
 EvaluatorRef evaluatorOf(QuorlContext& context, const EvaluatorRef& pageContext) {
     if (pageContext && pageContext->quorlContext().get() == &context) return pageContext;
-    if (context.isScriptThread()) return EvaluatorRef(dynamic_cast<ZyEvaluator*>(context.delegate()));
+    if (context.isScriptThread()) return EvaluatorRef(QuorlBridge::evaluatorFrom(context.delegate()));
     return {};
 }
 
@@ -103,7 +105,7 @@ EvaluatorRef ZyProxy::executionContext() const {
 }
 
 void ZyProxy::setExecutionContext(QuorlDelegate* context) {
-    WeakEvaluator link(dynamic_cast<ZyEvaluator*>(context));
+    WeakEvaluator link(QuorlBridge::evaluatorFrom(context));
     std::lock_guard guard(m_linkMutex);
     m_executionContext = std::move(link);
 }
@@ -127,12 +129,32 @@ RefPtr<Object> ZyProxy::modelDelegate() const {
 }
 
 void ZyProxy::setModelDelegate(RefPtr<Object> delegate) {
-    if (delegate && !dynamic_cast<ZyProxyDelegate*>(delegate.get())) delegate = nullptr;
+    auto* listener = dynamic_cast<ZyProxyDelegate*>(delegate.get());
+    if (!listener) delegate = nullptr;
     RefPtr<Object> previous;
     std::lock_guard guard(m_linkMutex);
+    m_ownChanges.store(false);
     previous = std::move(m_modelDelegate);
     m_modelDelegate = std::move(delegate);
+    m_modelListener = listener;
 }
+
+void ZyProxy::notifyChange(const std::string& key, const Value& oldValue, const Value& newValue) {
+    RefPtr<Object> delegate;
+    ZyProxyDelegate* listener;
+    {
+        std::lock_guard guard(m_linkMutex);
+        delegate = m_modelDelegate;
+        listener = m_modelListener;
+    }
+    if (listener) {
+        listener->propertyChanged(key, oldValue, newValue, *this);
+        return;
+    }
+    if (m_ownChanges.load()) ownPropertyChanged(key);
+}
+
+void ZyProxy::ownPropertyChanged(const std::string&) {}
 
 RefPtr<URL> ZyProxy::baseURL() {
     {
@@ -174,18 +196,28 @@ Value ZyProxy::valueForKey(const std::string& key) {
 void ZyProxy::setValueForKey(const Value& value, const std::string& key) {
     if (key.empty()) return;
     // A setter that also takes the value's properties is the one scripts reach first. Both
-    // names are spelt in one buffer.
+    // names are spelt in one buffer, on the stack for any usual key.
     constexpr std::string_view withObject = "withObject:";
-    std::string selector;
-    selector.reserve(4 + key.size() + withObject.size());
-    selector.append("set").append(key).append(":").append(withObject);
-    selector[3] = static_cast<char>(std::toupper(static_cast<unsigned char>(selector[3])));
+    const size_t length = 4 + key.size() + withObject.size();
+    char small[64];
+    std::string large;
+    char* text = small;
+    if (length > sizeof small) {
+        large.resize(length);
+        text = large.data();
+    }
+    std::memcpy(text, "set", 3);
+    std::memcpy(text + 3, key.data(), key.size());
+    text[3 + key.size()] = ':';
+    std::memcpy(text + 4 + key.size(), withObject.data(), withObject.size());
+    text[3] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[3])));
+    std::string_view selector(text, length);
     if (const MethodInfo* setter = classInfo().method(selector)) {
         const Value args[2] = {value, Value()};
         setter->invoke(*this, args, 2);
         return;
     }
-    selector.resize(selector.size() - withObject.size());
+    selector.remove_suffix(withObject.size());
     if (const MethodInfo* setter = classInfo().method(selector)) {
         setter->invoke(*this, &value, 1);
         return;
@@ -229,10 +261,7 @@ void ZyProxy::storeScriptValue(const Value& value, const std::string& key) {
         // A key with no earlier value is always stored, so null reads back as null.
         m_dynprops->set(key, stored);
     }
-    RefPtr<Object> delegate = modelDelegate();
-    if (auto* listener = dynamic_cast<ZyProxyDelegate*>(delegate.get())) {
-        listener->propertyChanged(key, oldValue, newValue, *this);
-    }
+    notifyChange(key, oldValue, newValue);
 }
 
 void ZyProxy::replaceValue(const Value& value, const std::string& key, bool notification) {
@@ -249,10 +278,7 @@ void ZyProxy::replaceValue(const Value& value, const std::string& key, bool noti
             m_dynprops->set(key, newValue);
     }
     if (!notification) return;
-    RefPtr<Object> delegate = modelDelegate();
-    if (auto* listener = dynamic_cast<ZyProxyDelegate*>(delegate.get())) {
-        listener->propertyChanged(key, oldValue, newValue, *this);
-    }
+    notifyChange(key, oldValue, newValue);
 }
 
 std::vector<std::string> ZyProxy::allKeys() const {
@@ -326,7 +352,8 @@ void ZyProxy::addEventListener(const Value& args) {
     {
         std::unique_lock lock(m_listenerLock);
         callback->setType(name);
-        ListenerList& list = m_listeners[name];
+        if (!m_listeners) m_listeners = std::make_unique<ListenerMap>();
+        ListenerList& list = (*m_listeners)[name];
         list.add(listener);
         count = list.size();
     }
@@ -342,10 +369,12 @@ void ZyProxy::removeEventListener(const Value& args) {
     size_t remaining = 0;
     if (list.size() < 3) {
         std::unique_lock lock(m_listenerLock);
-        if (auto it = m_listeners.find(name); it != m_listeners.end()) {
-            it->second.remove(listener);
-            remaining = it->second.size();
-            if (it->second.empty()) m_listeners.erase(it);
+        if (m_listeners) {
+            if (auto it = m_listeners->find(name); it != m_listeners->end()) {
+                it->second.remove(listener);
+                remaining = it->second.size();
+                if (it->second.empty()) m_listeners->erase(it);
+            }
         }
     }
     if (RefPtr<ZyHost> host = this->host()) {
@@ -360,13 +389,14 @@ void ZyProxy::removeEventListener(const Value& args) {
 
 bool ZyProxy::hasListeners(const std::string& type) const {
     std::shared_lock lock(m_listenerLock);
-    return m_listeners.contains(type);
+    return m_listeners && m_listeners->contains(type);
 }
 
 size_t ZyProxy::listenerCount(const std::string& type) const {
     std::shared_lock lock(m_listenerLock);
-    auto it = m_listeners.find(type);
-    return it == m_listeners.end() ? 0 : it->second.size();
+    if (!m_listeners) return 0;
+    auto it = m_listeners->find(type);
+    return it == m_listeners->end() ? 0 : it->second.size();
 }
 
 Ref<Dictionary> ZyProxy::eventDictionary(const std::string& type, const Value& object,
@@ -400,7 +430,9 @@ void ZyProxy::fireEventWithSource(const std::string& type, const Value& object, 
     std::shared_ptr<const ListenerList::Entries> snapshot;
     {
         std::shared_lock lock(m_listenerLock);
-        if (auto it = m_listeners.find(type); it != m_listeners.end()) snapshot = it->second.snapshot();
+        if (m_listeners) {
+            if (auto it = m_listeners->find(type); it != m_listeners->end()) snapshot = it->second.snapshot();
+        }
     }
     if (!snapshot) return;
     // One dictionary for every listener of the event.
@@ -452,8 +484,9 @@ void ZyProxy::removeListenersOfContext(const QuorlContext* context) {
     std::vector<std::pair<std::string, Value>> gone;
     {
         std::unique_lock lock(m_listenerLock);
-        std::map<std::string, ListenerList> kept;
-        for (const auto& [type, list] : m_listeners) {
+        static const ListenerMap none;
+        ListenerMap kept;
+        for (const auto& [type, list] : m_listeners ? *m_listeners : none) {
             ListenerList alive;
             for (const Value& item : list.values()) {
                 auto* callback = item.objectAs<QuorlCallback>();
@@ -465,7 +498,7 @@ void ZyProxy::removeListenersOfContext(const QuorlContext* context) {
             }
             if (!alive.empty()) kept.emplace(type, std::move(alive));
         }
-        m_listeners = std::move(kept);
+        if (m_listeners) *m_listeners = std::move(kept);
     }
     RefPtr<ZyHost> host = this->host();
     for (const auto& [type, listener] : gone) {
@@ -478,8 +511,10 @@ void ZyProxy::contextShutdown(const Value& context) {
     std::vector<std::pair<std::string, std::vector<Value>>> listeners;
     {
         std::shared_lock lock(m_listenerLock);
-        for (const auto& [type, list] : m_listeners)
-            listeners.emplace_back(type, list.values());
+        if (m_listeners) {
+            for (const auto& [type, list] : *m_listeners)
+                listeners.emplace_back(type, list.values());
+        }
     }
     for (const auto& [type, list] : listeners) {
         for (const Value& callback : list)
@@ -487,7 +522,7 @@ void ZyProxy::contextShutdown(const Value& context) {
     }
     destroy();
     contextDestroyed();
-    contextWasShutdown(dynamic_cast<ZyEvaluator*>(context.object()));
+    contextWasShutdown(QuorlBridge::evaluatorFrom(context.object()));
 }
 
 void ZyProxy::destroy() {
@@ -506,10 +541,10 @@ void ZyProxy::destroy() {
         m_executionContext = WeakEvaluator();
     }
 
-    std::map<std::string, ListenerList> listeners;
+    ListenerMap listeners;
     {
         std::unique_lock lock(m_listenerLock);
-        listeners.swap(m_listeners);
+        if (m_listeners) listeners.swap(*m_listeners);
     }
     if (!listeners.empty() && context) {
         if (RefPtr<ZyHost> host = context->host()) {
@@ -530,6 +565,8 @@ void ZyProxy::destroy() {
         std::lock_guard guard(m_linkMutex);
         url = std::move(m_baseURL);
         delegate = std::move(m_modelDelegate);
+        m_modelListener = nullptr;
+        m_ownChanges.store(false);
         m_quorlDescription.clear();
         m_pageContext = WeakEvaluator();
     }

@@ -4,12 +4,14 @@
 #include "Classes/runtime/ZyEvaluator.h"
 #include "Classes/script/QuorlObject.h"
 #include "Classes/support/ArgumentErrors.h"
+#include "platform/base/Lock.h"
 #include "platform/base/Object.h"
 #include "platform/base/Value.h"
 #include "platform/base/WeakPtr.h"
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -70,7 +72,8 @@ public:
     Value currentWindow() const;
 
     RefPtr<Object> modelDelegate() const;
-    // The object must be a ZyProxyDelegate; anything else clears the delegate.
+    // The object must be a ZyProxyDelegate; anything else clears the delegate. Setting one
+    // (or none) also ends the proxy's own hearing of its changes (listenToOwnChanges).
     void setModelDelegate(RefPtr<Object> delegate);
     bool destroyed() const { return m_destroyed.load(); }
     // Set while the last release tears the proxy down: it can no longer be held, so teardown
@@ -160,6 +163,11 @@ public:
 protected:
     ~ZyProxy() override;
     void willDestroy() override;
+    // Property changes go to ownPropertyChanged while no model delegate is set, until
+    // setModelDelegate is called: a proxy that only wants its own changes needs no delegate
+    // object (and no weak link back to itself) for that.
+    void listenToOwnChanges() { m_ownChanges.store(true); }
+    virtual void ownPropertyChanged(const std::string& key);
     // Replaces the page context link (no registration).
     void setPageContextLink(ZyEvaluator* context);
     // Drops the listeners of that script context and those whose context has gone, telling
@@ -168,6 +176,8 @@ protected:
 
 private:
     void storeScriptValue(const Value& value, const std::string& key);
+    // Tells the model delegate, or the proxy itself, of a change.
+    void notifyChange(const std::string& key, const Value& oldValue, const Value& newValue);
     Ref<Dictionary> eventDictionary(const std::string& type, const Value& object, const Value& source) const;
 
     std::atomic<bool> m_destroyed{false};
@@ -175,20 +185,24 @@ private:
     std::atomic<bool> m_inFinalRelease{false};
     std::atomic<bool> m_reproxying{false};
     std::atomic<bool> m_ignoreValueChanged{false};
+    std::atomic<bool> m_ownChanges{false};
 
-    mutable std::mutex m_linkMutex; // guards the links below
+    // Side by side with the flags above: one word each.
+    mutable ReadWriteLock m_listenerLock; // guards m_listeners
+    mutable ReadWriteLock m_dynpropsLock; // guards m_dynprops
+    mutable Lock m_linkMutex;             // guards the links below
     WeakEvaluator m_pageContext;
     WeakEvaluator m_executionContext;
     RefPtr<Object> m_modelDelegate;
+    ZyProxyDelegate* m_modelListener = nullptr; // m_modelDelegate as what it is
     RefPtr<URL> m_baseURL;
     std::string m_quorlDescription;
 
     // Each list is replaced, never changed in place, so a reader can walk its snapshot
-    // without the lock.
-    mutable std::shared_mutex m_listenerLock;
-    std::map<std::string, ListenerList> m_listeners; // by event type, none empty
+    // without the lock. Made with the first listener: most proxies never have one.
+    using ListenerMap = std::map<std::string, ListenerList>;
+    std::unique_ptr<ListenerMap> m_listeners; // by event type, none empty
 
-    mutable std::shared_mutex m_dynpropsLock;
     RefPtr<Dictionary> m_dynprops;
 };
 

@@ -35,6 +35,9 @@ public:
     virtual void didStartNewContext(QuorlContext&) {}
     virtual void willStopNewContext(QuorlContext&) {}
     virtual void didStopNewContext(QuorlContext&) {}
+    // The reference-counted object that is this delegate, or null. Asked on every native
+    // call that hands the bridge on, so a delegate that knows it says so without a cast.
+    virtual Object* delegateObject() { return dynamic_cast<Object*>(this); }
 };
 
 // One script context: an engine global context and the one script thread that runs it, fed

@@ -25,7 +25,8 @@ Value argumentArray(const RefPtr<Array>& args) {
 
 // The bridge as the native side sees it: the delegate of the script context.
 Value bridgeOf(QuorlContext& context) {
-    return Value(dynamic_cast<Object*>(context.delegate()));
+    QuorlDelegate* delegate = context.delegate();
+    return Value(delegate ? delegate->delegateObject() : nullptr);
 }
 
 } // namespace

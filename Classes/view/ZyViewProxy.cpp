@@ -781,7 +781,7 @@ void ZyViewProxy::initWithProperties(const Value& properties) {
         ZyProxy::initWithProperties(properties);
         return;
     }
-    ZyProxy::initWithProperties(stylesheetProperties(properties.dictionary()));
+    ZyProxy::initWithProperties(stylesheetProperties(properties));
 }
 
 RefPtr<ui::BarButtonItem> ZyViewProxy::barButtonItem() {
@@ -827,12 +827,21 @@ bool ZyViewProxy::fillUnsetSize(Size size) {
     return changed;
 }
 
-Value ZyViewProxy::stylesheetProperties(const Dictionary& given) {
-    Value result(given.copy());
+Value ZyViewProxy::stylesheetProperties(const Value& properties) {
+    const Dictionary& given = properties.dictionary();
+    // Unstyled, the given dictionary serves as it is: it is only read.
+    Value result = properties;
     RefPtr<ZyHost> host = this->host();
     if (!host) return result;
     Ref<ZyStylesheet> stylesheet = host->stylesheet();
-    std::string type = lowercase(removeAll(removeAll(className(), "ZyUI"), "Proxy"));
+    // The style type of the class, worked out once per class and thread.
+    thread_local const ClassInfo* typeClass = nullptr;
+    thread_local std::string typeName;
+    if (typeClass != &classInfo()) {
+        typeName = lowercase(removeAll(removeAll(className(), "ZyUI"), "Proxy"));
+        typeClass = &classInfo();
+    }
+    const std::string& type = typeName;
     std::string density = ZyUtils::isRetinaDisplay() ? "high" : "medium";
     EvaluatorRef context = pageContext();
     std::string basename = context ? context->basename() : std::string("app");

@@ -2,6 +2,7 @@
 
 #include "Classes/runtime/ZyProxy.h"
 #include "Classes/view/LayoutConstraint.h"
+#include "platform/base/Lock.h"
 #include "platform/render/Geometry.h"
 
 #include <atomic>
@@ -221,22 +222,23 @@ private:
     bool isSelfOrAncestor(const ZyViewProxy& proxy) const;
     void clearParentIf(const ZyViewProxy* parent);
     template <class Fn> void updateConstraint(Fn&& fn);
-    Value stylesheetProperties(const Dictionary& given);
+    // The properties (a dictionary) under the stylesheet's values for this view.
+    Value stylesheetProperties(const Value& properties);
     void setDimension(ZyDimension LayoutConstraint::*field, const Value& value, const char* key);
     void addImageToBlob(Ref<Object> blob, const Value& callback);
     // The order of a child among its siblings: z-index, then place in the children.
     bool ordersBefore(const ZyViewProxy& a, const ZyViewProxy& b) const;
     bool isOwnChild(const ZyViewProxy& proxy) const;
 
-    mutable std::mutex m_constraintMutex;
+    mutable Lock m_constraintMutex;
     LayoutConstraint m_layoutProperties;
     std::atomic<int32_t> m_zIndex{0};
     std::atomic<bool> m_hidden{false};
 
-    mutable std::mutex m_parentMutex;
+    mutable Lock m_parentMutex;
     WeakPtr<ZyViewProxy> m_parent;
 
-    mutable std::shared_mutex m_childrenLock;
+    mutable ReadWriteLock m_childrenLock;
     std::vector<Ref<ZyViewProxy>> m_children;
     std::vector<Ref<ZyViewProxy>> m_pendingAdds;
     bool m_childAdopted = false;
@@ -245,21 +247,21 @@ private:
     static constexpr uint64_t kNotAChild = UINT64_MAX;
     std::atomic<uint64_t> m_childOrdinal{kNotAChild};
 
-    mutable std::mutex m_viewMutex;
+    mutable Lock m_viewMutex;
     RefPtr<ZyUIView> m_view;
 
     // Main-thread layout state.
     float m_verticalLayoutBoundary = 0;
     float m_horizontalLayoutBoundary = 0;
     float m_horizontalLayoutRowHeight = 0;
-    mutable std::mutex m_sandboxMutex;
+    mutable Lock m_sandboxMutex;
     Rect m_sandboxBounds;
     Point m_positionCache;
     Rect m_sizeCache;
     unsigned m_autoresizeCache = 0;
 
     std::atomic<bool> m_parentVisible{false};
-    std::recursive_mutex m_destroyLock;
+    RecursiveLock m_destroyLock;
     std::atomic<bool> m_windowOpened{false};
     std::atomic<bool> m_windowOpening{false};
     std::atomic<int32_t> m_dirtyflags{0};

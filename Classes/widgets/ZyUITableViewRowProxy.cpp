@@ -8,7 +8,6 @@
 #include "Classes/view/ZyGradient.h"
 #include "Classes/view/ZyUIView.h"
 #include "Classes/widgets/MainThreadRelease.h"
-#include "Classes/widgets/OwnChangeListener.h"
 #include "Classes/widgets/ZySelectedCellBackgroundView.h"
 #include "Classes/widgets/ZyUITableView.h"
 #include "Classes/widgets/ZyUITableViewAction.h"
@@ -65,11 +64,11 @@ ZyUITableViewRowProxy::ZyUITableViewRowProxy() = default;
 
 void ZyUITableViewRowProxy::configure() {
     ZyViewProxy::configure();
-    WeakPtr<ZyUITableViewRowProxy> weak(this);
-    m_changeListener = OwnChangeListener::create([weak](const std::string& key) {
-        if (RefPtr<ZyUITableViewRowProxy> self = weak.lock()) self->rowPropertyChanged(key);
-    });
-    setModelDelegate(m_changeListener);
+    listenToOwnChanges();
+}
+
+void ZyUITableViewRowProxy::ownPropertyChanged(const std::string& key) {
+    rowPropertyChanged(key);
 }
 
 void ZyUITableViewRowProxy::destroy() {

@@ -122,6 +122,7 @@ public:
                              bool propagate = true) override;
     void configure() override;
     void destroy() override;
+    void ownPropertyChanged(const std::string& key) override;
 
     static constexpr int32_t kRowDirtyBit = 1 << 1;
 
@@ -130,7 +131,7 @@ private:
     RefPtr<Image> immediateImage(const Value& value, const URL* base);
     void runConfigureBackgroundOnMain();
 
-    mutable std::mutex m_modelMutex;
+    mutable Lock m_modelMutex;
     WeakPtr<ZyUITableView> m_table;
     WeakPtr<ZyUITableViewSectionProxy> m_section;
     std::atomic<int32_t> m_row{0};
@@ -140,10 +141,9 @@ private:
     std::atomic<int32_t> m_dirtyRowFlags{0};
     std::atomic<bool> m_modifyingRow{false};
     std::atomic<bool> m_attaching{false};
-    mutable std::mutex m_cellMutex;
+    mutable Lock m_cellMutex;
     RefPtr<ZyUITableViewRowContainer> m_rowContainerView;
     WeakPtr<ZyUITableViewCell> m_callbackCell;
-    RefPtr<Object> m_changeListener;
 };
 
 } // namespace zy

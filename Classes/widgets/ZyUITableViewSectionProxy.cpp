@@ -3,7 +3,6 @@
 #include "Classes/runtime/ClassKinds.h"
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/widgets/MainThreadRelease.h"
-#include "Classes/widgets/OwnChangeListener.h"
 #include "Classes/widgets/ZyUITableView.h"
 #include "Classes/widgets/ZyUITableViewAction.h"
 #include "Classes/widgets/ZyUITableViewRowProxy.h"
@@ -41,10 +40,11 @@ ZyUITableViewSectionProxy::ZyUITableViewSectionProxy() = default;
 
 void ZyUITableViewSectionProxy::configure() {
     ZyViewProxy::configure();
-    WeakPtr<ZyUITableViewSectionProxy> weak(this);
-    setModelDelegate(OwnChangeListener::create([weak](const std::string& key) {
-        if (RefPtr<ZyUITableViewSectionProxy> self = weak.lock()) self->sectionPropertyChanged(key);
-    }));
+    listenToOwnChanges();
+}
+
+void ZyUITableViewSectionProxy::ownPropertyChanged(const std::string& key) {
+    sectionPropertyChanged(key);
 }
 
 void ZyUITableViewSectionProxy::destroy() {

@@ -66,6 +66,7 @@ public:
     // Hears its own property changes.
     void configure() override;
     void destroy() override;
+    void ownPropertyChanged(const std::string& key) override;
 
 private:
     // The row of a script's argument, or null after reporting it.
@@ -73,9 +74,9 @@ private:
     void addFromScript(Ref<ZyUITableViewRowProxy> row);
     void removeFromScript(Ref<ZyUITableViewRowProxy> row);
 
-    mutable std::mutex m_rowsMutex;
+    mutable Lock m_rowsMutex;
     std::vector<Ref<ZyUITableViewRowProxy>> m_rows;
-    mutable std::mutex m_tableMutex;
+    mutable Lock m_tableMutex;
     WeakPtr<ZyUITableView> m_table;
     std::atomic<int32_t> m_section{0};
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/Lock.h"
 #include "platform/base/Ref.h"
 
 #include <atomic>
@@ -15,7 +16,7 @@ class Value;
 namespace detail {
 // Shared between an object and its weak pointers; outlives the object while observed.
 struct WeakControl {
-    std::mutex mutex;
+    Lock mutex;
     Object* object = nullptr;
     std::atomic<int> count{1};
     void ref() { count.fetch_add(1, std::memory_order_relaxed); }
