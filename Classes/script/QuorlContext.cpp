@@ -205,7 +205,7 @@ void QuorlContext::start() {
 
 void QuorlContext::setAndSignal(std::atomic<bool>& flag, bool value) {
     m_queue.withLocked([&](QueueState&) { flag = value; });
-    m_condition.notify_all();
+    m_wakeup.signal();
 }
 
 void QuorlContext::stop() {
@@ -233,7 +233,7 @@ void QuorlContext::post(Task task) {
         state.tasks.push_back(std::move(task));
         return true;
     });
-    if (queued && !isScriptThread()) m_condition.notify_all();
+    if (queued && !isScriptThread()) m_wakeup.signal();
 }
 
 void QuorlContext::enqueue(Ref<QuorlWorkItem> item) {
@@ -417,9 +417,8 @@ void QuorlContext::runLoop() {
     bool lastPass = false;
     for (;;) {
         if (m_suspended) {
-            auto state = m_queue.lock();
-            if (m_suspended && !m_stopped && !m_gcRequest && state->tasks.empty())
-                m_condition.wait(state.lock());
+            m_wakeup.sleepUnless([&] { return !m_suspended || m_stopped || m_gcRequest || !queueEmpty(); },
+                                 std::chrono::nanoseconds(-1));
         }
         if (m_stopped) {
             if (queueEmpty()) break;
@@ -441,10 +440,8 @@ void QuorlContext::runLoop() {
 
         // A stop or a gc() made while the queue drained has already signalled: look before
         // sleeping, or the thread would only notice at the end of the idle wait.
-        auto state = m_queue.lock();
-        if (state->tasks.empty() && !m_stopped && !m_gcRequest) {
-            m_condition.wait_for(state.lock(), std::chrono::nanoseconds(m_idleWaitNs.load()));
-        }
+        m_wakeup.sleepUnless([&] { return !queueEmpty() || m_stopped || m_gcRequest; },
+                             std::chrono::nanoseconds(m_idleWaitNs.load()));
     }
 }
 

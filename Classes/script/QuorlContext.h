@@ -8,12 +8,12 @@
 #include "platform/base/Object.h"
 #include "platform/base/Task.h"
 #include "platform/base/Value.h"
+#include "platform/base/Wakeup.h"
 
 #include <JavaScriptCore/JavaScript.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -142,9 +142,9 @@ private:
         std::deque<Task> tasks;
         bool threadEnded = false; // the thread is gone: new work is dropped
     };
-    // The flags below change under this lock too, and m_condition waits on it.
+    // The flags below change under this lock too; the script thread sleeps on m_wakeup.
     Guarded<QueueState> m_queue;
-    std::condition_variable m_condition;
+    Wakeup m_wakeup;
 
     std::atomic<bool> m_stopped{true};
     std::atomic<bool> m_started{false};
