@@ -19,14 +19,15 @@ namespace zy {
 #if ZY_THREAD_SANITIZER
 // ThreadSanitizer holds back signals sent to a thread in a raw futex wait (see Lock.h), so under
 // it sleepers park on one condition variable it knows; the counting stays as it is.
+// Never destroyed: a thread left running may still sleep on them while the program exits.
 namespace {
 std::mutex& parkingLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 std::condition_variable& parking() {
-    static std::condition_variable condition;
-    return condition;
+    static auto* condition = new std::condition_variable;
+    return *condition;
 }
 } // namespace
 
