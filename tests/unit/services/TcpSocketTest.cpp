@@ -498,19 +498,23 @@ TEST_F(TcpSocketTest, AScriptBusyReadingHoldsTheSenderBackAndMissesNothing) {
     ASSERT_TRUE(RunLoop::main().runUntil(
         [&] {
             mostUnread = std::max(mostUnread, socket->unreadBytes());
-            if (sent < total) {
+            // Sent until the kernel takes no more, however seldom a loaded machine turns this
+            // loop; held back counts only where the script's unread bytes reached their bound.
+            while (sent < total) {
                 size_t offset = sent % 10;
                 ssize_t n = ::send(peer.fd(), chunk.data() + offset,
                                    std::min(chunk.size() - 10, total - sent), MSG_NOSIGNAL);
-                if (n > 0)
-                    sent += static_cast<size_t>(n);
-                else if (errno == EAGAIN)
-                    metAgain = true;
+                if (n <= 0) {
+                    if (errno == EAGAIN && socket->unreadBytes() >= ZyNetworkTCPSocketProxy::kUnreadLimit)
+                        metAgain = true;
+                    break;
+                }
+                sent += static_cast<size_t>(n);
             }
             char buffer[65536];
-            ssize_t n = ::recv(peer.fd(), buffer, sizeof buffer, 0);
-            for (ssize_t i = 0; i < n; ++i, ++back)
-                if (buffer[i] != static_cast<char>('0' + back % 10)) ++misplaced;
+            for (ssize_t n; (n = ::recv(peer.fd(), buffer, sizeof buffer, 0)) > 0;)
+                for (ssize_t i = 0; i < n; ++i, ++back)
+                    if (buffer[i] != static_cast<char>('0' + back % 10)) ++misplaced;
             return back == total;
         },
         std::chrono::seconds(120)))
