@@ -1,16 +1,11 @@
 #pragma once
 
+#include "platform/base/Sanitizers.h"
+
 #include <atomic>
 #include <cstdint>
 #include <thread>
 
-#if defined(__SANITIZE_THREAD__)
-#define ZY_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZY_THREAD_SANITIZER 1
-#endif
-#endif
 #if ZY_THREAD_SANITIZER
 #include <ctime>
 #endif

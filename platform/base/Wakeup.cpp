@@ -1,6 +1,6 @@
 #include "platform/base/Wakeup.h"
 
-#include "platform/base/Lock.h" // ZY_THREAD_SANITIZER
+#include "platform/base/Sanitizers.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
