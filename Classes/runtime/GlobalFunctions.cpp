@@ -2,6 +2,7 @@
 
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/script/QuorlObject.h"
+#include "Classes/script/ScriptError.h"
 #include "Classes/support/StringFormat.h"
 #include "Classes/support/ZyLocale.h"
 #include "platform/base/Format.h"
@@ -12,8 +13,6 @@
 namespace zy {
 
 namespace {
-
-constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
 
 // The first `limit` arguments (all of them without a limit) as native values.
 std::vector<Value> nativeArguments(JSContextRef ctx, QuorlContext& context, size_t argc,

@@ -34,7 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
 constexpr const char* kContextShutdown = "ZyContextShutdown";
 // The platform's memory-warning notification.
 constexpr const char* kMemoryWarning = ui::Application::DidReceiveMemoryWarningNotification;

@@ -20,7 +20,6 @@ ZY_REGISTER_CLASS(QuorlContext, [](ClassBuilder<QuorlContext>&) {})
 
 namespace {
 
-constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
 constexpr unsigned kCollectEveryPasses = 5;
 
 thread_local QuorlContext* t_currentContext = nullptr;

@@ -5,6 +5,7 @@
 #include "Classes/script/QuorlCallback.h"
 #include "Classes/script/QuorlMethod.h"
 #include "Classes/script/QuorlObject.h"
+#include "Classes/script/ScriptError.h"
 #include "Classes/script/SharedText.h"
 #include "platform/base/Format.h"
 
@@ -17,8 +18,6 @@
 namespace zy {
 
 namespace {
-
-constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
 
 [[noreturn]] void conversionError(std::string reason) {
     throw NativeException(kQuorlExceptionName, std::move(reason));

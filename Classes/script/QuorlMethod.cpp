@@ -1,4 +1,5 @@
 #include "Classes/script/QuorlMethod.h"
+#include "Classes/script/ScriptError.h"
 
 #include "platform/base/Log.h"
 
@@ -11,9 +12,6 @@ ZY_REGISTER_CLASS(QuorlMethodDelegate, [](auto&) {})
 ZY_REGISTER_CLASS(QuorlPropertyDelegate, [](auto&) {})
 
 namespace {
-
-constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
-constexpr std::string_view kFactorySelector = "createProxy:forName:context:";
 
 [[noreturn]] void invalidMethod(const std::string& selector) {
     throw NativeException(kQuorlExceptionName, "invalid method '" + selector + "'");

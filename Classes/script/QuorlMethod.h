@@ -4,8 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zy {
+
+// The factory selector: a `create...` method of a target that has it makes a proxy.
+inline constexpr std::string_view kFactorySelector = "createProxy:forName:context:";
 
 // How a native method seen as a script function is called.
 enum MethodType : int32_t {

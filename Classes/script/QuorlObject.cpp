@@ -23,9 +23,6 @@ ZY_REGISTER_CLASS(QuorlObject, [](auto&) {})
 
 namespace {
 
-constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
-constexpr std::string_view kFactorySelector = "createProxy:forName:context:";
-
 // Inline, as names are tested against a few short prefixes on every read.
 bool startsWith(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;

@@ -9,7 +9,6 @@ namespace zy {
 
 namespace {
 
-constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
 constexpr const char* kExceptionName = "org.vuvudidizerid";
 
 } // namespace

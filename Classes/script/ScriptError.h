@@ -11,6 +11,9 @@ namespace zy {
 
 class QuorlContext;
 
+// The domain of the exceptions the script layer raises into native code.
+inline constexpr const char* kQuorlExceptionName = "org.vuvudidizerid.quorl";
+
 // A script exception as log lines show it. The engine's error objects have no enumerable
 // properties, so message, line and source URL are read by name.
 struct ScriptError {
@@ -35,7 +38,7 @@ struct ScriptError {
 class ScriptException : public NativeException {
 public:
     explicit ScriptException(ScriptError error)
-        : NativeException("org.vuvudidizerid.quorl", error.description()), m_error(std::move(error)) {}
+        : NativeException(kQuorlExceptionName, error.description()), m_error(std::move(error)) {}
     const ScriptError& error() const { return m_error; }
 
 private:

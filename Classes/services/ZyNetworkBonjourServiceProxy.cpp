@@ -37,10 +37,6 @@ constexpr double kDefaultResolveTimeout = 120.0;
 // Past a day a time-out is no deadline at all, and the clock's arithmetic would overflow.
 constexpr double kLongestResolveTimeout = 86400.0;
 
-Duration seconds(double value) {
-    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(value));
-}
-
 // Stops and lets go of the platform objects on the main thread, without waiting.
 void stopOnMain(RefPtr<net::NetService> service, RefPtr<net::ServiceBrowser> browser = nullptr) {
     if (!service && !browser) return;
@@ -194,10 +190,10 @@ void ZyNetworkBonjourServiceProxy::resolve(const Value& args) {
     if (service) {
         Ref<ZyNetworkBonjourServiceProxy> self(*this);
         BonjourWaitEnd end = runOnMainAndWait(
-            *this, m_mutex, m_connectCondition, seconds(timeout) + std::chrono::seconds(1),
+            *this, m_mutex, m_connectCondition, durationFromSeconds(timeout) + std::chrono::seconds(1),
             [self, service, timeout] {
                 service->setDelegate(self.ptr());
-                service->resolveWithTimeout(seconds(timeout));
+                service->resolveWithTimeout(durationFromSeconds(timeout));
             },
             [this](bool) { return m_socket || m_error; });
         if (end != BonjourWaitEnd::Done) {

@@ -29,7 +29,7 @@ bool contains(const std::string& text, const char* word) {
 }
 
 // A value's float reading: numbers and text have one.
-std::optional<float> floatReading(const Value& value) {
+std::optional<float> optionalFloatReading(const Value& value) {
     if (value.isNumber()) return text::narrowToFloat(value.toDouble());
     if (value.isString()) return text::floatReading(value.string());
     return std::nullopt;
@@ -141,7 +141,7 @@ bool WebFont::updateWithDict(const Value& dictionary, WebFont* inherits) {
         if (text.ends_with("px")) text.resize(text.size() - 2);
         sizeValue = Value(text);
     }
-    if (std::optional<float> reading = floatReading(sizeValue)) {
+    if (std::optional<float> reading = optionalFloatReading(sizeValue)) {
         if (*reading != sizeLocked()) {
             m_size = *reading;
             changed = true;

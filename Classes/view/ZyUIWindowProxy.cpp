@@ -45,10 +45,6 @@ ZY_REGISTER_CLASS(ZyUIWindowProxy, [](ClassBuilder<ZyUIWindowProxy>& c) {
 
 namespace {
 
-Duration seconds(double value) {
-    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(value));
-}
-
 // Every context a script window started; weak, so a stopped context simply drops out.
 std::mutex g_runningMutex;
 std::vector<WeakPtr<QuorlBridge>>& runningSlot() {
@@ -227,7 +223,7 @@ void ZyUIWindowProxy::windowDidClose() {
     }
     if (context) {
         // Events already queued for the script (the "close" and "blur" just fired) run first.
-        RunLoop::main().scheduleTimer(seconds(kContextShutdownDelay), false,
+        RunLoop::main().scheduleTimer(durationFromSeconds(kContextShutdownDelay), false,
                                       [context](Timer&) { context->shutdown(nullptr); });
     }
     ZyWindowProxy::windowDidClose();

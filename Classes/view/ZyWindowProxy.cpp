@@ -40,10 +40,6 @@ ZyWindowProxy::Application application() {
     return applicationSlot();
 }
 
-Duration seconds(double value) {
-    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(value));
-}
-
 // The open or close options: the argument list's first element when it is a
 // dictionary.
 Value firstOptions(const Value& args) {
@@ -435,7 +431,7 @@ void ZyWindowProxy::close(const Value& args, uint64_t generation) {
         if (animated) {
             // Removes only the controller of this close, never a later opening's.
             Ref<ZyWindowProxy> self(*this);
-            RunLoop::main().scheduleTimer(seconds(kModalCloseDelay), false, [self, temp](Timer&) {
+            RunLoop::main().scheduleTimer(durationFromSeconds(kModalCloseDelay), false, [self, temp](Timer&) {
                 if (self->m_tempController.get() == temp.ptr()) self->removeTempController();
             });
         } else {
@@ -462,7 +458,7 @@ void ZyWindowProxy::close(const Value& args, uint64_t generation) {
             // The close goes on once the modal has gone, and only for this opening.
             m_modalFlag = false;
             Ref<ZyWindowProxy> self(*this);
-            RunLoop::main().scheduleTimer(seconds(kModalCloseDelay), false,
+            RunLoop::main().scheduleTimer(durationFromSeconds(kModalCloseDelay), false,
                                           [self, generation](Timer&) { self->close(Value(), generation); });
             return;
         }
@@ -507,7 +503,7 @@ void ZyWindowProxy::close(const Value& args, uint64_t generation) {
     }
     // The animation may never report its end; the window closes by then anyway.
     Ref<ZyWindowProxy> self(*this);
-    RunLoop::main().scheduleTimer(seconds(kAnimatedCloseDelay), false,
+    RunLoop::main().scheduleTimer(durationFromSeconds(kAnimatedCloseDelay), false,
                                   [self, generation](Timer&) { self->windowClosed(generation); });
 }
 

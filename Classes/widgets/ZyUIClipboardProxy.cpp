@@ -51,10 +51,6 @@ Ref<Array> argumentList(const Value& args) {
     return list;
 }
 
-std::string typeNameOf(const Value& value) {
-    return value.object() ? value.object()->className() : value.typeName();
-}
-
 template <class T, class Fn> T onMainWaiting(Fn fn) {
     if (RunLoop::isMainThread()) return fn();
     T result{};
@@ -81,7 +77,7 @@ PasteboardKind PasteboardKindForMimeType(const std::string& mimeType) {
 
 void ZyUIClipboardProxy::setText(const Value& text) {
     if (!text.isString()) {
-        throwException(kInvalidTypeReason, typeDetail("String", typeNameOf(text)), ZY_ERROR_LOCATION);
+        throwException(kInvalidTypeReason, typeDetail("String", text.typeName()), ZY_ERROR_LOCATION);
         return;
     }
     setData(Value(Array::create({Value(kTextPlain), text})));
@@ -162,7 +158,7 @@ Value ZyUIClipboardProxy::getData(const Value& args) {
 Value ZyUIClipboardProxy::getDataOnMain(const Value& args) {
     Value given = args.isArray() ? args.array().get(0) : args;
     if (!given.isString()) {
-        throwException(kInvalidTypeReason, typeDetail("String", typeNameOf(given)), ZY_ERROR_LOCATION);
+        throwException(kInvalidTypeReason, typeDetail("String", given.typeName()), ZY_ERROR_LOCATION);
         return Value::null();
     }
     const std::string& type = given.string();
@@ -193,7 +189,7 @@ bool ZyUIClipboardProxy::typeArgument(const Value& args, std::optional<std::stri
         type = *text;
         return true;
     }
-    throwException(kInvalidTypeReason, typeDetail("String", typeNameOf(given), true), ZY_ERROR_LOCATION);
+    throwException(kInvalidTypeReason, typeDetail("String", given.typeName(), true), ZY_ERROR_LOCATION);
     return false;
 }
 

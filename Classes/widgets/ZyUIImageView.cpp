@@ -496,11 +496,10 @@ void ZyUIImageView::startTimer() {
     if (m_stopped || m_interval <= 0) return;
     WeakPtr<ZyUIImageView> weak(this);
     m_timer = RunLoop::main()
-                  .scheduleTimer(
-                      std::chrono::duration_cast<Duration>(std::chrono::duration<double>(m_interval)), true,
-                      [weak](Timer&) {
-                          if (RefPtr<ZyUIImageView> self = weak.lock()) self->timerFired();
-                      })
+                  .scheduleTimer(durationFromSeconds(m_interval), true,
+                                 [weak](Timer&) {
+                                     if (RefPtr<ZyUIImageView> self = weak.lock()) self->timerFired();
+                                 })
                   .ptr();
     fireEvent("start");
 }

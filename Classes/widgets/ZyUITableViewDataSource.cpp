@@ -29,11 +29,6 @@ namespace {
 constexpr double kMinimumTitleHeight = 20;
 constexpr double kInitialSelectionDelay = 0.09;
 
-std::string typeNameOf(const Value& value) {
-    if (Object* object = value.object()) return object->className();
-    return value.typeName();
-}
-
 // The native colour of a colour value; none for "default" and for what names no colour.
 RefPtr<Color> colorOf(const Value& value) {
     RefPtr<ZyColor> color = ZyUtils::colorValue(value);
@@ -279,14 +274,12 @@ void ZyUITableView::scheduleInitialSelection() {
     m_initialSelection.reset();
     int32_t index = indexForIndexPath(path);
     WeakPtr<ZyUITableView> weak(this);
-    RunLoop::main().scheduleTimer(
-        std::chrono::duration_cast<Duration>(std::chrono::duration<double>(kInitialSelectionDelay)), false,
-        [weak, index](Timer&) {
-            RefPtr<ZyUITableView> self = weak.lock();
-            if (!self) return;
-            Ref<Dictionary> options = Dictionary::create({{"animated", Value(false)}});
-            self->selectRow(Value(Array::create({Value(index), Value(options)})));
-        });
+    RunLoop::main().scheduleTimer(durationFromSeconds(kInitialSelectionDelay), false, [weak, index](Timer&) {
+        RefPtr<ZyUITableView> self = weak.lock();
+        if (!self) return;
+        Ref<Dictionary> options = Dictionary::create({{"animated", Value(false)}});
+        self->selectRow(Value(Array::create({Value(index), Value(options)})));
+    });
 }
 
 int ZyUITableView::indentationLevel(ui::TableView& table, const ui::IndexPath& path) {
@@ -584,7 +577,7 @@ bool viewProxyArgument(ZyProxy* reporter, const Value& value, ZyViewProxy** out)
     if (*out) return true;
     if (reporter)
         reporter->throwException(kInvalidTypeReason,
-                                 typeDetail(ZyViewProxy::staticClassInfo().name(), typeNameOf(given)),
+                                 typeDetail(ZyViewProxy::staticClassInfo().name(), given.typeName()),
                                  ZY_ERROR_LOCATION);
     return false;
 }
@@ -628,7 +621,7 @@ void ZyUITableView::setHeaderPullView_(const Value& value) {
     if (!proxy) {
         if (RefPtr<ZyUITableViewProxy> own = tableProxy())
             own->throwException(kInvalidTypeReason,
-                                typeDetail(ZyViewProxy::staticClassInfo().name(), typeNameOf(value), true),
+                                typeDetail(ZyViewProxy::staticClassInfo().name(), value.typeName(), true),
                                 ZY_ERROR_LOCATION);
         return;
     }
@@ -653,7 +646,7 @@ void ZyUITableView::setIndex_(const Value& value) {
             if (!entry.isDictionary()) {
                 if (RefPtr<ZyUITableViewProxy> own = tableProxy())
                     own->throwException(kInvalidTypeReason,
-                                        typeDetail(Dictionary::staticClassInfo().name(), typeNameOf(entry)),
+                                        typeDetail(Dictionary::staticClassInfo().name(), entry.typeName()),
                                         ZY_ERROR_LOCATION);
                 continue;
             }

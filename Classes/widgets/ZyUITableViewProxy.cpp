@@ -42,11 +42,6 @@ namespace {
 // A script thread waits this long at most for the main thread to read the model.
 constexpr auto kReadPatience = std::chrono::seconds(10);
 
-std::string typeNameOf(const Value& value) {
-    if (Object* object = value.object()) return object->className();
-    return value.typeName();
-}
-
 Value headerOf(const ZyUITableViewRowProxy& row, const Value& dictionary, const char* key) {
     Value value = dictionary.isDictionary()
                       ? dictionary.dictionary().get(key)
@@ -132,8 +127,7 @@ void ZyUITableViewProxy::setDataDefault(const Value& data) {
 
 void ZyUITableViewProxy::setData(const Value& data, const Value& options) {
     if (!data.isNothing() && !data.isArray()) {
-        throwException(kInvalidTypeReason,
-                       typeDetail(Array::staticClassInfo().name(), typeNameOf(data), true),
+        throwException(kInvalidTypeReason, typeDetail(Array::staticClassInfo().name(), data.typeName(), true),
                        ZY_ERROR_LOCATION);
         return;
     }
@@ -357,7 +351,7 @@ void ZyUITableViewProxy::updateRow(const Value& args) {
 Value ZyUITableViewProxy::getIndexByName(const Value& args) {
     Value name = args.isArray() ? args.array().get(0) : args;
     if (!name.isString()) {
-        throwException(kInvalidTypeReason, typeDetail("String", typeNameOf(name)), ZY_ERROR_LOCATION);
+        throwException(kInvalidTypeReason, typeDetail("String", name.typeName()), ZY_ERROR_LOCATION);
         return Value();
     }
     int32_t index = -1;
@@ -412,7 +406,7 @@ void ZyUITableViewProxy::setContentInsets(const Value& args) {
 
 void ZyUITableViewProxy::setSearchHidden(const Value& value) {
     if (value.isNothing()) {
-        throwException(kInvalidTypeReason, typeDetail(Object::staticClassInfo().name(), typeNameOf(value)),
+        throwException(kInvalidTypeReason, typeDetail(Object::staticClassInfo().name(), value.typeName()),
                        ZY_ERROR_LOCATION);
         return;
     }

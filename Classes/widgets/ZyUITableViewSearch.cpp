@@ -22,11 +22,6 @@ namespace {
 constexpr double kSearchBarHeight = 44;
 constexpr double kHideRetryDelay = 0.1;
 
-std::string typeNameOf(const Value& value) {
-    if (Object* object = value.object()) return object->className();
-    return value.typeName();
-}
-
 } // namespace
 
 // Setters
@@ -37,7 +32,7 @@ void ZyUITableView::setSearch_(const Value& value) {
         if (RefPtr<ZyUITableViewProxy> own = tableProxy())
             own->throwException(
                 kInvalidTypeReason,
-                typeDetail(ZyUISearchBarProxy::staticClassInfo().name(), typeNameOf(value), true),
+                typeDetail(ZyUISearchBarProxy::staticClassInfo().name(), value.typeName(), true),
                 ZY_ERROR_LOCATION);
         return;
     }
@@ -111,7 +106,7 @@ void ZyUITableView::setFilterAttribute_(const Value& value) {
         attribute = ZyUtils::stringValue(value);
     } else if (!value.isNothing()) {
         if (RefPtr<ZyUITableViewProxy> own = tableProxy())
-            own->throwException(kInvalidTypeReason, typeDetail("String", typeNameOf(value), true),
+            own->throwException(kInvalidTypeReason, typeDetail("String", value.typeName(), true),
                                 ZY_ERROR_LOCATION);
         return;
     }
@@ -179,17 +174,15 @@ void ZyUITableView::showSearchScreen() {
 void ZyUITableView::scheduleHideRetry(bool withSender) {
     if (m_hideRetry) return;
     WeakPtr<ZyUITableView> weak(this);
-    m_hideRetry =
-        RunLoop::main()
-            .scheduleTimer(
-                std::chrono::duration_cast<Duration>(std::chrono::duration<double>(kHideRetryDelay)), false,
-                [weak, withSender](Timer&) {
-                    RefPtr<ZyUITableView> self = weak.lock();
-                    if (!self) return;
-                    self->m_hideRetry = nullptr;
-                    self->hideSearchScreen(withSender);
-                })
-            .ptr();
+    m_hideRetry = RunLoop::main()
+                      .scheduleTimer(durationFromSeconds(kHideRetryDelay), false,
+                                     [weak, withSender](Timer&) {
+                                         RefPtr<ZyUITableView> self = weak.lock();
+                                         if (!self) return;
+                                         self->m_hideRetry = nullptr;
+                                         self->hideSearchScreen(withSender);
+                                     })
+                      .ptr();
 }
 
 void ZyUITableView::hideSearchScreen(bool withSender) {

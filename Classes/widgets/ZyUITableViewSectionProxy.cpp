@@ -27,14 +27,7 @@ ZY_REGISTER_CLASS(ZyUITableViewSectionProxy, [](ClassBuilder<ZyUITableViewSectio
         .defaultFactory();
 })
 
-namespace {
-
-std::string typeNameOf(const Value& value) {
-    if (Object* object = value.object()) return object->className();
-    return value.typeName();
-}
-
-} // namespace
+namespace {} // namespace
 
 ZyUITableViewSectionProxy::ZyUITableViewSectionProxy() = default;
 
@@ -66,7 +59,7 @@ RefPtr<ZyUITableViewRowProxy> ZyUITableViewSectionProxy::rowArgument(const Value
     Value argument = args.isArray() ? args.array().get(0) : args;
     if (auto* row = argument.objectAs<ZyUITableViewRowProxy>()) return RefPtr<ZyUITableViewRowProxy>(row);
     throwException(kInvalidTypeReason,
-                   typeDetail(ZyUITableViewRowProxy::staticClassInfo().name(), typeNameOf(argument)),
+                   typeDetail(ZyUITableViewRowProxy::staticClassInfo().name(), argument.typeName()),
                    ZY_ERROR_LOCATION);
     return nullptr;
 }

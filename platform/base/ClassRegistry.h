@@ -290,7 +290,7 @@ const ClassInfo* ClassRegistry::define(std::string name, const ClassInfo* superc
             Name, &ClassName::Super::staticClassInfo(), __VA_ARGS__);                                        \
         return *info;                                                                                        \
     }                                                                                                        \
-    [[maybe_unused]] static const ::zy::ClassInfo& ZY_CONCAT(zyRegisteredClass_, __LINE__) =                 \
+    [[maybe_unused]] static const ::zy::ClassInfo& ZY_CONCAT(zyRegisteredClass_, __COUNTER__) =              \
         ClassName::staticClassInfo();
 
 #define ZY_REGISTER_CLASS(ClassName, ...) ZY_REGISTER_CLASS_NAMED(ClassName, #ClassName, __VA_ARGS__)

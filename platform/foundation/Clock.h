@@ -11,6 +11,11 @@ namespace zy {
 using TimePoint = std::chrono::steady_clock::time_point;
 using Duration = std::chrono::nanoseconds;
 
+// A span given in (fractional) seconds, as scripts and settings give them.
+inline Duration durationFromSeconds(double seconds) {
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
+}
+
 // Where run-loop timers read the time; tests swap in a manual one.
 class Clock {
 public:

@@ -11,7 +11,7 @@ namespace zy::ui {
 
 namespace {
 
-ActivityIndicatorStyle styleFromNumber(int style) {
+ActivityIndicatorStyle indicatorStyleFromNumber(int style) {
     return style >= 0 && style <= 2 ? static_cast<ActivityIndicatorStyle>(style)
                                     : ActivityIndicatorStyle::White;
 }
@@ -23,7 +23,7 @@ Size ActivityIndicator::sizeForStyle(ActivityIndicatorStyle style) {
 }
 
 Ref<ActivityIndicator> ActivityIndicator::create(int style) {
-    return adoptRef(new ActivityIndicator(styleFromNumber(style)));
+    return adoptRef(new ActivityIndicator(indicatorStyleFromNumber(style)));
 }
 
 ActivityIndicator::ActivityIndicator(ActivityIndicatorStyle style)
@@ -39,7 +39,7 @@ ActivityIndicator::~ActivityIndicator() {
 
 void ActivityIndicator::setStyle(int number) {
     ZY_ASSERT_MAIN_THREAD();
-    ActivityIndicatorStyle style = styleFromNumber(number);
+    ActivityIndicatorStyle style = indicatorStyleFromNumber(number);
     if (style == m_style) return;
     bool fitted = bounds().size == sizeForStyle(m_style);
     m_style = style;

@@ -257,8 +257,7 @@ void Animator::commit() {
     Ref<AnimationBlock> block = m_open.back();
     m_open.pop_back();
     block->m_committed = true;
-    block->m_begin =
-        now() + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(block->m_delay));
+    block->m_begin = now() + durationFromSeconds(block->m_delay);
     attach(block.get());
     m_blocks.push_back(block);
     ensureTicking();

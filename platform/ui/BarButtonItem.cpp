@@ -36,7 +36,7 @@ const char* systemTitle(int item) {
     return item >= 0 && item < static_cast<int>(std::size(titles)) ? titles[item] : "";
 }
 
-BarButtonItemStyle styleFromNumber(int style) {
+BarButtonItemStyle itemStyleFromNumber(int style) {
     return style >= 0 && style <= 2 ? static_cast<BarButtonItemStyle>(style) : BarButtonItemStyle::Plain;
 }
 
@@ -45,14 +45,14 @@ BarButtonItemStyle styleFromNumber(int style) {
 Ref<BarButtonItem> BarButtonItem::create(std::string title, int style) {
     Ref<BarButtonItem> item = adoptRef(new BarButtonItem);
     item->m_title = std::move(title);
-    item->m_style = styleFromNumber(style);
+    item->m_style = itemStyleFromNumber(style);
     return item;
 }
 
 Ref<BarButtonItem> BarButtonItem::createWithImage(RefPtr<Image> image, int style) {
     Ref<BarButtonItem> item = adoptRef(new BarButtonItem);
     item->m_image = std::move(image);
-    item->m_style = styleFromNumber(style);
+    item->m_style = itemStyleFromNumber(style);
     return item;
 }
 
@@ -103,7 +103,7 @@ void BarButtonItem::setCustomView(RefPtr<View> view) {
 
 void BarButtonItem::setStyle(int style) {
     ZY_ASSERT_MAIN_THREAD();
-    m_style = styleFromNumber(style);
+    m_style = itemStyleFromNumber(style);
     refresh();
 }
 

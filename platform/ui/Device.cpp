@@ -72,9 +72,8 @@ void Device::setBatteryMonitoringEnabled(bool enabled) {
         return;
     }
     refreshBattery();
-    m_batteryTimer = RunLoop::main().scheduleTimer(
-        std::chrono::duration_cast<Duration>(std::chrono::duration<double>(kBatteryReadInterval)), true,
-        [](Timer&) { Device::current().refreshBattery(); });
+    m_batteryTimer = RunLoop::main().scheduleTimer(durationFromSeconds(kBatteryReadInterval), true,
+                                                   [](Timer&) { Device::current().refreshBattery(); });
 }
 
 void Device::refreshBattery() {

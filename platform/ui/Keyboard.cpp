@@ -159,9 +159,8 @@ void Keyboard::move(bool show) {
     Animator::animate(options, [&] { window->setCenter(centre(end)); });
 
     if (m_didTimer) m_didTimer->invalidate();
-    m_didTimer = RunLoop::main().scheduleTimer(
-        std::chrono::duration_cast<Duration>(std::chrono::duration<double>(kDuration)), false,
-        [this, show, info](Timer&) {
+    m_didTimer =
+        RunLoop::main().scheduleTimer(durationFromSeconds(kDuration), false, [this, show, info](Timer&) {
             m_didTimer = nullptr;
             if (!show && m_window) m_window->setHidden(true);
             NotificationCenter::defaultCenter().post(show ? DidShowNotification : DidHideNotification,

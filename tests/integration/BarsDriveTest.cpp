@@ -17,8 +17,6 @@
 
 namespace {
 
-const std::string kScripts = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/";
-
 // A tabbed bar above a searchable 10,000-row table: a tap in the search bar, four typed keys
 // and a tap on the result click its row in search mode; then "B" reports index 1, and "B"
 // again, now selected, reports nothing.

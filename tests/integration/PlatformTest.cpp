@@ -8,8 +8,6 @@
 
 namespace {
 
-const std::string kScript = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/open_url.js";
-
 // Runs zyrax on the start script with a driver that waits for its report and asks for the
 // URLs opened; gives the driver's answer to that.
 std::string openedURLs(const std::vector<std::string>& options, std::string& output) {
@@ -18,7 +16,7 @@ std::string openedURLs(const std::vector<std::string>& options, std::string& out
     std::ofstream(commands) << "wait-log platform: \nopened-urls\nquit\n";
     std::vector<std::string> arguments{"--data-dir", (temp / "data").string(), "--driver", commands};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    ZyraxProcess zyrax(arguments, {"ZY_STARTPAGE=" + kScript});
+    ZyraxProcess zyrax(arguments, {"ZY_STARTPAGE=" + kScripts + "open_url.js"});
     EXPECT_EQ(zyrax.wait(), 0);
     output = zyrax.output();
     for (const std::string& line : zyrax.lines()) {

@@ -10,7 +10,6 @@
 
 namespace {
 
-const std::string kScripts = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/";
 const std::regex kBooted(R"(\[DEBUG\] application booted in [0-9]+\.[0-9]{6} ms)");
 const std::regex kStarted(R"(\[INFO\] VuvudidIzerid/1\.0 \([0-9]+\.[0-9]+\.[0-9]+\.[0-9a-f]{7}\))");
 // The host reads the stylesheet as the program starts.

@@ -8,8 +8,6 @@
 
 namespace {
 
-const std::string kScript = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/table.js";
-
 // A sectioned table of 1,000 rows in the real program: a drag scrolls it, a row tapped by its
 // title, once the glide has ended, clicks with its index and is deleted with a fade, and nothing else is
 // logged as an error.
@@ -24,7 +22,7 @@ TEST(TableRun, ADragScrollsTheTableAndATapByTitleClicksTheRow) {
                                               "tap-text Row 12\n"
                                               "wait-log table: deleted\n"
                                               "quit\n"),
-                       {"ZY_STARTPAGE=" + kScript});
+                       {"ZY_STARTPAGE=" + kScripts + "table.js"});
     ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
     for (const std::string& line : zyrax.lines())
         EXPECT_FALSE(line.starts_with("error")) << line;

@@ -7,8 +7,6 @@
 
 namespace {
 
-const std::string kScript = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/table_search.js";
-
 // A searchable table of 10,000 rows in the real program: a tap in its search bar, four typed
 // keys, and a tap on the one result by its title click that row in search mode.
 TEST(TableSearchRun, TypedTextFiltersTheRowsAndATapOnAResultClicksItsRow) {
@@ -22,7 +20,7 @@ TEST(TableSearchRun, TypedTextFiltersTheRowsAndATapOnAResultClicksItsRow) {
                                               "tap-text Row 1234\n"
                                               "wait-log search: click\n"
                                               "quit\n"),
-                       {"ZY_STARTPAGE=" + kScript});
+                       {"ZY_STARTPAGE=" + kScripts + "table_search.js"});
     ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
     for (const std::string& line : zyrax.lines())
         EXPECT_FALSE(line.starts_with("error")) << line;

@@ -11,8 +11,6 @@
 
 namespace {
 
-const std::string kScript = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/touches.js";
-
 // Whether two ARGB pixels differ by at most the tolerance in each colour channel.
 bool near(uint32_t pixel, uint32_t expected, int tolerance = 24) {
     for (int shift : {0, 8, 16})
@@ -37,7 +35,7 @@ TEST(TouchRun, DriverTouchesReachTheListenersAndTheSnapshotShowsBothGradients) {
                                               "wait-log touches: swipe\n"
                                               "snapshot " +
                                                   shot + "\nquit\n"),
-                       {"ZY_STARTPAGE=" + kScript});
+                       {"ZY_STARTPAGE=" + kScripts + "touches.js"});
     ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
     for (const std::string& line : zyrax.lines())
         EXPECT_FALSE(line.starts_with("error")) << line;

@@ -7,8 +7,6 @@
 
 namespace {
 
-const std::string kScripts = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/";
-
 TEST(ViewSnapshot, AStartScriptsVerticalViewGivesABlobOfItsChildrensSize) {
     ZyraxProcess zyrax({"--data-dir", "/tmp/zyrax-view-snapshot-test"},
                        {"ZY_STARTPAGE=" + kScripts + "to_image.js"});

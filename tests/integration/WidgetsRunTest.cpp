@@ -18,8 +18,6 @@ namespace {
 
 using zy::test::collectNodes;
 
-const std::string kScript = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/widgets.js";
-
 std::string lineStartingWith(const ZyraxProcess& zyrax, std::string_view prefix) {
     for (const std::string& line : zyrax.lines())
         if (line.starts_with(prefix)) return line;
@@ -54,7 +52,7 @@ TEST(WidgetsRun, TheWindowShowsAButtonAndASpinningIndicatorAndTheDriverAnswersTh
                                "app-state\n"
                                "quit\n";
     ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", commands},
-                       {"ZY_STARTPAGE=" + kScript});
+                       {"ZY_STARTPAGE=" + kScripts + "widgets.js"});
     EXPECT_EQ(zyrax.wait(), 0);
     std::string output = zyrax.output();
     EXPECT_NE(output.find("chosen: 1 cancel 2 copied  http://example.com/canvas/1 "), std::string::npos)
@@ -116,8 +114,9 @@ TEST(WidgetsRun, WithAWindowACopyReachesTheDesktopClipboard) {
     std::string commands = (temp / "commands").string();
     std::ofstream(commands) << "wait-text Open...\ntap-text Open...\nwait-text Clipboard\ntap-text "
                                "Clipboard\nwait-log chosen: \nwait 10000\nquit\n";
-    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--window", "--driver", commands},
-                       {"ZY_STARTPAGE=" + kScript, "DISPLAY=" + server.display(), "SDL_VIDEODRIVER=x11"});
+    ZyraxProcess zyrax(
+        {"--data-dir", (temp / "data").string(), "--window", "--driver", commands},
+        {"ZY_STARTPAGE=" + kScripts + "widgets.js", "DISPLAY=" + server.display(), "SDL_VIDEODRIVER=x11"});
     ASSERT_TRUE(zyrax.waitForLine("chosen: 1")) << zyrax.output();
     std::string command = "DISPLAY=" + server.display() + " timeout 5 xclip -o -selection clipboard 2>&1";
     const std::string expected = " http://example.com/canvas/1 ";

@@ -19,8 +19,6 @@ using zy::test::nodesOf;
 
 using nlohmann::json;
 
-const std::string kScripts = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/";
-
 std::vector<double> rect(const json& value) {
     return value.get<std::vector<double>>();
 }

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+// The folder of the scripts these tests start.
+inline const std::string kScripts = std::string(ZY_SOURCE_DIR) + "/tests/integration/scripts/";
+
 // Runs build/bin/zyrax with its standard output and error read line by line.
 class ZyraxProcess {
 public:

@@ -4,6 +4,7 @@
 #include "Classes/runtime/ZyPoint.h"
 #include "Classes/support/WebFont.h"
 #include "Classes/support/Webcolor.h"
+#include "ValueBuilders.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -18,9 +19,7 @@
 namespace zy {
 namespace {
 
-Value dict(std::initializer_list<Dictionary::Entry> entries) {
-    return Value(Dictionary::create(entries));
-}
+using test::dict;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

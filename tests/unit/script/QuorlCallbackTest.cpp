@@ -1,6 +1,7 @@
 // Script functions held and called by native code.
 #include "QuorlTestSupport.h"
 
+#include "ValueBuilders.h"
 #include "platform/base/Log.h"
 
 #include <fstream>
@@ -10,10 +11,6 @@
 
 namespace zy::test {
 namespace {
-
-Ref<Array> args(std::initializer_list<Value> items) {
-    return Array::create(items);
-}
 
 // Whether a thread of this process is blocked (sleeping in the kernel, as on a lock).
 bool threadIsBlocked(pid_t tid) {

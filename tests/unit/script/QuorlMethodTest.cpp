@@ -1,14 +1,11 @@
 // Native methods called as script functions, by method type and return type.
 #include "QuorlTestSupport.h"
 
+#include "ValueBuilders.h"
 #include "platform/base/Log.h"
 
 namespace zy::test {
 namespace {
-
-Ref<Array> args(std::initializer_list<Value> items) {
-    return Array::create(items);
-}
 
 TEST(QuorlMethodTypes, EachTypeCallsTheTargetItsOwnWay) {
     struct Case {

@@ -4,6 +4,7 @@
 #include "platform/foundation/PropertyList.h"
 
 #include "TempBundle.h"
+#include "ValueBuilders.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,11 +14,9 @@
 namespace zy {
 namespace {
 
-namespace fs = std::filesystem;
+using test::dict;
 
-Value dict(std::initializer_list<Dictionary::Entry> entries) {
-    return Value(Dictionary::create(entries));
-}
+namespace fs = std::filesystem;
 
 class Stylesheets : public testing::Test {
 protected:

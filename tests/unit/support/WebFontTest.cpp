@@ -1,5 +1,6 @@
 #include "Classes/support/WebFont.h"
 
+#include "ValueBuilders.h"
 #include "platform/render/FontCatalogue.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 
 namespace zy {
 namespace {
+
+using test::dict;
 
 std::shared_ptr<FixedFontCatalogue> smallCatalogue() {
     auto face = [](const char* name, const char* family, bool bold, bool italic) {
@@ -28,10 +31,6 @@ std::shared_ptr<FixedFontCatalogue> smallCatalogue() {
             face("SysSans-BoldItalic", "Sys Sans", true, true),
         },
         "SysSans", "SysSans-Bold", "SysSans");
-}
-
-Value dict(std::initializer_list<Dictionary::Entry> entries) {
-    return Value(Dictionary::create(entries));
 }
 
 struct Fields {

@@ -3,6 +3,7 @@
 #include "Classes/runtime/ZyPoint.h"
 #include "Classes/view/Zy2DMatrix.h"
 #include "Classes/view/ZyAnimation.h"
+#include "ValueBuilders.h"
 #include "ViewTestSupport.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Log.h"
@@ -33,10 +34,6 @@ public:
 };
 
 using Entries = std::vector<std::pair<std::string, Value>>;
-
-Value dict(std::initializer_list<Dictionary::Entry> entries) {
-    return Value(Dictionary::create(entries));
-}
 
 // Views under a 320 x 480 root opened in a window, animated as scripts animate them, on the
 // manual clock.

@@ -1,6 +1,7 @@
 #include "Classes/view/ZyGradient.h"
 #include "Classes/view/ZyGradientLayer.h"
 
+#include "ValueBuilders.h"
 #include "ValueScriptTest.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -16,9 +17,6 @@
 namespace zy::test {
 namespace {
 
-Value dict(std::initializer_list<Dictionary::Entry> entries) {
-    return Value(Dictionary::create(entries));
-}
 Value list(std::initializer_list<Value> values) {
     return Value(Array::create(values));
 }

@@ -12,7 +12,7 @@ namespace {
 TEST_F(ImageLoaderTest, ACachedImageIsDeliveredOnTheMainThreadAfterTheCallWithoutARequest) {
     Ref<URL> target = url("/png?w=5&h=2");
     ASSERT_TRUE(m_loader->cache(blankImage(5, 2), target.get()));
-    Ref<RecordingDelegate> delegate = RecordingDelegate::create();
+    Ref<RecordingLoaderDelegate> delegate = RecordingLoaderDelegate::create();
     Ref<ImageLoaderRequest> request = m_loader->loadImage(target, delegate.ptr());
     EXPECT_TRUE(delegate->calls.empty()) << "delivered inside the call";
     ASSERT_TRUE(runUntil([&] { return !delegate->calls.empty(); }));
@@ -22,7 +22,7 @@ TEST_F(ImageLoaderTest, ACachedImageIsDeliveredOnTheMainThreadAfterTheCallWithou
     EXPECT_EQ(m_host.started, 0) << "no network activity for a cache hit";
 
     // From another thread too, still delivered on the main thread.
-    Ref<RecordingDelegate> other = RecordingDelegate::create();
+    Ref<RecordingLoaderDelegate> other = RecordingLoaderDelegate::create();
     std::thread([&] { m_loader->loadImage(target, other.ptr()); }).join();
     ASSERT_TRUE(runUntil([&] { return !other->calls.empty(); }));
     EXPECT_TRUE(other->allOnMain);
@@ -125,7 +125,7 @@ TEST_F(ImageLoaderTest, ASilentServerTimesOut) {
 
 TEST_F(ImageLoaderTest, CancellingARunningOrAParkedLoadReportsACancellation) {
     // Running: held at the server, then cancelled.
-    Ref<RecordingDelegate> running = RecordingDelegate::create();
+    Ref<RecordingLoaderDelegate> running = RecordingLoaderDelegate::create();
     Ref<ImageLoaderRequest> request = m_loader->loadImage(url("/gate?id=run"), running.ptr());
     ASSERT_TRUE(m_gate.waitForArrivals(1));
     EXPECT_EQ(m_host.active, 1);
@@ -137,7 +137,7 @@ TEST_F(ImageLoaderTest, CancellingARunningOrAParkedLoadReportsACancellation) {
 
     // Parked: the queue exists now; suspended, a new load waits and is never fetched.
     m_loader->suspend();
-    Ref<RecordingDelegate> parked = RecordingDelegate::create();
+    Ref<RecordingLoaderDelegate> parked = RecordingLoaderDelegate::create();
     Ref<ImageLoaderRequest> waiting = m_loader->loadImage(url("/png?parked"), parked.ptr());
     waiting->cancel();
     RunLoop::main().runOnce();
@@ -152,9 +152,9 @@ TEST_F(ImageLoaderTest, CancellingARunningOrAParkedLoadReportsACancellation) {
 TEST_F(ImageLoaderTest, ARequestHoldsItsDelegateOnlyUntilTheOutcome) {
     Ref<URL> target = url("/png?w=2&h=2");
     RefPtr<ImageLoaderRequest> request;
-    WeakPtr<RecordingDelegate> weak;
+    WeakPtr<RecordingLoaderDelegate> weak;
     {
-        Ref<RecordingDelegate> delegate = RecordingDelegate::create();
+        Ref<RecordingLoaderDelegate> delegate = RecordingLoaderDelegate::create();
         weak = delegate;
         request = m_loader->loadImage(target, delegate.ptr()).ptr();
     }
@@ -199,7 +199,7 @@ TEST_F(ImageLoaderTest, AStalledRemoteLoadDoesNotBlockAnotherThreadsCacheHit) {
 }
 
 TEST_F(ImageLoaderTest, AHundredImagesComeFourAtATimeAndThenFromTheCache) {
-    Ref<RecordingDelegate> delegate = RecordingDelegate::create();
+    Ref<RecordingLoaderDelegate> delegate = RecordingLoaderDelegate::create();
     auto target = [&](int i) { return url("/gate?id=" + std::to_string(i)); };
     for (int i = 0; i < 100; ++i)
         m_loader->loadImage(target(i), delegate.ptr());
@@ -215,7 +215,7 @@ TEST_F(ImageLoaderTest, AHundredImagesComeFourAtATimeAndThenFromTheCache) {
     EXPECT_EQ(m_host.active, 0);
 
     int fetched = totalHits();
-    Ref<RecordingDelegate> again = RecordingDelegate::create();
+    Ref<RecordingLoaderDelegate> again = RecordingLoaderDelegate::create();
     for (int i = 0; i < 100; ++i)
         m_loader->loadImage(target(i), again.ptr());
     ASSERT_TRUE(runUntil([&] { return again->calls.size() == 100; }));
@@ -225,7 +225,7 @@ TEST_F(ImageLoaderTest, AHundredImagesComeFourAtATimeAndThenFromTheCache) {
 
 TEST_F(ImageLoaderTest, HiresFromUserInfoMarksTheCachedEntry) {
     Ref<URL> target = url("/png?w=4&h=4&hires");
-    Ref<RecordingDelegate> delegate = RecordingDelegate::create();
+    Ref<RecordingLoaderDelegate> delegate = RecordingLoaderDelegate::create();
     m_loader->loadImage(target, delegate.ptr(), Value(Dictionary::create({{"hires", Value(true)}})));
     ASSERT_TRUE(runUntil([&] { return !delegate->calls.empty(); }));
     RefPtr<ImageCacheEntry> entry = m_loader->entryForKey(target.ptr());
@@ -243,14 +243,14 @@ protected:
         }
     }
     std::string fake(int i) { return "http://images.invalid/" + std::to_string(i) + ".png"; }
-    Ref<ImageLoaderRequest> load(ImageLoader& loader, int i, RecordingDelegate& delegate) {
+    Ref<ImageLoaderRequest> load(ImageLoader& loader, int i, RecordingLoaderDelegate& delegate) {
         return loader.loadImage(URL::create(fake(i)).releaseNonNull(), &delegate);
     }
 };
 
 TEST_F(ImageLoaderQueueTest, AtMostFourRunInTheOrderAskedAndParkedLoadsStartInOrderOnResume) {
     Ref<ImageLoader> loader = makeLoader(m_runner);
-    Ref<RecordingDelegate> delegate = RecordingDelegate::create();
+    Ref<RecordingLoaderDelegate> delegate = RecordingLoaderDelegate::create();
     // Before the first remote load there is no queue to suspend: the load starts at once.
     loader->suspend();
     EXPECT_FALSE(loader->isSuspended());
@@ -303,7 +303,7 @@ TEST_F(ImageLoaderQueueTest, AtMostFourRunInTheOrderAskedAndParkedLoadsStartInOr
 
 TEST_F(ImageLoaderQueueTest, CancelEndsEveryQueuedAndRunningLoadAsCancelled) {
     Ref<ImageLoader> loader = makeLoader(m_runner);
-    Ref<RecordingDelegate> delegate = RecordingDelegate::create();
+    Ref<RecordingLoaderDelegate> delegate = RecordingLoaderDelegate::create();
     for (int i = 0; i < 6; ++i)
         load(loader.get(), i, delegate.get());
     loader->cancel();

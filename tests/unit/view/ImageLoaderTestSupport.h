@@ -33,9 +33,9 @@ inline Ref<Image> blankImage(int width, int height) {
 }
 
 // Writes down each outcome as one line, and whether it came on the main thread.
-class RecordingDelegate final : public Object, public ImageLoaderDelegate {
+class RecordingLoaderDelegate final : public Object, public ImageLoaderDelegate {
 public:
-    static Ref<RecordingDelegate> create() { return adoptRef(new RecordingDelegate); }
+    static Ref<RecordingLoaderDelegate> create() { return adoptRef(new RecordingLoaderDelegate); }
 
     Object& imageLoaderDelegateObject() override { return *this; }
     void imageLoadSuccess(ImageLoaderRequest&, Image& image) override {
@@ -214,7 +214,7 @@ protected:
     }
     // Loads asynchronously and runs the main loop until the outcome.
     std::vector<std::string> loadAndWait(ImageLoader& loader, const Ref<URL>& target) {
-        Ref<RecordingDelegate> delegate = RecordingDelegate::create();
+        Ref<RecordingLoaderDelegate> delegate = RecordingLoaderDelegate::create();
         Ref<ImageLoaderRequest> request = loader.loadImage(target, delegate.ptr());
         EXPECT_TRUE(runUntil([&] { return !delegate->calls.empty(); })) << target->absoluteString();
         EXPECT_TRUE(delegate->allOnMain);

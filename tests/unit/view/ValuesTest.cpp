@@ -2,6 +2,7 @@
 #include "Classes/view/ZyRange.h"
 #include "Classes/view/ZyRect.h"
 
+#include "ValueBuilders.h"
 #include "ValueScriptTest.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -10,10 +11,6 @@
 
 namespace zy::test {
 namespace {
-
-Value dict(std::initializer_list<Dictionary::Entry> entries) {
-    return Value(Dictionary::create(entries));
-}
 
 using ValuesTest = ValueScriptTest;
 

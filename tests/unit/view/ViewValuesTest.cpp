@@ -5,6 +5,7 @@
 #include "Classes/runtime/ZyPoint.h"
 #include "Classes/view/ZyGradient.h"
 #include "Classes/view/ZyRect.h"
+#include "ValueBuilders.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,6 @@ namespace zy::test {
 namespace {
 
 using ViewValues = ViewTest;
-
-Value dict(std::initializer_list<Dictionary::Entry> entries) {
-    return Value(Dictionary::create(entries));
-}
 
 TEST_F(ViewValues, SizeAndCentreAreReadFromTheView) {
     auto root = view({{"width", px(320)}, {"height", px(480)}});
