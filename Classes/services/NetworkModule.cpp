@@ -32,7 +32,7 @@ ZY_REGISTER_CLASS(NetworkModule, [](ClassBuilder<NetworkModule>& c) {
 
 namespace {
 
-const Value* firstGivenArgument(const Value& args) {
+const Value* firstArgument(const Value& args) {
     if (args.isArray()) return args.array().size() ? &args.array().at(0) : nullptr;
     return args.isNil() ? nullptr : &args;
 }
@@ -142,7 +142,7 @@ bool NetworkModule::online() const {
 }
 
 const Value* NetworkModule::connectivityCallback(const Value& args) {
-    const Value* callback = firstGivenArgument(args);
+    const Value* callback = firstArgument(args);
     if (!callback || !callback->objectAs<QuorlCallback>()) {
         throwException(kInvalidTypeReason,
                        typeDetail("QuorlCallback", callback ? callback->typeName() : "nil"),
@@ -185,13 +185,13 @@ std::optional<std::string> NetworkModule::decodeComponent(std::string_view text)
 }
 
 Value NetworkModule::encodeURIComponent(const Value& args) {
-    const Value* given = firstGivenArgument(args);
+    const Value* given = firstArgument(args);
     std::optional<std::string> text = given ? ZyUtils::stringValue(*given) : std::nullopt;
     return text ? Value(encodeComponent(*text)) : Value::null();
 }
 
 Value NetworkModule::decodeURIComponent(const Value& args) {
-    const Value* given = firstGivenArgument(args);
+    const Value* given = firstArgument(args);
     std::optional<std::string> text = given ? ZyUtils::stringValue(*given) : std::nullopt;
     if (!text) return Value::null();
     std::optional<std::string> decoded = decodeComponent(*text);
@@ -199,7 +199,7 @@ Value NetworkModule::decodeURIComponent(const Value& args) {
 }
 
 void NetworkModule::registerForPushNotifications(const Value& args) {
-    const Value* options = firstGivenArgument(args);
+    const Value* options = firstArgument(args);
     if (!options || !options->isDictionary()) {
         throwException(kInvalidTypeReason, typeDetail("Dictionary", options ? options->typeName() : "nil"),
                        ZY_ERROR_LOCATION);

@@ -86,12 +86,6 @@ std::string deviceIdentifier() {
     return made;
 }
 
-const Value& firstArgument(const Value& args) {
-    static const Value none;
-    if (!args.isArray()) return args;
-    return args.array().empty() ? none : args.array().at(0);
-}
-
 } // namespace
 
 std::pair<std::string, std::string> PlatformModule::modelFor(const std::string& machine,
@@ -223,13 +217,13 @@ Value PlatformModule::createUUID(const Value&) {
 
 std::optional<std::string> PlatformModule::urlArgument(const Value& args) {
     RefPtr<URL> base = baseURL();
-    RefPtr<URL> url = ZyUtils::toURL(firstArgument(args), base.get());
+    RefPtr<URL> url = ZyUtils::toURL(argumentAt(args, 0), base.get());
     if (!url) return std::nullopt;
     return url->absoluteString();
 }
 
 Value PlatformModule::canOpenURL(const Value& args) {
-    const Value& given = firstArgument(args);
+    const Value& given = argumentAt(args, 0);
     if (!given.isString()) {
         throwException(kInvalidTypeReason, typeDetail("String", given.typeName()), ZY_ERROR_LOCATION);
         return Value(false);

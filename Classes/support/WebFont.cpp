@@ -1,5 +1,6 @@
 #include "Classes/support/WebFont.h"
 
+#include "Classes/support/ReadingHelpers.h"
 #include "Classes/support/TextReading.h"
 #include "platform/base/Format.h"
 #include "platform/render/FontCatalogue.h"
@@ -26,13 +27,6 @@ std::string lowered(std::string s) {
 
 bool contains(const std::string& text, const char* word) {
     return text.find(word) != std::string::npos;
-}
-
-// A value's float reading: numbers and text have one.
-std::optional<float> optionalFloatReading(const Value& value) {
-    if (value.isNumber()) return text::narrowToFloat(value.toDouble());
-    if (value.isString()) return text::floatReading(value.string());
-    return std::nullopt;
 }
 
 struct Snapshot {
@@ -141,9 +135,9 @@ bool WebFont::updateWithDict(const Value& dictionary, WebFont* inherits) {
         if (text.ends_with("px")) text.resize(text.size() - 2);
         sizeValue = Value(text);
     }
-    if (std::optional<float> reading = optionalFloatReading(sizeValue)) {
-        if (*reading != sizeLocked()) {
-            m_size = *reading;
+    if (reading::hasNumberReading(sizeValue)) {
+        if (float size = reading::floatReading(sizeValue); size != sizeLocked()) {
+            m_size = size;
             changed = true;
         }
     } else if (sizeValue.isNil() && parent && parent->size != sizeLocked()) {

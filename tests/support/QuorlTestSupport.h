@@ -5,6 +5,7 @@
 #include "Classes/script/QuorlConversion.h"
 #include "Classes/script/QuorlMethod.h"
 #include "Classes/script/QuorlObject.h"
+#include "ValueBuilders.h"
 #include "platform/base/ClassRegistry.h"
 #include "platform/base/Latch.h"
 
@@ -128,10 +129,6 @@ inline bool sameShape(const Value& a, const Value& b) {
     default:
         return a.equals(b);
     }
-}
-
-inline Value list(std::initializer_list<Value> items) {
-    return Value(Array::create(items));
 }
 
 // Evaluates on the calling script thread and gives the engine value; a script error throws.

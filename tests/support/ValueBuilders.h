@@ -11,6 +11,10 @@ inline Value dict(std::initializer_list<Dictionary::Entry> entries) {
     return Value(Dictionary::create(entries));
 }
 
+inline Value list(std::initializer_list<Value> items) {
+    return Value(Array::create(items));
+}
+
 inline Ref<Array> args(std::initializer_list<Value> items) {
     return Array::create(items);
 }

@@ -17,10 +17,6 @@
 namespace zy::test {
 namespace {
 
-Value list(std::initializer_list<Value> values) {
-    return Value(Array::create(values));
-}
-
 struct Argb {
     int a, r, g, b;
 };

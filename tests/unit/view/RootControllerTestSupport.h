@@ -4,6 +4,7 @@
 #include "Classes/view/ZyUIViewProxy.h"
 #include "Classes/view/ZyViewController.h"
 #include "TempBundle.h"
+#include "ValueBuilders.h"
 #include "ViewTestSupport.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Screen.h"
@@ -125,12 +126,5 @@ protected:
     RefPtr<ui::Window> window;
     std::vector<Ref<TestWindow>> windows;
 };
-
-inline Value list(std::initializer_list<Value> values) {
-    Ref<Array> a = Array::create();
-    for (const Value& v : values)
-        a->append(v);
-    return Value(a);
-}
 
 } // namespace zy::test

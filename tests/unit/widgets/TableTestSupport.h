@@ -5,6 +5,7 @@
 #include "Classes/widgets/ZyUITableViewRowProxy.h"
 #include "Classes/widgets/ZyUITableViewSectionProxy.h"
 #include "ScriptTestSupport.h"
+#include "ValueBuilders.h"
 #include "platform/base/Log.h"
 #include "platform/ui/TouchRouter.h"
 #include "tests/unit/view/ViewTestSupport.h"
@@ -128,10 +129,6 @@ inline Value rowDict(const std::string& title, std::initializer_list<Dictionary:
     Ref<Dictionary> d = Dictionary::create(more);
     d->set("title", Value(title));
     return Value(d);
-}
-
-inline Value list(std::initializer_list<Value> items) {
-    return Value(Array::create(items));
 }
 
 // Titles of rows "R0" ... "R<n-1>".
