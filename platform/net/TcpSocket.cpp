@@ -479,6 +479,8 @@ void TcpListener::close() {
     std::lock_guard guard(m_mutex);
     if (m_watch) m_watch->cancel();
     m_watch = nullptr;
+    if (m_retryTimer) m_retryTimer->invalidate();
+    m_retryTimer = nullptr;
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
 }
@@ -505,6 +507,12 @@ void TcpListener::onReadable() {
                             "[ERROR] Socket: out of file descriptors; not accepting until a peer closes");
                     m_reportedExhaustion = true;
                     if (m_watch) m_watch->setEvents(0);
+                    if (!m_retryTimer || !m_retryTimer->isValid()) {
+                        WeakPtr<TcpListener> weak(this);
+                        m_retryTimer = RunLoop::main().scheduleTimer(kExhaustedRetry, false, [weak](Timer&) {
+                            if (RefPtr<TcpListener> self = weak.lock()) self->resume();
+                        });
+                    }
                 }
                 return;
             }

@@ -121,6 +121,9 @@ public:
     void close();
     // Resumes accepting after it paused for want of descriptors (main thread).
     void resume();
+    // While out of descriptors the listener also tries again this often: a peer's descriptor
+    // may close after the peer is gone (bytes still going out), and others free up unseen.
+    static constexpr std::chrono::milliseconds kExhaustedRetry{250};
 
 private:
     TcpListener(int fd, int port, AcceptHandler handler);
@@ -131,6 +134,7 @@ private:
     const int m_port;
     AcceptHandler m_handler;
     RefPtr<FdWatch> m_watch;
+    RefPtr<Timer> m_retryTimer;
     bool m_reportedExhaustion = false;
 };
 

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -589,6 +590,46 @@ TEST(TcpConnectionTest, WritersOnManyThreadsKeepBuffersWholeAndInOrder) {
     }
     EXPECT_EQ(next, std::vector<int>(kWriters, kBuffers));
     connection->close();
+}
+
+// Out of descriptors, a listener takes up again once one is free, however it came free: here a
+// file of the program closes and no peer goes. (A peer's own descriptor may also close only
+// after the peer left the table, once its last bytes went out.)
+TEST(TcpListenerTest, OutOfDescriptorsItAcceptsAgainOnceOneIsFree) {
+    std::vector<int> accepted;
+    int error = 0;
+    RefPtr<net::TcpListener> listener = net::TcpListener::listen(
+        loopback(0).sin_addr, 0, [&](int fd) { accepted.push_back(fd); }, error);
+    ASSERT_TRUE(listener) << error;
+    // The accept path and a timer run first while descriptors are free: sanitizer builds check
+    // a polymorphic type at its first use through a pipe, which fails with none free.
+    RawPeer early = RawPeer::connectTo(listener->port());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return accepted.size() == 1; }, kPatience));
+    bool ticked = false;
+    RunLoop::main().scheduleTimer(std::chrono::milliseconds(1), false, [&](Timer&) { ticked = true; });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return ticked; }, kPatience));
+    int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(spare, 0);
+    RawPeer waiting = RawPeer::connectTo(listener->port());
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    // The lowest free number becomes the limit: no descriptor can be made from then on.
+    int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit low = before;
+    low.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    RunLoop::main().runUntil([] { return false; }, 3 * net::TcpListener::kExhaustedRetry);
+    bool waited = accepted.size() == 1;
+    ::close(spare);
+    bool served = RunLoop::main().runUntil([&] { return accepted.size() == 2; }, kPatience);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(served);
+    for (int fd : accepted)
+        ::close(fd);
+    listener->close();
 }
 
 // Closing while writers send on other threads: the writers are refused from then on, and every
