@@ -191,6 +191,7 @@ private:
         if (auto* dictionary = dynamic_cast<Dictionary*>(&object)) return convertDictionary(*dictionary);
         if (auto* targetable = dynamic_cast<QuorlTargetable*>(&object)) {
             if (Value form = targetable->scriptForm(); !form.isNil()) return convert(form);
+            countHeldBytes(targetable->takeUncountedBytes());
         }
         return wrap(object);
     }
@@ -198,6 +199,20 @@ private:
     JSValueRef wrap(Object& object) {
         return QuorlObject::create(RefPtr<Object>(&object), m_context)->makeScriptObject(m_ctx);
     }
+
+    // The engine collects as its own heap grows, and knows nothing of the bytes that a small
+    // script object keeps alive outside it: a script dropping one large blob after another
+    // would hold them all. An array buffer over those bytes, garbage at once, counts them
+    // towards its next collection.
+    void countHeldBytes(std::shared_ptr<const std::string> bytes) {
+        if (!bytes || bytes->size() < kCountedBytesFloor) return;
+        auto* held = new std::shared_ptr<const std::string>(std::move(bytes));
+        JSObjectMakeArrayBufferWithBytesNoCopy(
+            m_ctx, const_cast<char*>((*held)->data()), (*held)->size(),
+            [](void*, void* context) { delete static_cast<std::shared_ptr<const std::string>*>(context); },
+            held, nullptr);
+    }
+    static constexpr size_t kCountedBytesFloor = 4096;
 
     JSContextRef m_ctx;
     QuorlContext& m_context;

@@ -47,6 +47,9 @@ public:
     virtual void setExecutionContext(QuorlDelegate* context) = 0;
     // What a script is given where this target crosses to it; nil gives the target itself.
     virtual Value scriptForm() const { return Value(); }
+    // Bytes outside the engine that a script object of this target keeps alive and that no
+    // crossing has counted yet; given once, so that a target crossing again counts nothing.
+    virtual std::shared_ptr<const std::string> takeUncountedBytes() { return nullptr; }
 };
 
 // The script value undefined on the native side is Value::undefined(); the null marker is

@@ -94,6 +94,7 @@ void ZyBlob::initWithData(std::string bytes, std::optional<std::string> mimeType
     std::lock_guard guard(m_mutex);
     m_kind = BlobKindData;
     m_data = std::make_shared<const std::string>(std::move(bytes));
+    m_dataCounted = false;
     m_mimeType = std::move(mimeType);
 }
 
@@ -115,6 +116,7 @@ void ZyBlob::setData(std::string bytes) {
     std::lock_guard guard(m_mutex);
     m_kind = BlobKindData;
     m_data = std::make_shared<const std::string>(std::move(bytes));
+    m_dataCounted = false;
 }
 
 void ZyBlob::setMimeType(std::optional<std::string> mimeType, int32_t kind) {
@@ -170,6 +172,13 @@ std::optional<std::string> ZyBlob::data() const {
     default:
         return std::nullopt;
     }
+}
+
+std::shared_ptr<const std::string> ZyBlob::takeUncountedBytes() {
+    std::lock_guard guard(m_mutex);
+    if (m_kind != BlobKindData || m_dataCounted) return nullptr;
+    m_dataCounted = true;
+    return m_data;
 }
 
 std::shared_ptr<const std::string> ZyBlob::sharedData() const {

@@ -69,6 +69,7 @@ public:
     Value imageAsCropped(const Value& args);
     std::string toString(const Value& ignored) override;
     std::string description() const override;
+    std::shared_ptr<const std::string> takeUncountedBytes() override;
 
 private:
     // The kept image (ensureImageLoaded), without loading.
@@ -79,6 +80,7 @@ private:
     int32_t m_kind = BlobKindImage;
     std::optional<std::string> m_mimeType = std::string("image/jpeg");
     std::shared_ptr<const std::string> m_data; // never changed in place: readers may share it
+    bool m_dataCounted = false;                // m_data counted at a crossing to a script
     RefPtr<Image> m_image;
     std::optional<std::string> m_path;
     // The size in points given with the image; none: the image's own.

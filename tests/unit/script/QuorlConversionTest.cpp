@@ -87,6 +87,42 @@ TEST_F(QuorlConversionTest, ObjectsComeBackAsThemselves) {
                           list({Value(false), Value("function")})));
 }
 
+// A target keeping bytes alive outside the engine, as a blob does.
+class BytesHolder : public Object, public QuorlTargetable {
+    ZY_OBJECT(BytesHolder, Object)
+public:
+    static Ref<BytesHolder> create(std::shared_ptr<const std::string> bytes) {
+        return adoptRef(new BytesHolder(std::move(bytes)));
+    }
+    void setExecutionContext(QuorlDelegate*) override {}
+    std::shared_ptr<const std::string> takeUncountedBytes() override {
+        return std::exchange(m_uncounted, nullptr);
+    }
+
+private:
+    explicit BytesHolder(std::shared_ptr<const std::string> bytes) : m_bytes(bytes), m_uncounted(bytes) {}
+    std::shared_ptr<const std::string> m_bytes;
+    std::shared_ptr<const std::string> m_uncounted;
+};
+ZY_REGISTER_CLASS(BytesHolder, [](auto&) {})
+
+// A script dropping one large blob after another holds few of them at a time. Its own heap
+// barely grows, so without the held bytes counted the engine would not collect, and every
+// blob would stay until the context ends.
+TEST_F(QuorlConversionTest, BytesHeldOutsideTheEngineCountTowardsItsCollections) {
+    constexpr int kHolders = 200; // of a mebibyte each
+    std::vector<std::weak_ptr<const std::string>> held;
+    script.run([&](QuorlContext& context) {
+        for (int i = 0; i < kHolders; ++i) {
+            auto bytes = std::make_shared<const std::string>(size_t{1} << 20, 'b');
+            held.push_back(bytes);
+            QuorlObject::toValue(context.context(), context, Value(BytesHolder::create(std::move(bytes))));
+        }
+    });
+    auto alive = std::count_if(held.begin(), held.end(), [](const auto& bytes) { return !bytes.expired(); });
+    EXPECT_LT(alive, kHolders / 2);
+}
+
 TEST_F(QuorlConversionTest, ScriptValuesArriveAsNativeKinds) {
     const ConversionCase cases[] = {
         {"a NUL inside text", Value("'a\\u0000b'"), Value(std::string("a\0b", 3))},
