@@ -115,8 +115,7 @@ void ZyUIOptionDialogProxy::updateOptionDialogNow() {
 void ZyUIOptionDialogProxy::updateOptionDialog() {
     if (!m_actionSheet) return;
     m_actionSheet->dismissWithClickedButtonIndex(kRotationIndex, m_animated);
-    scheduleReshow(std::chrono::duration_cast<Duration>(
-        std::chrono::duration<double>(ui::StatusBar::kRotationDuration)));
+    scheduleReshow(durationFromSeconds(ui::StatusBar::kRotationDuration));
 }
 
 void ZyUIOptionDialogProxy::scheduleReshow(Duration delay) {

@@ -27,8 +27,6 @@ ZY_REGISTER_CLASS(ZyUITableViewSectionProxy, [](ClassBuilder<ZyUITableViewSectio
         .defaultFactory();
 })
 
-namespace {} // namespace
-
 ZyUITableViewSectionProxy::ZyUITableViewSectionProxy() = default;
 
 void ZyUITableViewSectionProxy::configure() {

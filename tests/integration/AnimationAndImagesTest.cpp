@@ -78,7 +78,7 @@ protected:
         }
     }
     void advance(double seconds) {
-        m_clock->advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
+        m_clock->advance(durationFromSeconds(seconds));
         while (RunLoop::main().runOnce()) {
         }
     }

@@ -45,7 +45,7 @@ protected:
 
     // Moves the clock and lets the main loop catch up.
     void advance(double seconds) {
-        clock->advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
+        clock->advance(durationFromSeconds(seconds));
         while (RunLoop::main().runOnce()) {
         }
     }

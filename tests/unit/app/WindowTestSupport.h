@@ -96,7 +96,7 @@ protected:
 
     // Moves the main loop's clock and lets it catch up.
     void advance(double seconds) {
-        clock->advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
+        clock->advance(durationFromSeconds(seconds));
         drain();
     }
 

@@ -121,7 +121,7 @@ protected:
         m_module = nullptr;
     }
     void advance(double seconds) {
-        m_clock->advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
+        m_clock->advance(durationFromSeconds(seconds));
         EXPECT_TRUE(m_module->waitUntilIdle(10s));
     }
     size_t posts() {

@@ -79,7 +79,7 @@ protected:
         return seen;
     }
     void advance(double seconds) {
-        clock->advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
+        clock->advance(durationFromSeconds(seconds));
         drain();
     }
     static void drain() {
