@@ -228,7 +228,7 @@ private:
     Value m_listener;
     WeakPtr<ZyProxy> m_proxy;
     std::atomic<bool> m_removed{false};
-    mutable std::mutex m_typeMutex;
+    mutable Lock m_typeMutex;
     std::string m_type;
 };
 

@@ -22,10 +22,10 @@ ZY_REGISTER_CLASS(QuorlCallback, [](auto&) {})
 struct QuorlCallback::State {
     // Held for a whole call and while the links change; recursive, so a callback that calls
     // itself again on its thread goes through.
-    std::recursive_mutex lock;
+    RecursiveLock lock;
     // Also held, after `lock`, while `context` or `thisObject` change, so that other threads
     // read them without waiting for a call in progress, which may itself wait for them.
-    std::mutex linkLock;
+    Lock linkLock;
     RefPtr<QuorlContext> context; // null once the context has shut down
     RefPtr<QuorlContext> owner;   // where the protections are dropped; null once they are
     QuorlContext* const ownerId;  // for matching only, never dereferenced

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes/script/QuorlContext.h"
+#include "platform/base/Lock.h"
 
 #include <JavaScriptCore/JavaScript.h>
 
@@ -57,7 +58,7 @@ private:
     Value callOnScriptThread(QuorlContext& context, const RefPtr<Array>& args, const Value& thisObject);
 
     std::shared_ptr<State> m_state;
-    mutable std::mutex m_typeMutex;
+    mutable Lock m_typeMutex;
     std::string m_type;
 };
 
