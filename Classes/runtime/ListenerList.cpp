@@ -21,14 +21,14 @@ ListenerList::Entries& ListenerList::own() {
 
 void ListenerList::add(const Value& listener) {
     Entries& entries = own();
-    if (!m_positions.empty()) m_positions[identity(listener)].push_back(entries.size());
+    if (m_positions) (*m_positions)[identity(listener)].push_back(entries.size());
     entries.push_back(listener);
-    if (m_positions.empty() && entries.size() > kIndexedFrom) buildIndex();
+    if (!m_positions && entries.size() > kIndexedFrom) buildIndex();
     ++m_live;
 }
 
 size_t ListenerList::remove(const Value& listener) {
-    if (m_positions.empty()) {
+    if (!m_positions) {
         const void* wanted = identity(listener);
         size_t count = 0;
         for (const Value& entry : *m_entries)
@@ -42,8 +42,8 @@ size_t ListenerList::remove(const Value& listener) {
         if (entries.size() > 32 && entries.size() - m_live > m_live) sweep();
         return count;
     }
-    auto found = m_positions.find(identity(listener));
-    if (found == m_positions.end()) return 0;
+    auto found = m_positions->find(identity(listener));
+    if (found == m_positions->end()) return 0;
     Entries& entries = own();
     size_t removed = 0;
     std::vector<size_t>& positions = found->second;
@@ -53,7 +53,8 @@ size_t ListenerList::remove(const Value& listener) {
         ++removed;
         return true;
     });
-    if (positions.empty()) m_positions.erase(found);
+    if (positions.empty()) m_positions->erase(found);
+    if (m_positions->empty()) m_positions.reset();
     m_live -= removed;
     if (entries.size() > 32 && entries.size() - m_live > m_live) sweep();
     return removed;
@@ -62,15 +63,17 @@ size_t ListenerList::remove(const Value& listener) {
 void ListenerList::sweep() {
     Entries& entries = own();
     std::erase_if(entries, [](const Value& entry) { return entry.isNothing(); });
-    m_positions.clear();
+    m_positions.reset();
     if (entries.size() > kIndexedFrom) buildIndex();
 }
 
 void ListenerList::buildIndex() {
     const Entries& entries = *m_entries;
+    m_positions = std::make_unique<Positions>();
     for (size_t at = 0; at < entries.size(); ++at) {
-        if (!entries[at].isNothing()) m_positions[identity(entries[at])].push_back(at);
+        if (!entries[at].isNothing()) (*m_positions)[identity(entries[at])].push_back(at);
     }
+    if (m_positions->empty()) m_positions.reset();
 }
 
 std::vector<Value> ListenerList::values() const {

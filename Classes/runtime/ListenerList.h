@@ -40,8 +40,10 @@ private:
     static constexpr size_t kIndexedFrom = 8;
 
     std::shared_ptr<Entries> m_entries = std::make_shared<Entries>();
-    // The entries' places by identity; empty while the list is short.
-    std::unordered_map<const void*, std::vector<size_t>> m_positions;
+    // The entries' places by identity; none while the list is short, which most lists stay, so
+    // a short list carries one pointer for it, not an empty hash table.
+    using Positions = std::unordered_map<const void*, std::vector<size_t>>;
+    std::unique_ptr<Positions> m_positions;
     size_t m_live = 0;
 };
 
