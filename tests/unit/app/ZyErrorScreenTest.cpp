@@ -165,7 +165,13 @@ TEST_F(ErrorScreenAppTest, ProductionOnlyLogs) {
 TEST_F(ErrorScreenAppTest, DevelopmentShowsAStartScriptsSyntaxErrorOnceTheWindowShows) {
     Ref<ZyApp> app = startAs("development", "bad.js", "var a = 1;\nvar = ;\n");
     advance(1);
-    RefPtr<ZyErrorController> screen = shownError(*root());
+    // The script thread logs the error before it posts the screen to the main thread.
+    RefPtr<ZyErrorController> screen;
+    EXPECT_TRUE(eventually([&] {
+        drain();
+        screen = shownError(*root());
+        return screen != nullptr;
+    }));
     ASSERT_TRUE(screen) << logs->text();
     EXPECT_NE(screen->error().find(" at bad.js (line 2)"), std::string::npos) << screen->error();
     EXPECT_EQ(screen->view()->subviews().at(2)->displayedText(), screen->error());
