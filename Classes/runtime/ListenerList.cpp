@@ -73,7 +73,6 @@ void ListenerList::buildIndex() {
     for (size_t at = 0; at < entries.size(); ++at) {
         if (!entries[at].isNothing()) (*m_positions)[identity(entries[at])].push_back(at);
     }
-    if (m_positions->empty()) m_positions.reset();
 }
 
 std::vector<Value> ListenerList::values() const {
