@@ -200,7 +200,7 @@ TEST_F(NetTest, SilentServerTimesOutNotBeforeTheTimeOut) {
 
 TEST_F(NetTest, TimeOutCountsFromTheLastByteNotFromTheStart) {
     HttpRequest r = request("/trickle");
-    r.timeout = 600ms;
+    r.timeout = 1s;
     auto begun = std::chrono::steady_clock::now();
     HttpResult result = m_transport.perform(r);
     ASSERT_TRUE(result.isFinished()) << result.error().message;

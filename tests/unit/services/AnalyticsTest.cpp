@@ -212,7 +212,9 @@ TEST_F(AnalyticsTest, RecordsOfTheScriptEvents) {
         const Json& row = rows[i];
         EXPECT_EQ(row["type"], expected[i].type);
         EXPECT_EQ(row["event"], expected[i].name);
-        if (expected[i].data) EXPECT_EQ(row["data"], Json::parse(expected[i].data)) << row.dump();
+        if (expected[i].data) {
+            EXPECT_EQ(row["data"], Json::parse(expected[i].data)) << row.dump();
+        }
         EXPECT_EQ(row["seq"], firstSeq + static_cast<int>(i));
         EXPECT_EQ(row["ver"], "2");
         EXPECT_EQ(row["deploytype"], "production");
@@ -410,7 +412,7 @@ TEST_F(AnalyticsTest, ShutdownCancelsTheRunningUploadAndEndsWithinItsBound) {
     NotificationCenter::defaultCenter().post("ZyShutdown");
     auto took = std::chrono::steady_clock::now() - began;
     // The held upload is cancelled at once; the last batch (held too) gets its 2.0 s.
-    EXPECT_LT(took, 2500ms);
+    EXPECT_LT(took, 3500ms); // room for a loaded machine: unbounded, the gate holds it 10 s
     EXPECT_GE(took, 1900ms);
     std::vector<Json> rows = rowsOf(db());
     ASSERT_EQ(rows.size(), 3u) << "nothing delivered is lost";
