@@ -50,8 +50,6 @@ private:
 class LocalHttpServer {
 public:
     LocalHttpServer() {
-        // Enough threads for every connection a test holds open at once, waiting ones included.
-        m_server.new_task_queue = [] { return new httplib::ThreadPool(32); };
         m_server.set_keep_alive_timeout(1);
         // Replies go out in several writes; without this each waits on the client's delayed ACK.
         m_server.set_tcp_nodelay(true);
@@ -72,6 +70,12 @@ public:
         // The library listens with a backlog of 5, so a burst of connections would see SYNs
         // dropped and retried a second later; listening again only raises the backlog.
         if (m_listenFd >= 0) ::listen(m_listenFd, 128);
+        // Enough threads for every connection a test holds open at once, waiting ones included.
+        // They start here: the library makes its pool only after it says it runs, and under
+        // ThreadSanitizer on a loaded machine the first request waited seconds for 32 threads.
+        // The listen that takes the pool owns it.
+        auto* pool = new httplib::ThreadPool(32);
+        m_server.new_task_queue = [pool] { return pool; };
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         // stop() only reaches a server that is already listening.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

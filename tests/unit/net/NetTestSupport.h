@@ -54,8 +54,7 @@ protected:
                                              });
         });
         // One byte every 100 ms, fifteen times: slower in all than a one-second time-out, never
-        // silent for that long. The first gap also holds the connection and the request, which
-        // took over 600 ms once on a loaded machine under a sanitizer.
+        // silent for that long (with room for a loaded machine under a sanitizer).
         s.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
                 if (offset >= 15) {
