@@ -76,8 +76,7 @@ TEST(ScriptWindowDrive, AScriptWindowsButtonOpensAURLAndItsContextEndsAfterTheCl
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         after = threadNames(zyrax.pid());
-    } while ((after["quorl$2"] || after["QuorlTimer"] > shown["QuorlTimer"]) &&
-             std::chrono::steady_clock::now() < deadline);
+    } while ((after["quorl$2"] || after["QuorlTimer"]) && std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(after["quorl$2"], 0) << "no thread of the closed window's context";
     EXPECT_EQ(after["QuorlTimer"], 0) << "its pending timer went with it";
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -105,7 +107,15 @@ inline bool runOnScriptThread(QuorlContext& context, std::function<void(QuorlCon
             fn(c);
         },
         RefPtr<Latch>(done.ptr()));
-    return done->waitFor(kPatience) && ran;
+    if (done->waitFor(kPatience)) return ran;
+    // The job can still run, and it writes through references into this frame and the caller's:
+    // the test fails now, and it returns only once the job has ended.
+    ADD_FAILURE() << "a job on the script thread did not end within " << kPatience.count() << " s";
+    if (!done->waitFor(5 * kPatience)) {
+        std::fputs("a job on the script thread never ended; stopping\n", stderr);
+        std::abort();
+    }
+    return false;
 }
 
 // Evaluates on the script thread and hands back the result as text (or the error's reason).

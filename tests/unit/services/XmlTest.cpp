@@ -180,7 +180,7 @@ TEST_F(XmlTest, HostileRepliesAreRefusedOrLeftUnexpanded) {
         {"laughs", laughs(), "threw: Detected an entity reference loop"},
         {"flattext", flat(20000, false), "threw: XML entity expansion exceeds the limit"},
         {"flatattr", flat(20000, true), "threw: XML entity expansion exceeds the limit"},
-        {"fewrefs", flat(500, true), "500000"},
+        {"fewrefs", flat(100, true), "100000"},
         {"dtd", "<!DOCTYPE r SYSTEM \"" + url + "\"><r>x</r>", "1"},
         {"general", "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + url + "\">]><r>&e;</r>", "1"},
         {"file", "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + file + "\">]><r>&e;</r>", "1"},

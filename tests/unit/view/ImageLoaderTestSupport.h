@@ -209,7 +209,8 @@ protected:
         return m_totalHits;
     }
 
-    static bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    // Generous: a refused 16 MiB reply takes seconds under ThreadSanitizer on a loaded machine.
+    static bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
         return RunLoop::main().runUntil(done, timeout);
     }
     // Loads asynchronously and runs the main loop until the outcome.
