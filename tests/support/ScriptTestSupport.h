@@ -2,6 +2,7 @@
 
 #include "Classes/script/QuorlContext.h"
 #include "platform/base/Latch.h"
+#include "platform/base/Sanitizers.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,12 @@ namespace zy::test {
 using namespace std::chrono_literals;
 
 // A generous bound for waits that normally end at once; reaching it means the test failed.
+// ThreadSanitizer makes the heaviest steps (32 MiB through a socket, say) take most of 20 s.
+#if ZY_THREAD_SANITIZER
+inline constexpr auto kPatience = 60s;
+#else
 inline constexpr auto kPatience = 20s;
+#endif
 
 inline bool eventually(const std::function<bool()>& predicate) {
     auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -159,13 +165,16 @@ inline EvalInFlight startEval(QuorlContext& context, const std::string& expressi
 // Its text, turning the main loop until it comes; `eachTurn` runs on every turn (to move a
 // clock, say).
 inline std::string finishEval(const EvalInFlight& call, const std::function<void()>& eachTurn = {}) {
-    EXPECT_TRUE(RunLoop::main().runUntil(
+    bool ended = RunLoop::main().runUntil(
         [&] {
             if (eachTurn) eachTurn();
             return call.done->isOpen();
         },
-        kPatience));
-    return *call.result;
+        kPatience);
+    EXPECT_TRUE(ended) << "an evaluation on the script thread did not end within " << kPatience.count()
+                       << " s";
+    // A job still running writes the result: it is read only once the job has ended.
+    return ended ? *call.result : std::string();
 }
 
 } // namespace zy::test
