@@ -126,6 +126,20 @@ void ZyUITableView::report(bool ok, const std::string& error) const {
     if (!ok) log("[ERROR] invalid table update: %@", error);
 }
 
+void ZyUITableView::reloadVisibleRows(ui::TableView& table) {
+    std::vector<ui::IndexPath> visible = table.indexPathsForVisibleRows();
+    if (visible.empty()) return;
+    bool matches = table.numberOfSections() == numberOfSections(table);
+    for (int section = 0; matches && section < table.numberOfSections(); ++section)
+        matches = table.numberOfRows(section) == numberOfRows(table, section);
+    if (!matches) {
+        table.reloadData();
+        return;
+    }
+    std::string error;
+    report(table.reloadRows(visible, ui::TableViewRowAnimation::None, &error), error);
+}
+
 void ZyUITableView::platformReloadData() {
     if (!RunLoop::isMainThread()) {
         Ref<ZyUITableView> self(*this);

@@ -205,6 +205,10 @@ private:
     // Each platform update, with a failed consistency check logged.
     void report(bool ok, const std::string& error) const;
     void platformReloadData();
+    // Reloads the rows on screen without animation. Sections let go of their rows when their
+    // context ends and tell no table; a table whose counts no longer match its model would
+    // refuse a row reload, so it is reloaded whole from the model instead.
+    void reloadVisibleRows(ui::TableView& table);
     RefPtr<ui::View> sectionView(int section, const std::string& key,
                                  RefPtr<ZyUITableViewSectionProxy>* sectionOut = nullptr);
     double sectionViewHeight(ZyViewProxy& proxy, ui::TableView& table) const;

@@ -206,11 +206,7 @@ void ZyUITableView::hideSearchScreen(bool withSender) {
     table.setScrollEnabled(own ? ZyUtils::boolValue(own->valueForUndefinedKey("scrollable"), true) : true);
     if (own) own->replaceValue(Value(true), "searchHidden", false);
     if (m_searchController) m_searchController->setActive(false, true);
-    std::vector<ui::IndexPath> visible = table.indexPathsForVisibleRows();
-    if (!visible.empty()) {
-        std::string error;
-        report(table.reloadRows(visible, ui::TableViewRowAnimation::None, &error), error);
-    }
+    reloadVisibleRows(table);
     if (!m_searchHidden) return;
     double height = kSearchBarHeight;
     if (m_searchField) {
@@ -235,11 +231,7 @@ void ZyUITableView::searchBarTextDidChange(ui::SearchBar&, const std::string& te
         updateSearchResultIndexesForString(text);
         return;
     }
-    ui::TableView& table = tableView();
-    std::vector<ui::IndexPath> visible = table.indexPathsForVisibleRows();
-    if (visible.empty()) return;
-    std::string error;
-    report(table.reloadRows(visible, ui::TableViewRowAnimation::None, &error), error);
+    reloadVisibleRows(tableView());
 }
 
 void ZyUITableView::searchBarCancelButtonClicked(ui::SearchBar& bar) {

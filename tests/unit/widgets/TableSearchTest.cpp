@@ -252,6 +252,34 @@ TEST_F(TableSearchHiding, ThePromptMakesTheHeader75HighAndClearedTextReloadsTheV
     searchBar.field().resignFirstResponder();
 }
 
+// A program that quits during the search's closing animation ends its script context first:
+// the sections let go of their rows, and the hide that follows must not reload rows the model
+// no longer has.
+TEST_F(TableSearchHiding, AHideAfterTheSectionsLetGoOfTheirRowsReloadsFromTheModel) {
+    Ref<RecordingTableProxy> t = table({{"search", Value(bar)}}, false);
+    t->setData(titledRows(30), Value());
+    open(t.get());
+    advance(1);
+    ZyUITableView& view = native(t.get());
+    ASSERT_FALSE(platform(t.get()).indexPathsForVisibleRows().empty());
+
+    // While the model matches, the rows on screen are reloaded as before.
+    t->take();
+    view.hideSearchScreen();
+    std::vector<std::string> updates = t->take();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_TRUE(updates[0].starts_with("reloadRows 0.0 ")) << updates[0];
+
+    for (const Ref<ZyUITableViewSectionProxy>& section : view.sections())
+        section->destroy();
+    LogCapture log;
+    view.hideSearchScreen();
+    drain();
+    EXPECT_FALSE(log.contains("invalid table update")) << log.text();
+    EXPECT_EQ(platform(t.get()).numberOfRows(0), 0);
+    EXPECT_TRUE(platform(t.get()).indexPathsForVisibleRows().empty());
+}
+
 TEST_F(TableSearchHiding, AHideBeforeLayoutIsRetriedOnceEveryTenthOfASecondUntilTheTableHasAWidth) {
     Ref<RecordingTableProxy> t = table({{"search", Value(bar)}}, false);
     t->setData(titledRows(30), Value());
