@@ -50,7 +50,9 @@ TEST(PropertyList, ReadsWhatItCanAndRefusesTheRest) {
         SCOPED_TRACE(c.name);
         std::optional<Value> read = parsePropertyList(c.bytes);
         ASSERT_EQ(read.has_value(), c.expected.has_value());
-        if (read) EXPECT_EQ(*read, *c.expected) << read->description();
+        if (read) {
+            EXPECT_EQ(*read, *c.expected) << read->description();
+        }
     }
 }
 

@@ -410,7 +410,9 @@ TEST(NetworkInterfaces, TheDefaultRouteComesFromTheRouteTable) {
     EXPECT_TRUE(net::NetworkInterfaces::defaultRouteInterfaces((temp / "missing").string()).empty());
     // The host's own list reads without trouble; loopback carries no default route.
     for (const auto& entry : net::NetworkInterfaces::read(path, (temp / "none").string())) {
-        if (entry.interfaceName == "lo") EXPECT_FALSE(entry.carriesDefaultRoute);
+        if (entry.interfaceName == "lo") {
+            EXPECT_FALSE(entry.carriesDefaultRoute);
+        }
     }
 }
 

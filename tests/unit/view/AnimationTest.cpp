@@ -264,15 +264,21 @@ TEST_F(Animation, AutoreversePutsBackOnlyWhatTheRunReplaced) {
         run(v, a.get());
         drain();
         advance(0.5);
-        if (!c.midway.isEmpty()) EXPECT_EQ(shown(v), c.midway) << c.name;
+        if (!c.midway.isEmpty()) {
+            EXPECT_EQ(shown(v), c.midway) << c.name;
+        }
         finish();
-        if (!c.end.isEmpty()) EXPECT_EQ(placed(v.view().layer().model()), c.end) << c.name;
+        if (!c.end.isEmpty()) {
+            EXPECT_EQ(placed(v.view().layer().model()), c.end) << c.name;
+        }
         AffineTransform after = v.view().transform();
         for (double got : {after.a - c.transformAfter.a, after.b - c.transformAfter.b,
                            after.c - c.transformAfter.c, after.d - c.transformAfter.d})
             EXPECT_NEAR(got, 0, 1e-5) << c.name;
         EXPECT_EQ(v.view().alpha(), c.alphaAfter) << c.name << ": opacity keeps the run's value";
-        if (c.turnedBefore) EXPECT_TRUE(v.view().transformMatrix().same(Value(turned))) << c.name;
+        if (c.turnedBefore) {
+            EXPECT_TRUE(v.view().transformMatrix().same(Value(turned))) << c.name;
+        }
     }
 }
 

@@ -80,8 +80,9 @@ TEST_F(WidgetScripts, TapsOnBarsReportAsEachModeSays) {
         got(*bridge, c.expectGot);
         EXPECT_EQ(evalPumping(*bridge, "String(bar.index)"), std::to_string(c.expectIndex));
         auto& proxy = child<ZyUIButtonBarProxy>();
-        if (std::string(c.factory) == "createTabbedBar")
+        if (std::string(c.factory) == "createTabbedBar") {
             EXPECT_EQ(controlOf(proxy).selectedSegmentIndex(), c.expectIndex);
+        }
         evalPumping(*bridge, "Zy.UI.currentWindow.remove(bar)");
         drain();
         m_holder->windowWillClose();

@@ -19,7 +19,9 @@ TEST(PasteboardKinds, MimeTypesSelectTheirKindWhateverTheirCase) {
                    Case{"application/json", PasteboardKindData, "public.json"},
                    Case{"application/x-none", PasteboardKindData, "application/x-none"}}) {
         EXPECT_EQ(PasteboardKindForMimeType(c.mime), c.kind) << c.mime;
-        if (c.uti) EXPECT_EQ(ui::Pasteboard::UTIForMimeType(c.mime), c.uti) << c.mime;
+        if (c.uti) {
+            EXPECT_EQ(ui::Pasteboard::UTIForMimeType(c.mime), c.uti) << c.mime;
+        }
     }
 }
 
