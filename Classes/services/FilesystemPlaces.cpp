@@ -61,6 +61,13 @@ std::optional<FilePlace> FilesystemPlaces::resolve(const std::string& text, bool
     return FilePlace{full.string(), false, full == *data, guarded};
 }
 
+std::optional<std::string> FilesystemPlaces::writablePlace(const std::string& path, bool followFinalLink) {
+    std::optional<FilePlace> place = resolve(path, followFinalLink);
+    if (!place || (place->root && !place->readonly)) warnOutside(path);
+    if (!place || place->readonly || place->root || place->guarded) return std::nullopt;
+    return place->path;
+}
+
 std::string FilesystemPlaces::dataDirectory() {
     return Bundle::main().dataPath().string();
 }

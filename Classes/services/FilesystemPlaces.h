@@ -28,6 +28,10 @@ public:
     // settings file or the analytics folder (which file objects leave alone, whichever root
     // the path falls under).
     static std::optional<FilePlace> resolve(const std::string& path, bool followFinalLink);
+    // The resolved path of a place file objects may change (write, replace, move onto): in the
+    // data folder, neither the folder itself nor guarded. None otherwise, after the warning when
+    // the path lies outside or names the data folder.
+    static std::optional<std::string> writablePlace(const std::string& path, bool followFinalLink);
 
     // The folders the module names, under the data folder; made (tmp private) on demand.
     static std::string dataDirectory();

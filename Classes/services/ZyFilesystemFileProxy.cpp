@@ -147,11 +147,7 @@ std::optional<FilePlace> ZyFilesystemFileProxy::readPlace(bool followFinalLink) 
 }
 
 std::optional<std::string> ZyFilesystemFileProxy::changePlace(bool followFinalLink) const {
-    std::optional<FilePlace> place = readPlace(followFinalLink);
-    if (!place) return std::nullopt;
-    if (place->root && !place->readonly) FilesystemPlaces::warnOutside(path());
-    if (place->readonly || place->root || place->guarded) return std::nullopt;
-    return place->path;
+    return FilesystemPlaces::writablePlace(path(), followFinalLink);
 }
 
 const Array* ZyFilesystemFileProxy::argumentList(const Value& args) {
@@ -294,11 +290,10 @@ std::string ZyFilesystemFileProxy::destinationText(const Value& value) const {
 bool ZyFilesystemFileProxy::moveTo(const std::string& destination) {
     std::optional<std::string> from = changePlace(false);
     if (!from) return false;
-    std::optional<FilePlace> to = FilesystemPlaces::resolve(destination, true);
-    if (!to) FilesystemPlaces::warnOutside(destination);
-    if (!to || to->readonly || to->root || to->guarded) return false;
+    std::optional<std::string> to = FilesystemPlaces::writablePlace(destination, true);
+    if (!to) return false;
     // Never over an item that is there already.
-    return ::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->path.c_str(), RENAME_NOREPLACE) == 0;
+    return ::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), RENAME_NOREPLACE) == 0;
 }
 
 Value ZyFilesystemFileProxy::move(const Value& args) {

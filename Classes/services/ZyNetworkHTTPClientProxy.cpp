@@ -6,6 +6,7 @@
 #include "Classes/script/QuorlCallback.h"
 #include "Classes/script/QuorlMethod.h"
 #include "Classes/script/SharedText.h"
+#include "Classes/services/FilesystemPlaces.h"
 #include "Classes/services/Mimetypes.h"
 #include "Classes/services/XmlDocument.h"
 #include "Classes/services/ZyBlob.h"
@@ -535,27 +536,21 @@ void ZyNetworkHTTPClientProxy::setFile(const Value& value) {
                        ZY_ERROR_LOCATION);
         return;
     }
-    // Downloads land in the data folder only. A full path (a file object's, say) is taken
-    // relative to that folder, both with their links resolved.
-    std::filesystem::path data = Bundle::main().dataPath();
-    std::string relative = path;
-    if (std::filesystem::path(path).is_absolute()) {
-        std::error_code ec;
-        std::filesystem::path root = std::filesystem::weakly_canonical(data, ec);
-        std::filesystem::path full =
-            ec ? std::filesystem::path() : std::filesystem::weakly_canonical(path, ec);
-        relative = ec ? std::string() : full.lexically_relative(root).string();
-    }
-    std::optional<std::filesystem::path> inside = Bundle::containedPath(data, relative);
+    // Downloads land only where a file object may write, resolved as it resolves its path; a
+    // relative path is taken from the data folder.
+    std::string full =
+        std::filesystem::path(path).is_absolute() ? path : (Bundle::main().dataPath() / path).string();
+    std::optional<std::string> inside = FilesystemPlaces::writablePlace(full, true);
     if (!inside) {
-        throwException(kUnexpectedValueReason, "expected a path inside the data folder, was: " + path,
+        throwException(kUnexpectedValueReason,
+                       "expected a path in the data folder that the application may write, was: " + path,
                        ZY_ERROR_LOCATION);
         return;
     }
     auto e = exchange();
     if (!e) return;
     std::lock_guard guard(e->mutex);
-    e->file = inside->string();
+    e->file = *inside;
 }
 
 void ZyNetworkHTTPClientProxy::setValidatesSecureCertificate(const Value& value) {
@@ -748,6 +743,10 @@ void ZyNetworkHTTPClientProxy::send(const Value& args) {
         std::lock_guard guard(e->mutex);
         request = e->request;
         request.downloadPath = e->file;
+        // Still so when the body is written: no link has since turned it elsewhere.
+        request.downloadAllowed = [](const std::string& target) {
+            return FilesystemPlaces::writablePlace(target, false) == target;
+        };
         if (!body.empty() && !e->contentTypeSet)
             request.headers.push_back(
                 {"Content-Type", allStrings ? "text/plain; charset=utf-8" : "application/octet-stream"});

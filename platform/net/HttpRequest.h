@@ -98,6 +98,9 @@ struct HttpRequest {
     // The body goes to a temporary file beside this path, renamed over it when the transfer
     // finishes, removed otherwise; no size cap applies and the response's body stays empty.
     std::optional<std::string> downloadPath;
+    // Asked (on the transport's thread) before the temporary is made and again before it
+    // replaces downloadPath: false fails the transfer, nothing replaced.
+    std::function<bool(const std::string& path)> downloadAllowed;
 };
 
 // A cookie jar shared by the transfers that name it, from any number of threads.

@@ -389,7 +389,14 @@ std::optional<HttpError> setBody(Transfer& t) {
     return std::nullopt;
 }
 
+// The refusal of a destination the request does not allow now.
+std::optional<HttpError> refusedDownload(const HttpRequest& r) {
+    if (!r.downloadAllowed || r.downloadAllowed(*r.downloadPath)) return std::nullopt;
+    return HttpError{HttpErrorKind::InvalidRequest, "Refused to write " + *r.downloadPath};
+}
+
 std::optional<HttpError> openDownload(Transfer& t, const std::string& path) {
+    if (auto refused = refusedDownload(t.task->request())) return refused;
     auto file = std::make_unique<AtomicFile>(path);
     std::string error;
     if (!file->open(&error)) return HttpError{HttpErrorKind::InvalidRequest, error};
@@ -466,6 +473,7 @@ HttpResult outcome(Transfer& t, CURLcode code) {
     case CURLE_OK: {
         if (t.download) {
             std::unique_ptr<AtomicFile> file = std::move(t.download);
+            if (auto refused = refusedDownload(r)) return *refused;
             std::string error;
             if (!file->commit(&error)) return HttpError{HttpErrorKind::Transport, error};
         }

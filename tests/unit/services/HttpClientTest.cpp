@@ -355,6 +355,96 @@ TEST_F(HttpClientTest, DownloadsToAFile) {
     EXPECT_TRUE(std::filesystem::exists(data / "dl" / "async.txt"));
 }
 
+std::string contentsOf(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(HttpClientTest, ADownloadNeverReplacesWhatFileObjectsMayNotWrite) {
+    namespace fs = std::filesystem;
+    const fs::path data = m_root / "data";
+    const fs::path settings = data / "settings.plist";
+    const fs::path analytics = data / "Library/Application Support/analytics/analytics.db";
+    fs::create_directories(analytics.parent_path());
+    fs::create_directories(data / "dl");
+    std::ofstream(settings) << "own settings";
+    std::ofstream(analytics) << "queued events";
+    fs::create_directory_symlink(data, data / "dl" / "up");
+    fs::create_symlink(settings, data / "dl" / "settings-link");
+    struct Case {
+        const char* name;
+        std::string file;
+    } refused[] = {
+        {"the settings", "'settings.plist'"},
+        {"the settings by way of a folder", "'Documents/../settings.plist'"},
+        {"the settings by their full path", "'" + settings.string() + "'"},
+        {"the analytics database", "'Library/Application Support/analytics/analytics.db'"},
+        {"through a linked folder", "'dl/up/settings.plist'"},
+        {"a link to the settings", "'dl/settings-link'"},
+        {"the data folder itself", "'.'"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        std::string outcome = attempt(
+            bridge(), "(function () { var c = Network.createHTTPClient(); c.open('GET', root + 'text', "
+                      "false); c.file = " +
+                          c.file + "; c.send(); return 'sent ' + c.status; })()");
+        EXPECT_TRUE(outcome.starts_with("threw: ")) << outcome;
+        EXPECT_NE(outcome.find("may write"), std::string::npos) << outcome;
+    }
+    EXPECT_EQ(contentsOf(settings), "own settings");
+    EXPECT_EQ(contentsOf(analytics), "queued events");
+    EXPECT_EQ(attempt(bridge(),
+                      "(function () { var c = Network.createHTTPClient(); c.open('GET', root + "
+                      "'text', false); c.file = 'dl/ordinary.txt'; c.send(); return c.status; })()"),
+              "200");
+    EXPECT_EQ(contentsOf(data / "dl" / "ordinary.txt"), "hello");
+
+    // A folder on the way turned into a link to the data folder after the target was set: before
+    // the transfer, and while its body arrives.
+    Gate gate;
+    RawServer held("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nforged", "bytes!", &gate);
+    struct Late {
+        const char* name;
+        std::string url;
+        bool swapWhileArriving;
+    } late[] = {
+        {"before the transfer", "root + 'text'", false},
+        {"while the body arrives", "'" + held.url() + "'", true},
+    };
+    for (const Late& c : late) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data / "sub");
+        fs::remove_all(data / "sub-aside");
+        fs::create_directories(data / "sub");
+        run("var log = []; var c = Network.createHTTPClient();"
+            "c.ondatastream = function () { if (log.indexOf('data') < 0) log.push('data'); };"
+            "c.onload = function () { log.push('load'); };"
+            "c.onerror = function (e) { log.push('error ' + e.error); };"
+            "c.open('GET', " +
+            c.url + "); c.file = 'sub/settings.plist';");
+        // What the transfer has written so far goes along, so that it is still found.
+        auto swap = [&] {
+            fs::rename(data / "sub", data / "sub-aside");
+            for (const auto& entry : fs::directory_iterator(data / "sub-aside"))
+                fs::rename(entry.path(), data / entry.path().filename());
+            fs::create_directory_symlink(data, data / "sub");
+        };
+        if (!c.swapWhileArriving) swap();
+        run("c.send();");
+        if (c.swapWhileArriving) {
+            ASSERT_EQ(waitFor("log.join()", "data"), "data");
+            swap();
+            gate.open();
+        }
+        std::string ended = waitFor("log.length > 0 && log[log.length - 1].split(' ')[0]", "error");
+        EXPECT_EQ(ended, "error") << attempt(bridge(), "log.join()");
+        EXPECT_NE(attempt(bridge(), "log.join()").find("Refused to write"), std::string::npos)
+            << attempt(bridge(), "log.join()");
+        EXPECT_EQ(contentsOf(settings), "own settings");
+    }
+}
+
 TEST_F(HttpClientTest, AnUploadRefusedPartWayClosesItsStreamBeforeLoad) {
     {
         std::ofstream out(m_root / "large.bin", std::ios::binary);
