@@ -22,6 +22,7 @@
 #include <fstream>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <sys/random.h>
@@ -610,6 +611,7 @@ TouchDriver::~TouchDriver() {
     if (m_session) m_session->close();
     if (m_inputWatch) m_inputWatch->cancel();
     for (auto& [id, connection] : m_connections) {
+        if (connection.authTimer) connection.authTimer->invalidate();
         connection.watch->cancel();
         connection.session->close();
         ::close(connection.fd);
@@ -618,7 +620,11 @@ TouchDriver::~TouchDriver() {
     if (m_listenWatch) m_listenWatch->cancel();
     if (m_listenFd >= 0) ::close(m_listenFd);
     if (!m_socketPath.empty()) unlink(m_socketPath.c_str());
-    if (!m_tokenPath.empty()) unlink(m_tokenPath.c_str());
+    // Only the file this driver wrote: another may have taken its place since.
+    struct stat info {};
+    if (!m_tokenPath.empty() && lstat(m_tokenPath.c_str(), &info) == 0 && info.st_dev == m_tokenDevice &&
+        info.st_ino == m_tokenInode)
+        unlink(m_tokenPath.c_str());
 }
 
 namespace {
@@ -714,7 +720,7 @@ bool TouchDriver::listenTcp(const std::string& portText, std::string& error) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 4) != 0) {
+        listen(fd, SOMAXCONN) != 0) {
         error = "cannot listen on 127.0.0.1:" + portText + ": " + std::strerror(errno);
         if (fd >= 0) ::close(fd);
         return false;
@@ -742,13 +748,15 @@ bool TouchDriver::writeToken(std::string& error) {
     std::filesystem::path folder = Bundle::main().dataPath();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    std::string path = (folder / kTokenFileName).string();
+    std::string path = (folder / (kTokenFilePrefix + std::to_string(m_port))).string();
     // Made afresh, so it is ours and no one else's from its first byte; a link left there is
     // removed, not followed.
     unlink(path.c_str());
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     std::string text = m_token + "\n";
-    bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    struct stat info {};
+    bool written = fd >= 0 && fstat(fd, &info) == 0 &&
+                   write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     int problem = errno;
     if (fd >= 0 && ::close(fd) != 0 && written) {
         written = false;
@@ -761,6 +769,8 @@ bool TouchDriver::writeToken(std::string& error) {
         return false;
     }
     m_tokenPath = path;
+    m_tokenDevice = info.st_dev;
+    m_tokenInode = info.st_ino;
     return true;
 }
 
@@ -804,9 +814,32 @@ void TouchDriver::accept() {
     });
     Ref<FdWatch> watch =
         RunLoop::main().watchFd(fd, POLLIN, [this, id](short revents) { onReady(id, revents); });
-    Connection connection{fd, session, watch, {}};
+    Connection connection;
+    connection.fd = fd;
+    connection.session = session;
+    connection.watch = watch;
     connection.authorized = m_token.empty();
+    if (!connection.authorized) {
+        dropOldestWaiting();
+        connection.authTimer = RunLoop::main().scheduleTimer(kAuthDeadline, false, [this, id, alive](Timer&) {
+            if (!alive.lock()) return;
+            auto it = m_connections.find(id);
+            if (it != m_connections.end() && !it->second.authorized) refuse(id);
+        });
+    }
     m_connections.emplace(id, std::move(connection));
+}
+
+void TouchDriver::dropOldestWaiting() {
+    size_t waiting = 0;
+    std::optional<uint64_t> oldest;
+    // Serial numbers grow, so the first met is the oldest.
+    for (auto& [id, c] : m_connections) {
+        if (c.authorized || c.closing) continue;
+        if (!oldest) oldest = id;
+        ++waiting;
+    }
+    if (waiting >= kMaxWaiting) refuse(*oldest);
 }
 
 void TouchDriver::pauseListening(int error) {
@@ -869,18 +902,27 @@ bool TouchDriver::authorize(uint64_t id, Connection& c, std::string_view& bytes)
                    line.compare(0, kAuth.size(), kAuth) == 0 &&
                    equalInConstantTime(std::string_view(line).substr(kAuth.size()), m_token);
     if (!granted) {
-        // Nothing more is read; the connection closes once the reply is out.
-        c.inputEnded = true;
-        c.closing = true;
-        reply(id, "error auth required");
-        auto it = m_connections.find(id);
-        if (it != m_connections.end() && it->second.unsent.empty()) closeConnection(id);
+        refuse(id);
         return false;
     }
     c.authorized = true;
+    if (c.authTimer) c.authTimer->invalidate();
     bytes.remove_prefix(end + 1);
     reply(id, "ok");
     return true;
+}
+
+void TouchDriver::refuse(uint64_t id) {
+    auto it = m_connections.find(id);
+    if (it == m_connections.end()) return;
+    Connection& c = it->second;
+    // Nothing more is read; the connection closes once the reply is out.
+    c.inputEnded = true;
+    c.closing = true;
+    if (c.authTimer) c.authTimer->invalidate();
+    reply(id, "error auth required");
+    it = m_connections.find(id);
+    if (it != m_connections.end() && it->second.unsent.empty()) closeConnection(id);
 }
 
 void TouchDriver::reply(uint64_t id, const std::string& line) {
@@ -938,6 +980,7 @@ void TouchDriver::closeLater(uint64_t id) {
 void TouchDriver::closeConnection(uint64_t id) {
     auto it = m_connections.find(id);
     if (it == m_connections.end()) return;
+    if (it->second.authTimer) it->second.authTimer->invalidate();
     it->second.watch->cancel();
     it->second.session->close();
     ::close(it->second.fd);

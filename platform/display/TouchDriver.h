@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace zy::display {
 
@@ -80,9 +81,15 @@ public:
     // The TCP port listened on (0 for other sources).
     int port() const { return m_port; }
     // A TCP connection's first line must be "auth TOKEN" with the token written to this file
-    // (in the data folder, readable by its owner only); empty for other sources.
+    // (in the data folder, readable by its owner only); empty for other sources. Named by the
+    // port, so that drivers of several instances on one data folder keep their own.
     const std::string& tokenPath() const { return m_tokenPath; }
-    static constexpr const char* kTokenFileName = "driver-token";
+    static constexpr const char* kTokenFilePrefix = "driver-token-";
+    // A TCP connection that has not given its token within this is closed; of those waiting at
+    // once, the oldest goes when one more comes. Other users' idle connections must not take
+    // our descriptors, nor hold the place of one that has the token.
+    static constexpr Duration kAuthDeadline = std::chrono::seconds(5);
+    static constexpr size_t kMaxWaiting = 8;
 
     // Replies a connection has not taken yet beyond this drop the connection: a client that
     // does not read them must not grow the application without bound.
@@ -91,7 +98,7 @@ public:
 private:
     // A connection's replies wait here while its socket is full; nothing blocks the main thread.
     struct Connection {
-        int fd;
+        int fd = -1;
         RefPtr<DriverSession> session;
         RefPtr<FdWatch> watch;
         std::string unsent;
@@ -99,6 +106,7 @@ private:
         bool closing = false;    // closes once its replies are written
         bool authorized = true;  // false until a TCP connection has sent its token
         std::string authLine;    // the first line, while it arrives
+        RefPtr<Timer> authTimer; // closes it when the token is late
     };
 
     explicit TouchDriver(FrontEnd& frontEnd) : m_frontEnd(frontEnd) {}
@@ -109,6 +117,10 @@ private:
     bool writeToken(std::string& error);
     // Takes bytes of a connection that has not sent its token yet; false once it is refused.
     bool authorize(uint64_t id, Connection& connection, std::string_view& bytes);
+    // "error auth required", then the connection closes; nothing more is read.
+    void refuse(uint64_t id);
+    // Makes room for one more connection waiting to give its token.
+    void dropOldestWaiting();
     void listenOn(int fd);
     void accept();
     void pauseListening(int error);
@@ -132,6 +144,9 @@ private:
     int m_port = 0;
     std::string m_token;
     std::string m_tokenPath;
+    // The token file as written: only that file is removed at the end.
+    dev_t m_tokenDevice = 0;
+    ino_t m_tokenInode = 0;
     // Keyed by a serial number, not the descriptor: a closed descriptor's number comes back.
     std::map<uint64_t, Connection> m_connections;
     uint64_t m_nextConnection = 0;

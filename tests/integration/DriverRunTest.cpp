@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -183,18 +184,31 @@ TEST(DriverRun, ACostlyLogSearchKeepsItsTimeoutAndGivesWayToAnInterrupt) {
     close(fd);
 }
 
-TEST(DriverRun, ATcpDriverServesAClientThatGivesTheTokenFromItsFile) {
-    zy::test::TempFolder temp("zyrax-driver-tcp");
-    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", "tcp:0"}, {"ZY_STARTPAGE"});
-    ASSERT_TRUE(zyrax.waitForLine("driver listening on 127.0.0.1:")) << zyrax.output();
+// The line in which a "tcp:" driver tells its port (and its token file), once it has come.
+std::string listeningLine(ZyraxProcess& zyrax) {
+    if (!zyrax.waitForLine("driver listening on 127.0.0.1:")) return {};
     std::string line;
     for (const std::string& each : zyrax.lines())
         if (each.find("driver listening on 127.0.0.1:") != std::string::npos) line = each;
-    std::string token = zy::test::driverToken(temp / "data");
+    return line;
+}
+
+int portIn(const std::string& line) {
+    return std::stoi(line.substr(line.find("127.0.0.1:") + 10));
+}
+
+TEST(DriverRun, ATcpDriverServesAClientThatGivesTheTokenFromItsFile) {
+    zy::test::TempFolder temp("zyrax-driver-tcp");
+    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", "tcp:0"}, {"ZY_STARTPAGE"});
+    std::string line = listeningLine(zyrax);
+    ASSERT_FALSE(line.empty()) << zyrax.output();
+    int port = portIn(line);
+    std::string token = zy::test::driverToken(temp / "data", port);
     ASSERT_EQ(token.size(), 64u);
-    EXPECT_NE(line.find((temp / "data" / "driver-token").string()), std::string::npos) << line;
+    EXPECT_NE(line.find((temp / "data" / ("driver-token-" + std::to_string(port))).string()),
+              std::string::npos)
+        << line;
     EXPECT_EQ(line.find(token), std::string::npos) << "the token itself is never logged";
-    int port = std::stoi(line.substr(line.find("127.0.0.1:") + 10));
     sockaddr_in address = zy::test::loopback(port);
     auto connectTcp = [&] { return connectDriver(reinterpret_cast<sockaddr*>(&address), sizeof address); };
 
@@ -207,6 +221,34 @@ TEST(DriverRun, ATcpDriverServesAClientThatGivesTheTokenFromItsFile) {
     EXPECT_EQ(converse(client, "auth " + token + "\nopened-urls\nquit\n", 3), "ok\nok []\nok\n");
     EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
     close(client);
+}
+
+TEST(DriverRun, TwoInstancesOnOneDataFolderEachKeepTheirToken) {
+    zy::test::TempFolder temp("zyrax-driver-two");
+    std::vector<std::string> arguments{"--analytics", "off",  "--data-dir", (temp / "data").string(),
+                                       "--driver",    "tcp:0"};
+    ZyraxProcess first(arguments, {"ZY_STARTPAGE"});
+    std::string firstLine = listeningLine(first);
+    ASSERT_FALSE(firstLine.empty()) << first.output();
+    ZyraxProcess second(arguments, {"ZY_STARTPAGE"});
+    std::string secondLine = listeningLine(second);
+    ASSERT_FALSE(secondLine.empty()) << second.output();
+    // Each given the token read from the file its instance named, now.
+    auto talk = [&](int port, const std::string& commands, size_t lines) {
+        sockaddr_in address = zy::test::loopback(port);
+        int fd = connectDriver(reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (fd < 0) return std::string("cannot connect");
+        std::string got =
+            converse(fd, "auth " + zy::test::driverToken(temp / "data", port) + "\n" + commands, lines);
+        close(fd);
+        return got;
+    };
+    EXPECT_EQ(talk(portIn(secondLine), "opened-urls\n", 2), "ok\nok []\n");
+    EXPECT_EQ(talk(portIn(firstLine), "opened-urls\nquit\n", 3), "ok\nok []\nok\n");
+    EXPECT_EQ(first.wait(), 0) << first.output();
+    EXPECT_EQ(talk(portIn(secondLine), "opened-urls\nquit\n", 3), "ok\nok []\nok\n")
+        << "the first to end left the other's token";
+    EXPECT_EQ(second.wait(), 0) << second.output();
 }
 
 } // namespace

@@ -649,16 +649,38 @@ struct Exchange {
     bool closed = false;
 };
 
-Exchange exchange(int port, const std::vector<std::string>& pieces, size_t lines) {
-    Exchange got;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int connectTcp(int fd, int port) {
     sockaddr_in address = test::loopback(port);
     EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+int connectTcp(int port) {
+    return connectTcp(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), port);
+}
+
+// Takes what has arrived on fd, without waiting; false when nothing came.
+bool takeArrived(int fd, Exchange& got) {
+    char buffer[4096];
+    ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) got.received.append(buffer, static_cast<size_t>(n));
+    if (n == 0 || (n < 0 && errno != EAGAIN)) got.closed = true;
+    return n > 0;
+}
+
+// All that has arrived on fd so far, and whether the driver has closed it.
+Exchange arrivedOn(int fd) {
+    Exchange got;
+    while (takeArrived(fd, got)) {
+    }
+    return got;
+}
+
+Exchange exchange(int port, const std::vector<std::string>& pieces, size_t lines) {
+    Exchange got;
+    int fd = connectTcp(port);
     auto arrived = [&] {
-        char buffer[4096];
-        ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0) got.received.append(buffer, static_cast<size_t>(n));
-        if (n == 0 || (n < 0 && errno != EAGAIN)) got.closed = true;
+        takeArrived(fd, got);
         return got.closed ||
                static_cast<size_t>(std::count(got.received.begin(), got.received.end(), '\n')) >= lines;
     };
@@ -697,12 +719,12 @@ TEST_F(TouchDriverTcpTest, AConnectionFirstGivesTheTokenFromTheDataFolder) {
     std::string error;
     auto driver = TouchDriver::open("tcp:0", frontEnd, error);
     ASSERT_TRUE(driver) << error;
-    std::filesystem::path file = folder / "data" / "driver-token";
+    std::filesystem::path file = folder / "data" / ("driver-token-" + std::to_string(driver->port()));
     EXPECT_EQ(driver->tokenPath(), file.string());
     struct stat info {};
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    std::string token = test::driverToken(folder / "data");
+    std::string token = test::driverToken(folder / "data", driver->port());
     EXPECT_EQ(token.size(), 64u);
     EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
     EXPECT_TRUE(captured.contains(file.string())) << "the log says where the token is: " << captured.text();
@@ -738,6 +760,120 @@ TEST_F(TouchDriverTcpTest, AConnectionFirstGivesTheTokenFromTheDataFolder) {
     EXPECT_EQ(Device::current().orientation(), OrientationPortrait) << "no refused connection's command ran";
     driver.reset();
     EXPECT_FALSE(std::filesystem::exists(file)) << "the token goes with the driver";
+}
+
+TEST_F(TouchDriverTcpTest, AConnectionWithoutTheTokenInTimeIsClosed) {
+    std::string error;
+    auto driver = TouchDriver::open("tcp:0", frontEnd, error);
+    ASSERT_TRUE(driver) << error;
+    std::string token = test::driverToken(folder / "data", driver->port());
+    struct Case {
+        const char* name;
+        std::string sent;
+        bool late; // refused at the deadline
+    } cases[] = {
+        {"nothing at all", "", true},
+        {"a first line that never ends", "auth " + token, true},
+        {"the token", "auth " + token + "\n", false},
+    };
+    std::vector<int> fds;
+    for (const Case& c : cases) {
+        fds.push_back(connectTcp(driver->port()));
+        send(fds.back(), c.sent.data(), c.sent.size(), MSG_NOSIGNAL);
+        drain();
+    }
+    const double deadline = std::chrono::duration<double>(TouchDriver::kAuthDeadline).count();
+    advance(deadline - 0.5);
+    for (size_t i = 0; i < fds.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        Exchange got = arrivedOn(fds[i]);
+        EXPECT_EQ(got.received, cases[i].late ? "" : "ok\n");
+        EXPECT_FALSE(got.closed) << "still within the deadline";
+    }
+    advance(1.0);
+    for (size_t i = 0; i < fds.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        Exchange got = arrivedOn(fds[i]);
+        EXPECT_EQ(got.received, cases[i].late ? "error auth required\n" : "");
+        EXPECT_EQ(got.closed, cases[i].late);
+        close(fds[i]);
+    }
+}
+
+TEST_F(TouchDriverTcpTest, IdleConnectionsGiveWayToOneWithTheToken) {
+    std::string error;
+    auto driver = TouchDriver::open("tcp:0", frontEnd, error);
+    ASSERT_TRUE(driver) << error;
+    std::string token = test::driverToken(folder / "data", driver->port());
+    constexpr size_t kIdle = 3 * TouchDriver::kMaxWaiting;
+    // Every client socket is made first: only the driver's own descriptors are counted below.
+    std::vector<int> idle(kIdle);
+    for (int& fd : idle)
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Room for the waiting connections and a few more, far fewer than the idle ones: a driver
+    // that kept them all would have none left for the token holder.
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(std::max(holder, *std::max_element(idle.begin(), idle.end())) + 1 +
+                                       TouchDriver::kMaxWaiting + 4);
+    setrlimit(RLIMIT_NOFILE, &low);
+#endif
+    for (int fd : idle) {
+        connectTcp(fd, driver->port());
+        drain();
+    }
+    connectTcp(holder, driver->port());
+    std::string first = "auth " + token + "\nopened-urls\n";
+    send(holder, first.data(), first.size(), MSG_NOSIGNAL);
+    Exchange served;
+    RunLoop::main().runUntil(
+        [&] {
+            takeArrived(holder, served);
+            return served.closed || std::count(served.received.begin(), served.received.end(), '\n') >= 2;
+        },
+        std::chrono::seconds(10));
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(served.received, "ok\nok []\n");
+    EXPECT_FALSE(served.closed);
+    // The oldest gave way, each told why; the newest still wait (the holder took one's place).
+    for (size_t i = 0; i < kIdle; ++i) {
+        bool waits = i > kIdle - TouchDriver::kMaxWaiting;
+        Exchange got = arrivedOn(idle[i]);
+        EXPECT_EQ(got.received, waits ? "" : "error auth required\n") << "connection " << i;
+        EXPECT_EQ(got.closed, !waits) << "connection " << i;
+        close(idle[i]);
+    }
+    close(holder);
+}
+
+TEST_F(TouchDriverTcpTest, DriversOnOneDataFolderKeepTheirOwnTokens) {
+    std::string error;
+    auto first = TouchDriver::open("tcp:0", frontEnd, error);
+    ASSERT_TRUE(first) << error;
+    auto second = TouchDriver::open("tcp:0", frontEnd, error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_NE(first->tokenPath(), second->tokenPath());
+    // Each given the token in the file its driver names, as read now.
+    auto serves = [&](const TouchDriver& driver) {
+        std::string token;
+        std::getline(std::ifstream(driver.tokenPath()), token);
+        return exchange(driver.port(), {"auth " + token + "\nopened-urls\n"}, 2).received;
+    };
+    EXPECT_EQ(serves(*first), "ok\nok []\n");
+    EXPECT_EQ(serves(*second), "ok\nok []\n");
+    std::string firstFile = first->tokenPath(), secondFile = second->tokenPath();
+    first.reset();
+    EXPECT_FALSE(std::filesystem::exists(firstFile));
+    EXPECT_TRUE(std::filesystem::exists(secondFile)) << "the first to end leaves the other's token";
+    EXPECT_EQ(serves(*second), "ok\nok []\n");
+    // A file that has taken the driver's place by the end is not its own to remove.
+    std::filesystem::remove(secondFile);
+    std::ofstream(secondFile) << "another's\n";
+    second.reset();
+    EXPECT_TRUE(std::filesystem::exists(secondFile));
 }
 
 TEST_F(TouchDriverTest, AUnixSocketRefusesAnotherUsersConnection) {
