@@ -302,6 +302,11 @@ TEST_F(HttpClientTest, ProgressOfSizedAndChunkedReplies) {
     EXPECT_EQ(all.find("ds 1"), std::string::npos) << all;
 }
 
+std::string contentsOf(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 TEST_F(HttpClientTest, DownloadsToAFile) {
     const std::filesystem::path data = m_root / "data";
     RawServer cutShort("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nok");
@@ -339,9 +344,7 @@ TEST_F(HttpClientTest, DownloadsToAFile) {
             EXPECT_EQ(outcome, "sent") << c.name;
         }
         if (!c.lands.empty()) {
-            std::ifstream in(c.lands);
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_EQ(text, c.contents) << c.name;
+            EXPECT_EQ(contentsOf(c.lands), c.contents) << c.name;
         }
     }
     EXPECT_FALSE(std::filesystem::exists(m_root / "outside.txt"));
@@ -353,11 +356,6 @@ TEST_F(HttpClientTest, DownloadsToAFile) {
         "c.file = 'dl/async.txt'; c.send();");
     EXPECT_EQ(waitFor("log.join()", "rs1,rs2,rs3,rs4,load 4 true"), "rs1,rs2,rs3,rs4,load 4 true");
     EXPECT_TRUE(std::filesystem::exists(data / "dl" / "async.txt"));
-}
-
-std::string contentsOf(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST_F(HttpClientTest, ADownloadNeverReplacesWhatFileObjectsMayNotWrite) {
