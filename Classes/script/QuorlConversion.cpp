@@ -227,8 +227,9 @@ public:
         if (!value) return Value();
         m_walk.count();
         switch (JSValueGetType(m_ctx, value)) {
+        // Native code sees one kind of nothing from scripts: undefined, null and the holes of
+        // an array all arrive as the null marker, which collections can hold.
         case kJSTypeUndefined:
-            return Value::undefined();
         case kJSTypeNull:
             return Value::null();
         case kJSTypeBoolean:
@@ -257,10 +258,19 @@ private:
         return value;
     }
 
+    // Besides true arrays, any object with a list's pop, concat and length is taken as a list
+    // (a script's own list type, say); inherited properties count.
+    bool isListLike(JSObjectRef object) {
+        for (const char* name : {"pop", "concat", "length"}) {
+            if (!JSObjectHasProperty(m_ctx, object, ScriptText(name))) return false;
+        }
+        return true;
+    }
+
     Value convertObject(JSObjectRef object) {
         if (!object) return Value();
         if (QuorlObject* wrapper = QuorlObject::fromScript(object)) return Value(wrapper->target());
-        if (JSValueIsArray(m_ctx, object)) return convertArray(object);
+        if (JSValueIsArray(m_ctx, object) || isListLike(object)) return convertArray(object);
 
         JSValueRef getTime = property(object, "getTime");
         if (getTime && JSValueIsObject(m_ctx, getTime)) {
@@ -291,7 +301,8 @@ private:
         if (length > ConversionLimits::kMaxArrayLength) {
             conversionError(format("cannot convert an array of %.0f elements", length));
         }
-        auto count = static_cast<unsigned>(length);
+        // Every index below the length, also below a fractional one.
+        auto count = static_cast<unsigned>(std::ceil(length));
         std::vector<Value> items;
         items.reserve(count);
         for (unsigned i = 0; i < count; ++i) {

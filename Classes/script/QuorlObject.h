@@ -52,8 +52,9 @@ public:
     virtual std::shared_ptr<const std::string> takeUncountedBytes() { return nullptr; }
 };
 
-// The script value undefined on the native side is Value::undefined(); the null marker is
-// Value::null(); nil is a Nil Value. The three never stand for one another.
+// Native code gives scripts undefined as Value::undefined(), null as the null marker
+// Value::null(); nil is a Nil Value. From scripts, null and undefined both arrive as the null
+// marker.
 
 // The native half of a script object: the engine object's private data is the wrapper, and
 // the wrapper holds the native target. Every read, write and delete of a name on the script

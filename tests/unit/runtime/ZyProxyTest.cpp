@@ -328,6 +328,40 @@ TEST_F(ZyProxyScriptTest, ScriptsFireEventsAndReadTheText) {
     EXPECT_EQ(js("knob.size = 4; knob.size"), "4");
 }
 
+// What a script reads back of a value it wrote to a proxy or fired with an event: undefined,
+// wherever it was, comes back as null.
+TEST_F(ZyProxyScriptTest, UndefinedComesBackAsNullFromStoresAndEvents) {
+    js("function show(v) {"
+       "  if (v === undefined) return 'undefined';"
+       "  if (v === null || typeof v != 'object') return String(v);"
+       "  var parts = [];"
+       "  if (Array.isArray(v)) { for (var i = 0; i < v.length; i++) parts.push(show(v[i]));"
+       "    return '[' + parts + ']'; }"
+       "  for (var k in v) parts.push(k + ':' + show(v[k]));"
+       "  return '{' + parts + '}';"
+       "}"
+       "knob.addEventListener('carry', function(e) { got.push(show(e.value)); }); 0");
+    struct Case {
+        const char* value;
+        const char* back;
+    } cases[] = {
+        {"undefined", "null"},
+        {"[1, undefined, 3]", "[1,null,3]"},
+        {"[1, null, undefined]", "[1,null,null]"},
+        {"[1, , 3]", "[1,null,3]"},
+        {"({a: undefined, b: [undefined]})", "{a:null,b:[null]}"},
+        {"({pop: function() {}, concat: function() {}, length: 2, 0: 'x'})", "[x,null]"},
+        {"({concat: 1, length: 1, 0: 'x'})", "{0:x,concat:1,length:1}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(js(std::string("knob.held = ") + c.value + "; show(knob.held)"), c.back);
+        js(std::string("got = []; knob.fireEvent('carry', {value: ") + c.value + "}); 0");
+        EXPECT_TRUE(eventually([&] { return js("got.length") == "1"; }));
+        EXPECT_EQ(js("got[0]"), c.back);
+    }
+}
+
 TEST_F(ZyProxyScriptTest, OneCallbackOutsideTheListsGetsTheEventAndItsThisObject) {
     js("knob.keep(function(e) { got.push(e.type + ' ' + e.n + ' ' + e.source + ' ' + this.name); }); 0");
     ASSERT_TRUE(m_knob->kept.objectAs<QuorlCallback>());

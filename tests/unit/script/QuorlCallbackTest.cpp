@@ -76,7 +76,7 @@ TEST_F(QuorlCallbackTest, ACallGetsItsArgumentsAndThisObject) {
     result = script.run([&](QuorlContext&) {
         return withThis->call(args({Value("a"), Value("b")}), Value(widget));
     });
-    EXPECT_TRUE(sameShape(result, list({Value::undefined(), Value("ab")}))) << result.description();
+    EXPECT_TRUE(sameShape(result, list({Value::null(), Value("ab")}))) << result.description();
 
     // Without one, the global object.
     Ref<QuorlCallback> plain = keptAfter("var tag = 'global'; k.keep(function() { return this.tag; })", 1);

@@ -26,7 +26,7 @@ TEST_F(QuorlConversionTest, NativeValuesRoundTripThroughTheScript) {
     const ConversionCase cases[] = {
         {"nil becomes null", Value(), Value::null()},
         {"null stays null", Value::null(), Value::null()},
-        {"undefined stays undefined", Value::undefined(), Value::undefined()},
+        {"undefined comes back as the null marker", Value::undefined(), Value::null()},
         {"a boolean stays a boolean", Value(true), Value(true)},
         {"false stays false", Value(false), Value(false)},
         {"a char is a boolean for scripts", Value('A'), Value(true)},
@@ -38,9 +38,9 @@ TEST_F(QuorlConversionTest, NativeValuesRoundTripThroughTheScript) {
         {"accented text", Value("caf\xC3\xA9"), Value("caf\xC3\xA9")},
         {"text with a NUL", Value(std::string("a\0b", 3)), Value(std::string("a\0b", 3))},
         {"text outside the Basic Multilingual Plane", Value("\xF0\x9F\x98\x80!"), Value("\xF0\x9F\x98\x80!")},
-        {"an array with null and undefined apart",
+        {"an array's undefined comes back as the null marker",
          list({Value(1), Value::null(), Value::undefined(), Value("x"), list({Value(true)})}),
-         list({Value(1.0), Value::null(), Value::undefined(), Value("x"), list({Value(true)})})},
+         list({Value(1.0), Value::null(), Value::null(), Value("x"), list({Value(true)})})},
         {"an empty array", list({}), list({})},
         {"a dictionary keeps its order and nesting",
          Value(Dictionary::create({{"b", Value(1)}, {"a", Value(nested)}, {"n", Value::null()}})),
@@ -123,6 +123,8 @@ TEST_F(QuorlConversionTest, BytesHeldOutsideTheEngineCountTowardsItsCollections)
     EXPECT_LT(alive, kHolders / 2);
 }
 
+// Each script value arrives the same way as the result of an evaluation, as a method's argument
+// and as a value written to a name.
 TEST_F(QuorlConversionTest, ScriptValuesArriveAsNativeKinds) {
     const ConversionCase cases[] = {
         {"a NUL inside text", Value("'a\\u0000b'"), Value(std::string("a\0b", 3))},
@@ -139,25 +141,55 @@ TEST_F(QuorlConversionTest, ScriptValuesArriveAsNativeKinds) {
         {"a number is a double", Value("1"), Value(1.0)},
         {"a boolean is a boolean", Value("true"), Value(true)},
         {"null is the null marker", Value("null"), Value::null()},
-        {"undefined stays undefined", Value("undefined"), Value::undefined()},
-        {"an array keeps holes, null and undefined apart", Value("[1, null, undefined, , 'x']"),
-         list({Value(1.0), Value::null(), Value::undefined(), Value::undefined(), Value("x")})},
+        {"undefined is the null marker", Value("undefined"), Value::null()},
+        {"holes, null and undefined in an array are the null marker", Value("[1, null, undefined, , 'x']"),
+         list({Value(1.0), Value::null(), Value::null(), Value::null(), Value("x")})},
         {"a plain object becomes a dictionary", Value("({a: 1, b: [true], c: {d: 'e'}, u: undefined})"),
          Value(Dictionary::create({{"a", Value(1.0)},
                                    {"b", list({Value(true)})},
                                    {"c", Value(Dictionary::create({{"d", Value("e")}}))},
-                                   {"u", Value::undefined()}}))},
+                                   {"u", Value::null()}}))},
+        {"undefined deep inside", Value("({a: [[undefined], {b: undefined}]})"),
+         Value(Dictionary::create(
+             {{"a", list({list({Value::null()}), Value(Dictionary::create({{"b", Value::null()}}))})}}))},
         {"a Date becomes a date", Value("new Date(1700000000123)"), Value(Date{1700000000.123})},
         {"anything with a getTime function is a date", Value("({getTime: function() { return 5000; }})"),
          Value(Date{5})},
-        {"an array-like object that is not an array stays an object",
-         Value("({pop: 1, concat: 1, length: 2})"),
-         Value(Dictionary::create({{"pop", Value(1.0)}, {"concat", Value(1.0)}, {"length", Value(2.0)}}))},
+        {"an object with pop, concat and length is a list",
+         Value("({pop: function() {}, concat: function() {}, length: 3, 0: 'a', 2: 'c'})"),
+         list({Value("a"), Value::null(), Value("c")})},
+        {"whatever values pop and concat have", Value("({pop: 1, concat: 1, length: 2})"),
+         list({Value::null(), Value::null()})},
+        {"a list type with them on its prototype",
+         Value("(function() { function L() { this.length = 1; this[0] = 'a'; }"
+               " L.prototype.pop = L.prototype.concat = function() {}; return new L(); })()"),
+         list({Value("a")})},
+        {"a list-like object with a length of 0 is an empty list", Value("({pop: 1, concat: 1, length: 0})"),
+         list({})},
+        {"a fractional length reads the index below it too",
+         Value("({pop: 1, concat: 1, length: 1.5, 0: 'a', 1: 'b', 2: 'c'})"), list({Value("a"), Value("b")})},
+        {"without pop it is a dictionary", Value("({concat: 1, length: 1, 0: 'a'})"),
+         Value(Dictionary::create({{"0", Value("a")}, {"concat", Value(1.0)}, {"length", Value(1.0)}}))},
+        {"without concat it is a dictionary", Value("({pop: 1, length: 1, 0: 'a'})"),
+         Value(Dictionary::create({{"0", Value("a")}, {"pop", Value(1.0)}, {"length", Value(1.0)}}))},
+        {"without length it is a dictionary", Value("({pop: 1, concat: 1, 0: 'a'})"),
+         Value(Dictionary::create({{"0", Value("a")}, {"pop", Value(1.0)}, {"concat", Value(1.0)}}))},
+        {"the arguments of a function are no list", Value("(function() { return arguments; })('a')"),
+         Value(Dictionary::create({{"0", Value("a")}}))},
     };
     for (const ConversionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Value result = script.eval(c.input.string());
-        EXPECT_TRUE(sameShape(result, c.expected)) << "got " << result.description();
+        const std::string& expression = c.input.string();
+        Value result = script.eval(expression);
+        EXPECT_TRUE(sameShape(result, c.expected)) << "evaluated: " << result.description();
+        script.eval("w.echo(" + expression + ")");
+        auto call = widget->lastCall("echo:");
+        ASSERT_TRUE(call);
+        Value argument = call->args.at(0).array().at(0);
+        EXPECT_TRUE(sameShape(argument, c.expected)) << "passed: " << argument.description();
+        script.eval("w.written = " + expression);
+        EXPECT_TRUE(sameShape(widget->stored("written"), c.expected))
+            << "written: " << widget->stored("written").description();
     }
 
     Value function = script.eval("(function() {})");

@@ -259,10 +259,10 @@ TEST_F(QuorlDispatchTest, DeclaredPropertiesConvertByTheirTypeCode) {
         Value value;
     };
     const Case cases[] = {
-        {"width", "number", Value(2.5)},          {"ratio", "number", Value(0.25)},
-        {"count", "number", Value(7.0)},          {"size", "number", Value(1234567890123.0)},
-        {"enabled", "boolean", Value(true)},      {"label", "string", Value("a label")},
-        {"big", "undefined", Value::undefined()},
+        {"width", "number", Value(2.5)},     {"ratio", "number", Value(0.25)},
+        {"count", "number", Value(7.0)},     {"size", "number", Value(1234567890123.0)},
+        {"enabled", "boolean", Value(true)}, {"label", "string", Value("a label")},
+        {"big", "undefined", Value::null()},
     };
     bindFresh();
     for (const Case& c : cases) {
