@@ -19,18 +19,35 @@ JSValueRef property(JSContextRef ctx, JSObjectRef object, const char* name) {
     return value;
 }
 
+// The engine's tag of an object, "[object Error]" for every error whatever context made it;
+// empty when it cannot be read (a script may have replaced Object.prototype.toString).
+std::string classTag(JSContextRef ctx, JSObjectRef object) {
+    JSValueRef objectPrototype = JSObjectGetPrototype(ctx, JSObjectMake(ctx, nullptr, nullptr));
+    if (!JSValueIsObject(ctx, objectPrototype)) return {};
+    JSValueRef toString = property(ctx, JSValueToObject(ctx, objectPrototype, nullptr), "toString");
+    JSObjectRef function = toString ? JSValueToObject(ctx, toString, nullptr) : nullptr;
+    if (!function || !JSObjectIsFunction(ctx, function)) return {};
+    JSValueRef exception = nullptr;
+    JSValueRef tag = JSObjectCallAsFunction(ctx, function, object, 0, nullptr, &exception);
+    if (exception || !tag || !JSValueIsString(ctx, tag)) return {};
+    return ScriptString::valueToUTF8(ctx, tag);
+}
+
 // Whether the value is an Error: Error.prototype is on its prototype chain. The engine's own
-// prototype is asked, so a script that replaces the global Error changes nothing.
+// prototype is asked, so a script that replaces the global Error changes nothing. An error
+// made in another context (a closed window's function run here) has that context's
+// prototypes, and is known by the engine's tag of it.
 bool isError(JSContextRef ctx, JSValueRef value) {
     if (!JSValueIsObject(ctx, value)) return false;
+    JSObjectRef object = JSValueToObject(ctx, value, nullptr);
     JSValueRef errorPrototype = JSObjectGetPrototype(ctx, JSObjectMakeError(ctx, 0, nullptr, nullptr));
-    JSValueRef prototype = JSObjectGetPrototype(ctx, JSValueToObject(ctx, value, nullptr));
+    JSValueRef prototype = JSObjectGetPrototype(ctx, object);
     // Bounded, whatever a script has made of its prototypes.
     for (int depth = 0; depth < 100 && JSValueIsObject(ctx, prototype); ++depth) {
         if (JSValueIsStrictEqual(ctx, prototype, errorPrototype)) return true;
         prototype = JSObjectGetPrototype(ctx, JSValueToObject(ctx, prototype, nullptr));
     }
-    return false;
+    return classTag(ctx, object) == "[object Error]";
 }
 
 } // namespace

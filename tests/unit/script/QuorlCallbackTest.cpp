@@ -1,6 +1,7 @@
 // Script functions held and called by native code.
 #include "QuorlTestSupport.h"
 
+#include "ScriptTestSupport.h"
 #include "ValueBuilders.h"
 #include "platform/base/Log.h"
 
@@ -126,6 +127,42 @@ TEST_F(QuorlCallbackTest, AThrowingCallbackLogsOneWarningAndGivesNil) {
         EXPECT_EQ(log.count("[WARN] Exception in event callback. "), 1u) << log.text();
         EXPECT_TRUE(log.contains(c.logged)) << log.text();
         EXPECT_EQ(log.lines().size(), 1u) << log.text();
+    }
+}
+
+// A function of a context that has ended, run here as a listener or by a timer: what it throws
+// was made with the ended context's own Error, and is still logged as an error.
+TEST_F(QuorlCallbackTest, AnErrorFromAnEndedContextIsLoggedWithItsMessage) {
+    Ref<QuorlTestProxy> shared = QuorlTestProxy::create();
+    script.bind("shared", shared);
+    {
+        ScriptThread window;
+        window.bind("shared", shared);
+        window.eval("shared.own = function() { throw new Error('thrown in the window'); };"
+                    "shared.ended = function() { setTimeout(function() {}, 1); };");
+        script.eval("var own = shared.own, ended = shared.ended; 0");
+    }
+    struct Case {
+        const char* function;
+        const char* message;
+    } cases[] = {
+        {"own", "thrown in the window (line 1)"},
+        {"ended", "the script context has ended"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        LogCapture log;
+        Ref<QuorlCallback> callback =
+            keptAfter(std::string("k.keep(") + c.function + ")", keeper->kept().size());
+        script.run([&](QuorlContext&) { callback->call(nullptr, Value()); });
+        EXPECT_TRUE(log.contains(std::string("[WARN] Exception in event callback. ") + c.message))
+            << log.text();
+
+        script.eval(std::string("setTimeout(") + c.function + ", 1)");
+        EXPECT_TRUE(eventually([&] {
+            return log.contains(std::string("[ERROR] While executing Timer, received script error. '") +
+                                c.message);
+        })) << log.text();
     }
 }
 
