@@ -54,7 +54,7 @@ TEST_F(AnimationScripts, CreateAnimationTakesADictionaryAndAnOptionalCallback) {
     };
     const Case cases[] = {
         {"typeof Zy.UI.createAnimation().left", "undefined"},
-        {"Zy.UI.createAnimation(7).duration", "undefined"},
+        {"typeof Zy.UI.createAnimation(7).duration", "undefined"},
         {"a.left", "5"},
         {"a.center.x + ',' + a.center.y", "1,2"},
         {"String(a).indexOf('[object ZyAnimation<')", "0"},
