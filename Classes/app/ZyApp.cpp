@@ -7,6 +7,7 @@
 #include "Classes/support/BuildInfo.h"
 #include "Classes/support/Webcolor.h"
 #include "Classes/view/ImageLoader.h"
+#include "Classes/view/ZyLayoutQueue.h"
 #include "Classes/view/ZyRootViewController.h"
 #include "Classes/view/ZyUIWindowProxy.h"
 #include "Classes/widgets/ImageLoaderHolds.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/UpdateCycle.h"
 #include "platform/ui/Window.h"
 
 #include <cstdlib>
@@ -128,6 +130,9 @@ bool ZyApp::applicationDidFinishLaunching(ui::Application&, const Value& launchO
     m_started = secondsSinceReferenceDate();
     m_startedClock = std::chrono::steady_clock::now();
     installUncaughtExceptionHandler();
+    // A touch or a key meets the views where the scripts last put them, not where the layout
+    // queue's previous tick left them.
+    ui::UpdateCycle::shared().setPendingLayoutHandler([] { ZyLayoutQueue::layoutPendingNow(); });
     m_window = ui::Window::create(ui::Screen::main().bounds());
     initController();
     Value stored = Settings::standard().get(kRemoteDeviceUUIDKey);

@@ -73,6 +73,19 @@ void ZyLayoutQueue::addViewProxy(ZyViewProxy& proxy) {
 }
 
 void ZyLayoutQueue::layoutQueueTimerFired() {
+    ++s_ticks;
+    if (layOutBatch(true)) ++s_ticksWithWork;
+}
+
+void ZyLayoutQueue::layoutPendingNow() {
+    // A pass can mark more (a child that grew relays its parent): those go in the next pass
+    // here, as they would at the next tick. A tree that marks itself again each pass still ends.
+    constexpr int kMaxPasses = 8;
+    for (int pass = 0; pass < kMaxPasses && layOutBatch(false); ++pass) {
+    }
+}
+
+bool ZyLayoutQueue::layOutBatch(bool stopTimerWhenIdle) {
     std::deque<Ref<ZyViewProxy>> batch;
     std::unordered_set<const ZyViewProxy*> members;
     {
@@ -80,14 +93,12 @@ void ZyLayoutQueue::layoutQueueTimerFired() {
         std::lock_guard guard(queue.mutex);
         batch.swap(queue.pending);
         members.swap(queue.members);
-        if (batch.empty() && queue.timer) {
+        if (stopTimerWhenIdle && batch.empty() && queue.timer) {
             queue.timer->invalidate();
             queue.timer = nullptr;
         }
     }
-    ++s_ticks;
-    if (batch.empty()) return;
-    ++s_ticksWithWork;
+    if (batch.empty()) return false;
     s_currentTick = ++s_tickSerial;
     // Flags first: what the passes below mark again goes to the next tick.
     std::vector<bool> covered(batch.size());
@@ -109,6 +120,7 @@ void ZyLayoutQueue::layoutQueueTimerFired() {
         ++s_laidOut;
     }
     s_currentTick = 0;
+    return true;
 }
 
 bool ZyLayoutQueue::timerRunning() {

@@ -20,6 +20,9 @@ public:
     // The timer's work (main thread): takes the batch and lays it out; stops the timer at
     // the first tick that finds nothing.
     static void layoutQueueTimerFired();
+    // Lays out what waits now instead of at the next tick, again while that marks more
+    // (main thread): a touch or a key meets what the scripts have set.
+    static void layoutPendingNow();
 
     static bool timerRunning();
     static size_t pendingCount();
@@ -40,6 +43,10 @@ public:
     // The number of the tick in progress (0 outside one), and the count of a relayout.
     static uint64_t currentTick();
     static void countRelayout(bool repeated);
+
+private:
+    // Takes the waiting proxies and lays them out; false when there were none.
+    static bool layOutBatch(bool stopTimerWhenIdle);
 };
 
 } // namespace zy

@@ -311,7 +311,7 @@ void DriverSession::execute(const std::string& line) {
     // A touch or a key goes to the screen as laid out now, not as the last pass left it.
     if (command == "tap" || command == "tap2" || command == "tap-text" || command == "drag" ||
         command == "type" || command == "key")
-        ui::UpdateCycle::shared().layoutNow();
+        ui::UpdateCycle::shared().layoutForInput();
     if (command == "tap") {
         if (!parseNumbers(rest, numbers) || numbers.size() != 2) return finish("error usage: tap X Y");
         return tapAt({numbers[0], numbers[1]});

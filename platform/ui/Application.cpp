@@ -10,6 +10,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/UpdateCycle.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -314,6 +315,7 @@ void Application::reset() {
     m_delegate = nullptr;
     StatusBar::shared().reset();
     Keyboard::shared().reset();
+    UpdateCycle::shared().setPendingLayoutHandler(nullptr);
 }
 
 } // namespace zy::ui

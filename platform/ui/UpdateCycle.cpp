@@ -40,4 +40,9 @@ void UpdateCycle::layoutNow() {
         window->layoutIfNeeded();
 }
 
+void UpdateCycle::layoutForInput() {
+    if (m_pendingLayoutHandler) m_pendingLayoutHandler();
+    layoutNow();
+}
+
 } // namespace zy::ui

@@ -19,6 +19,14 @@ public:
 
     // Lays out every visible window now.
     void layoutNow();
+    // What a touch or a key meets: the layout the application keeps pending of its own (see
+    // setPendingLayoutHandler) runs first, then layoutNow.
+    void layoutForInput();
+    // Runs, on the main thread, the layout the application keeps waiting outside the windows'
+    // views (a batch of its own, done later).
+    void setPendingLayoutHandler(std::function<void()> handler) {
+        m_pendingLayoutHandler = std::move(handler);
+    }
 
 private:
     UpdateCycle() = default;
@@ -26,6 +34,7 @@ private:
     bool m_redrawScheduled = false;
     bool m_needsRedraw = true;
     std::function<void()> m_redrawHandler;
+    std::function<void()> m_pendingLayoutHandler;
 };
 
 } // namespace zy::ui
