@@ -789,6 +789,7 @@ RefPtr<ui::BarButtonItem> ZyViewProxy::barButtonItem() {
     // Set before the view is made, so that a view styled for bars sees it from the start.
     setUsingBarButtonItem(true);
     ZyUIView& shown = barButtonViewForSize(Size{});
+    openInBar();
     m_barButtonItem = ui::BarButtonItem::createWithCustomView(Ref<ui::View>(shown)).ptr();
     return m_barButtonItem;
 }
@@ -804,6 +805,12 @@ ZyUIView& ZyViewProxy::barButtonViewForSize(Size size) {
     shown.setFrame(Rect(Point(), fitted));
     shown.setAutoresizingMask(ui::AutoresizingNone);
     return shown;
+}
+
+void ZyViewProxy::openInBar() {
+    windowWillOpen();
+    layoutChildren(false);
+    windowDidOpen();
 }
 
 void ZyViewProxy::removeBarButtonView() {

@@ -164,6 +164,9 @@ public:
     // The view at (0, 0), sized by its layout within the size (unset sides fitted), with no
     // autoresizing.
     ZyUIView& barButtonViewForSize(Size size);
+    // Opens the subtree of a view that stands in a bar as a window opens its views: the
+    // children are taken in, made and laid out within the view's size.
+    void openInBar();
     virtual void removeBarButtonView();
     // The layout record's width and height that are undefined or auto become that size in
     // pixels; true when either did.

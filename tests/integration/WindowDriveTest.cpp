@@ -105,4 +105,48 @@ TEST(WindowDrive, WindowsOpenOverTheSplashPresentModalsTurnTheInterfaceAndRefocu
     EXPECT_EQ(rect(after[0]["frame"]), portrait);
 }
 
+// A view that stands in a bar shows with what it holds: the coloured view it is sized by is in
+// the dump under the bar, at its size, and drawn there.
+TEST(WindowDrive, AViewInTheNavigationBarOrTheToolbarShowsTheViewItHolds) {
+    zy::test::TempFolder temp("zyrax-bar-views");
+    std::string shot = (temp / "bars.png").string();
+    ZyraxProcess zyrax(drivenRun(temp.path(), "timeout 20000\n"
+                                              "wait-log barviews: open\n"
+                                              "wait 200\n"
+                                              "dump\n"
+                                              "snapshot " +
+                                                  shot + "\nquit\n"),
+                       {"ZY_STARTPAGE=" + kScripts + "bar_views.js"});
+    ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
+    json dump;
+    for (const std::string& line : zyrax.lines())
+        if (line.starts_with("ok [{")) dump = json::parse(line.substr(3));
+    ASSERT_FALSE(dump.is_null()) << zyrax.output();
+    auto image = zy::Image::decodeFile(shot);
+    ASSERT_TRUE(image);
+
+    struct Case {
+        const char* bar;
+        uint32_t color;
+    };
+    for (const Case& c : {Case{"NavigationBar", 0x00cc00}, Case{"Toolbar", 0xcc0000}}) {
+        SCOPED_TRACE(c.bar);
+        std::vector<json> bars = nodesOf(dump, c.bar);
+        ASSERT_EQ(bars.size(), 1u) << dump.dump();
+        std::vector<json> views = nodesOf(json::array({bars[0]}), "ZyUIView");
+        ASSERT_EQ(views.size(), 2u) << "the holder and the view it holds\n" << bars[0].dump();
+        std::vector<double> holder = rect(views[0]["frame"]), held = rect(views[1]["screen"]);
+        EXPECT_EQ((std::vector<double>{holder[2], holder[3]}), (std::vector<double>{90, 30}));
+        EXPECT_EQ((std::vector<double>{held[2], held[3]}), (std::vector<double>{90, 30}));
+        int x = static_cast<int>(held[0] + held[2] / 2), y = static_cast<int>(held[1] + held[3] / 2);
+        // Near the colour: a translucent bar blends its own tint in.
+        uint32_t shown = image->pixelAt(x, y);
+        for (int shift : {16, 8, 0}) {
+            int channel = static_cast<int>((shown >> shift) & 0xff),
+                wanted = static_cast<int>((c.color >> shift) & 0xff);
+            EXPECT_NEAR(channel, wanted, 0x30) << std::hex << shown << " at " << std::dec << x << "," << y;
+        }
+    }
+}
+
 } // namespace
