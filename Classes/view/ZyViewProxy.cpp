@@ -53,10 +53,12 @@ ZY_REGISTER_CLASS(ZyViewProxy, [](ClassBuilder<ZyViewProxy>& c) {
         .method("toImage:", &ZyViewProxy::toImage)
         .method("animate:", &ZyViewProxy::animate)
         .method("animatedCenter", &ZyViewProxy::animatedCenter)
-        // Native structures: declared, so that a script's reading names them, but no value of
-        // theirs crosses to the script.
+        // Native structures and objects: declared, so that a script's reading names them, but
+        // no value of theirs crosses to the script (a native view lives on the main thread).
         .computed("sandboxBounds", '{', [](ZyViewProxy&) { return Value::undefined(); })
         .computed("layoutProperties", '^', [](ZyViewProxy&) { return Value::undefined(); })
+        .computed("view", '^', [](ZyViewProxy&) { return Value::undefined(); })
+        .computed("barButtonItem", '^', [](ZyViewProxy&) { return Value::undefined(); })
         .property("children", &ZyViewProxy::children)
         .property("parent", &ZyViewProxy::parentValue)
         .property("zIndex", &ZyViewProxy::zIndex)

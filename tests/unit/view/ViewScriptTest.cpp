@@ -174,5 +174,20 @@ TEST_F(ViewScripts, StylesheetValuesComeByClassThenTypeAndExplicitValuesWin) {
     EXPECT_EQ(plain->valueForUndefinedKey("height").toDouble(), 4);
 }
 
+// The view's native members are declared: a read warns and gives undefined whatever the script
+// wrote under the name, the same for each of them.
+TEST_F(ViewScripts, NativeMembersReadUndefinedWithAWarningOverWhatTheScriptWrote) {
+    auto host = RecordingHost::create();
+    Ref<QuorlBridge> bridge = run(host, "var v = Zy.UI.createView({width: 10});");
+    for (const char* name : {"sandboxBounds", "layoutProperties", "view", "barButtonItem"}) {
+        SCOPED_TRACE(name);
+        LogCapture log;
+        std::string member = std::string("v.") + name;
+        EXPECT_EQ(eval(*bridge, "String(" + member + ")"), "undefined");
+        EXPECT_EQ(eval(*bridge, member + " = 'written'; String(" + member + ")"), "undefined");
+        EXPECT_EQ(log.count(std::string("[WARN] unsupported property: ") + name + " for "), 2u) << log.text();
+    }
+}
+
 } // namespace
 } // namespace zy::test
