@@ -345,7 +345,10 @@ void QuorlContext::destroy() {
 }
 
 void QuorlContext::collectGarbage() {
-    if (JSGlobalContextRef ctx = context()) JSGarbageCollect(ctx);
+    // A full collection, swept before the pass goes on: the engine's plain request only marks
+    // the heap for a later collection, which may never come. Finalizers that run inside it
+    // hand their releases to the queue, which this pass or the next drains.
+    if (JSGlobalContextRef ctx = context()) JSSynchronousGarbageCollectForDebugging(ctx);
     ++m_collections;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/script/EngineHeap.h"
 #include "Classes/script/PrivateData.h"
 #include "Classes/script/QuorlHooks.h"
 #include "Classes/script/QuorlWorkItem.h"

@@ -1,5 +1,6 @@
 #include "Classes/script/QuorlContext.h"
 
+#include "Classes/script/QuorlObject.h"
 #include "Classes/script/ScriptError.h"
 #include "Classes/script/ScriptString.h"
 #include "ScriptTestSupport.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace zy {
 namespace {
@@ -181,6 +183,35 @@ TEST(QuorlContext, ARequestedCollectionWakesTheIdleThread) {
     RunningContext run;
     run.context->gc();
     EXPECT_TRUE(eventually([&] { return run.context->collectionCount() == 1; }));
+}
+
+// The collection runs to its end before the pass goes on: what the script let go of is freed
+// by then, though nothing else happens on the script thread.
+TEST(QuorlContext, ARequestedCollectionFreesWhatTheScriptLetGo) {
+    constexpr unsigned kObjects = 50;
+    RunningContext run;
+    std::vector<WeakPtr<Data>> made;
+    ASSERT_TRUE(runOnScriptThread(run.context.get(), [&](QuorlContext& c) {
+        JSContextRef ctx = c.context();
+        JSObjectRef kept = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
+        for (unsigned i = 0; i < kObjects; ++i) {
+            Ref<Data> data = Data::create("held");
+            made.emplace_back(data);
+            JSObjectSetPropertyAtIndex(ctx, kept, i, QuorlObject::toValue(ctx, c, Value(data)), nullptr);
+        }
+        JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), ScriptString("kept"), kept,
+                            kJSPropertyAttributeNone, nullptr);
+    }));
+    auto alive = [&] {
+        return std::count_if(made.begin(), made.end(), [](const auto& d) { return !d.expired(); });
+    };
+    ASSERT_EQ(evalOnScriptThread(run.context.get(), "kept.length"), std::to_string(kObjects));
+    ASSERT_EQ(evalOnScriptThread(run.context.get(), "kept = null, 0"), "0");
+    EXPECT_EQ(alive(), kObjects);
+    uint64_t collections = run.context->collectionCount();
+    run.context->gc();
+    ASSERT_TRUE(eventually([&] { return run.context->collectionCount() > collections; }));
+    EXPECT_EQ(alive(), 0) << "left alive by the collection";
 }
 
 TEST(QuorlContext, AnIdleContextCollectsGarbageEveryFifthPass) {
