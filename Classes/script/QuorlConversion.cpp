@@ -202,17 +202,10 @@ private:
 
     // The engine collects as its own heap grows, and knows nothing of the bytes that a small
     // script object keeps alive outside it: a script dropping one large blob after another
-    // would hold them all. An array buffer over those bytes, garbage at once, counts them
-    // towards its next collection.
-    void countHeldBytes(std::shared_ptr<const std::string> bytes) {
-        if (!bytes || bytes->size() < kCountedBytesFloor) return;
-        auto* held = new std::shared_ptr<const std::string>(std::move(bytes));
-        JSObjectMakeArrayBufferWithBytesNoCopy(
-            m_ctx, const_cast<char*>((*held)->data()), (*held)->size(),
-            [](void*, void* context) { delete static_cast<std::shared_ptr<const std::string>*>(context); },
-            held, nullptr);
+    // would hold them all. Reported, they count towards its next collection.
+    void countHeldBytes(size_t bytes) {
+        if (bytes) JSReportExtraMemoryCost(m_ctx, bytes);
     }
-    static constexpr size_t kCountedBytesFloor = 4096;
 
     JSContextRef m_ctx;
     QuorlContext& m_context;

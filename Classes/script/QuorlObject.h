@@ -9,6 +9,7 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,9 +48,9 @@ public:
     virtual void setExecutionContext(QuorlDelegate* context) = 0;
     // What a script is given where this target crosses to it; nil gives the target itself.
     virtual Value scriptForm() const { return Value(); }
-    // Bytes outside the engine that a script object of this target keeps alive and that no
+    // How many bytes outside the engine a script object of this target keeps alive that no
     // crossing has counted yet; given once, so that a target crossing again counts nothing.
-    virtual std::shared_ptr<const std::string> takeUncountedBytes() { return nullptr; }
+    virtual size_t takeUncountedBytes() { return 0; }
 };
 
 // Native code gives scripts undefined as Value::undefined(), null as the null marker

@@ -79,6 +79,7 @@ void ZyBlob::initWithImage(RefPtr<Image> image) {
     std::lock_guard guard(m_mutex);
     m_kind = BlobKindImage;
     m_image = std::move(image);
+    m_imageCounted = false;
     m_mimeType = "image/jpeg";
 }
 
@@ -102,6 +103,7 @@ void ZyBlob::setImage(RefPtr<Image> image, Size size) {
     std::lock_guard guard(m_mutex);
     m_kind = BlobKindImage;
     m_image = std::move(image);
+    m_imageCounted = false;
     m_size = size;
 }
 
@@ -109,6 +111,7 @@ void ZyBlob::setImage(RefPtr<Image> image) {
     std::lock_guard guard(m_mutex);
     m_kind = BlobKindImage;
     m_image = std::move(image);
+    m_imageCounted = false;
     m_size.reset();
 }
 
@@ -174,11 +177,14 @@ std::optional<std::string> ZyBlob::data() const {
     }
 }
 
-std::shared_ptr<const std::string> ZyBlob::takeUncountedBytes() {
+size_t ZyBlob::takeUncountedBytes() {
     std::lock_guard guard(m_mutex);
-    if (m_kind != BlobKindData || m_dataCounted) return nullptr;
-    m_dataCounted = true;
-    return m_data;
+    size_t bytes = 0;
+    if (m_data && !m_dataCounted) bytes += m_data->size();
+    if (m_image && !m_imageCounted)
+        bytes += static_cast<size_t>(m_image->stride()) * static_cast<size_t>(m_image->pixelHeight());
+    m_dataCounted = m_imageCounted = true;
+    return bytes;
 }
 
 std::shared_ptr<const std::string> ZyBlob::sharedData() const {
@@ -214,6 +220,7 @@ void ZyBlob::ensureImageLoaded() {
         m_image = Image::decodeFile(*m_path);
     else if (m_kind == BlobKindData && m_data)
         m_image = Image::decode(*m_data);
+    m_imageCounted = false;
 }
 
 RefPtr<Image> ZyBlob::keptImage() const {

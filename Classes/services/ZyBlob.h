@@ -4,6 +4,7 @@
 #include "platform/render/Geometry.h"
 #include "platform/render/Image.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -69,7 +70,8 @@ public:
     Value imageAsCropped(const Value& args);
     std::string toString(const Value& ignored) override;
     std::string description() const override;
-    std::shared_ptr<const std::string> takeUncountedBytes() override;
+    // The bytes held and not yet counted: the data, and the pixels of a held or kept image.
+    size_t takeUncountedBytes() override;
 
 private:
     // The kept image (ensureImageLoaded), without loading.
@@ -82,6 +84,7 @@ private:
     std::shared_ptr<const std::string> m_data; // never changed in place: readers may share it
     bool m_dataCounted = false;                // m_data counted at a crossing to a script
     RefPtr<Image> m_image;
+    bool m_imageCounted = false; // m_image counted at a crossing to a script
     std::optional<std::string> m_path;
     // The size in points given with the image; none: the image's own.
     std::optional<Size> m_size;

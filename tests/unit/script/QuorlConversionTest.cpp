@@ -95,14 +95,13 @@ public:
         return adoptRef(new BytesHolder(std::move(bytes)));
     }
     void setExecutionContext(QuorlDelegate*) override {}
-    std::shared_ptr<const std::string> takeUncountedBytes() override {
-        return std::exchange(m_uncounted, nullptr);
-    }
+    size_t takeUncountedBytes() override { return std::exchange(m_uncounted, 0); }
 
 private:
-    explicit BytesHolder(std::shared_ptr<const std::string> bytes) : m_bytes(bytes), m_uncounted(bytes) {}
+    explicit BytesHolder(std::shared_ptr<const std::string> bytes)
+        : m_bytes(bytes), m_uncounted(bytes->size()) {}
     std::shared_ptr<const std::string> m_bytes;
-    std::shared_ptr<const std::string> m_uncounted;
+    size_t m_uncounted;
 };
 ZY_REGISTER_CLASS(BytesHolder, [](auto&) {})
 

@@ -1,11 +1,19 @@
 #include "Classes/runtime/ZyUtils.h"
+#include "Classes/script/QuorlObject.h"
+#include "Classes/script/ScriptString.h"
 #include "Classes/services/Mimetypes.h"
 #include "Classes/services/ZyBlob.h"
 #include "Classes/services/ZyFile.h"
 #include "ServicesTestSupport.h"
+#include "platform/base/WeakPtr.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/ui/Application.h"
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 namespace zy {
 namespace {
@@ -46,6 +54,122 @@ RefPtr<Image> opaqueImage(int width, int height) {
 }
 
 class BlobTest : public ServicesTest {};
+
+// Hands a script new blobs and counts those still alive: an image of side x side pixels, or
+// that many bytes of data.
+class BlobMaker : public Object {
+    ZY_OBJECT(BlobMaker, Object)
+public:
+    static Ref<BlobMaker> create() { return adoptRef(new BlobMaker); }
+    Value image(const Value& args) {
+        int side = ZyUtils::intValue(args.isArray() ? args.array().get(0) : args, 1);
+        return made(ZyBlob::withImage(Image::create(side, side)));
+    }
+    Value data(const Value& args) {
+        int bytes = ZyUtils::intValue(args.isArray() ? args.array().get(0) : args, 1);
+        return made(ZyBlob::withData(std::string(static_cast<size_t>(bytes), 'd'), std::nullopt));
+    }
+    int alive() const {
+        std::lock_guard guard(m_mutex);
+        return static_cast<int>(
+            std::count_if(m_made.begin(), m_made.end(), [](const auto& b) { return !b.expired(); }));
+    }
+
+private:
+    Value made(Ref<ZyBlob> blob) {
+        std::lock_guard guard(m_mutex);
+        m_made.emplace_back(blob);
+        return Value(blob);
+    }
+    mutable std::mutex m_mutex;
+    std::vector<WeakPtr<ZyBlob>> m_made;
+};
+ZY_REGISTER_CLASS(BlobMaker, [](ClassBuilder<BlobMaker>& c) {
+    c.method("image:", &BlobMaker::image).method("data:", &BlobMaker::data);
+})
+
+// A script with a BlobMaker as the global "maker".
+class DroppedBlobTest : public BlobTest {
+protected:
+    void SetUp() override {
+        BlobTest::SetUp();
+        ASSERT_TRUE(runOnScriptThread(*bridge().quorlContext(), [this](QuorlContext& c) {
+            JSContextRef ctx = c.context();
+            JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), ScriptString("maker"),
+                                QuorlObject::toValue(ctx, c, Value(m_maker)), kJSPropertyAttributeNone,
+                                nullptr);
+        }));
+    }
+    // Runs the script text `count` times, each result dropped at once.
+    std::string dropEach(int count, const std::string& make) {
+        return run("for (var i = 0; i < " + std::to_string(count) + "; ++i) { " + make + "; } 'made'");
+    }
+    Ref<BlobMaker> m_maker = BlobMaker::create();
+};
+
+// Small blobs leave the engine no reason to collect; the memory warning's collection alone
+// frees them, at once, with no other work queued for the script thread.
+TEST_F(DroppedBlobTest, AMemoryWarningFreesTheBlobsAScriptDropped) {
+    constexpr int kBlobs = 40;
+    ASSERT_EQ(dropEach(kBlobs / 2, "maker.image(4).width"), "made");
+    ASSERT_EQ(dropEach(kBlobs / 2, "maker.data(16).size"), "made");
+    ASSERT_EQ(m_maker->alive(), kBlobs) << "collected before the warning: the test shows nothing";
+    ui::Application::shared().receiveMemoryWarning();
+    EXPECT_TRUE(eventually([&] { return m_maker->alive() == 0; })) << m_maker->alive() << " still alive";
+}
+
+// Without any warning, the engine's own collections come in time: each blob a script receives
+// counts the bytes it holds outside the engine, whose heap these small objects barely grow.
+TEST_F(DroppedBlobTest, TheEngineCollectsOnItsOwnWhatDroppedBlobsHold) {
+    constexpr int kBlobs = 200; // of a mebibyte each
+    const struct {
+        const char* name;
+        const char* make;
+    } cases[] = {
+        {"images", "maker.image(512)"},
+        {"data", "maker.data(1048576)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int before = m_maker->alive();
+        ASSERT_EQ(dropEach(kBlobs, c.make), "made");
+        EXPECT_LT(m_maker->alive() - before, kBlobs / 2);
+    }
+}
+
+// A blob counts what it holds once for every picture or bytes it is given, however often it
+// crosses to a script.
+TEST_F(BlobTest, HeldBytesAreCountedOnceForWhatTheBlobHolds) {
+    std::string png = write("counted.png", opaqueImage(30, 20)->encodePng()).string();
+    Ref<ZyBlob> image = ZyBlob::withImage(opaqueImage(10, 8));
+    Ref<ZyBlob> snapshot = ZyBlob::withImage(nullptr);
+    Ref<ZyBlob> data = ZyBlob::withData("twelve bytes", std::nullopt);
+    Ref<ZyBlob> file = ZyBlob::withFile(png);
+    const struct {
+        const char* name;
+        ZyBlob& blob;
+        std::function<void()> change;
+        size_t first;
+        size_t afterChange;
+    } cases[] = {
+        {"an image counts its pixels", image.get(), [&] { image->setImage(opaqueImage(2, 2)); }, 320, 16},
+        {"a snapshot counts its pixels, not its points", snapshot.get(),
+         [&] {
+             snapshot->setImage(opaqueImage(6, 6), Size{3, 3});
+         },
+         0, 144},
+        {"data counts its bytes", data.get(), [&] { data->setData("four"); }, 12, 4},
+        {"a file counts its picture once decoded", file.get(), [&] { file->ensureImageLoaded(); }, 0, 2400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.blob.takeUncountedBytes(), c.first);
+        EXPECT_EQ(c.blob.takeUncountedBytes(), 0u) << "counted twice";
+        c.change();
+        EXPECT_EQ(c.blob.takeUncountedBytes(), c.afterChange);
+        EXPECT_EQ(c.blob.takeUncountedBytes(), 0u) << "counted twice";
+    }
+}
 
 TEST_F(BlobTest, SizeIsPixelsForImagesAndBytesOtherwise) {
     std::string png = write("pic.png", opaqueImage(30, 20)->encodePng()).string();
