@@ -50,6 +50,24 @@ std::string BenchScript::eval(const std::string& code) {
     return result;
 }
 
+std::string BenchScript::evalTurningMainLoop(const std::string& code) {
+    auto ran = Latch::create();
+    std::string result;
+    m_bridge->quorlContext()->invokeOnThread(
+        [&](QuorlContext& context) {
+            try {
+                result = context.evalJSAndWait(code).description();
+            } catch (const NativeException& e) {
+                result = std::string("threw: ") + e.reason();
+            }
+        },
+        RefPtr<Latch>(ran.ptr()));
+    RunLoop::main().runUntil([&] { return ran->isOpen(); }, std::chrono::seconds(600));
+    // Read only once the job has ended: it writes the result until then.
+    ran->wait();
+    return result;
+}
+
 void BenchScript::shutdown() {
     if (!m_bridge || m_shutDown) return;
     m_shutDown = true;

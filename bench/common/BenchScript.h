@@ -25,6 +25,8 @@ public:
     void run(zy::QuorlContext::Method method);
     // Runs code on the script thread and gives its result's description.
     std::string eval(const std::string& code);
+    // The same, turning the main loop meanwhile, for scripts whose calls wait for it.
+    std::string evalTurningMainLoop(const std::string& code);
     // Ends the context and waits until it has (this does it at the latest).
     void shutdown();
 
