@@ -1,5 +1,6 @@
 #include "Classes/services/XmlDocument.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
@@ -37,16 +38,66 @@ std::string trimmed(const char* message) {
     return text.substr(start);
 }
 
-// The first error of one parser or XPath context, kept where the context's private data points.
+// The first error of one parser or XPath context.
 void keepFirstError(std::string* first, const xmlError* error) {
     if (!first || !error || error->level < XML_ERR_ERROR || !first->empty()) return;
     *first = trimmed(error->message);
     if (first->empty()) *first = "XML error";
 }
 
-void parserError(void* userData, xmlErrorPtr error) {
+// Entity references stay unexpanded, so each one becomes a node: about 120 bytes of tree for
+// three bytes of text. A text may have one per this many bytes (and a few thousand in any
+// case); past that the parse stops, before the tree grows to tens of times the text.
+constexpr size_t kBytesPerReference = 32;
+constexpr size_t kReferencesAlways = 8192;
+
+// What one parse keeps where its contexts' private data points (the contexts libxml2 makes for
+// entities' replacement texts share it).
+struct ParseState {
+    std::string firstError;
+    size_t references = 0;
+    size_t maxReferences = 0;
+    bool tooManyReferences = false;
+};
+
+ParseState* parseState(void* userData) {
     auto* context = static_cast<xmlParserCtxtPtr>(userData);
-    keepFirstError(context ? static_cast<std::string*>(context->_private) : nullptr, error);
+    return context ? static_cast<ParseState*>(context->_private) : nullptr;
+}
+
+void parserError(void* userData, xmlErrorPtr error) {
+    ParseState* state = parseState(userData);
+    keepFirstError(state ? &state->firstError : nullptr, error);
+}
+
+// Counts references about to become nodes; false, with the parse stopped, past the limit.
+bool addReferences(void* userData, size_t count) {
+    ParseState* state = parseState(userData);
+    state->references += count;
+    if (state->references <= state->maxReferences) return true;
+    state->tooManyReferences = true;
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
+    return false;
+}
+
+void countedReference(void* userData, const xmlChar* name) {
+    if (addReferences(userData, 1)) xmlSAX2Reference(userData, name);
+}
+
+// An attribute's value comes with its general entity references as written ("&name;"; a
+// character reference to "&" as "&#38;"), each of which becomes a node under the attribute.
+void countedStartElement(void* userData, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                         int namespaceCount, const xmlChar** namespaces, int attributeCount,
+                         int defaultedCount, const xmlChar** attributes) {
+    size_t references = 0;
+    for (int i = 0; i < attributeCount; ++i) {
+        const xmlChar* end = attributes[i * 5 + 4];
+        for (const xmlChar* p = attributes[i * 5 + 3]; p + 1 < end; ++p)
+            if (*p == '&' && p[1] != '#') ++references;
+    }
+    if (references == 0 || addReferences(userData, references))
+        xmlSAX2StartElementNs(userData, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
+                              defaultedCount, attributes);
 }
 
 void xpathError(void* userData, xmlErrorPtr error) {
@@ -168,11 +219,20 @@ std::shared_ptr<XmlDocument> XmlDocument::adopt(xmlDocPtr doc) {
     return std::shared_ptr<XmlDocument>(new XmlDocument(doc));
 }
 
-std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::string& error) {
+std::shared_ptr<XmlDocument> XmlDocument::copy() const {
+    std::lock_guard guard(m_lock);
+    return adopt(xmlCopyDoc(m_doc, 1));
+}
+
+std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::string& error, bool* refused) {
     initialize();
     error.clear();
+    bool ignored = false;
+    bool& costly = refused ? *refused : ignored;
+    costly = false;
     if (text.size() > maxBytes() || text.size() > static_cast<size_t>(INT_MAX)) {
         error = "XML document too large";
+        costly = true;
         return nullptr;
     }
     xmlParserCtxtPtr context = xmlNewParserCtxt();
@@ -180,17 +240,27 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
         error = "out of memory";
         return nullptr;
     }
-    std::string first;
-    context->_private = &first;
+    ParseState state;
+    state.maxReferences = std::max(kReferencesAlways, text.size() / kBytesPerReference);
+    context->_private = &state;
     context->sax->serror = parserError;
+    context->sax->reference = countedReference;
+    context->sax->startElementNs = countedStartElement;
     context->userData = context;
     xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
                                       kParseOptions);
     bool wellFormed = context->wellFormed;
     xmlFreeParserCtxt(context);
-    if (!doc || !wellFormed || !first.empty()) {
+    if (state.tooManyReferences) {
         if (doc) xmlFreeDoc(doc);
-        error = first.empty() ? "XML parse error" : first;
+        error = "XML entity references exceed the limit (more than " + std::to_string(state.maxReferences) +
+                " in " + std::to_string(text.size()) + " bytes)";
+        costly = true;
+        return nullptr;
+    }
+    if (!doc || !wellFormed || !state.firstError.empty()) {
+        if (doc) xmlFreeDoc(doc);
+        error = state.firstError.empty() ? "XML parse error" : state.firstError;
         return nullptr;
     }
     if (doc->intSubset && doc->intSubset->entities) {
@@ -198,6 +268,7 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
         if (ExpansionCounter(doc, limit).list(reinterpret_cast<xmlNodePtr>(doc)) > limit) {
             xmlFreeDoc(doc);
             error = "XML entity expansion exceeds the limit";
+            costly = true;
             return nullptr;
         }
     }

@@ -24,10 +24,15 @@ public:
     // entity loader that refuses every URL so no document makes us read a file or the network.
     static void initialize();
 
-    // Parses untrusted text (already decoded to UTF-8). Null with the reason on failure.
-    static std::shared_ptr<XmlDocument> parse(std::string_view text, std::string& error);
+    // Parses untrusted text (already decoded to UTF-8). Null with the reason on failure;
+    // `refused` tells a text refused for what its tree would cost (its size, its entities'
+    // expansion, one node per entity reference) from one that is not well-formed.
+    static std::shared_ptr<XmlDocument> parse(std::string_view text, std::string& error,
+                                              bool* refused = nullptr);
     // Takes ownership of a document (a copy, say).
     static std::shared_ptr<XmlDocument> adopt(xmlDocPtr doc);
+    // A deep copy, under the lock; null when memory runs out.
+    std::shared_ptr<XmlDocument> copy() const;
 
     // The largest text parse accepts, in bytes (32 MiB; tests lower it).
     static void setMaxBytes(size_t bytes);

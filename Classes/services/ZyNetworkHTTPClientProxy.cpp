@@ -92,8 +92,7 @@ struct ZyNetworkHTTPClientProxy::Exchange {
     std::string body;         // live while loading
     // The whole body once the reply has finished, shared with the text scripts read.
     std::shared_ptr<const std::string> bytes;
-    // Worked out once per finished reply: the text; below, the XML document with one proxy per
-    // script context that read it (or the reason it does not parse).
+    // Worked out once per finished reply.
     std::optional<Value> text;
     std::optional<net::HttpResponse> response;
     std::optional<net::HttpError> error;
@@ -102,9 +101,12 @@ struct ZyNetworkHTTPClientProxy::Exchange {
 
     // A parse takes long: it holds up no reader of the fields above.
     std::mutex xmlMutex; // guards the fields below
+    // Every read is a document of its own. The first takes a parse of its own; the second
+    // parses the tree kept here, which no script sees, and it and every later read get a copy.
+    bool xmlRead = false;
     std::shared_ptr<XmlDocument> xml;
     std::optional<std::string> xmlError;
-    std::vector<Ref<ZyDOMDocumentProxy>> documents;
+    bool xmlRefused = false;
 };
 
 namespace {
@@ -232,13 +234,25 @@ std::string_view utf8Of(const Value& text) {
     return shared ? std::string_view(shared->utf8()) : std::string_view(text.string());
 }
 
-void showDocument(ZyDOMDocumentProxy& document, const std::shared_ptr<XmlDocument>& xml) {
-    document.setDocument(xml);
+// A read's document in that context; without one, the reason: a text that is not XML is
+// reported as parseString reports it, one refused for what its tree would cost gives a warning.
+Value readDocument(const ZyProxy& reporter, std::shared_ptr<XmlDocument> xml, const std::string& error,
+                   bool refused, ZyEvaluator* context) {
+    if (!xml) {
+        if (refused)
+            log("[WARN] responseXML is null: %@", error);
+        else
+            reporter.throwException(error.empty() ? "out of memory" : error, {}, ZY_ERROR_LOCATION);
+        return Value::null();
+    }
+    Ref<ZyDOMDocumentProxy> document = ZyProxy::make<ZyDOMDocumentProxy>(context);
+    document->setDocument(xml);
     std::lock_guard lock(xml->lock());
-    document.setElement(xml, xmlDocGetRootElement(xml->doc()));
+    document->setElement(xml, xmlDocGetRootElement(xml->doc()));
+    return Value(RefPtr<Object>(document));
 }
 
-// A finished reply's document: parsed once, then one proxy per script context that reads it.
+// A finished reply's document, a new one at every read, in the reading context.
 Value exchangeXML(ZyNetworkHTTPClientProxy::Exchange& e, const ZyProxy& reporter, ZyEvaluator* context) {
     bool finished;
     {
@@ -250,41 +264,30 @@ Value exchangeXML(ZyNetworkHTTPClientProxy::Exchange& e, const ZyProxy& reporter
     Value text = exchangeText(e);
     if (!finished) return parseResponseXML(reporter, text, context);
     if (text.isNull()) return Value::null();
-    auto sameContext = [&](const Ref<ZyDOMDocumentProxy>& d) { return d->pageContext().get() == context; };
-    std::vector<Ref<ZyDOMDocumentProxy>> gone; // let go after the lock
-    std::unique_lock lock(e.xmlMutex);
-    for (auto it = e.documents.begin(); it != e.documents.end();) {
-        if ((*it)->destroyed()) {
-            gone.push_back(std::move(*it));
-            it = e.documents.erase(it);
-        } else {
-            ++it;
+    std::shared_ptr<XmlDocument> xml;
+    std::string error;
+    bool refused = false;
+    {
+        std::lock_guard lock(e.xmlMutex);
+        if (!e.xml && !e.xmlError) {
+            xml = XmlDocument::parse(utf8Of(text), error, &refused);
+            if (!xml) {
+                e.xmlError = error;
+                e.xmlRefused = refused;
+            } else if (e.xmlRead) {
+                e.xml = std::move(xml);
+            }
+            e.xmlRead = true;
+        }
+        if (e.xml) {
+            xml = e.xml->copy();
+        } else if (e.xmlError) {
+            error = *e.xmlError;
+            refused = e.xmlRefused;
         }
     }
-    for (const Ref<ZyDOMDocumentProxy>& document : e.documents)
-        if (sameContext(document)) return Value(RefPtr<Object>(document));
-    if (!e.xml && !e.xmlError) {
-        std::string error;
-        e.xml = XmlDocument::parse(utf8Of(text), error);
-        if (!e.xml) e.xmlError = error;
-    }
-    if (!e.xml) {
-        std::string error = *e.xmlError;
-        lock.unlock();
-        reporter.throwException(error, {}, ZY_ERROR_LOCATION);
-        return Value::null();
-    }
-    std::shared_ptr<XmlDocument> xml = e.xml;
-    lock.unlock();
     // Made outside the lock: a proxy registers with its context.
-    Ref<ZyDOMDocumentProxy> document = ZyProxy::make<ZyDOMDocumentProxy>(context);
-    showDocument(*document, xml);
-    lock.lock();
-    // Another read in this context may have come first.
-    for (const Ref<ZyDOMDocumentProxy>& earlier : e.documents)
-        if (sameContext(earlier)) return Value(RefPtr<Object>(earlier));
-    e.documents.push_back(document);
-    return Value(RefPtr<Object>(document));
+    return readDocument(reporter, std::move(xml), error, refused, context);
 }
 
 } // namespace
@@ -445,15 +448,10 @@ Value ZyNetworkHTTPClientProxy::responseText() const {
 
 Value parseResponseXML(const ZyProxy& reporter, const Value& text, ZyEvaluator* context) {
     if (!text.isString() && !text.objectAs<SharedText>()) return Value::null();
-    Ref<ZyDOMDocumentProxy> document = ZyProxy::make<ZyDOMDocumentProxy>(context);
     std::string error;
-    std::shared_ptr<XmlDocument> parsed = XmlDocument::parse(utf8Of(text), error);
-    if (!parsed) {
-        reporter.throwException(error, {}, ZY_ERROR_LOCATION);
-        return Value::null();
-    }
-    showDocument(*document, parsed);
-    return Value(document);
+    bool refused = false;
+    std::shared_ptr<XmlDocument> parsed = XmlDocument::parse(utf8Of(text), error, &refused);
+    return readDocument(reporter, std::move(parsed), error, refused, context);
 }
 
 Value ZyNetworkHTTPClientProxy::responseXML() const {

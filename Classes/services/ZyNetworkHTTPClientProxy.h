@@ -42,8 +42,8 @@ public:
     Value location() const;
     Value responseText() const;
     Value responseData() const;
-    // The response text parsed as an XML document: once per reply, then the same document for
-    // each read in one script context; null without text.
+    // The response text as an XML document, a new one at every read, in the reading script's
+    // context; null without text.
     Value responseXML() const;
     Value responseHeaders() const;
     Value getResponseHeader(const Value& args);
@@ -144,7 +144,8 @@ private:
 };
 
 // The text (a string or SharedText) parsed as an XML document proxy in that context; null for
-// null text. A parse failure is reported (raised off the main thread) and gives null.
+// null text. A parse failure is reported (raised off the main thread) and gives null; a text
+// refused for what its tree would cost gives null and a warning.
 Value parseResponseXML(const ZyProxy& reporter, const Value& text, ZyEvaluator* context);
 
 // The encoding a body declares in an XML prologue or a "charset=" near its start; "UTF-8"

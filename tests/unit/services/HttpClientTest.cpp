@@ -678,23 +678,40 @@ TEST_F(HttpClientTest, LargeTextsReachTheScriptWhole) {
     }
 }
 
-// Each read of one reply's document in one script context gives that same document: what a
-// read changes, the next read shows; a later reply is a new document.
-TEST_F(HttpClientTest, ResponseXMLIsOneDocumentPerReply) {
+// Every read of responseXML, on the client or on a callback's snapshot, is a document of its
+// own: what a script does to one read (another text parsed into it, an attribute added) no
+// later read shows, whichever read came first.
+TEST_F(HttpClientTest, ResponseXMLIsANewDocumentAtEveryRead) {
     m_bytes = "<feed><entry id='e1'>one</entry></feed>";
-    run("var log = []; var c = fetch('GET', 'bytes', true);"
-        "function mark(d) { d.documentElement.setAttribute('seen', 'yes'); return d; }"
-        "function seen(d) { return String(d.documentElement.getAttribute('seen')); }"
-        "c.onload = function () { mark(this.responseXML);"
-        "  log.push(seen(this.responseXML), seen(c.responseXML), "
-        "this.responseXML.getElementById('e1').getAttribute('id')); };"
+    run("var log = [], c = fetch('GET', 'bytes', true);"
+        "function rootOf(d) { return d.documentElement; }"
+        "function read(d) { return [rootOf(d).nodeName, rootOf(d).getAttribute('seen'),"
+        "  d.getElementById('e1') && d.getElementById('e1').getAttribute('id')].join('/'); }"
+        "c.onload = function () { var one = this.responseXML, two = c.responseXML;"
+        "  one.parseString('<other/>'); rootOf(two).setAttribute('seen', 'yes');"
+        "  log.push(read(one), read(two), read(this.responseXML), read(c.responseXML)); };"
         "c.send();");
-    EXPECT_EQ(waitFor("log.join()", "yes,yes,e1"), "yes,yes,e1");
+    EXPECT_EQ(waitFor("log.join()", "other//,feed/yes/e1,feed//e1,feed//e1"),
+              "other//,feed/yes/e1,feed//e1,feed//e1");
+    const std::pair<const char*, const char*> cases[] = {
+        {"c.responseXML === c.responseXML", "false"},
+        {"c.responseXML.equals(c.responseXML)", "false"},
+        {"(function () { var d = c.responseXML; d.parseString('<other/>'); return read(d) + ' ' + "
+         "read(c.responseXML); })()",
+         "other// feed//e1"},
+        {"(function () { var d = c.responseXML; rootOf(d).setAttribute('seen', 'yes');"
+         " return read(d) + ' ' + read(c.responseXML); })()",
+         "feed/yes/e1 feed//e1"},
+        {"(function () { var d = c.responseXML; c.responseXML.parseString('<other/>'); return read(d); })()",
+         "feed//e1"},
+    };
+    for (const auto& [expression, expected] : cases)
+        EXPECT_EQ(attempt(bridge(), expression), expected) << expression;
+    // A later reply is a new document.
     m_bytes = "<feed><entry id='e2'>two</entry></feed>";
     EXPECT_EQ(attempt(bridge(), "(function () { c.open('GET', root + 'bytes', false); c.send();"
-                                "return [seen(c.responseXML), seen(mark(c.responseXML)), seen(c.responseXML),"
-                                "c.responseXML.getElementById('e2').getAttribute('id')].join(); })()"),
-              "null,yes,yes,e2");
+                                "return c.responseXML.getElementById('e2').getAttribute('id'); })()"),
+              "e2");
     // A reply that does not parse is reported at every read.
     m_bytes = "<feed>";
     run("var broken = fetch('GET', 'bytes', false); broken.send();");

@@ -1,6 +1,8 @@
 #include "Classes/services/XmlDocument.h"
 #include "Classes/services/ZyDOMProxy.h"
+#include "Classes/services/ZyNetworkHTTPClientProxy.h"
 #include "ServicesTestSupport.h"
+#include "platform/base/Log.h"
 
 #include <atomic>
 #include <cstdio>
@@ -158,13 +160,6 @@ TEST_F(XmlTest, HostileRepliesAreRefusedOrLeftUnexpanded) {
             }() + "\">";
         return dtd + "]><l>&l9;</l>";
     };
-    auto flat = [](int count, bool inAttribute) {
-        std::string body = "<!DOCTYPE f [<!ENTITY big \"" + std::string(1000, 'x') + "\">]><f";
-        std::string refs;
-        for (int i = 0; i < count; ++i)
-            refs += "&big;";
-        return inAttribute ? body + " a=\"" + refs + "\"/>" : body + ">" + refs + "</f>";
-    };
     auto nested = [](int depth) {
         std::string open, close;
         for (int i = 0; i < depth; ++i) {
@@ -178,9 +173,6 @@ TEST_F(XmlTest, HostileRepliesAreRefusedOrLeftUnexpanded) {
     };
     const Case cases[] = {
         {"laughs", laughs(), "threw: Detected an entity reference loop"},
-        {"flattext", flat(20000, false), "threw: XML entity expansion exceeds the limit"},
-        {"flatattr", flat(20000, true), "threw: XML entity expansion exceeds the limit"},
-        {"fewrefs", flat(100, true), "100000"},
         {"dtd", "<!DOCTYPE r SYSTEM \"" + url + "\"><r>x</r>", "1"},
         {"general", "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + url + "\">]><r>&e;</r>", "1"},
         {"file", "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + file + "\">]><r>&e;</r>", "1"},
@@ -204,10 +196,61 @@ TEST_F(XmlTest, HostileRepliesAreRefusedOrLeftUnexpanded) {
     }
     EXPECT_EQ(value("xml('sjis').documentElement.text"), "\xe3\x81\x82");
     EXPECT_EQ(m_fetched.load(), 0);
+}
 
-    XmlDocument::setMaxBytes(64);
-    reply("large", "<r>" + std::string(100, 'x') + "</r>");
-    EXPECT_EQ(value("xml('large')").rfind("threw: XML document too large", 0), 0u);
+// A reply whose tree would cost far more than its text (one node per entity reference, or
+// entities expanding past the limit, or a text over the size limit) is refused: responseXML is
+// null and a warning says why; parseString reports it. A document that uses entities as
+// documents do parses whole.
+TEST_F(XmlTest, CostlyRepliesAreRefusedWithAWarning) {
+    auto repeat = [](const std::string& unit, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += unit;
+        return out;
+    };
+    const std::string dtd = "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY brand \"Velmora\">"
+                            "<!ENTITY big \"" +
+                            std::string(1000, 'x') + "\">]>";
+    std::string entries;
+    for (int i = 0; i < 500; ++i)
+        entries += "<t n=\"&brand;\">&brand; " + std::to_string(i) + "</t>";
+    struct Case {
+        std::string name, body;
+        const char* warning; // null: parsed
+        size_t maxBytes = 32u << 20;
+    } cases[] = {
+        {"textrefs", dtd + "<r>" + repeat("&a;", 100000) + "</r>", "XML entity references exceed the limit"},
+        {"attrrefs", dtd + "<r>" + repeat("<e v=\"" + repeat("&a;&amp;", 500) + "\"/>", 200) + "</r>",
+         "XML entity references exceed the limit"},
+        {"bigtext", dtd + "<r>" + repeat("&big;", 2000) + "</r>", "XML entity expansion exceeds the limit"},
+        {"bigattr", dtd + "<r a=\"" + repeat("&big;", 2000) + "\"/>",
+         "XML entity expansion exceeds the limit"},
+        {"large", "<r>" + std::string(100, 'x') + "</r>", "XML document too large", 64},
+        {"ordinary", dtd + "<r a=\"" + repeat("&big;", 100) + "\">" + entries + "</r>", nullptr},
+    };
+    for (const Case& c : cases) {
+        reply(c.name, c.body);
+        XmlDocument::setMaxBytes(c.maxBytes);
+        LogCapture log;
+        std::string got = value("(function () { var d = xml('" + c.name +
+                                "'); if (d === null) return 'null'; var t = d.getElementsByTagName('t');"
+                                " return [d.documentElement.getAttribute('a').length, t.length,"
+                                " t.item(499).text, t.item(499).getAttribute('n')].join(); })()");
+        if (c.warning) {
+            EXPECT_EQ(got, "null") << c.name;
+            EXPECT_TRUE(log.contains(std::string("[WARN] responseXML is null: ") + c.warning))
+                << c.name << ": " << log.text();
+            run("var text = (function () { var c = Network.createHTTPClient();"
+                " c.open('GET', root + 'doc/" +
+                c.name + "', false); c.send(); return c.responseText; })();");
+            EXPECT_EQ(value("doc.parseString(text)").rfind(std::string("threw: ") + c.warning, 0), 0u)
+                << c.name;
+        } else {
+            EXPECT_EQ(got, "100000,500,Velmora 499,Velmora") << c.name;
+            EXPECT_FALSE(log.contains("[WARN]")) << log.text();
+        }
+    }
 }
 
 TEST_F(XmlTest, NodesOutliveTheirDocumentsProxies) {
@@ -291,6 +334,58 @@ TEST_F(XmlSharedTest, TwoContextsReadWhileOneSetsAttributes) {
     EXPECT_EQ(read, "0");
     EXPECT_EQ(written, "v");
     EXPECT_EQ(eval(reader, "doc.documentElement.attributes.length"), "501");
+}
+
+// One client that two script contexts reach (a window's beside the main one): each read is a
+// document of the reading context, so neither context sees what the other did to its reads,
+// also while both read at once (run under the tsan preset).
+class XmlTwoContextsTest : public ScriptBundleTest {
+protected:
+    void SetUp() override {
+        ScriptBundleTest::SetUp();
+        m_server.server().Get("/feed", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("<feed><entry id=\"e1\">one</entry></feed>", "application/xml");
+        });
+        m_server.start();
+    }
+    void TearDown() override {
+        ScriptBundleTest::TearDown();
+        m_server.stop();
+    }
+    zytest::LocalHttpServer m_server;
+};
+
+TEST_F(XmlTwoContextsTest, EachContextReadsDocumentsOfItsOwn) {
+    Ref<ZyNetworkHTTPClientProxy> client = ZyProxy::make<ZyNetworkHTTPClientProxy>(nullptr);
+    auto preload = [&] {
+        return Dictionary::create({{"Locale", Value(Dictionary::create({{"client", Value(client)}}))}});
+    };
+    QuorlBridge& main = boot(write("main.js", "var client = Zy.Locale.client;\n"), preload());
+    QuorlBridge& window = boot(write("window.js", "var client = Zy.Locale.client;\n"), preload());
+    eval(main, "client.open('GET', '" + m_server.url("/feed") +
+                   "', false); client.send(); var d = client.responseXML;");
+    EXPECT_EQ(
+        attempt(window,
+                "(function () { var w = client.responseXML; w.documentElement.setAttribute('seen', 'w');"
+                " w.getElementById('e1').setAttribute('kind', 'w'); w.parseString('<other/>');"
+                " return w.documentElement.nodeName; })()"),
+        "other");
+    EXPECT_EQ(attempt(main,
+                      "[d.documentElement.getAttribute('seen'), d.getElementById('e1').getAttribute('kind'),"
+                      " client.responseXML.documentElement.getAttribute('seen'),"
+                      " client.responseXML.documentElement.nodeName].join()"),
+              ",,,feed");
+
+    const std::string reads = "(function () { var bad = 0; for (var i = 0; i < 100; ++i) {"
+                              " var r = client.responseXML.documentElement; r.setAttribute('n' + i, 'v');"
+                              " if (r.attributes.length !== 1) ++bad; } return bad; })()";
+    std::string mainBad, windowBad;
+    std::thread other([&] { windowBad = attempt(window, reads); });
+    mainBad = attempt(main, reads);
+    other.join();
+    EXPECT_EQ(mainBad, "0");
+    EXPECT_EQ(windowBad, "0");
+    client->destroy();
 }
 
 // Nodes taken from a document keep it after their document proxy parses another text and
