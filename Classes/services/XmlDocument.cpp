@@ -219,11 +219,6 @@ std::shared_ptr<XmlDocument> XmlDocument::adopt(xmlDocPtr doc) {
     return std::shared_ptr<XmlDocument>(new XmlDocument(doc));
 }
 
-std::shared_ptr<XmlDocument> XmlDocument::copy() const {
-    std::lock_guard guard(m_lock);
-    return adopt(xmlCopyDoc(m_doc, 1));
-}
-
 std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::string& error, bool* refused) {
     initialize();
     error.clear();

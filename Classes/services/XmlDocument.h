@@ -31,8 +31,6 @@ public:
                                               bool* refused = nullptr);
     // Takes ownership of a document (a copy, say).
     static std::shared_ptr<XmlDocument> adopt(xmlDocPtr doc);
-    // A deep copy, under the lock; null when memory runs out.
-    std::shared_ptr<XmlDocument> copy() const;
 
     // The largest text parse accepts, in bytes (32 MiB; tests lower it).
     static void setMaxBytes(size_t bytes);

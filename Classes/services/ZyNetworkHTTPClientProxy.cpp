@@ -99,12 +99,9 @@ struct ZyNetworkHTTPClientProxy::Exchange {
     std::optional<std::string> file;
     bool contentTypeSet = false;
 
-    // A parse takes long: it holds up no reader of the fields above.
+    // Why the text gives no document, once a read found out; every read that does get one
+    // parses the text anew (a copy of a kept tree costs as much).
     std::mutex xmlMutex; // guards the fields below
-    // Every read is a document of its own. The first takes a parse of its own; the second
-    // parses the tree kept here, which no script sees, and it and every later read get a copy.
-    bool xmlRead = false;
-    std::shared_ptr<XmlDocument> xml;
     std::optional<std::string> xmlError;
     bool xmlRefused = false;
 };
@@ -259,34 +256,26 @@ Value exchangeXML(ZyNetworkHTTPClientProxy::Exchange& e, const ZyProxy& reporter
         std::lock_guard guard(e.mutex);
         finished = e.bytes != nullptr;
     }
-    // Known finished before the text is read, so that a loading reply's text is never kept as
-    // the finished one's document.
+    // Known finished before the text is read, so that a loading reply's failure is never kept
+    // as the finished one's.
     Value text = exchangeText(e);
     if (!finished) return parseResponseXML(reporter, text, context);
     if (text.isNull()) return Value::null();
-    std::shared_ptr<XmlDocument> xml;
-    std::string error;
+    std::optional<std::string> known;
     bool refused = false;
     {
         std::lock_guard lock(e.xmlMutex);
-        if (!e.xml && !e.xmlError) {
-            xml = XmlDocument::parse(utf8Of(text), error, &refused);
-            if (!xml) {
-                e.xmlError = error;
-                e.xmlRefused = refused;
-            } else if (e.xmlRead) {
-                e.xml = std::move(xml);
-            }
-            e.xmlRead = true;
-        }
-        if (e.xml) {
-            xml = e.xml->copy();
-        } else if (e.xmlError) {
-            error = *e.xmlError;
-            refused = e.xmlRefused;
-        }
+        known = e.xmlError;
+        refused = e.xmlRefused;
     }
-    // Made outside the lock: a proxy registers with its context.
+    if (known) return readDocument(reporter, nullptr, *known, refused, context);
+    std::string error;
+    std::shared_ptr<XmlDocument> xml = XmlDocument::parse(utf8Of(text), error, &refused);
+    if (!xml) {
+        std::lock_guard lock(e.xmlMutex);
+        e.xmlError = error;
+        e.xmlRefused = refused;
+    }
     return readDocument(reporter, std::move(xml), error, refused, context);
 }
 
