@@ -3,8 +3,13 @@
 // the same options; getElementsByTagName("entry").length and getElementById of the last entry
 // against xmlXPathCompiledEval of the same expressions; microseconds per
 // item(i).getAttribute("id") over all entries; peak memory growth per MB parsed.
+// xmlCopyDoc of the parsed feed against its parse. Through the script HTTP client on
+// 127.0.0.1: responseXML of the 10 MB feed at its first, second and later reads (each read is
+// a document of its own); a 10 MB reply of entity references read as responseXML, its time
+// and the peak resident growth in multiples of the reply's size.
 #include "Classes/runtime/QuorlBridge.h"
 #include "Classes/runtime/ZyHost.h"
+#include "Classes/runtime/ZyModule.h"
 #include "Classes/script/QuorlContext.h"
 #include "Classes/services/XmlDocument.h"
 #include "Classes/services/ZyDOMProxy.h"
@@ -13,6 +18,8 @@
 
 #include "AtomFeed.h"
 #include "BenchScript.h"
+#include "LocalHttpServer.h"
+#include "ProcStatus.h"
 #include "Timing.h"
 
 #include <benchmark/benchmark.h>
@@ -173,5 +180,157 @@ void BM_PeakMemoryPerMBParsed(benchmark::State& state) {
     state.counters["peak_MB_per_MB"] = (after - before) / 1024.0 / (feed().size() / 1e6 / 1.048576);
 }
 BENCHMARK(BM_PeakMemoryPerMBParsed)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Whether a kept tree would make responseXML's later reads cheaper: a deep copy of the parsed
+// feed against a parse of its text, each freed at once (so both find the same free memory).
+void BM_DocumentCopyAgainstParse(benchmark::State& state) {
+    std::string error;
+    std::shared_ptr<XmlDocument> kept = XmlDocument::parse(feed(), error);
+    bool ok = kept != nullptr;
+    if (!ok) state.SkipWithError("parse failed");
+    double copyMs = 0, parseMs = 0;
+    for (auto _ : state) {
+        double ms = zybench::timedMs(
+            [&] {
+                xmlDocPtr copy = xmlCopyDoc(kept->doc(), 1);
+                xmlFreeDoc(copy);
+                return copy != nullptr;
+            },
+            ok);
+        state.SetIterationTime(ms / 1000);
+        copyMs += ms;
+        state.PauseTiming();
+        parseMs += zybench::timedMs([&] { return XmlDocument::parse(feed(), error) != nullptr; }, ok);
+        state.ResumeTiming();
+    }
+    state.counters["parse_ms"] = parseMs / state.iterations();
+    state.counters["copy_to_parse"] = copyMs / parseMs;
+}
+BENCHMARK(BM_DocumentCopyAgainstParse)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A reply of 10 MB of references to one declared entity.
+std::string entityReferences() {
+    std::string text = "<!DOCTYPE r [<!ENTITY a \"x\">]><r>";
+    text.reserve(10u << 20);
+    while (text.size() + 4 < (10u << 20))
+        text += "&a;";
+    return text + "</r>";
+}
+
+struct Replies {
+    Replies() {
+        server.http().Get("/feed", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(feed(), "application/xml");
+        });
+        server.http().Get("/entities", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(entities, "application/xml");
+        });
+        server.start();
+    }
+    std::string entities = entityReferences();
+    zybench::LocalHttpServer server;
+};
+
+Replies& replies() {
+    static Replies r;
+    return r;
+}
+
+// A script with the Network module and a client `x` that fetches a path synchronously.
+class ClientScript {
+public:
+    ClientScript() : m_script("zyrax-bench-xml-client") {
+        m_script.boot();
+        m_script.host().moduleNamed("Network", &m_script.bridge());
+        eval("var x = Zy.Network.createHTTPClient(); function fetch(path) { x.open('GET', '" +
+             replies().server.url("/") + "' + path, false); x.send(); return x.responseText.length; }");
+    }
+    std::string eval(const std::string& code) { return m_script.eval(code); }
+
+private:
+    zybench::BenchScript m_script;
+};
+
+// Every read parses the text anew; `rss_MB_per_read` is the resident growth one read leaves
+// (its document lives as long as the script context, as every proxy does).
+void BM_ResponseXMLFirstSecondAndLaterReads(benchmark::State& state) {
+    ClientScript script;
+    auto timedRead = [&](bool& ok) {
+        return zybench::timedMs([&] { return script.eval("x.responseXML ? 'found' : 'none'") == "found"; },
+                                ok);
+    };
+    bool ok = script.eval("fetch('feed')") == std::to_string(feed().size());
+    timedRead(ok);
+    double first = 0, second = 0, later = 0, growth = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ok = ok && script.eval("fetch('feed')") == std::to_string(feed().size());
+        if (!ok) {
+            state.SkipWithError("feed request failed");
+            break;
+        }
+        state.ResumeTiming();
+        double ms = timedRead(ok);
+        state.SetIterationTime(ms / 1000);
+        first += ms;
+        state.PauseTiming();
+        second += timedRead(ok);
+        long before = zybench::statusKiB("VmRSS:");
+        for (int i = 0; i < 3; ++i)
+            later += timedRead(ok) / 3;
+        growth += (zybench::statusKiB("VmRSS:") - before) / 1024.0 / 3;
+        if (!ok || script.eval("x.responseXML.getElementById('e54999').getAttribute('id')") != "e54999")
+            state.SkipWithError("responseXML failed");
+        state.ResumeTiming();
+    }
+    double n = static_cast<double>(state.iterations());
+    state.counters["MB"] = feed().size() / 1e6;
+    state.counters["first_read_ms"] = first / n;
+    state.counters["second_read_ms"] = second / n;
+    state.counters["later_read_ms"] = later / n;
+    state.counters["rss_MB_per_read"] = growth / n;
+}
+BENCHMARK(BM_ResponseXMLFirstSecondAndLaterReads)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Peak growth is taken at the first read; run it alone (--benchmark_filter), since pages that
+// earlier benchmarks freed would hide it.
+void BM_EntityReferenceReply(benchmark::State& state) {
+    ClientScript script;
+    double peak = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ok = script.eval("fetch('entities')") == std::to_string(replies().entities.size());
+        if (!ok) {
+            state.SkipWithError("entity request failed");
+            break;
+        }
+        bool measurePeak = peak == 0;
+        long before = zybench::statusKiB("VmRSS:");
+        if (measurePeak) zybench::resetPeak();
+        state.ResumeTiming();
+        double ms = zybench::timedMs(
+            [&] {
+                std::string got = script.eval("var d = x.responseXML; d === null ? 'null' : 'document'");
+                return got == "null" || got == "document";
+            },
+            ok);
+        state.SetIterationTime(ms / 1000);
+        if (!ok) state.SkipWithError("responseXML failed");
+        state.PauseTiming();
+        if (measurePeak)
+            peak = (zybench::statusKiB("VmHWM:") - before) * 1024.0 /
+                   static_cast<double>(replies().entities.size());
+        state.counters["refused"] = script.eval("d === null ? 1 : 0") == "1";
+        script.eval("d = null");
+        state.ResumeTiming();
+    }
+    state.counters["MB"] = replies().entities.size() / 1e6;
+    state.counters["peak_growth_x_reply"] = peak;
+}
+BENCHMARK(BM_EntityReferenceReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
