@@ -2,8 +2,6 @@
 // same run: 100 sequential small synchronous POSTs from a script, and one 50 MB reply read
 // with an ondatastream callback (MB/s and the progress events the script received). The bare
 // requests carry the same headers, Accept-Encoding included (the server then compresses).
-// responseXML of a 10 MB feed: its first read and a later one, beside xmlReadMemory of the
-// same bytes.
 // Memory: the peak resident growth while a script reads one 100 MB text reply as responseText
 // and keeps it, in multiples of the reply's size, beside bare libcurl gathering the same reply.
 #include "Classes/runtime/QuorlBridge.h"
@@ -13,7 +11,6 @@
 #include "platform/base/Latch.h"
 #include "platform/foundation/Bundle.h"
 
-#include "AtomFeed.h"
 #include "BenchScript.h"
 #include "CurlEasy.h"
 #include "LocalHttpServer.h"
@@ -23,7 +20,6 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
-#include <libxml/parser.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,14 +36,9 @@ constexpr int kRequests = 100;
 constexpr size_t kLarge = 50u * 1000 * 1000;
 constexpr size_t kText = 100u * 1000 * 1000;
 
-using zybench::makeFeed;
-
 class Server {
 public:
-    Server() : m_large(kLarge, 'L'), m_text(kText, 't'), m_feed(makeFeed(55000)) {
-        m_local.http().Get("/feed", [this](const httplib::Request&, httplib::Response& r) {
-            r.set_content(m_feed, "text/xml");
-        });
+    Server() : m_large(kLarge, 'L'), m_text(kText, 't') {
         // Served from the one copy, so that serving adds nothing to the peak measured.
         m_local.http().Get("/text", [this](const httplib::Request&, httplib::Response& r) {
             r.set_content_provider(m_text.size(), "text/plain; charset=utf-8",
@@ -69,11 +60,6 @@ public:
 private:
     std::string m_large;
     std::string m_text;
-
-public:
-    const std::string m_feed;
-
-private:
     zybench::LocalHttpServer m_local;
 };
 
@@ -239,48 +225,6 @@ void BM_ScriptClientLargeReplyWithProgress(benchmark::State& state) {
     state.counters["bare_MB_per_s"] = kLarge / 1e6 / (bareMs / n / 1000);
     state.counters["datastream_events"] = events / n;
 }
-void BM_ScriptClientResponseXMLFirstAndLaterReads(benchmark::State& state) {
-    ScriptClient script;
-    const std::string& feed = server().m_feed;
-    script.eval("var x = Zy.Network.createHTTPClient(); function fetchFeed() { x.open('GET', '" +
-                server().url("/feed") + "', false); x.send(); return x.responseText.length; }");
-    double firstMs = 0, laterMs = 0, bareMs = 0;
-    bool ok = true;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ok = script.eval("fetchFeed()") == std::to_string(feed.size());
-        if (!ok) state.SkipWithError("feed request failed");
-        state.ResumeTiming();
-        const char* read = "x.responseXML ? 'document' : 'none'";
-        double ms = timedMs([&] { return script.eval(read) == "document"; }, ok);
-        if (!ok) state.SkipWithError("responseXML failed");
-        state.SetIterationTime(ms / 1000);
-        firstMs += ms;
-        state.PauseTiming();
-        laterMs += timedMs([&] { return script.eval(read) == "document"; }, ok);
-        if (!ok || script.eval("x.responseXML.getElementById('e54999').getAttribute('id')") != "e54999")
-            state.SkipWithError("the document read differs");
-        bareMs += timedMs(
-            [&] {
-                xmlDocPtr doc = xmlReadMemory(feed.data(), static_cast<int>(feed.size()), nullptr, "UTF-8",
-                                              XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NONET);
-                xmlFreeDoc(doc);
-                return doc != nullptr;
-            },
-            ok);
-        state.ResumeTiming();
-    }
-    double n = static_cast<double>(state.iterations());
-    state.counters["MB"] = feed.size() / 1e6;
-    state.counters["first_read_ms"] = firstMs / n;
-    state.counters["later_read_ms"] = laterMs / n;
-    state.counters["bare_parse_ms"] = bareMs / n;
-}
-BENCHMARK(BM_ScriptClientResponseXMLFirstAndLaterReads)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-
 BENCHMARK(BM_ScriptClientLargeReplyWithProgress)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -85,6 +85,13 @@ const std::string& feed() {
     return text;
 }
 
+// The feed through bare libxml2 with the same options, freed at once.
+bool bareParse() {
+    xmlDocPtr doc = xmlReadMemory(feed().data(), static_cast<int>(feed().size()), nullptr, "UTF-8", kOptions);
+    xmlFreeDoc(doc);
+    return doc != nullptr;
+}
+
 void BM_ParseStringAgainstXmlReadMemory(benchmark::State& state) {
     bool ok = script().eval("doc.parseString(text); doc.getElementsByTagName('entry').length") ==
               std::to_string(kEntries);
@@ -95,14 +102,7 @@ void BM_ParseStringAgainstXmlReadMemory(benchmark::State& state) {
         state.SetIterationTime(ms / 1000);
         scriptMs += ms;
         state.PauseTiming();
-        bareMs += zybench::timedMs(
-            [&] {
-                xmlDocPtr doc =
-                    xmlReadMemory(feed().data(), static_cast<int>(feed().size()), nullptr, "UTF-8", kOptions);
-                xmlFreeDoc(doc);
-                return doc != nullptr;
-            },
-            ok);
+        bareMs += zybench::timedMs(bareParse, ok);
         state.ResumeTiming();
     }
     state.counters["MB"] = feed().size() / 1e6;
@@ -251,8 +251,9 @@ private:
     zybench::BenchScript m_script;
 };
 
-// Every read parses the text anew; `rss_MB_per_read` is the resident growth one read leaves
-// (its document lives as long as the script context, as every proxy does).
+// Every read parses the text anew, beside xmlReadMemory of the same bytes; `rss_MB_per_read`
+// is the resident growth one read leaves (its document lives as long as the script context,
+// as every proxy does).
 void BM_ResponseXMLFirstSecondAndLaterReads(benchmark::State& state) {
     ClientScript script;
     auto timedRead = [&](bool& ok) {
@@ -261,7 +262,7 @@ void BM_ResponseXMLFirstSecondAndLaterReads(benchmark::State& state) {
     };
     bool ok = script.eval("fetch('feed')") == std::to_string(feed().size());
     timedRead(ok);
-    double first = 0, second = 0, later = 0, growth = 0;
+    double first = 0, second = 0, later = 0, growth = 0, bare = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ok = ok && script.eval("fetch('feed')") == std::to_string(feed().size());
@@ -281,10 +282,12 @@ void BM_ResponseXMLFirstSecondAndLaterReads(benchmark::State& state) {
         growth += (zybench::statusKiB("VmRSS:") - before) / 1024.0 / 3;
         if (!ok || script.eval("x.responseXML.getElementById('e54999').getAttribute('id')") != "e54999")
             state.SkipWithError("responseXML failed");
+        bare += zybench::timedMs(bareParse, ok);
         state.ResumeTiming();
     }
     double n = static_cast<double>(state.iterations());
     state.counters["MB"] = feed().size() / 1e6;
+    state.counters["bare_parse_ms"] = bare / n;
     state.counters["first_read_ms"] = first / n;
     state.counters["second_read_ms"] = second / n;
     state.counters["later_read_ms"] = later / n;
