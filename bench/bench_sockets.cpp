@@ -6,6 +6,9 @@
 // the script echo hands each message from thread to thread, the plain echo never does, and
 // on a machine where waking an idle core is dear (a virtual one, say) that wake, not the work,
 // sets the first figure.
+// Then the memory a script's writes hold while peers read nothing (peak resident size, as
+// counters): one peer sent one-character writes until it fails, and 48 peers each sent 15 MiB,
+// just under a peer's bound.
 #include "Classes/runtime/QuorlBridge.h"
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyModule.h"
@@ -15,6 +18,7 @@
 #include "platform/foundation/RunLoop.h"
 
 #include "BenchScript.h"
+#include "ProcStatus.h"
 
 #include <benchmark/benchmark.h>
 
@@ -299,5 +303,103 @@ void BM_Bulk256MiBIn64KiBWrites(benchmark::State& state) {
     state.counters["ratio_to_plain"] = plainSeconds / scriptSeconds;
 }
 BENCHMARK(BM_Bulk256MiBIn64KiBWrites)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A listening script that knows each peer once it sent a byte and counts write errors.
+class ScriptServer {
+public:
+    ScriptServer() : m_script("zyrax-bench-sockets") {
+        m_script.boot();
+        m_script.host().moduleNamed("Network", &m_script.bridge());
+        m_port =
+            std::atoi(m_script
+                          .eval("var server = Zy.Network.createTCPSocket({hostName: '127.0.0.1', port: 0});"
+                                "var peers = [], failed = 0;"
+                                "server.addEventListener('read', function (e) { peers.push(e.from); });"
+                                "server.addEventListener('writeError', function (e) { failed++; });"
+                                "server.listen(); server.port")
+                          .c_str());
+        if (m_port <= 0) std::abort();
+    }
+    ~ScriptServer() {
+        m_script.eval("server.close()");
+        for (int fd : m_peers)
+            ::close(fd);
+    }
+    // Peers that each send one byte and then read nothing; false when the script did not see
+    // them all.
+    bool connectPeers(int count) {
+        for (int i = 0; i < count; ++i) {
+            int fd = connectTo(m_port);
+            m_peers.push_back(fd);
+            if (!sendAll(fd, "x", 1)) return false;
+        }
+        std::string want = std::to_string(count);
+        return RunLoop::main().runUntil([&] { return m_script.eval("peers.length") == want; },
+                                        std::chrono::seconds(30));
+    }
+    // Runs code on the script thread while this thread turns the main loop, as in a program.
+    std::string evalWhileLoopTurns(const std::string& code) {
+        std::string result;
+        whileLoopTurns([&] {
+            result = m_script.eval(code);
+            return true;
+        });
+        return result;
+    }
+    int failed() { return std::atoi(m_script.eval("failed").c_str()); }
+
+private:
+    zybench::BenchScript m_script;
+    int m_port = 0;
+    std::vector<int> m_peers;
+};
+
+void reportResident(benchmark::State& state, long beforeKiB) {
+    long peak = zybench::statusKiB("VmHWM:");
+    state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1024;
+    state.counters["rss_growth_MB"] = static_cast<double>(peak - beforeKiB) / 1024;
+}
+
+// One-character writes (two bytes with the terminator) to a peer that reads nothing, in
+// batches, until the peer fails or 10 million were written.
+void BM_TinyWritesToAPeerThatReadsNothing(benchmark::State& state) {
+    constexpr long kBatch = 100000;
+    constexpr long kMostWrites = 10000000;
+    for (auto _ : state) {
+        ScriptServer server;
+        if (!server.connectPeers(1)) state.SkipWithError("peer not seen");
+        zybench::resetPeak();
+        long before = zybench::statusKiB("VmRSS:");
+        long writes = 0;
+        while (writes < kMostWrites && server.failed() == 0) {
+            server.evalWhileLoopTurns("for (var i = 0; i < " + std::to_string(kBatch) +
+                                      "; i++) server.write('x', peers[0]);");
+            writes += kBatch;
+        }
+        reportResident(state, before);
+        state.counters["writes_until_error"] = static_cast<double>(writes);
+        state.counters["failed_peers"] = server.failed();
+    }
+}
+BENCHMARK(BM_TinyWritesToAPeerThatReadsNothing)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 48 peers that read nothing, each sent 15 writes of 1 MiB (a string the script keeps).
+void BM_48PeersThatReadNothingEachJustUnderItsBound(benchmark::State& state) {
+    constexpr int kPeers = 48;
+    for (auto _ : state) {
+        ScriptServer server;
+        if (!server.connectPeers(kPeers)) state.SkipWithError("peers not seen");
+        server.evalWhileLoopTurns("var big = new Array(1024 * 1024 + 1).join('y'); big.length");
+        zybench::resetPeak();
+        long before = zybench::statusKiB("VmRSS:");
+        server.evalWhileLoopTurns("peers.forEach(function (h) {"
+                                  " for (var i = 0; i < 15; i++) server.write(big, h); })");
+        // The failures reach the script through the main loop.
+        RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(200));
+        reportResident(state, before);
+        state.counters["failed_peers"] = server.failed();
+    }
+}
+BENCHMARK(BM_48PeersThatReadNothingEachJustUnderItsBound)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

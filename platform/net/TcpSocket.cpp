@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 namespace zy::net {
 
@@ -22,6 +23,48 @@ std::mutex g_resolverMutex;
 Ipv4Resolver g_resolver;
 
 std::atomic<int64_t> g_nextHandle{1};
+
+// What every connection's queue holds. A buffer queued by several connections (one write to
+// many peers) is counted once, while any of them holds it.
+class QueueBudget {
+public:
+    // Counts an entry costing `cost` besides the bytes of `shared` (null for a page of its
+    // own). False, counting nothing, when the total would pass its limit.
+    bool take(const std::string* shared, size_t cost) {
+        std::lock_guard guard(m_mutex);
+        size_t added = cost;
+        if (shared && !m_users.count(shared)) added += shared->size();
+        if (m_total + added > TcpConnection::kWriteTotalLimit) return false;
+        m_total += added;
+        if (shared) ++m_users[shared];
+        return true;
+    }
+    // Before the entry lets go of its buffer, so that no other buffer takes its address first.
+    void give(const std::string* shared, size_t cost) {
+        std::lock_guard guard(m_mutex);
+        m_total -= cost;
+        if (!shared) return;
+        auto found = m_users.find(shared);
+        if (--found->second > 0) return;
+        m_total -= shared->size();
+        m_users.erase(found);
+    }
+    size_t total() {
+        std::lock_guard guard(m_mutex);
+        return m_total;
+    }
+
+private:
+    std::mutex m_mutex;
+    size_t m_total = 0;
+    std::unordered_map<const std::string*, size_t> m_users;
+};
+
+// Never destroyed: a connection may still let go of its queue as the process exits.
+QueueBudget& queueBudget() {
+    static QueueBudget* budget = new QueueBudget;
+    return *budget;
+}
 
 int systemResolve(const std::string& host, in_addr& address) {
     addrinfo hints{};
@@ -121,6 +164,15 @@ size_t TcpConnection::queuedBytes() const {
     return m_queued;
 }
 
+size_t TcpConnection::queuedFootprint() const {
+    std::lock_guard guard(m_mutex);
+    return m_footprint;
+}
+
+size_t TcpConnection::totalQueuedFootprint() {
+    return queueBudget().total();
+}
+
 // Under the lock.
 bool TcpConnection::readingLocked() const {
     return m_reading && !m_peerEnded && !m_readPaused && m_queued < kReadStopQueued;
@@ -172,9 +224,10 @@ bool TcpConnection::send(Bytes bytes) {
         }
         if (!error && sent < bytes->size()) {
             size_t left = bytes->size() - sent;
-            if (m_queued + left > kWriteQueueLimit) {
-                // The peer takes too little: it fails alone rather than holding the writer or
-                // growing without bound.
+            // Bytes sent directly went out before anything queued while they did.
+            if (!queueLocked(std::move(bytes), sent, direct)) {
+                // The peer takes too little, or all peers together do: this one fails alone
+                // rather than holding the writer or growing without bound.
                 lingering = closeLocked();
                 Ref<TcpConnection> self(*this);
                 RunLoop::main().post([self] {
@@ -182,17 +235,11 @@ bool TcpConnection::send(Bytes bytes) {
                 });
                 return false;
             }
-            // Only the first buffer of the queue is ever part-sent. Bytes sent directly went
-            // out before anything queued while they did.
-            if (direct) {
-                m_headOffset = sent;
-                m_queue.push_front(std::move(bytes));
-            } else {
-                if (m_queue.empty()) m_headOffset = 0;
-                m_queue.push_back(std::move(bytes));
-            }
             m_queued += left;
         }
+        // One task on its way writes whatever is queued by the time it runs.
+        if (!error && m_flushPosted) return true;
+        if (!error) m_flushPosted = true;
     }
     // The loop writes what it can at once, and watches POLLOUT only for what is left; a failure
     // is reported there, where the handler runs.
@@ -200,6 +247,7 @@ bool TcpConnection::send(Bytes bytes) {
     RunLoop::main().post([self, error] {
         {
             std::lock_guard guard(self->m_mutex);
+            if (!error) self->m_flushPosted = false;
             if (self->m_fd < 0) return;
             if (self->m_connecting) return self->updateEvents();
         }
@@ -207,6 +255,58 @@ bool TcpConnection::send(Bytes bytes) {
         self->flush();
     });
     return true;
+}
+
+bool TcpConnection::queueLocked(Bytes bytes, size_t offset, bool front) {
+    size_t size = bytes->size() - offset;
+    if (!front && size < kCoalesceBelow) {
+        const char* data = bytes->data() + offset;
+        size_t fits = m_tailPage ? std::min(size, kPageBytes - m_tailPage->size()) : 0;
+        if (fits == size) {
+            m_tailPage->append(data, size);
+            return true;
+        }
+        // The rest starts a new page (one is enough: the write is smaller than a page).
+        constexpr size_t cost = kPageBytes + kEntryCost;
+        if (m_footprint + cost > kWriteQueueLimit || !queueBudget().take(nullptr, cost)) return false;
+        m_footprint += cost;
+        if (fits) m_tailPage->append(data, fits);
+        auto page = std::make_shared<std::string>();
+        page->reserve(kPageBytes);
+        page->append(data + fits, size - fits);
+        if (m_queue.empty()) m_headOffset = 0;
+        m_tailPage = page.get();
+        m_queue.push_back({std::move(page), true});
+        return true;
+    }
+    // A buffer is held whole, also what of it went out already.
+    size_t cost = bytes->size() + kEntryCost;
+    if (m_footprint + cost > kWriteQueueLimit || !queueBudget().take(bytes.get(), kEntryCost)) return false;
+    m_footprint += cost;
+    // Only the first entry of the queue is ever part-sent.
+    if (front) {
+        m_headOffset = offset;
+        m_queue.push_front({std::move(bytes), false});
+    } else {
+        if (m_queue.empty()) m_headOffset = 0;
+        m_tailPage = nullptr;
+        m_queue.push_back({std::move(bytes), false});
+    }
+    return true;
+}
+
+void TcpConnection::popHeadLocked() {
+    const Queued& head = m_queue.front();
+    if (head.page) {
+        queueBudget().give(nullptr, kPageBytes + kEntryCost);
+        m_footprint -= kPageBytes + kEntryCost;
+    } else {
+        queueBudget().give(head.bytes.get(), kEntryCost);
+        m_footprint -= head.bytes->size() + kEntryCost;
+    }
+    if (head.bytes.get() == m_tailPage) m_tailPage = nullptr;
+    m_queue.pop_front();
+    m_headOffset = 0;
 }
 
 // Sends on the descriptor until the kernel takes no more. Gives what it took; `error` is set on
@@ -278,9 +378,9 @@ RefPtr<TcpConnection> TcpConnection::closeLocked() {
     // A direct send under way closes the descriptor itself once it is done.
     if (m_fd >= 0 && !m_sending) ::close(m_fd);
     m_fd = -1;
-    m_queue.clear();
+    while (!m_queue.empty())
+        popHeadLocked();
     m_queued = 0;
-    m_headOffset = 0;
     return std::move(m_lingering);
 }
 
@@ -412,15 +512,14 @@ void TcpConnection::flush() {
         // A direct send under way goes first; its writer hands the queue to the loop after.
         if (m_sending) return;
         while (m_fd >= 0 && !m_queue.empty() && !error) {
-            const std::string& head = *m_queue.front();
+            const std::string& head = *m_queue.front().bytes;
             size_t left = head.size() - m_headOffset;
             size_t n = sendOn(m_fd, head.data() + m_headOffset, left, error);
             m_sentTotal += n;
             m_headOffset += n;
             m_queued -= n;
             if (m_headOffset == head.size()) {
-                m_queue.pop_front();
-                m_headOffset = 0;
+                popHeadLocked();
             } else if (n < left) {
                 break;
             }

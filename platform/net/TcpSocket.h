@@ -25,8 +25,8 @@ void setIpv4Resolver(Ipv4Resolver resolver);
 // by this object alone. A writer on any thread sends at once while nothing waits ahead of it
 // (outside the connection's lock, so that the loop never waits for a writer to read), and
 // queues what the kernel did not take for the loop; POLLOUT is watched only while bytes wait.
-// A writer never waits: a peer that lets more than kWriteQueueLimit bytes pile up fails
-// instead.
+// A writer never waits: a peer whose queue would hold more than kWriteQueueLimit, or all
+// queues together more than kWriteTotalLimit, fails instead.
 class TcpConnection : public Object {
 public:
     enum class Event { Connected, Read, End, ReadFailed, WriteFailed };
@@ -37,8 +37,19 @@ public:
     using Bytes = std::shared_ptr<const std::string>;
 
     static constexpr size_t kReadPassLimit = 256 * 1024;
-    // Queued bytes past this fail the connection with ENOBUFS (a "writeError").
+    // A queue holding more than this fails its connection with ENOBUFS (a "writeError"). What
+    // counts is the memory it holds: buffers whole, pages whole and each entry's own cost.
     static constexpr size_t kWriteQueueLimit = 16 * 1024 * 1024;
+    // What all queues of the process hold together, a buffer shared by several counted once.
+    // The write that would pass it fails its own connection alone, as above.
+    static constexpr size_t kWriteTotalLimit = 4 * kWriteQueueLimit;
+    // Writes smaller than this are copied into the queue's pages of kPageBytes: queued one by
+    // one, each would hold a buffer and an entry many times its size, and go out in a send of
+    // its own.
+    static constexpr size_t kCoalesceBelow = 4 * 1024;
+    static constexpr size_t kPageBytes = 16 * 1024;
+    // What one entry holds besides its bytes: its slot, the buffer's count block and string.
+    static constexpr size_t kEntryCost = 96;
     // A peer is not read while this much waits for it: a reader that answers what it reads (an
     // echo) then never outruns a peer that reads slowly, and only a writer that ignores the
     // peer can pass the limit above.
@@ -60,7 +71,11 @@ public:
     // want of room; the bytes are then dropped. A failure met on the way is reported from the
     // loop.
     bool send(Bytes bytes);
+    // Bytes waiting to go out, and the memory the queue holds for them.
     size_t queuedBytes() const;
+    size_t queuedFootprint() const;
+    // What every connection's queue holds together.
+    static size_t totalQueuedFootprint();
     // Stops reading while the reader is behind (main thread).
     void setReadPaused(bool paused);
     // Any thread: closes now, dropping what waits. Quiet: no event follows.
@@ -72,6 +87,10 @@ private:
     void onEvents(short revents);
     void readPass();
     void flush();
+    // Under the lock: queues `bytes` from `offset` on, at the front for the rest of a direct
+    // send. False, with nothing queued, when that would pass a bound.
+    bool queueLocked(Bytes bytes, size_t offset, bool front);
+    void popHeadLocked();
     static size_t sendOn(int fd, const char* data, size_t size, int& error);
     void updateEvents();
     bool readingLocked() const;
@@ -104,9 +123,19 @@ private:
     uint64_t m_sentTotal = 0;
     uint64_t m_sentAtTick = 0;
     bool m_queuedAtTick = false;
-    std::deque<Bytes> m_queue;
+    // A page is a buffer of this connection's own that small writes are copied into.
+    struct Queued {
+        Bytes bytes;
+        bool page;
+    };
+    std::deque<Queued> m_queue;
+    // The last entry while it is a page with room; it grows only at its end, under the lock.
+    std::string* m_tailPage = nullptr;
     size_t m_headOffset = 0;
     size_t m_queued = 0;
+    size_t m_footprint = 0;
+    // A task of the loop's is on its way that will write what is queued.
+    bool m_flushPosted = false;
 };
 
 // A listening socket on the main run loop; each accepted peer goes to the handler (main thread).

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -68,15 +69,18 @@ public:
             },
             kPatience));
     }
-    // Reads until `count` bytes came or the end.
+    // Reads until `count` bytes came or the end; all there is on each turn of the loop, which
+    // may wait a while for an event.
     std::string read(size_t count) {
         std::string got;
         RunLoop::main().runUntil(
             [&] {
                 char buffer[65536];
-                ssize_t n = ::recv(m_fd, buffer, std::min(sizeof buffer, count - got.size()), 0);
-                if (n > 0) got.append(buffer, static_cast<size_t>(n));
-                return n == 0 || got.size() >= count;
+                ssize_t n = -1;
+                while (got.size() < count &&
+                       (n = ::recv(m_fd, buffer, std::min(sizeof buffer, count - got.size()), 0)) > 0)
+                    got.append(buffer, static_cast<size_t>(n));
+                return got.size() >= count || n == 0;
             },
             kPatience);
         return got;
@@ -445,6 +449,55 @@ TEST_F(TcpSocketTest, APeerThatTakesNothingFailsAloneAndNeverHoldsTheScript) {
     EXPECT_EQ(await("log.slice(2).join()", failed + ",1"), failed + ",1");
 }
 
+// Peers that read nothing, each written just under its own bound, pass the bound of all queues
+// together: the peer whose write passes it fails alone (ENOBUFS) and is closed; every other
+// gets all its bytes, in order.
+TEST_F(TcpSocketTest, PeersTogetherPastTheTotalBoundFailAloneAndTheOthersGetEverything) {
+    constexpr int kPeers = 7;
+    constexpr size_t kWrites = 15;
+    constexpr size_t kWriteBytes = 1024 * 1024;
+    const size_t totalBefore = net::TcpConnection::totalQueuedFootprint();
+    int port = listenScript(", stripTerminator: true");
+    std::vector<RawPeer> peers;
+    for (int p = 0; p < kPeers; ++p) {
+        // One by one, so that the script's handles come in the peers' order.
+        peers.push_back(RawPeer::connectTo(port));
+        peers.back().sendAll("x");
+        ASSERT_EQ(await("handles.length", std::to_string(p + 1)), std::to_string(p + 1));
+    }
+    // Each write begins with a letter of its own.
+    EXPECT_EQ(call("(base = new Array(" + std::to_string(kWriteBytes) +
+                   ").join('z'),"
+                   " handles.forEach(function (h, p) { for (var i = 0; i < " +
+                   std::to_string(kWrites) +
+                   "; i++) s.write(String.fromCharCode(65 + (p * 15 + i) % 26) + base, h); }), 'written')"),
+              "written");
+    size_t failed = 0;
+    for (int p = 0; p < kPeers; ++p) {
+        std::string expected;
+        for (size_t i = 0; i < kWrites; ++i) {
+            expected.push_back(static_cast<char>('A' + (p * 15 + i) % 26));
+            expected.append(kWriteBytes - 1, 'z');
+        }
+        std::string got = peers[p].read(expected.size());
+        if (got.size() < expected.size()) {
+            // What went out before the failure came whole and in order; then the end.
+            ++failed;
+            EXPECT_TRUE(peers[p].atEnd()) << "peer " << p;
+        }
+        auto [mismatch, unused] = std::mismatch(got.begin(), got.end(), expected.begin());
+        EXPECT_EQ(mismatch - got.begin(), static_cast<ptrdiff_t>(got.size())) << "peer " << p;
+    }
+    EXPECT_GE(failed, 1u);
+    // One ENOBUFS for each peer that failed, and nothing else.
+    std::string failures;
+    for (size_t i = 0; i < failed; ++i)
+        failures += (i ? ",W" : "W") + std::to_string(ENOBUFS);
+    EXPECT_EQ(call("log.slice(" + std::to_string(kPeers) + ").join()"), failures);
+    EXPECT_EQ(call("(s.close(), s.valid)"), "false");
+    EXPECT_EQ(net::TcpConnection::totalQueuedFootprint(), totalBefore);
+}
+
 TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
     DefaultSigpipe sigpipe; // a broken pipe would end the process
     int port = listenScript(", stripTerminator: true");
@@ -527,12 +580,68 @@ TEST_F(TcpSocketTest, AScriptBusyReadingHoldsTheSenderBackAndMissesNothing) {
     EXPECT_LE(mostUnread, ZyNetworkTCPSocketProxy::kUnreadLimit + net::TcpConnection::kReadPassLimit);
 }
 
-// A connection, writing only, to the listener; its peer is the listener's next accept.
-Ref<net::TcpConnection> writerTo(RawListener& listener) {
+// A connection, writing only, to the listener; its peer is the listener's next accept. A
+// send buffer given keeps what the kernel holds of a peer that reads nothing small.
+Ref<net::TcpConnection> writerTo(RawListener& listener, int sendBuffer = 0) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sendBuffer) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     sockaddr_in to = loopback(listener.port());
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     return net::TcpConnection::adopt(fd, false, false, true, {});
+}
+
+// Writes of the sizes given, over and over, to a peer that reads nothing until they wait in the
+// queue; then it reads. Tiny writes are copied into pages, not held one by one (their buffers
+// are freed as the write returns, but for a direct send's rest), and whatever the mix, every
+// byte arrives in order.
+TEST(TcpConnectionTest, SmallWritesShareThePagesOfTheQueueAndArriveInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<size_t> sizes;
+    };
+    const std::vector<Case> cases = {
+        {"one to seven bytes", {1, 2, 3, 4, 5, 6, 7}},
+        {"small between large", {3, 5000, 1, 4095, 4096, 2, 20000, 7}},
+        {"pages filled unevenly", {4095, 4095, 4095, 4095, 5, 16384, 4000}},
+    };
+    constexpr size_t kQueued = 256 * 1024;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawListener listener;
+        Ref<net::TcpConnection> connection = writerTo(listener, 4096);
+        RawPeer peer = listener.accept();
+        size_t made = 0;
+        std::atomic<size_t> freed{0};
+        size_t total = 0;
+        for (size_t i = 0; connection->queuedBytes() < kQueued; ++i) {
+            size_t size = c.sizes[i % c.sizes.size()];
+            std::string bytes;
+            for (size_t k = 0; k < size; ++k)
+                bytes.push_back(static_cast<char>((total + k) % 251));
+            total += size;
+            net::TcpConnection::Bytes buffer;
+            if (size < 64) {
+                ++made;
+                buffer.reset(new std::string(std::move(bytes)), [&freed](const std::string* gone) {
+                    ++freed;
+                    delete gone;
+                });
+            } else {
+                buffer = std::make_shared<const std::string>(std::move(bytes));
+            }
+            ASSERT_TRUE(connection->send(std::move(buffer)));
+        }
+        EXPECT_LE(made - freed, 1u);
+        EXPECT_GE(connection->queuedFootprint(), connection->queuedBytes());
+        std::string got = peer.read(total);
+        ASSERT_EQ(got.size(), total);
+        size_t misplaced = 0;
+        for (size_t k = 0; k < total; ++k)
+            if (got[k] != static_cast<char>(k % 251)) ++misplaced;
+        EXPECT_EQ(misplaced, 0u);
+        EXPECT_EQ(connection->queuedFootprint(), 0u);
+        connection->close();
+    }
 }
 
 // Writers on several threads at once, with buffers large enough that some wait in the queue
