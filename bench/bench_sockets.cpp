@@ -310,14 +310,14 @@ public:
     ScriptServer() : m_script("zyrax-bench-sockets") {
         m_script.boot();
         m_script.host().moduleNamed("Network", &m_script.bridge());
-        m_port =
-            std::atoi(m_script
-                          .eval("var server = Zy.Network.createTCPSocket({hostName: '127.0.0.1', port: 0});"
-                                "var peers = [], failed = 0;"
-                                "server.addEventListener('read', function (e) { peers.push(e.from); });"
-                                "server.addEventListener('writeError', function (e) { failed++; });"
-                                "server.listen(); server.port")
-                          .c_str());
+        m_port = std::atoi(
+            m_script
+                .eval("var server = Zy.Network.createTCPSocket({hostName: '127.0.0.1', port: 0});"
+                      "var peers = [], failed = 0, code = 0;"
+                      "server.addEventListener('read', function (e) { peers.push(e.from); });"
+                      "server.addEventListener('writeError', function (e) { failed++; code = e.code; });"
+                      "server.listen(); server.port")
+                .c_str());
         if (m_port <= 0) std::abort();
     }
     ~ScriptServer() {
@@ -347,6 +347,8 @@ public:
         return result;
     }
     int failed() { return std::atoi(m_script.eval("failed").c_str()); }
+    // The code of the last write error.
+    int errorCode() { return std::atoi(m_script.eval("code").c_str()); }
 
 private:
     zybench::BenchScript m_script;
@@ -361,10 +363,10 @@ void reportResident(benchmark::State& state, long beforeKiB) {
 }
 
 // One-character writes (two bytes with the terminator) to a peer that reads nothing, in
-// batches, until the peer fails or 10 million were written.
+// batches, until the peer fails or 12 million were written.
 void BM_TinyWritesToAPeerThatReadsNothing(benchmark::State& state) {
     constexpr long kBatch = 100000;
-    constexpr long kMostWrites = 10000000;
+    constexpr long kMostWrites = 12000000;
     for (auto _ : state) {
         ScriptServer server;
         if (!server.connectPeers(1)) state.SkipWithError("peer not seen");
@@ -379,6 +381,7 @@ void BM_TinyWritesToAPeerThatReadsNothing(benchmark::State& state) {
         reportResident(state, before);
         state.counters["writes_until_error"] = static_cast<double>(writes);
         state.counters["failed_peers"] = server.failed();
+        state.counters["error_code"] = server.errorCode();
     }
 }
 BENCHMARK(BM_TinyWritesToAPeerThatReadsNothing)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -398,6 +401,7 @@ void BM_48PeersThatReadNothingEachJustUnderItsBound(benchmark::State& state) {
         RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(200));
         reportResident(state, before);
         state.counters["failed_peers"] = server.failed();
+        state.counters["error_code"] = server.errorCode();
     }
 }
 BENCHMARK(BM_48PeersThatReadNothingEachJustUnderItsBound)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -69,21 +69,20 @@ public:
             },
             kPatience));
     }
-    // Reads until `count` bytes came or the end; all there is on each turn of the loop, which
-    // may wait a while for an event.
+    // Reads until `count` bytes came or the end.
     std::string read(size_t count) {
         std::string got;
-        RunLoop::main().runUntil(
-            [&] {
-                char buffer[65536];
-                ssize_t n = -1;
-                while (got.size() < count &&
-                       (n = ::recv(m_fd, buffer, std::min(sizeof buffer, count - got.size()), 0)) > 0)
-                    got.append(buffer, static_cast<size_t>(n));
-                return got.size() >= count || n == 0;
-            },
-            kPatience);
+        RunLoop::main().runUntil([&] { return readSome(got, count); }, kPatience);
         return got;
+    }
+    // Reads all there is now, up to `count` bytes in all; true once they came or the end did.
+    bool readSome(std::string& got, size_t count) {
+        char buffer[65536];
+        ssize_t n = -1;
+        while (got.size() < count &&
+               (n = ::recv(m_fd, buffer, std::min(sizeof buffer, count - got.size()), 0)) > 0)
+            got.append(buffer, static_cast<size_t>(n));
+        return got.size() >= count || n == 0;
     }
     bool atEnd() {
         char byte;
@@ -472,6 +471,17 @@ TEST_F(TcpSocketTest, PeersTogetherPastTheTotalBoundFailAloneAndTheOthersGetEver
                    std::to_string(kWrites) +
                    "; i++) s.write(String.fromCharCode(65 + (p * 15 + i) % 26) + base, h); }), 'written')"),
               "written");
+    // All read at once: one after another, a peer's bytes might wait out a stall.
+    const size_t perPeer = kWrites * kWriteBytes;
+    std::vector<std::string> gots(kPeers);
+    RunLoop::main().runUntil(
+        [&] {
+            bool all = true;
+            for (int p = 0; p < kPeers; ++p)
+                all = peers[p].readSome(gots[p], perPeer) && all;
+            return all;
+        },
+        kPatience);
     size_t failed = 0;
     for (int p = 0; p < kPeers; ++p) {
         std::string expected;
@@ -479,7 +489,7 @@ TEST_F(TcpSocketTest, PeersTogetherPastTheTotalBoundFailAloneAndTheOthersGetEver
             expected.push_back(static_cast<char>('A' + (p * 15 + i) % 26));
             expected.append(kWriteBytes - 1, 'z');
         }
-        std::string got = peers[p].read(expected.size());
+        const std::string& got = gots[p];
         if (got.size() < expected.size()) {
             // What went out before the failure came whole and in order; then the end.
             ++failed;
@@ -642,6 +652,30 @@ TEST(TcpConnectionTest, SmallWritesShareThePagesOfTheQueueAndArriveInOrder) {
         EXPECT_EQ(connection->queuedFootprint(), 0u);
         connection->close();
     }
+}
+
+// One buffer written to many peers that read nothing is held once, and counted once toward the
+// bound of all queues: eight queues of the same 12 MiB are far under it.
+TEST(TcpConnectionTest, ABufferQueuedForManyPeersCountsOnceTowardTheTotal) {
+    constexpr int kPeers = 8;
+    const size_t totalBefore = net::TcpConnection::totalQueuedFootprint();
+    RawListener listener;
+    std::vector<Ref<net::TcpConnection>> connections;
+    std::vector<RawPeer> peers;
+    for (int p = 0; p < kPeers; ++p) {
+        connections.push_back(writerTo(listener, 4096));
+        peers.push_back(listener.accept());
+    }
+    auto shared = std::make_shared<const std::string>(12 * 1024 * 1024, 's');
+    for (auto& connection : connections) {
+        EXPECT_TRUE(connection->send(shared));
+        EXPECT_TRUE(connection->isOpen());
+        EXPECT_GT(connection->queuedBytes(), 11u * 1024 * 1024);
+    }
+    EXPECT_LT(net::TcpConnection::totalQueuedFootprint() - totalBefore, 2 * shared->size());
+    for (auto& connection : connections)
+        connection->close();
+    EXPECT_EQ(net::TcpConnection::totalQueuedFootprint(), totalBefore);
 }
 
 // Writers on several threads at once, with buffers large enough that some wait in the queue
