@@ -448,66 +448,6 @@ TEST_F(TcpSocketTest, APeerThatTakesNothingFailsAloneAndNeverHoldsTheScript) {
     EXPECT_EQ(await("log.slice(2).join()", failed + ",1"), failed + ",1");
 }
 
-// Peers that read nothing, each written just under its own bound, pass the bound of all queues
-// together: the peer whose write passes it fails alone (ENOBUFS) and is closed; every other
-// gets all its bytes, in order.
-TEST_F(TcpSocketTest, PeersTogetherPastTheTotalBoundFailAloneAndTheOthersGetEverything) {
-    constexpr int kPeers = 7;
-    constexpr size_t kWrites = 15;
-    constexpr size_t kWriteBytes = 1024 * 1024;
-    const size_t totalBefore = net::TcpConnection::totalQueuedFootprint();
-    int port = listenScript(", stripTerminator: true");
-    std::vector<RawPeer> peers;
-    for (int p = 0; p < kPeers; ++p) {
-        // One by one, so that the script's handles come in the peers' order.
-        peers.push_back(RawPeer::connectTo(port));
-        peers.back().sendAll("x");
-        ASSERT_EQ(await("handles.length", std::to_string(p + 1)), std::to_string(p + 1));
-    }
-    // Each write begins with a letter of its own.
-    EXPECT_EQ(call("(base = new Array(" + std::to_string(kWriteBytes) +
-                   ").join('z'),"
-                   " handles.forEach(function (h, p) { for (var i = 0; i < " +
-                   std::to_string(kWrites) +
-                   "; i++) s.write(String.fromCharCode(65 + (p * 15 + i) % 26) + base, h); }), 'written')"),
-              "written");
-    // All read at once: one after another, a peer's bytes might wait out a stall.
-    const size_t perPeer = kWrites * kWriteBytes;
-    std::vector<std::string> gots(kPeers);
-    RunLoop::main().runUntil(
-        [&] {
-            bool all = true;
-            for (int p = 0; p < kPeers; ++p)
-                all = peers[p].readSome(gots[p], perPeer) && all;
-            return all;
-        },
-        kPatience);
-    size_t failed = 0;
-    for (int p = 0; p < kPeers; ++p) {
-        std::string expected;
-        for (size_t i = 0; i < kWrites; ++i) {
-            expected.push_back(static_cast<char>('A' + (p * 15 + i) % 26));
-            expected.append(kWriteBytes - 1, 'z');
-        }
-        const std::string& got = gots[p];
-        if (got.size() < expected.size()) {
-            // What went out before the failure came whole and in order; then the end.
-            ++failed;
-            EXPECT_TRUE(peers[p].atEnd()) << "peer " << p;
-        }
-        auto [mismatch, unused] = std::mismatch(got.begin(), got.end(), expected.begin());
-        EXPECT_EQ(mismatch - got.begin(), static_cast<ptrdiff_t>(got.size())) << "peer " << p;
-    }
-    EXPECT_GE(failed, 1u);
-    // One ENOBUFS for each peer that failed, and nothing else.
-    std::string failures;
-    for (size_t i = 0; i < failed; ++i)
-        failures += (i ? ",W" : "W") + std::to_string(ENOBUFS);
-    EXPECT_EQ(call("log.slice(" + std::to_string(kPeers) + ").join()"), failures);
-    EXPECT_EQ(call("(s.close(), s.valid)"), "false");
-    EXPECT_EQ(net::TcpConnection::totalQueuedFootprint(), totalBefore);
-}
-
 TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
     DefaultSigpipe sigpipe; // a broken pipe would end the process
     int port = listenScript(", stripTerminator: true");
@@ -592,12 +532,13 @@ TEST_F(TcpSocketTest, AScriptBusyReadingHoldsTheSenderBackAndMissesNothing) {
 
 // A connection, writing only, to the listener; its peer is the listener's next accept. A
 // send buffer given keeps what the kernel holds of a peer that reads nothing small.
-Ref<net::TcpConnection> writerTo(RawListener& listener, int sendBuffer = 0) {
+Ref<net::TcpConnection> writerTo(RawListener& listener, int sendBuffer = 0,
+                                 net::TcpConnection::Handler handler = {}) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sendBuffer) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     sockaddr_in to = loopback(listener.port());
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    return net::TcpConnection::adopt(fd, false, false, true, {});
+    return net::TcpConnection::adopt(fd, false, false, true, std::move(handler));
 }
 
 // Writes of the sizes given, over and over, to a peer that reads nothing until they wait in the
@@ -673,6 +614,70 @@ TEST(TcpConnectionTest, ABufferQueuedForManyPeersCountsOnceTowardTheTotal) {
         EXPECT_GT(connection->queuedBytes(), 11u * 1024 * 1024);
     }
     EXPECT_LT(net::TcpConnection::totalQueuedFootprint() - totalBefore, 2 * shared->size());
+    for (auto& connection : connections)
+        connection->close();
+    EXPECT_EQ(net::TcpConnection::totalQueuedFootprint(), totalBefore);
+}
+
+// Peers that read nothing, each written just under its own bound, pass the bound of all queues
+// together: the peer whose write passes it fails alone (ENOBUFS) and is closed; every other
+// gets all its bytes, in order.
+TEST(TcpConnectionTest, PeersTogetherPastTheTotalBoundFailAloneAndTheOthersGetEverything) {
+    // The kernel holds up to a few MiB of each peer: seven are past the total however much.
+    constexpr int kPeers = 7;
+    constexpr size_t kWrites = 15;
+    constexpr size_t kWriteBytes = 1024 * 1024;
+    const size_t totalBefore = net::TcpConnection::totalQueuedFootprint();
+    RawListener listener;
+    std::vector<Ref<net::TcpConnection>> connections;
+    std::vector<RawPeer> peers;
+    std::vector<std::vector<int>> failures(kPeers);
+    for (int p = 0; p < kPeers; ++p) {
+        connections.push_back(writerTo(
+            listener, 0,
+            [&failures, p](net::TcpConnection&, net::TcpConnection::Event event, std::string, int error) {
+                if (event == net::TcpConnection::Event::WriteFailed) failures[p].push_back(error);
+            }));
+        peers.push_back(listener.accept());
+    }
+    // Each write of its own letter.
+    auto letter = [](int p, size_t i) { return static_cast<char>('A' + (p * kWrites + i) % 26); };
+    std::vector<size_t> refused(kPeers, 0);
+    for (int p = 0; p < kPeers; ++p)
+        for (size_t i = 0; i < kWrites; ++i)
+            if (!connections[p]->send(std::make_shared<const std::string>(kWriteBytes, letter(p, i))))
+                ++refused[p];
+    // All read at once: one after another, a peer's bytes might wait out a stall.
+    std::vector<std::string> gots(kPeers);
+    RunLoop::main().runUntil(
+        [&] {
+            bool all = true;
+            for (int p = 0; p < kPeers; ++p)
+                all = peers[p].readSome(gots[p], kWrites * kWriteBytes) && all;
+            return all;
+        },
+        kPatience);
+    size_t failed = 0;
+    for (int p = 0; p < kPeers; ++p) {
+        SCOPED_TRACE("peer " + std::to_string(p));
+        const std::string& got = gots[p];
+        size_t misplaced = 0;
+        for (size_t k = 0; k < got.size(); ++k)
+            if (got[k] != letter(p, k / kWriteBytes)) ++misplaced;
+        EXPECT_EQ(misplaced, 0u);
+        if (refused[p] == 0) {
+            EXPECT_EQ(got.size(), kWrites * kWriteBytes);
+            EXPECT_TRUE(failures[p].empty());
+            continue;
+        }
+        // What went out before the failure came whole and in order; then the end.
+        ++failed;
+        EXPECT_LT(got.size(), kWrites * kWriteBytes);
+        EXPECT_TRUE(peers[p].atEnd());
+        EXPECT_FALSE(connections[p]->isOpen());
+        EXPECT_EQ(failures[p], std::vector<int>{ENOBUFS});
+    }
+    EXPECT_GE(failed, 1u);
     for (auto& connection : connections)
         connection->close();
     EXPECT_EQ(net::TcpConnection::totalQueuedFootprint(), totalBefore);
