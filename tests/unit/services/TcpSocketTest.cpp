@@ -595,6 +595,13 @@ TEST(TcpConnectionTest, SmallWritesShareThePagesOfTheQueueAndArriveInOrder) {
     }
 }
 
+// Closes the connections, whose queues then give back all they counted toward the total.
+void closeAndExpectTotal(std::vector<Ref<net::TcpConnection>>& connections, size_t total) {
+    for (auto& connection : connections)
+        connection->close();
+    EXPECT_EQ(net::TcpConnection::totalQueuedFootprint(), total);
+}
+
 // One buffer written to many peers that read nothing is held once, and counted once toward the
 // bound of all queues: eight queues of the same 12 MiB are far under it.
 TEST(TcpConnectionTest, ABufferQueuedForManyPeersCountsOnceTowardTheTotal) {
@@ -614,9 +621,7 @@ TEST(TcpConnectionTest, ABufferQueuedForManyPeersCountsOnceTowardTheTotal) {
         EXPECT_GT(connection->queuedBytes(), 11u * 1024 * 1024);
     }
     EXPECT_LT(net::TcpConnection::totalQueuedFootprint() - totalBefore, 2 * shared->size());
-    for (auto& connection : connections)
-        connection->close();
-    EXPECT_EQ(net::TcpConnection::totalQueuedFootprint(), totalBefore);
+    closeAndExpectTotal(connections, totalBefore);
 }
 
 // Peers that read nothing, each written just under its own bound, pass the bound of all queues
@@ -678,9 +683,7 @@ TEST(TcpConnectionTest, PeersTogetherPastTheTotalBoundFailAloneAndTheOthersGetEv
         EXPECT_EQ(failures[p], std::vector<int>{ENOBUFS});
     }
     EXPECT_GE(failed, 1u);
-    for (auto& connection : connections)
-        connection->close();
-    EXPECT_EQ(net::TcpConnection::totalQueuedFootprint(), totalBefore);
+    closeAndExpectTotal(connections, totalBefore);
 }
 
 // Writers on several threads at once, with buffers large enough that some wait in the queue
