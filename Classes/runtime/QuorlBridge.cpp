@@ -135,7 +135,7 @@ std::string readFailure(const ReadResult& read) {
 // The script's text: the embedded copy first, then the file.
 ReadResult loadScript(const fs::path& path) {
     if (RefPtr<Data> bytes = ApplicationRouting::loadAppResource(path))
-        return {std::string(bytes->view()), 0};
+        return {std::string(bytes->view()), 0, {}};
     return readFile(path);
 }
 

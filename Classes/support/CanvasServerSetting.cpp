@@ -50,8 +50,8 @@ std::string CanvasServerSetting::url(const Settings& settings) {
         state().warned = shown;
     }
     if (warn)
-        logMessage(std::string("[WARN] ") + kSettingKey +
-                   " in the settings is not an http or https URL: " + shown + "; using " + kDefaultURL);
+        log("[WARN] %s in the settings is not an http or https URL: %s; using %s", kSettingKey, shown,
+            kDefaultURL);
     return kDefaultURL;
 }
 

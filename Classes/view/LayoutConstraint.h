@@ -23,14 +23,14 @@ enum LayoutStyle : int32_t {
 // children. Horizontal dimensions resolve against the parent's width, vertical ones against
 // its height.
 struct LayoutConstraint {
-    ZyDimension centerX;
-    ZyDimension left;
-    ZyDimension right;
-    ZyDimension width;
-    ZyDimension centerY;
-    ZyDimension top;
-    ZyDimension bottom;
-    ZyDimension height;
+    ZyDimension centerX{};
+    ZyDimension left{};
+    ZyDimension right{};
+    ZyDimension width{};
+    ZyDimension centerY{};
+    ZyDimension top{};
+    ZyDimension bottom{};
+    ZyDimension height{};
     int32_t layout = LayoutAbsolute;
     float minimumHeight = 0;
     float minimumWidth = 0;

@@ -350,8 +350,9 @@ int ZyRootViewController::orientationFlags() const {
 int ZyRootViewController::getDefaultOrientations() const {
     bool pad = ZyUtils::isIPad();
     int defaults = pad ? kPadDefaultOrientations : kPhoneDefaultOrientations;
-    Value entries = Bundle::main().objectForInfoDictionaryKey(pad ? std::string(kOrientationsKey) + "~ipad"
-                                                                  : std::string(kOrientationsKey));
+    std::string key = kOrientationsKey;
+    if (pad) key += "~ipad";
+    Value entries = Bundle::main().objectForInfoDictionaryKey(key);
     if (!entries.isArray() || entries.array().size() == 0) return defaults;
     int flags = 0;
     for (const Value& entry : entries.array()) {

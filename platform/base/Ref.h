@@ -7,6 +7,8 @@
 namespace zy {
 
 template <class T> class RefPtr;
+template <class T> class Ref;
+template <class T> Ref<T> adoptRef(T*);
 
 // Owns one reference and is never null. Made by adoptRef() or makeRef().
 template <class T> class Ref {
@@ -82,9 +84,7 @@ public:
 
     Ref<T> releaseNonNull() {
         assert(m_ptr);
-        Ref<T> r(*m_ptr);
-        *this = nullptr;
-        return r;
+        return adoptRef(leakRef());
     }
 
     template <class U> bool operator==(const RefPtr<U>& other) const { return m_ptr == other.get(); }

@@ -24,11 +24,10 @@
 
 namespace zy::net {
 
-namespace {
-
 using SteadyClock = std::chrono::steady_clock;
 
-// The worker's record of one transfer; the easy handle points back at it.
+// The worker's record of one transfer; the easy handle points back at it. Named outside the
+// anonymous namespace, as HttpTransport::Worker holds these.
 struct Transfer {
     Transfer(Ref<HttpTask> t, EasyPool& p) : task(std::move(t)), pool(p) {}
     ~Transfer() {
@@ -86,6 +85,8 @@ struct Transfer {
     // Bytes handed on and not yet reported: reported once per turn of the worker's loop.
     bool unreported = false;
 };
+
+namespace {
 
 size_t readBody(char* buffer, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);

@@ -50,7 +50,9 @@ TEST(CanvasServerSetting, AStoredValueThatIsNoServerURLWarnsOnceAndTheDefaultSer
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(CanvasServerSetting::url(settings), "http://127.0.0.1:8080/");
     EXPECT_EQ(log.count("[WARN]"), 1u) << log.text();
-    EXPECT_TRUE(log.contains("ftp://stored.example/")) << log.text();
+    EXPECT_TRUE(log.contains("[WARN] CanvasServerURL in the settings is not an http or https URL: "
+                             "ftp://stored.example/; using http://127.0.0.1:8080/"))
+        << log.text();
 
     settings.set(CanvasServerSetting::kSettingKey, Value(42));
     EXPECT_EQ(CanvasServerSetting::url(settings), "http://127.0.0.1:8080/");
