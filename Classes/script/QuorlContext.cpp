@@ -10,6 +10,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -416,6 +417,7 @@ void QuorlContext::setUpGlobalObject() {
 
 void QuorlContext::runLoop() {
     unsigned counter = 0;
+    auto lastCollection = std::chrono::steady_clock::now();
     bool lastPass = false;
     for (;;) {
         if (m_suspended) {
@@ -429,13 +431,22 @@ void QuorlContext::runLoop() {
         ++m_passes;
         if (m_gcRequest.exchange(false)) {
             collectGarbage();
+            lastCollection = std::chrono::steady_clock::now();
             counter = 0;
         } else {
             ++counter;
         }
         drainQueue();
         if (counter == kCollectEveryPasses) {
-            collectGarbage();
+            // A full collection costs far more than a busy pass: a context fed one event at a
+            // time would collect every fifth event. An idle context's fifth pass always comes
+            // after five idle waits; a busy one collects at most once an idle wait, and the
+            // engine's own collections, which the bytes blobs hold count towards, keep up between.
+            if (std::chrono::steady_clock::now() - lastCollection >=
+                std::chrono::nanoseconds(m_idleWaitNs.load())) {
+                collectGarbage();
+                lastCollection = std::chrono::steady_clock::now();
+            }
             counter = 0;
         }
         if (lastPass) break;

@@ -222,6 +222,21 @@ TEST(QuorlContext, AnIdleContextCollectsGarbageEveryFifthPass) {
     EXPECT_EQ(run.context->collectionCount(), passes / 5) << passes << " passes";
 }
 
+// Each item below wakes a pass of its own; a full collection every fifth of them would cost a
+// stream of events far more than the events themselves.
+TEST(QuorlContext, ABusyContextCollectsOnItsFifthPassAtMostOnceAnIdleWait) {
+    RunningContext run(std::chrono::seconds(30));
+    uint64_t passes = run.context->passCount();
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(runOnScriptThread(run.context.get(), [](QuorlContext&) {}));
+    ASSERT_GE(run.context->passCount() - passes, 20u);
+    EXPECT_EQ(run.context->collectionCount(), 0u);
+    uint64_t collections = run.context->collectionCount();
+    run.context->gc();
+    EXPECT_TRUE(eventually([&] { return run.context->collectionCount() > collections; }))
+        << "a request still collects";
+}
+
 TEST(QuorlContext, SuspendedContextsStillRunQueuedWork) {
     RunningContext run;
     NotificationCenter::defaultCenter().post("ZySuspend");
