@@ -227,8 +227,12 @@ TEST(QuorlContext, AnIdleContextCollectsGarbageEveryFifthPass) {
 TEST(QuorlContext, ABusyContextCollectsOnItsFifthPassAtMostOnceAnIdleWait) {
     RunningContext run(std::chrono::seconds(30));
     uint64_t passes = run.context->passCount();
-    for (int i = 0; i < 40; ++i)
+    // An item queued while a pass drains runs in that pass: pause between items, so that most
+    // find the thread asleep and wake a pass of their own.
+    for (int i = 0; i < 2000 && run.context->passCount() - passes < 20; ++i) {
         ASSERT_TRUE(runOnScriptThread(run.context.get(), [](QuorlContext&) {}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_GE(run.context->passCount() - passes, 20u);
     EXPECT_EQ(run.context->collectionCount(), 0u);
     uint64_t collections = run.context->collectionCount();
