@@ -72,7 +72,7 @@ void ZyProxy::initWithPageContext(ZyEvaluator* context) {
         m_pageContext = WeakEvaluator(context);
         m_executionContext = WeakEvaluator();
     }
-    if (context) context->registerProxy(Ref<Object>(*this));
+    if (context && keptByContext()) context->registerProxy(Ref<Object>(*this));
     configure();
 }
 
@@ -535,7 +535,7 @@ void ZyProxy::destroy() {
     m_destroyed.store(true);
 
     EvaluatorRef context = pageContext();
-    if (context) context->unregisterProxy(*this);
+    if (context && keptByContext()) context->unregisterProxy(*this);
     {
         std::lock_guard guard(m_linkMutex);
         m_executionContext = WeakEvaluator();

@@ -55,7 +55,7 @@ public:
         return proxy;
     }
 
-    // Keeps the page context, registers with it, then configure(). Call once.
+    // Keeps the page context, registers with it (when keptByContext), then configure(). Call once.
     void initWithPageContext(ZyEvaluator* context);
     // For proxies that scripts create: a callback second argument goes to initWithCallback,
     // then initWithProperties with the first argument when it is a dictionary (on the main
@@ -143,6 +143,11 @@ public:
     // The message "%@. %@ %@".
     static std::string exceptionMessage(const std::string& reason, const std::string& detail,
                                         const std::string& location);
+
+    // Whether the page context keeps the proxy until it ends (and then tears it down). Proxies
+    // that only scripts hold say no: the script's wrapper alone keeps them, so a collection
+    // frees what the script let go.
+    virtual bool keptByContext() const { return true; }
 
     // Hooks, empty in the base.
     virtual void contextWasShutdown(ZyEvaluator* context);

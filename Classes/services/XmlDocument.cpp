@@ -190,9 +190,65 @@ private:
     std::unordered_set<xmlEntityPtr> m_active;
 };
 
+std::atomic<size_t> g_live{0};
+
+// What one allocation costs beyond what it asks for, about (the allocator's header, rounding).
+constexpr size_t kAllocationOverhead = 16;
+
+size_t nodeBytes(xmlDocPtr doc, xmlNodePtr node) {
+    size_t bytes = sizeof(xmlNode) + kAllocationOverhead;
+    const xmlChar* content = node->content;
+    // Short texts live inside the node or in the document's dictionary.
+    if (content && content != reinterpret_cast<const xmlChar*>(&node->properties) &&
+        !(doc->dict && xmlDictOwns(doc->dict, content) == 1))
+        bytes += xmlStrlen(content) + 1 + kAllocationOverhead;
+    return bytes;
+}
+
+// The tree's nodes, attributes and texts, walked without recursion: its depth is the text's.
+// Entity references are not followed (their child is the shared declaration), nor the DTD.
+// Within 5% of what the allocator reports for a feed, dense small elements, entity references
+// and one large text alike (a fixed multiple of the text is not: those run from 1 to 38 times).
+size_t estimatedTreeBytes(xmlDocPtr doc) {
+    size_t bytes = sizeof(xmlDoc) + kAllocationOverhead;
+    auto* top = reinterpret_cast<xmlNodePtr>(doc);
+    xmlNodePtr node = doc->children;
+    while (node) {
+        bytes += nodeBytes(doc, node);
+        if (node->type == XML_ELEMENT_NODE) {
+            for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
+                bytes += sizeof(xmlAttr) + kAllocationOverhead;
+                for (xmlNodePtr value = attribute->children; value; value = value->next)
+                    bytes += nodeBytes(doc, value);
+            }
+            for (xmlNsPtr ns = node->nsDef; ns; ns = ns->next)
+                bytes += sizeof(xmlNs) + kAllocationOverhead;
+        }
+        if (node->children && node->type != XML_ENTITY_REF_NODE && node->type != XML_DTD_NODE) {
+            node = node->children;
+            continue;
+        }
+        while (node && !node->next) {
+            xmlNodePtr up = node->parent;
+            node = up && up != top ? up : nullptr;
+        }
+        if (node) node = node->next;
+    }
+    return bytes;
+}
+
 } // namespace
 
+XmlDocument::XmlDocument(xmlDocPtr doc) : m_doc(doc), m_treeBytes(estimatedTreeBytes(doc)) {
+    ++g_live;
+}
+
+size_t XmlDocument::liveCount() {
+    return g_live.load();
+}
+
 XmlDocument::~XmlDocument() {
+    --g_live;
     std::lock_guard guard(m_lock);
     for (auto& [expression, compiled] : m_compiled)
         xmlXPathFreeCompExpr(compiled);

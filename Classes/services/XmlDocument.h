@@ -3,6 +3,7 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,15 @@ public:
     static void setMaxBytes(size_t bytes);
     static size_t maxBytes();
 
+    // How many documents are alive in the process.
+    static size_t liveCount();
+
+    // An estimate of the bytes the tree keeps (its nodes, attributes and texts), given once:
+    // the engine counts it towards its next collection where the document first reaches a
+    // script, and nowhere again.
+    size_t takeUncountedBytes() { return m_counted.exchange(true) ? 0 : m_treeBytes; }
+    size_t treeBytes() const { return m_treeBytes; }
+
     xmlDocPtr doc() const { return m_doc; }
     std::recursive_mutex& lock() const { return m_lock; }
 
@@ -59,9 +69,11 @@ public:
                   std::vector<Entry>& result, std::string& error, bool fixed = false) const;
 
 private:
-    explicit XmlDocument(xmlDocPtr doc) : m_doc(doc) {}
+    explicit XmlDocument(xmlDocPtr doc);
 
     xmlDocPtr m_doc;
+    size_t m_treeBytes;
+    std::atomic<bool> m_counted{false};
     mutable std::recursive_mutex m_lock;
     // Compiled fixed expressions, guarded by m_lock.
     mutable std::vector<std::pair<std::string, xmlXPathCompExprPtr>> m_compiled;

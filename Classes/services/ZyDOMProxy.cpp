@@ -239,6 +239,11 @@ void ZyDOMNodeProxy::setNamespace(std::shared_ptr<const XmlDocument::Namespace> 
     m_ns = std::move(ns);
 }
 
+size_t ZyDOMNodeProxy::takeUncountedBytes() {
+    Snapshot s = snapshot();
+    return s.document ? s.document->takeUncountedBytes() : 0;
+}
+
 ZyDOMNodeProxy::Snapshot ZyDOMNodeProxy::snapshot() const {
     std::lock_guard guard(m_mutex);
     return {m_document, m_node, m_ns};

@@ -13,11 +13,16 @@ namespace zy {
 // The read-only XML document model scripts walk (responseXML): proxies over parsed nodes,
 // each holding the document its node lives in, so a document goes with its last proxy.
 // Every read takes the document's lock: proxies reach other contexts, and the last release
-// may come on any thread.
+// may come on any thread. No DOM proxy is kept by its context: a script reading a new document
+// again and again must not pile them up until the context ends; its wrappers (and the proxies
+// that reach others) alone keep them.
 class ZyDOMNodeProxy : public ZyProxy {
     ZY_OBJECT(ZyDOMNodeProxy, ZyProxy)
 public:
     ZyDOMNodeProxy() = default;
+    bool keptByContext() const override { return false; }
+    // The document's tree, at the first crossing to a script of any proxy of its nodes.
+    size_t takeUncountedBytes() override;
 
     // A proxy by the node's kind: element, text, attribute or plain node, in that context.
     static Ref<ZyProxy> makeNode(const std::shared_ptr<XmlDocument>& document,
@@ -127,6 +132,7 @@ class ZyDOMNodeListProxy : public ZyProxy {
     ZY_OBJECT(ZyDOMNodeListProxy, ZyProxy)
 public:
     ZyDOMNodeListProxy() = default;
+    bool keptByContext() const override { return false; }
     void setNodes(std::shared_ptr<XmlDocument> document, std::vector<XmlDocument::Entry> nodes);
 
     int length() const;
@@ -144,6 +150,7 @@ class ZyDOMNamedNodeMapProxy : public ZyProxy {
     ZY_OBJECT(ZyDOMNamedNodeMapProxy, ZyProxy)
 public:
     ZyDOMNamedNodeMapProxy() = default;
+    bool keptByContext() const override { return false; }
     void setElement(std::shared_ptr<XmlDocument> document, xmlNodePtr node);
 
     int length() const;
@@ -163,6 +170,7 @@ class ZyDOMAttrProxy : public ZyProxy {
     ZY_OBJECT(ZyDOMAttrProxy, ZyProxy)
 public:
     ZyDOMAttrProxy() = default;
+    bool keptByContext() const override { return false; }
     void setAttribute(Value name, Value value, RefPtr<ZyDOMElementProxy> owner);
 
     Value name() const;

@@ -920,8 +920,6 @@ Ref<ZyNetworkHTTPClientResultProxy> ZyNetworkHTTPClientResultProxy::create(ZyNet
 void ZyNetworkHTTPClientResultProxy::initWithDelegate(ZyNetworkHTTPClientProxy& client) {
     EvaluatorRef context = client.pageContext();
     initWithPageContext(context.get());
-    // Not torn down with the context: the script may keep it.
-    if (context) context->unregisterProxy(*this);
     {
         std::lock_guard guard(m_mutex);
         m_delegate = &client;

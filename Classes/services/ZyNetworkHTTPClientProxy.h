@@ -123,6 +123,8 @@ class ZyNetworkHTTPClientResultProxy : public ZyProxy {
 public:
     ZyNetworkHTTPClientResultProxy() = default;
     static Ref<ZyNetworkHTTPClientResultProxy> create(ZyNetworkHTTPClientProxy& client);
+    // Not torn down with the context: the script may keep it.
+    bool keptByContext() const override { return false; }
 
     Value valueForUndefinedKey(const std::string& key) override;
     // Its own response text parsed, in its execution context.

@@ -1,3 +1,4 @@
+#include "Classes/script/QuorlContext.h"
 #include "Classes/services/XmlDocument.h"
 #include "Classes/services/ZyDOMProxy.h"
 #include "Classes/services/ZyNetworkHTTPClientProxy.h"
@@ -266,6 +267,30 @@ TEST_F(XmlTest, NodesOutliveTheirDocumentsProxies) {
     std::fflush(nullptr);
     EXPECT_EQ(value("keep.item(0).text + ' ' + doc.documentElement.nodeName"), "Photos from Velmora x");
     EXPECT_EQ(value("doc.parseString('<x>'), doc.nodeName").rfind("threw: ", 0), 0u);
+}
+
+// Every read of responseXML is a document of its own: those the script drops, with every
+// proxy reached from them, go at its next collection; one a kept node reaches stays.
+TEST_F(XmlTest, DroppedDocumentsGoAtACollectionWhileKeptNodesKeepTheirs) {
+    constexpr int kReads = 40;
+    run("var kept = xml('feed').getElementsByTagName('entry').item(1);"
+        "var c = Network.createHTTPClient(); c.open('GET', root + 'doc/feed', false); c.send();");
+    size_t before = XmlDocument::liveCount();
+    ASSERT_EQ(value("(function () { var seen = 0; for (var i = 0; i < " + std::to_string(kReads) +
+                    "; ++i) { var d = c.responseXML; var e = d.getElementById('e1');"
+                    " var owner = e.evaluate('@id').item(0).ownerElement.ownerDocument;"
+                    " seen += e.attributes.item(0).nodeValue === 'e1' &&"
+                    " owner.getElementsByTagName('title').item(1).firstChild.nodeValue === 'First';"
+                    " } return seen; })()"),
+              std::to_string(kReads));
+    QuorlContext& context = *bridge().quorlContext();
+    uint64_t collections = context.collectionCount();
+    context.gc();
+    ASSERT_TRUE(eventually([&] { return context.collectionCount() > collections; }));
+    EXPECT_LE(XmlDocument::liveCount(), before) << "documents the script dropped are still alive";
+    EXPECT_EQ(value("kept.getAttribute('id') + ' ' + kept.ownerDocument.documentElement.nodeName + ' ' +"
+                    " kept.parentNode.getElementsByTagName('entry').length"),
+              "e2 feed 2");
 }
 
 TEST_F(XmlTest, ResponseXMLIsNullWithoutTextAndOnTheCallbackSnapshot) {
