@@ -246,14 +246,27 @@ public:
              replies().server.url("/") + "' + path, false); x.send(); return x.responseText.length; }");
     }
     std::string eval(const std::string& code) { return m_script.eval(code); }
+    // A collection requested of the context, waited for; false when none came.
+    bool collect() {
+        QuorlContext& context = *m_script.bridge().quorlContext();
+        uint64_t collections = context.collectionCount();
+        context.gc();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (context.collectionCount() == collections) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 
 private:
     zybench::BenchScript m_script;
 };
 
-// Every read parses the text anew, beside xmlReadMemory of the same bytes; `rss_MB_per_read`
-// is the resident growth one read leaves (its document lives as long as the script context,
-// as every proxy does).
+// Every read parses the text anew, beside xmlReadMemory of the same bytes. Resident growth per
+// read of three reads the script drops, from a collected start: `rss_MB_per_read_uncollected`
+// before a requested collection (the engine may run its own, told of each tree's size),
+// `rss_MB_per_read` after it (the documents go with their proxies' wrappers).
 void BM_ResponseXMLFirstSecondAndLaterReads(benchmark::State& state) {
     ClientScript script;
     auto timedRead = [&](bool& ok) {
@@ -262,7 +275,7 @@ void BM_ResponseXMLFirstSecondAndLaterReads(benchmark::State& state) {
     };
     bool ok = script.eval("fetch('feed')") == std::to_string(feed().size());
     timedRead(ok);
-    double first = 0, second = 0, later = 0, growth = 0, bare = 0;
+    double first = 0, second = 0, later = 0, uncollected = 0, growth = 0, bare = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ok = ok && script.eval("fetch('feed')") == std::to_string(feed().size());
@@ -276,9 +289,12 @@ void BM_ResponseXMLFirstSecondAndLaterReads(benchmark::State& state) {
         first += ms;
         state.PauseTiming();
         second += timedRead(ok);
+        ok = ok && script.collect();
         long before = zybench::statusKiB("VmRSS:");
         for (int i = 0; i < 3; ++i)
             later += timedRead(ok) / 3;
+        uncollected += (zybench::statusKiB("VmRSS:") - before) / 1024.0 / 3;
+        ok = ok && script.collect();
         growth += (zybench::statusKiB("VmRSS:") - before) / 1024.0 / 3;
         if (!ok || script.eval("x.responseXML.getElementById('e54999').getAttribute('id')") != "e54999")
             state.SkipWithError("responseXML failed");
@@ -291,6 +307,7 @@ void BM_ResponseXMLFirstSecondAndLaterReads(benchmark::State& state) {
     state.counters["first_read_ms"] = first / n;
     state.counters["second_read_ms"] = second / n;
     state.counters["later_read_ms"] = later / n;
+    state.counters["rss_MB_per_read_uncollected"] = uncollected / n;
     state.counters["rss_MB_per_read"] = growth / n;
 }
 BENCHMARK(BM_ResponseXMLFirstSecondAndLaterReads)

@@ -302,6 +302,37 @@ TEST_F(XmlTest, ResponseXMLIsNullWithoutTextAndOnTheCallbackSnapshot) {
     EXPECT_EQ(waitFor("seen", "e2"), "e2");
 }
 
+// The engine hears of a tree by its size, not its text's: a dense one is tens of times its text,
+// one large text about its text; and once per document, whichever proxy crosses first.
+TEST(XmlDocumentSize, TheTreeIsCountedByItsNodesOnce) {
+    std::string dense = "<r>";
+    for (int i = 0; i < 20000; ++i)
+        dense += "<a x=\"1\"/>";
+    dense += "</r>";
+    const std::string large = "<r>" + std::string(1 << 20, 'x') + "</r>";
+    const struct {
+        const std::string& text;
+        double least, most; // the tree's bytes in multiples of the text
+    } cases[] = {{dense, 20, 60}, {large, 1, 1.1}};
+    for (const auto& c : cases) {
+        std::string error;
+        std::shared_ptr<XmlDocument> document = XmlDocument::parse(c.text, error);
+        ASSERT_TRUE(document) << error;
+        double ratio = static_cast<double>(document->treeBytes()) / static_cast<double>(c.text.size());
+        EXPECT_GE(ratio, c.least);
+        EXPECT_LE(ratio, c.most);
+    }
+    Ref<ZyDOMDocumentProxy> doc = ZyProxy::make<ZyDOMDocumentProxy>(nullptr);
+    ASSERT_TRUE(doc->parse(large));
+    Value root = doc->documentElement();
+    auto* element = root.objectAs<ZyDOMNodeProxy>();
+    ASSERT_NE(element, nullptr);
+    EXPECT_GT(element->takeUncountedBytes(), large.size());
+    EXPECT_EQ(doc->takeUncountedBytes(), 0u);
+    EXPECT_EQ(element->takeUncountedBytes(), 0u);
+    doc->destroy();
+}
+
 // Proxies reach other contexts' threads: reads and an added attribute meet only under the
 // document's lock (run under the tsan preset).
 TEST(XmlDocumentThreads, TwoThreadsReadWhileOneSetsAttributes) {
