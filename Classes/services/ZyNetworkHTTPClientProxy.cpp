@@ -387,6 +387,34 @@ void ZyNetworkHTTPClientProxy::configure() {
                                                      {"DONE", DONE}};
     for (const auto& [name, value] : constants)
         replaceValue(Value(value), name, false);
+    // Kept by the page context only while a request runs (see countRequest): a finished
+    // client the script let go of is freed with its reply by the engine's collection.
+    if (EvaluatorRef context = pageContext()) context->unregisterProxy(*this);
+}
+
+void ZyNetworkHTTPClientProxy::countRequest(int change) {
+    // Telling the context happens outside the lock, so the first thread to find the count
+    // differing from what the context was told tells it, again until both agree; a thread
+    // meanwhile only changes the count.
+    EvaluatorRef context = pageContext();
+    Ref<ZyNetworkHTTPClientProxy> protect(*this); // the context may hold the last reference
+    std::unique_lock lock(m_mutex);
+    m_requests += change;
+    if (m_telling) return;
+    m_telling = true;
+    while ((m_requests > 0) != m_keptByContext) {
+        m_keptByContext = m_requests > 0;
+        bool keep = m_keptByContext;
+        lock.unlock();
+        if (context) {
+            if (keep)
+                context->registerProxy(Ref<Object>(*this));
+            else
+                context->unregisterProxy(*this);
+        }
+        lock.lock();
+    }
+    m_telling = false;
 }
 
 std::shared_ptr<ZyNetworkHTTPClientProxy::Exchange> ZyNetworkHTTPClientProxy::exchange() const {
@@ -775,8 +803,10 @@ void ZyNetworkHTTPClientProxy::send(const Value& args) {
     startNetworkUnit(*e);
     enterReadyState(LOADING, false);
 
-    // The handler holds the client and the exchange until the request ends.
+    // The handler holds the client and the exchange until the request ends, and the page
+    // context keeps the client meanwhile (so that a context ending cancels it).
     auto handler = [self, e](net::HttpResult result) { self->requestEnded(e, std::move(result)); };
+    countRequest(+1);
     if (m_async.load()) {
         e->task = net::HttpTransport::shared().start(std::move(request), handler);
         return;
@@ -848,12 +878,16 @@ void ZyNetworkHTTPClientProxy::requestEnded(const std::shared_ptr<Exchange>& exc
     if (!isCurrent(*exchange)) {
         // A later open let this one go: only its network unit is left to give back.
         stopNetworkUnit(*exchange);
+        countRequest(-1);
         return;
     }
     if (result.isFinished())
         requestFinished(*exchange);
     else
         requestFailed(*exchange, result.error().message);
+    // Its last events are queued, holding what they need; from here the script's references
+    // alone keep the client.
+    countRequest(-1);
 }
 
 void ZyNetworkHTTPClientProxy::requestFinished(Exchange& exchange) {

@@ -100,6 +100,9 @@ private:
     void fire(const char* type, int index, Value data);
     void stopNetworkUnit(Exchange& exchange);
     void startNetworkUnit(Exchange& exchange);
+    // Counts a request under way (+1 at send, -1 at its end): the page context keeps the
+    // client while any is, and lets go of it after the last.
+    void countRequest(int change);
 
     std::atomic<int32_t> m_readyState{UNSENT};
     std::atomic<bool> m_connected{false};
@@ -112,6 +115,9 @@ private:
 
     mutable std::mutex m_mutex; // guards the fields below
     std::shared_ptr<Exchange> m_exchange;
+    int m_requests = 0;           // under way
+    bool m_keptByContext = false; // as last told to the page context
+    bool m_telling = false;       // a thread is telling the page context
     Value m_timeout;
     Value m_callbacks[5];
 };

@@ -3,6 +3,7 @@
 #include "Classes/services/ZyNetworkHTTPClientProxy.h"
 #include "Loopback.h"
 #include "ServicesTestSupport.h"
+#include "platform/base/WeakPtr.h"
 #include "platform/foundation/Bundle.h"
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -770,6 +772,99 @@ TEST_F(HttpClientTest, ASelfSignedServerFailsUntilValidationIsOff) {
         " return c.responseData === null ? 'error' : 'status ' + c.status; })";
     EXPECT_EQ(attempt(bridge(), fetch + "(true)"), "error");
     EXPECT_EQ(attempt(bridge(), fetch + "(false)"), "status 200");
+}
+
+// Finished clients the script let go of, with their replies, are the collector's; a client is
+// kept only while its request runs.
+class HttpClientLifetimeTest : public HttpClientTest {
+protected:
+    // A full collection of the script context, once it has run.
+    void collect() {
+        RefPtr<QuorlContext> context = bridge().quorlContext();
+        ASSERT_TRUE(context);
+        uint64_t collections = context->collectionCount();
+        context->gc();
+        ASSERT_TRUE(eventually([&] { return context->collectionCount() > collections; }));
+    }
+    // The native clients the expression's array holds.
+    std::vector<WeakPtr<ZyNetworkHTTPClientProxy>> clientsIn(const std::string& expression) {
+        std::vector<WeakPtr<ZyNetworkHTTPClientProxy>> found;
+        RefPtr<QuorlContext> context = bridge().quorlContext();
+        runOnScriptThread(*context, [&](QuorlContext& c) {
+            Value list = c.evalJSAndWait(expression);
+            if (!list.isArray()) return;
+            for (const Value& item : list.array())
+                if (auto* client = item.objectAs<ZyNetworkHTTPClientProxy>()) found.emplace_back(client);
+        });
+        return found;
+    }
+    static size_t alive(const std::vector<WeakPtr<ZyNetworkHTTPClientProxy>>& clients) {
+        return static_cast<size_t>(
+            std::count_if(clients.begin(), clients.end(), [](const auto& c) { return !c.expired(); }));
+    }
+};
+
+TEST_F(HttpClientLifetimeTest, FinishedClientsTheScriptDroppedAreFreedByACollection) {
+    constexpr size_t kClients = 6;
+    size_t registered = bridge().proxyCount();
+    run("var made = [], loaded = 0;"
+        "function fetchNext(left) {"
+        "  if (left == 0) return;"
+        "  var c = Network.createHTTPClient(); made.push(c);"
+        "  c.onload = function () { var d = this.responseData; loaded += d.size; fetchNext(left - 1); };"
+        "  c.open('GET', root + 'text'); c.send();"
+        "}"
+        "fetchNext(" +
+        std::to_string(kClients) + ");");
+    EXPECT_EQ(waitFor("loaded", std::to_string(5 * kClients)), std::to_string(5 * kClients));
+    std::vector<WeakPtr<ZyNetworkHTTPClientProxy>> clients = clientsIn("made");
+    ASSERT_EQ(clients.size(), kClients);
+    EXPECT_TRUE(eventually([&] { return bridge().proxyCount() == registered; }))
+        << bridge().proxyCount() - registered << " finished clients still kept by the context";
+    run("made = null;");
+    collect();
+    EXPECT_TRUE(eventually([&] { return alive(clients) == 0; })) << alive(clients) << " left alive";
+}
+
+TEST_F(HttpClientLifetimeTest, AClientTheScriptDoesNotHoldDeliversItsEventsThroughACollection) {
+    size_t registered = bridge().proxyCount();
+    run("var log = [];"
+        "(function () {"
+        "  var c = Network.createHTTPClient();"
+        "  c.onload = function () { log.push('load ' + this.responseText); };"
+        "  c.open('GET', root + 'silent'); c.send();"
+        "})();");
+    EXPECT_TRUE(eventually([] { return networkCount() == 1; }));
+    collect();
+    collect();
+    m_gate.open();
+    EXPECT_EQ(waitFor("log.join()", "load late"), "load late");
+    EXPECT_TRUE(eventually([&] { return bridge().proxyCount() == registered; }))
+        << bridge().proxyCount() - registered << " finished clients still kept by the context";
+}
+
+TEST_F(HttpClientLifetimeTest, AClientTheScriptKeepsStillReadsItsReplyAndSendsAgain) {
+    run("var log = [], kept = [Network.createHTTPClient()], c = kept[0];"
+        "c.onload = function () { log.push(this.responseText); };"
+        "c.onerror = function (e) { log.push('error'); };"
+        "c.open('GET', root + 'text'); c.send();");
+    std::vector<WeakPtr<ZyNetworkHTTPClientProxy>> client = clientsIn("kept");
+    ASSERT_EQ(client.size(), 1u);
+    EXPECT_EQ(waitFor("log.join()", "hello"), "hello");
+    collect();
+    collect();
+    EXPECT_EQ(alive(client), 1u);
+    EXPECT_EQ(attempt(bridge(), "[c.responseText, c.responseData.size, c.status, c.readyState, "
+                                "c.getResponseHeader('Content-Type')].join()"),
+              "hello,5,200,4,text/plain");
+    run("c.open('GET', root + 'sized'); c.send();");
+    EXPECT_EQ(waitFor("log.join()", "hello,0123456789"), "hello,0123456789");
+    // Sent again and aborted after a collection.
+    run("c.open('GET', root + 'silent'); c.send();");
+    EXPECT_TRUE(eventually([] { return networkCount() == 1; }));
+    collect();
+    run("c.abort();");
+    EXPECT_EQ(waitFor("log.join()", "hello,0123456789,error"), "hello,0123456789,error");
 }
 
 } // namespace
