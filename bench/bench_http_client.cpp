@@ -3,7 +3,11 @@
 // with an ondatastream callback (MB/s and the progress events the script received). The bare
 // requests carry the same headers, Accept-Encoding included (the server then compresses).
 // Memory: the peak resident growth while a script reads one 100 MB text reply as responseText
-// and keeps it, in multiples of the reply's size, beside bare libcurl gathering the same reply.
+// and keeps it, in multiples of the reply's size, beside bare libcurl gathering the same reply;
+// and while a script downloads 16 MiB twenty times, one after another, each with a new client
+// it reads the bytes of and drops: the peak growth and what is left after a requested
+// collection, then after the allocator was asked to give back what it keeps, all in multiples
+// of the reply's size.
 #include "Classes/runtime/QuorlBridge.h"
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyModule.h"
@@ -25,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <malloc.h>
 #include <string>
 #include <thread>
 
@@ -35,10 +40,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRequests = 100;
 constexpr size_t kLarge = 50u * 1000 * 1000;
 constexpr size_t kText = 100u * 1000 * 1000;
+constexpr size_t kBlob = 16u << 20;
+constexpr int kDownloads = 20;
 
 class Server {
 public:
-    Server() : m_large(kLarge, 'L'), m_text(kText, 't') {
+    Server() : m_large(kLarge, 'L'), m_text(kText, 't'), m_blob(kBlob, 'b') {
         // Served from the one copy, so that serving adds nothing to the peak measured.
         m_local.http().Get("/text", [this](const httplib::Request&, httplib::Response& r) {
             r.set_content_provider(m_text.size(), "text/plain; charset=utf-8",
@@ -53,6 +60,13 @@ public:
         m_local.http().Get("/large", [this](const httplib::Request&, httplib::Response& r) {
             r.set_content(m_large, "application/octet-stream");
         });
+        m_local.http().Get("/blob", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content_provider(m_blob.size(), "application/octet-stream",
+                                   [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                       return sink.write(m_blob.data() + offset,
+                                                         std::min<size_t>(length, 1 << 20));
+                                   });
+        });
         m_local.start();
     }
     std::string url(const char* path) const { return m_local.url(path); }
@@ -60,6 +74,7 @@ public:
 private:
     std::string m_large;
     std::string m_text;
+    std::string m_blob;
     zybench::LocalHttpServer m_local;
 };
 
@@ -133,9 +148,28 @@ public:
              "var kept = null;"
              "function fetchText(url) { var t = Zy.Network.createHTTPClient(); done = false;"
              "  t.onload = function () { kept = this.responseText; done = kept.length; };"
-             "  t.onerror = function (e) { done = 'error ' + e.error; }; t.open('GET', url); t.send(); }");
+             "  t.onerror = function (e) { done = 'error ' + e.error; }; t.open('GET', url); t.send(); }"
+             "function fetchDropped(url, n) { var fetched = 0; done = false; (function next() {"
+             "  if (fetched == n) { done = n; return; }"
+             "  var d = Zy.Network.createHTTPClient();"
+             "  d.onload = function () { var bytes = this.responseData; ++fetched; next(); };"
+             "  d.onerror = function (e) { done = 'error ' + e.error; };"
+             "  d.open('GET', url); d.send(); })(); }");
     }
     std::string eval(const std::string& code) { return m_script.eval(code); }
+    // A full collection of the context, as a memory warning asks for, once it has run.
+    bool collect() {
+        RefPtr<QuorlContext> context = m_script.bridge().quorlContext();
+        if (!context) return false;
+        uint64_t collections = context->collectionCount();
+        context->gc();
+        auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (context->collectionCount() == collections) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 
 private:
     zybench::BenchScript m_script;
@@ -143,13 +177,13 @@ private:
 
 using zybench::timedMs;
 
-// The peak growth while fn runs, in multiples of the text reply's size.
-template <class Fn> double peakGrowth(Fn&& fn, bool& ok) {
+// The peak growth while fn runs, in multiples of the reply's size.
+template <class Fn> double peakGrowth(Fn&& fn, bool& ok, size_t reply = kText) {
     zybench::resetPeak();
     long before = zybench::statusKiB("VmRSS:");
     ok = fn();
     long peak = zybench::statusKiB("VmHWM:");
-    return (peak - before) * 1024.0 / kText;
+    return (peak - before) * 1024.0 / static_cast<double>(reply);
 }
 
 // Waits for the script's `done` to turn from false; true when it turned to the expected size.
@@ -185,6 +219,32 @@ void BM_ScriptClientTextReplyPeakMemory(benchmark::State& state) {
     state.counters["bare_peak_x_reply"] = barePeak;
 }
 BENCHMARK(BM_ScriptClientTextReplyPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptClientsDroppedAfterLoad(benchmark::State& state) {
+    ScriptClient script;
+    bool ok = true;
+    double peak = 0, left = 0, trimmed = 0;
+    for (auto _ : state) {
+        long before = zybench::statusKiB("VmRSS:");
+        peak = peakGrowth(
+            [&] {
+                script.eval("fetchDropped('" + server().url("/blob") + "', " + std::to_string(kDownloads) +
+                            ")");
+                return waitForDone(script, kDownloads, std::chrono::seconds(120));
+            },
+            ok, kBlob);
+        if (!ok) state.SkipWithError("script downloads failed");
+        if (!script.collect()) state.SkipWithError("no collection ran");
+        left = (zybench::statusKiB("VmRSS:") - before) * 1024.0 / kBlob;
+        // What the allocator keeps of the freed replies apart from what is still held.
+        malloc_trim(0);
+        trimmed = (zybench::statusKiB("VmRSS:") - before) * 1024.0 / kBlob;
+    }
+    state.counters["peak_x_reply"] = peak;
+    state.counters["left_after_collection_x_reply"] = left;
+    state.counters["left_after_trim_x_reply"] = trimmed;
+}
+BENCHMARK(BM_ScriptClientsDroppedAfterLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ScriptClientHundredPosts(benchmark::State& state) {
     static BareCurl bare;
