@@ -835,6 +835,7 @@ TEST_F(HttpClientLifetimeTest, AClientTheScriptDoesNotHoldDeliversItsEventsThrou
         "  c.open('GET', root + 'silent'); c.send();"
         "})();");
     EXPECT_TRUE(eventually([] { return networkCount() == 1; }));
+    EXPECT_EQ(bridge().proxyCount(), registered + 1) << "a running client is kept by its context";
     collect();
     collect();
     m_gate.open();
@@ -844,6 +845,10 @@ TEST_F(HttpClientLifetimeTest, AClientTheScriptDoesNotHoldDeliversItsEventsThrou
 }
 
 TEST_F(HttpClientLifetimeTest, AClientTheScriptKeepsStillReadsItsReplyAndSendsAgain) {
+    Gate first;
+    RawServer slow("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n\r\nfirst", "second",
+                   &first);
+    size_t registered = bridge().proxyCount();
     run("var log = [], kept = [Network.createHTTPClient()], c = kept[0];"
         "c.onload = function () { log.push(this.responseText); };"
         "c.onerror = function (e) { log.push('error'); };"
@@ -865,6 +870,16 @@ TEST_F(HttpClientLifetimeTest, AClientTheScriptKeepsStillReadsItsReplyAndSendsAg
     collect();
     run("c.abort();");
     EXPECT_EQ(waitFor("log.join()", "hello,0123456789,error"), "hello,0123456789,error");
+    // Re-opened and sent while its earlier request still runs: kept until the last has ended.
+    run("c.open('GET', '" + slow.url() + "'); c.send(); c.open('GET', root + 'silent'); c.send();");
+    EXPECT_TRUE(eventually([] { return networkCount() == 2; }));
+    first.open();
+    EXPECT_TRUE(eventually([] { return networkCount() == 1; }));
+    EXPECT_EQ(bridge().proxyCount(), registered + 1) << "a running client is kept by its context";
+    m_gate.open();
+    EXPECT_EQ(waitFor("log.join()", "hello,0123456789,error,late"), "hello,0123456789,error,late");
+    EXPECT_TRUE(eventually([&] { return bridge().proxyCount() == registered; }));
+    EXPECT_EQ(alive(client), 1u);
 }
 
 } // namespace
