@@ -227,9 +227,11 @@ Ref<ZyProxy> ZyDOMNodeProxy::makeNode(const std::shared_ptr<XmlDocument>& docume
     }
 }
 
+// A replaced document is released after the proxy's lock: its last release takes the
+// document's own lock, which readers take before a proxy's.
 void ZyDOMNodeProxy::setNode(std::shared_ptr<XmlDocument> document, xmlNodePtr node) {
     std::lock_guard guard(m_mutex);
-    m_document = std::move(document);
+    m_document.swap(document);
     m_node = node;
     m_ns = nullptr;
 }
@@ -522,7 +524,7 @@ Value ZyDOMElementProxy::getElementsByTagName(const Value& args) const {
 
 void ZyDOMDocumentProxy::setDocument(std::shared_ptr<XmlDocument> document) {
     std::lock_guard guard(m_mutex);
-    m_document = std::move(document);
+    m_document.swap(document);
     m_node = nullptr;
     m_ns = nullptr;
 }
@@ -606,7 +608,7 @@ bool ZyDOMDocumentProxy::equals(const Value& args) const {
 void ZyDOMNodeListProxy::setNodes(std::shared_ptr<XmlDocument> document,
                                   std::vector<XmlDocument::Entry> nodes) {
     std::lock_guard guard(m_mutex);
-    m_document = std::move(document);
+    m_document.swap(document);
     m_nodes = std::move(nodes);
     m_proxies.clear();
 }

@@ -244,8 +244,12 @@ Value readDocument(const ZyProxy& reporter, std::shared_ptr<XmlDocument> xml, co
     }
     Ref<ZyDOMDocumentProxy> document = ZyProxy::make<ZyDOMDocumentProxy>(context);
     document->setDocument(xml);
-    std::lock_guard lock(xml->lock());
-    document->setElement(xml, xmlDocGetRootElement(xml->doc()));
+    xmlNodePtr root;
+    {
+        std::lock_guard lock(xml->lock());
+        root = xmlDocGetRootElement(xml->doc());
+    }
+    document->setElement(xml, root);
     return Value(RefPtr<Object>(document));
 }
 
