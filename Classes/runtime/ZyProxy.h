@@ -144,9 +144,9 @@ public:
     static std::string exceptionMessage(const std::string& reason, const std::string& detail,
                                         const std::string& location);
 
-    // Whether the page context keeps the proxy until it ends (and then tears it down). Proxies
-    // that only scripts hold say no: the script's wrapper alone keeps them, so a collection
-    // frees what the script let go.
+    // Whether the page context keeps the proxy from its making until it ends (and then tears it
+    // down). Proxies that only scripts hold say no: the script's wrapper alone keeps them, so a
+    // collection frees what the script let go.
     virtual bool keptByContext() const { return true; }
 
     // Hooks, empty in the base.

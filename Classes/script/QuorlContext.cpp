@@ -1,6 +1,7 @@
 #include "Classes/script/QuorlContext.h"
 
 #include "Classes/script/ApplicationException.h"
+#include "Classes/script/EngineHeap.h"
 #include "Classes/script/ScriptError.h"
 #include "Classes/script/ScriptString.h"
 #include "platform/base/ClassRegistry.h"
@@ -350,6 +351,7 @@ void QuorlContext::collectGarbage() {
     // the heap for a later collection, which may never come. Finalizers that run inside it
     // hand their releases to the queue, which this pass or the next drains.
     if (JSGlobalContextRef ctx = context()) JSSynchronousGarbageCollectForDebugging(ctx);
+    m_lastCollection = std::chrono::steady_clock::now();
     ++m_collections;
 }
 
@@ -417,7 +419,7 @@ void QuorlContext::setUpGlobalObject() {
 
 void QuorlContext::runLoop() {
     unsigned counter = 0;
-    auto lastCollection = std::chrono::steady_clock::now();
+    m_lastCollection = std::chrono::steady_clock::now();
     bool lastPass = false;
     for (;;) {
         if (m_suspended) {
@@ -431,7 +433,6 @@ void QuorlContext::runLoop() {
         ++m_passes;
         if (m_gcRequest.exchange(false)) {
             collectGarbage();
-            lastCollection = std::chrono::steady_clock::now();
             counter = 0;
         } else {
             ++counter;
@@ -442,11 +443,9 @@ void QuorlContext::runLoop() {
             // time would collect every fifth event. An idle context's fifth pass always comes
             // after five idle waits; a busy one collects at most once an idle wait, and the
             // engine's own collections, which the bytes blobs hold count towards, keep up between.
-            if (std::chrono::steady_clock::now() - lastCollection >=
-                std::chrono::nanoseconds(m_idleWaitNs.load())) {
+            if (std::chrono::steady_clock::now() - m_lastCollection >=
+                std::chrono::nanoseconds(m_idleWaitNs.load()))
                 collectGarbage();
-                lastCollection = std::chrono::steady_clock::now();
-            }
             counter = 0;
         }
         if (lastPass) break;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Classes/script/EngineHeap.h"
 #include "Classes/script/PrivateData.h"
 #include "Classes/script/QuorlHooks.h"
 #include "Classes/script/QuorlWorkItem.h"
@@ -160,6 +159,9 @@ private:
     std::atomic<int64_t> m_idleWaitNs{10'000'000'000};
     std::atomic<uint64_t> m_passes{0};
     std::atomic<uint64_t> m_collections{0};
+    // When the last collection ended (script thread only); a busy thread's fifth pass waits an
+    // idle wait after it.
+    std::chrono::steady_clock::time_point m_lastCollection;
     uint64_t m_suspendToken = 0;
     uint64_t m_resumeToken = 0;
 };

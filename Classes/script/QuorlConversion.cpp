@@ -2,6 +2,7 @@
 
 #include "platform/base/Utf.h"
 
+#include "Classes/script/EngineHeap.h"
 #include "Classes/script/QuorlCallback.h"
 #include "Classes/script/QuorlMethod.h"
 #include "Classes/script/QuorlObject.h"

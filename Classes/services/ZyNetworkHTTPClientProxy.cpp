@@ -391,9 +391,6 @@ void ZyNetworkHTTPClientProxy::configure() {
                                                      {"DONE", DONE}};
     for (const auto& [name, value] : constants)
         replaceValue(Value(value), name, false);
-    // Kept by the page context only while a request runs (see countRequest): a finished
-    // client the script let go of is freed with its reply by the engine's collection.
-    if (EvaluatorRef context = pageContext()) context->unregisterProxy(*this);
 }
 
 void ZyNetworkHTTPClientProxy::countRequest(int change) {

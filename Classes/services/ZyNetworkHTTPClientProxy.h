@@ -33,6 +33,9 @@ public:
 
     void configure() override;
     void destroy() override;
+    // Kept by the page context only while a request runs (countRequest): a finished client the
+    // script let go of is freed with its reply by the engine's collection.
+    bool keptByContext() const override { return false; }
 
     // Script members.
     int readyState() const { return m_readyState.load(); }

@@ -2,6 +2,7 @@
 #include "ZyraxProcess.h"
 
 #include "TempBundle.h"
+#include "UiTestSupport.h"
 #include "platform/render/Image.h"
 
 #include <nlohmann/json.hpp>
@@ -140,12 +141,9 @@ TEST(WindowDrive, AViewInTheNavigationBarOrTheToolbarShowsTheViewItHolds) {
         EXPECT_EQ((std::vector<double>{held[2], held[3]}), (std::vector<double>{90, 30}));
         int x = static_cast<int>(held[0] + held[2] / 2), y = static_cast<int>(held[1] + held[3] / 2);
         // Near the colour: a translucent bar blends its own tint in.
-        uint32_t shown = image->pixelAt(x, y);
-        for (int shift : {16, 8, 0}) {
-            int channel = static_cast<int>((shown >> shift) & 0xff),
-                wanted = static_cast<int>((c.color >> shift) & 0xff);
-            EXPECT_NEAR(channel, wanted, 0x30) << std::hex << shown << " at " << std::dec << x << "," << y;
-        }
+        zy::test::Rgba shown = zy::test::Rgba::of(image->pixelAt(x, y));
+        EXPECT_TRUE(shown.near(zy::test::Rgba::of(0xff000000u | c.color), 0x30))
+            << shown << " at " << x << "," << y;
     }
 }
 
