@@ -5,15 +5,19 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 namespace zy::net {
 
@@ -25,16 +29,17 @@ Ipv4Resolver g_resolver;
 std::atomic<int64_t> g_nextHandle{1};
 
 // What every connection's queue holds. A buffer queued by several connections (one write to
-// many peers) is counted once, while any of them holds it.
+// many peers) is counted once, while any of them holds it. It also knows which connections
+// hold anything, so that the ones to fail can be found.
 class QueueBudget {
 public:
     // Counts an entry costing `cost` besides the bytes of `shared` (null for a page of its
-    // own). False, counting nothing, when the total would pass its limit.
+    // own). False, counting nothing, when the total would pass the hard bound.
     bool take(const std::string* shared, size_t cost) {
         std::lock_guard guard(m_mutex);
         size_t added = cost;
         if (shared && !m_users.count(shared)) added += shared->size();
-        if (m_total + added > TcpConnection::kWriteTotalLimit) return false;
+        if (m_total + added > TcpConnection::kWriteHardTotal) return false;
         m_total += added;
         if (shared) ++m_users[shared];
         return true;
@@ -53,17 +58,59 @@ public:
         std::lock_guard guard(m_mutex);
         return m_total;
     }
+    // A connection whose queue holds something, until it holds nothing (under its own lock).
+    void enlist(TcpConnection* connection) {
+        std::lock_guard guard(m_mutex);
+        m_holders.emplace(connection, WeakPtr<TcpConnection>(connection));
+    }
+    void delist(TcpConnection* connection) {
+        std::lock_guard guard(m_mutex);
+        m_holders.erase(connection);
+    }
+    // Owners of the connections that hold something, taken without any connection's lock.
+    std::vector<Ref<TcpConnection>> holders() {
+        std::vector<WeakPtr<TcpConnection>> weak;
+        {
+            std::lock_guard guard(m_mutex);
+            for (auto& [connection, pointer] : m_holders)
+                weak.push_back(pointer);
+        }
+        std::vector<Ref<TcpConnection>> result;
+        for (auto& pointer : weak)
+            if (RefPtr<TcpConnection> connection = pointer.lock()) result.emplace_back(*connection);
+        return result;
+    }
 
 private:
     std::mutex m_mutex;
     size_t m_total = 0;
     std::unordered_map<const std::string*, size_t> m_users;
+    std::unordered_map<TcpConnection*, WeakPtr<TcpConnection>> m_holders;
 };
 
 // Never destroyed: a connection may still let go of its queue as the process exits.
 QueueBudget& queueBudget() {
     static QueueBudget* budget = new QueueBudget;
     return *budget;
+}
+
+// The check above the soft bound: a repeating timer on the main loop while the total is above
+// it. `wanted` is set by whoever sees the total above it, cleared by the timer before it looks.
+std::atomic<bool> g_shedWanted{false};
+// Main thread; never destroyed, as the budget.
+RefPtr<Timer>& shedTimer() {
+    static auto* timer = new RefPtr<Timer>;
+    return *timer;
+}
+
+void wantShedding() {
+    if (g_shedWanted.exchange(true)) return;
+    RunLoop::main().post([] {
+        RefPtr<Timer>& timer = shedTimer();
+        if (timer && timer->isValid()) return;
+        timer = RunLoop::main().scheduleTimer(TcpConnection::kShedCheck, true,
+                                              [](Timer&) { TcpConnection::shedStalledPeers(); });
+    });
 }
 
 int systemResolve(const std::string& host, in_addr& address) {
@@ -197,6 +244,7 @@ bool TcpConnection::send(Bytes bytes) {
     if (!bytes || bytes->empty()) return isOpen();
     int error = 0;
     size_t sent = 0;
+    bool overSoft = false;
     {
         RefPtr<TcpConnection> lingering; // dropped once the lock is released
         std::unique_lock lock(m_mutex);
@@ -225,9 +273,28 @@ bool TcpConnection::send(Bytes bytes) {
         if (!error && sent < bytes->size()) {
             size_t left = bytes->size() - sent;
             // Bytes sent directly went out before anything queued while they did.
-            if (!queueLocked(std::move(bytes), sent, direct)) {
-                // The peer takes too little, or all peers together do: this one fails alone
-                // rather than holding the writer or growing without bound.
+            QueueResult queued = queueLocked(bytes, sent, direct);
+            if (queued == QueueResult::TotalFull) {
+                // Room is made by failing the peers that hold the memory, each under its own lock
+                // alone; meanwhile no writer sends ahead of these bytes, and the loop waits.
+                size_t incoming =
+                    left < kCoalesceBelow ? kPageBytes + kEntryCost : bytes->size() + kEntryCost;
+                size_t would = m_footprint + incoming;
+                m_sending = true;
+                int fd = m_fd;
+                lock.unlock();
+                makeRoom(incoming, would, this);
+                lock.lock();
+                m_sending = false;
+                if (m_fd < 0) {
+                    ::close(fd);
+                    return false;
+                }
+                queued = queueLocked(bytes, sent, direct);
+            }
+            if (queued != QueueResult::Taken) {
+                // This peer holds the most, or takes too little: it fails alone rather than
+                // holding the writer or growing without bound.
                 lingering = closeLocked();
                 Ref<TcpConnection> self(*this);
                 RunLoop::main().post([self] {
@@ -236,11 +303,17 @@ bool TcpConnection::send(Bytes bytes) {
                 return false;
             }
             m_queued += left;
+            overSoft = queueBudget().total() > kWriteSoftTotal;
         }
         // One task on its way writes whatever is queued by the time it runs.
-        if (!error && m_flushPosted) return true;
+        if (!error && m_flushPosted) {
+            lock.unlock();
+            if (overSoft) wantShedding();
+            return true;
+        }
         if (!error) m_flushPosted = true;
     }
+    if (overSoft) wantShedding();
     // The loop writes what it can at once, and watches POLLOUT only for what is left; a failure
     // is reported there, where the handler runs.
     Ref<TcpConnection> self(*this);
@@ -257,18 +330,21 @@ bool TcpConnection::send(Bytes bytes) {
     return true;
 }
 
-bool TcpConnection::queueLocked(Bytes bytes, size_t offset, bool front) {
+TcpConnection::QueueResult TcpConnection::queueLocked(const Bytes& bytes, size_t offset, bool front) {
     size_t size = bytes->size() - offset;
+    // A write is taken whatever its size while the queue is under its bound.
+    if (m_footprint >= kWriteQueueLimit) return QueueResult::PeerFull;
+    bool wasEmpty = m_queue.empty();
     if (!front && size < kCoalesceBelow) {
         const char* data = bytes->data() + offset;
         size_t fits = m_tailPage ? std::min(size, kPageBytes - m_tailPage->size()) : 0;
         if (fits == size) {
             m_tailPage->append(data, size);
-            return true;
+            return QueueResult::Taken;
         }
         // The rest starts a new page (one is enough: the write is smaller than a page).
         constexpr size_t cost = kPageBytes + kEntryCost;
-        if (m_footprint + cost > kWriteQueueLimit || !queueBudget().take(nullptr, cost)) return false;
+        if (!queueBudget().take(nullptr, cost)) return QueueResult::TotalFull;
         m_footprint += cost;
         if (fits) m_tailPage->append(data, fits);
         auto page = std::make_shared<std::string>();
@@ -277,22 +353,28 @@ bool TcpConnection::queueLocked(Bytes bytes, size_t offset, bool front) {
         if (m_queue.empty()) m_headOffset = 0;
         m_tailPage = page.get();
         m_queue.push_back({std::move(page), true});
-        return true;
-    }
-    // A buffer is held whole, also what of it went out already.
-    size_t cost = bytes->size() + kEntryCost;
-    if (m_footprint + cost > kWriteQueueLimit || !queueBudget().take(bytes.get(), kEntryCost)) return false;
-    m_footprint += cost;
-    // Only the first entry of the queue is ever part-sent.
-    if (front) {
-        m_headOffset = offset;
-        m_queue.push_front({std::move(bytes), false});
     } else {
-        if (m_queue.empty()) m_headOffset = 0;
-        m_tailPage = nullptr;
-        m_queue.push_back({std::move(bytes), false});
+        // A buffer is held whole, also what of it went out already.
+        if (!queueBudget().take(bytes.get(), kEntryCost)) return QueueResult::TotalFull;
+        m_footprint += bytes->size() + kEntryCost;
+        // Only the first entry of the queue is ever part-sent.
+        if (front) {
+            m_headOffset = offset;
+            m_queue.push_front({bytes, false});
+        } else {
+            if (m_queue.empty()) m_headOffset = 0;
+            m_tailPage = nullptr;
+            m_queue.push_back({bytes, false});
+        }
     }
-    return true;
+    if (wasEmpty) {
+        // A queue that starts now has waited for nothing yet.
+        TimePoint now = RunLoop::main().clock().now();
+        observeLocked(now);
+        m_lastTaken = now;
+        queueBudget().enlist(this);
+    }
+    return QueueResult::Taken;
 }
 
 void TcpConnection::popHeadLocked() {
@@ -307,6 +389,87 @@ void TcpConnection::popHeadLocked() {
     if (head.bytes.get() == m_tailPage) m_tailPage = nullptr;
     m_queue.pop_front();
     m_headOffset = 0;
+    if (m_queue.empty()) queueBudget().delist(this);
+}
+
+void TcpConnection::observeLocked(TimePoint now) {
+    int unacknowledged = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, SIOCOUTQ, &unacknowledged) != 0) return;
+    int64_t acked = static_cast<int64_t>(m_sentTotal) - unacknowledged;
+    if (acked == m_ackedSeen) return;
+    m_ackedSeen = acked;
+    m_lastTaken = now;
+}
+
+void TcpConnection::failLater(int error) {
+    RefPtr<TcpConnection> lingering;
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_fd < 0) return;
+        lingering = closeLocked();
+    }
+    Ref<TcpConnection> self(*this);
+    RunLoop::main().post([self, error] {
+        if (self->m_handler) self->m_handler(*self, Event::WriteFailed, {}, error);
+    });
+}
+
+namespace {
+
+struct Holder {
+    Ref<TcpConnection> connection;
+    size_t footprint;
+    TimePoint lastTaken;
+};
+
+} // namespace
+
+void TcpConnection::makeRoom(size_t incoming, size_t writerWould, const TcpConnection* writer) {
+    TimePoint now = RunLoop::main().clock().now();
+    std::vector<Holder> holders;
+    for (Ref<TcpConnection>& connection : queueBudget().holders()) {
+        if (connection.ptr() == writer) continue;
+        std::lock_guard guard(connection->m_mutex);
+        if (connection->m_fd < 0 || connection->m_queue.empty()) continue;
+        connection->observeLocked(now);
+        holders.push_back({connection, connection->m_footprint, connection->m_lastTaken});
+    }
+    auto stalled = [&](const Holder& h) { return now - h.lastTaken >= kHardIdle; };
+    // The stalled first, then the rest; the largest first within each.
+    std::sort(holders.begin(), holders.end(), [&](const Holder& a, const Holder& b) {
+        if (stalled(a) != stalled(b)) return stalled(a);
+        return a.footprint > b.footprint;
+    });
+    for (Holder& holder : holders) {
+        if (queueBudget().total() + incoming <= kWriteHardTotal) return;
+        // A peer that takes its bytes goes only for holding more than the writer's would.
+        if (!stalled(holder) && holder.footprint <= writerWould) return;
+        holder.connection->failLater(ENOBUFS);
+    }
+}
+
+void TcpConnection::shedStalledPeers() {
+    g_shedWanted.store(false);
+    if (queueBudget().total() <= kWriteSoftTotal) {
+        if (RefPtr<Timer> timer = std::exchange(shedTimer(), nullptr)) timer->invalidate();
+        return;
+    }
+    g_shedWanted.store(true);
+    TimePoint now = RunLoop::main().clock().now();
+    std::vector<Holder> holders;
+    for (Ref<TcpConnection>& connection : queueBudget().holders()) {
+        std::lock_guard guard(connection->m_mutex);
+        if (connection->m_fd < 0 || connection->m_queue.empty()) continue;
+        connection->observeLocked(now);
+        if (now - connection->m_lastTaken >= kShedIdle)
+            holders.push_back({connection, connection->m_footprint, connection->m_lastTaken});
+    }
+    std::sort(holders.begin(), holders.end(),
+              [](const Holder& a, const Holder& b) { return a.footprint > b.footprint; });
+    for (Holder& holder : holders) {
+        if (queueBudget().total() <= kWriteSoftTotal) break;
+        holder.connection->failLater(ENOBUFS);
+    }
 }
 
 // Sends on the descriptor until the kernel takes no more. Gives what it took; `error` is set on
@@ -511,10 +674,12 @@ void TcpConnection::flush() {
         std::lock_guard guard(m_mutex);
         // A direct send under way goes first; its writer hands the queue to the loop after.
         if (m_sending) return;
+        const uint64_t sentBefore = m_sentTotal;
         while (m_fd >= 0 && !m_queue.empty() && !error) {
             const std::string& head = *m_queue.front().bytes;
             size_t left = head.size() - m_headOffset;
             size_t n = sendOn(m_fd, head.data() + m_headOffset, left, error);
+            if (n > 0 && m_sentTotal == sentBefore) m_lastTaken = RunLoop::main().clock().now();
             m_sentTotal += n;
             m_headOffset += n;
             m_queued -= n;

@@ -25,8 +25,8 @@ void setIpv4Resolver(Ipv4Resolver resolver);
 // by this object alone. A writer on any thread sends at once while nothing waits ahead of it
 // (outside the connection's lock, so that the loop never waits for a writer to read), and
 // queues what the kernel did not take for the loop; POLLOUT is watched only while bytes wait.
-// A writer never waits: a peer whose queue would hold more than kWriteQueueLimit, or all
-// queues together more than kWriteTotalLimit, fails instead.
+// A writer never waits: when memory must be given back, the peers holding it that take nothing
+// fail instead (see the bounds below).
 class TcpConnection : public Object {
 public:
     enum class Event { Connected, Read, End, ReadFailed, WriteFailed };
@@ -37,12 +37,21 @@ public:
     using Bytes = std::shared_ptr<const std::string>;
 
     static constexpr size_t kReadPassLimit = 256 * 1024;
-    // A queue holding more than this fails its connection with ENOBUFS (a "writeError"). What
-    // counts is the memory it holds: buffers whole, pages whole and each entry's own cost.
+    // A write is taken while its peer's queue holds less than this, whatever the write's size;
+    // one that finds this much queued fails its peer with ENOBUFS (a "writeError"). What counts
+    // is the memory a queue holds: buffers whole, pages whole and each entry's own cost.
     static constexpr size_t kWriteQueueLimit = 16 * 1024 * 1024;
     // What all queues of the process hold together, a buffer shared by several counted once.
-    // The write that would pass it fails its own connection alone, as above.
-    static constexpr size_t kWriteTotalLimit = 4 * kWriteQueueLimit;
+    // Above the soft bound, a check every kShedCheck fails the peers that took nothing for
+    // kShedIdle (ENOBUFS), the largest queue first, until the total is back under it.
+    static constexpr size_t kWriteSoftTotal = 4 * kWriteQueueLimit;
+    // A write that would take the total past the hard bound first fails other peers: those that
+    // took nothing for kHardIdle, the largest first, then those holding more than the writer's
+    // peer would; only when that is not enough does the write fail its own peer.
+    static constexpr size_t kWriteHardTotal = 2 * kWriteSoftTotal;
+    static constexpr std::chrono::seconds kShedCheck{1};
+    static constexpr std::chrono::seconds kShedIdle{5};
+    static constexpr std::chrono::seconds kHardIdle{1};
     // Writes smaller than this are copied into the queue's pages of kPageBytes: queued one by
     // one, each would hold a buffer and an entry many times its size, and go out in a send of
     // its own.
@@ -76,6 +85,8 @@ public:
     size_t queuedFootprint() const;
     // What every connection's queue holds together.
     static size_t totalQueuedFootprint();
+    // Main thread: the check above the soft bound, now (tests call it after moving the clock).
+    static void shedStalledPeers();
     // Stops reading while the reader is behind (main thread).
     void setReadPaused(bool paused);
     // Any thread: closes now, dropping what waits. Quiet: no event follows.
@@ -87,9 +98,17 @@ private:
     void onEvents(short revents);
     void readPass();
     void flush();
+    enum class QueueResult { Taken, PeerFull, TotalFull };
     // Under the lock: queues `bytes` from `offset` on, at the front for the rest of a direct
-    // send. False, with nothing queued, when that would pass a bound.
-    bool queueLocked(Bytes bytes, size_t offset, bool front);
+    // send. Nothing is queued when that would pass a bound.
+    QueueResult queueLocked(const Bytes& bytes, size_t offset, bool front);
+    // Fails the connection with `error` from any thread: closed now, the event from the loop.
+    void failLater(int error);
+    // Under the lock: notes whether the peer's kernel acknowledged bytes since the last look.
+    void observeLocked(TimePoint now);
+    // Fails other peers until `incoming` more bytes fit under the hard bound, or none is fit to
+    // go (see kWriteHardTotal). `writerWould` is what the writer's queue would hold.
+    static void makeRoom(size_t incoming, size_t writerWould, const TcpConnection* writer);
     void popHeadLocked();
     static size_t sendOn(int fd, const char* data, size_t size, int& error);
     void updateEvents();
@@ -132,6 +151,10 @@ private:
     // The last entry while it is a page with room; it grows only at its end, under the lock.
     std::string* m_tailPage = nullptr;
     size_t m_headOffset = 0;
+    // What the peer's kernel had acknowledged when last looked at, and when that last grew or
+    // bytes last went out (run-loop clock): a peer that takes nothing is the one to fail.
+    int64_t m_ackedSeen = 0;
+    TimePoint m_lastTaken{};
     size_t m_queued = 0;
     size_t m_footprint = 0;
     // A task of the loop's is on its way that will write what is queued.

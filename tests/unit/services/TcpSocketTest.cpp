@@ -448,6 +448,43 @@ TEST_F(TcpSocketTest, APeerThatTakesNothingFailsAloneAndNeverHoldsTheScript) {
     EXPECT_EQ(await("log.slice(2).join()", failed + ",1"), failed + ",1");
 }
 
+// A script server that answers "GET N" with N MiB. Four peers ask for 15 MiB each and read
+// nothing, holding 60 MiB between them; a peer that reads then gets the 8 MiB it asks for,
+// and then 40 MiB in one write, whole, whatever the others hold.
+TEST_F(TcpSocketTest, APeerThatReadsGetsItsRepliesWhilePeersThatDoNotHoldTheirs) {
+    int port = std::stoi(
+        call("(s = Network.createTCPSocket({hostName: '127.0.0.1', port: 0, stripTerminator: true}),"
+             " kib = new Array(1025).join('x'), errors = [],"
+             " s.addEventListener('read', function (e) {"
+             "   var asked = /^GET (\\d+)$/.exec(e.data.text);"
+             "   if (asked) s.write(new Array(+asked[1] * 1024 + 1).join(kib), e.from); }),"
+             " s.addEventListener('writeError', function (e) { errors.push(e.code); }),"
+             " s.listen(), s.port)"));
+    ASSERT_GT(port, 0);
+    constexpr size_t kMiB = 1024 * 1024;
+    std::vector<RawPeer> hogs;
+    for (int h = 0; h < 4; ++h) {
+        hogs.push_back(RawPeer::connectTo(port));
+        int small = 4096;
+        ::setsockopt(hogs.back().fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        hogs.back().sendAll("GET 15");
+    }
+    // The hogs' replies are queued before the reader asks.
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [] { return net::TcpConnection::totalQueuedFootprint() >= 50 * kMiB; }, kPatience));
+    RawPeer reader = RawPeer::connectTo(port);
+    int narrow = 64 * 1024;
+    ::setsockopt(reader.fd(), SOL_SOCKET, SO_RCVBUF, &narrow, sizeof narrow);
+    for (size_t asked : {8, 40}) {
+        SCOPED_TRACE(std::to_string(asked) + " MiB");
+        reader.sendAll("GET " + std::to_string(asked));
+        std::string got = reader.read(asked * kMiB);
+        EXPECT_EQ(got.size(), asked * kMiB);
+        EXPECT_EQ(got.find_first_not_of('x'), std::string::npos);
+    }
+    EXPECT_EQ(call("errors.join()"), "");
+}
+
 TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
     DefaultSigpipe sigpipe; // a broken pipe would end the process
     int port = listenScript(", stripTerminator: true");
@@ -624,12 +661,12 @@ TEST(TcpConnectionTest, ABufferQueuedForManyPeersCountsOnceTowardTheTotal) {
     closeAndExpectTotal(connections, totalBefore);
 }
 
-// Peers that read nothing, each written just under its own bound, pass the bound of all queues
-// together: the peer whose write passes it fails alone (ENOBUFS) and is closed; every other
+// Peers written one after another faster than any of them could show that it reads (the kernel
+// holds little of each), together past the hard bound: the writer goes on, and the peers holding more than
+// its queue would fail (ENOBUFS, closed), each alone; the total never passes the bound, and every other peer
 // gets all its bytes, in order.
-TEST(TcpConnectionTest, PeersTogetherPastTheTotalBoundFailAloneAndTheOthersGetEverything) {
-    // The kernel holds up to a few MiB of each peer: seven are past the total however much.
-    constexpr int kPeers = 7;
+TEST(TcpConnectionTest, PeersTogetherPastTheHardBoundFailTheLargestAndTheWriterGoesOn) {
+    constexpr int kPeers = 12;
     constexpr size_t kWrites = 15;
     constexpr size_t kWriteBytes = 1024 * 1024;
     const size_t totalBefore = net::TcpConnection::totalQueuedFootprint();
@@ -639,7 +676,7 @@ TEST(TcpConnectionTest, PeersTogetherPastTheTotalBoundFailAloneAndTheOthersGetEv
     std::vector<std::vector<int>> failures(kPeers);
     for (int p = 0; p < kPeers; ++p) {
         connections.push_back(writerTo(
-            listener, 0,
+            listener, 256 * 1024,
             [&failures, p](net::TcpConnection&, net::TcpConnection::Event event, std::string, int error) {
                 if (event == net::TcpConnection::Event::WriteFailed) failures[p].push_back(error);
             }));
@@ -647,11 +684,16 @@ TEST(TcpConnectionTest, PeersTogetherPastTheTotalBoundFailAloneAndTheOthersGetEv
     }
     // Each write of its own letter.
     auto letter = [](int p, size_t i) { return static_cast<char>('A' + (p * kWrites + i) % 26); };
-    std::vector<size_t> refused(kPeers, 0);
+    size_t refused = 0;
+    size_t mostHeld = 0;
     for (int p = 0; p < kPeers; ++p)
-        for (size_t i = 0; i < kWrites; ++i)
+        for (size_t i = 0; i < kWrites; ++i) {
             if (!connections[p]->send(std::make_shared<const std::string>(kWriteBytes, letter(p, i))))
-                ++refused[p];
+                ++refused;
+            mostHeld = std::max(mostHeld, net::TcpConnection::totalQueuedFootprint() - totalBefore);
+        }
+    EXPECT_EQ(refused, 0u);
+    EXPECT_LE(mostHeld, net::TcpConnection::kWriteHardTotal);
     // All read at once: one after another, a peer's bytes might wait out a stall.
     std::vector<std::string> gots(kPeers);
     RunLoop::main().runUntil(
@@ -670,9 +712,8 @@ TEST(TcpConnectionTest, PeersTogetherPastTheTotalBoundFailAloneAndTheOthersGetEv
         for (size_t k = 0; k < got.size(); ++k)
             if (got[k] != letter(p, k / kWriteBytes)) ++misplaced;
         EXPECT_EQ(misplaced, 0u);
-        if (refused[p] == 0) {
+        if (failures[p].empty()) {
             EXPECT_EQ(got.size(), kWrites * kWriteBytes);
-            EXPECT_TRUE(failures[p].empty());
             continue;
         }
         // What went out before the failure came whole and in order; then the end.
@@ -683,7 +724,147 @@ TEST(TcpConnectionTest, PeersTogetherPastTheTotalBoundFailAloneAndTheOthersGetEv
         EXPECT_EQ(failures[p], std::vector<int>{ENOBUFS});
     }
     EXPECT_GE(failed, 1u);
+    // The last writer held the least whenever room was made.
+    EXPECT_TRUE(failures[kPeers - 1].empty());
     closeAndExpectTotal(connections, totalBefore);
+}
+
+// The run loop's clock is a manual one while it lives.
+class ManualLoopClock {
+public:
+    ManualLoopClock() { RunLoop::main().setClock(m_clock); }
+    ~ManualLoopClock() { RunLoop::main().setClock(std::make_shared<SystemClock>()); }
+    ManualClock& operator*() { return *m_clock; }
+    ManualClock* operator->() { return m_clock.get(); }
+
+private:
+    std::shared_ptr<ManualClock> m_clock = std::make_shared<ManualClock>();
+};
+
+// Lets the loop write what it can for a moment of real time.
+void turnLoop() {
+    for (int i = 0; i < 5; ++i)
+        RunLoop::main().runOnce(std::chrono::milliseconds(5));
+}
+
+// One write of any size is taken while its peer's queue is under the bound, is queued as the
+// writer's own buffer (no copy), and arrives whole at a peer that reads it.
+TEST(TcpConnectionTest, OneWriteOfAnySizeIsTakenWhileTheQueueIsUnderItsBound) {
+    struct Case {
+        const char* name;
+        size_t queuedBefore;
+        size_t bytes;
+    };
+    constexpr size_t kMiB = 1024 * 1024;
+    const std::vector<Case> cases = {
+        {"an empty queue", 0, 40 * kMiB},
+        {"a queue under its bound", 15 * kMiB, 20 * kMiB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t totalBefore = net::TcpConnection::totalQueuedFootprint();
+        RawListener listener;
+        std::vector<int> failures;
+        Ref<net::TcpConnection> connection = writerTo(
+            listener, 0,
+            [&failures](net::TcpConnection&, net::TcpConnection::Event event, std::string, int error) {
+                if (event == net::TcpConnection::Event::WriteFailed) failures.push_back(error);
+            });
+        RawPeer peer = listener.accept();
+        int narrow = 64 * 1024;
+        ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &narrow, sizeof narrow);
+        std::string expected;
+        if (c.queuedBefore) {
+            expected.assign(c.queuedBefore, 'q');
+            ASSERT_TRUE(connection->send(std::make_shared<const std::string>(expected)));
+        }
+        std::string pattern;
+        for (size_t k = 0; k < c.bytes; ++k)
+            pattern.push_back(static_cast<char>('a' + k % 23));
+        auto big = std::make_shared<const std::string>(pattern);
+        EXPECT_TRUE(connection->send(big));
+        EXPECT_GE(big.use_count(), 2) << "the queue holds the writer's buffer";
+        expected += pattern;
+        std::string got = peer.read(expected.size());
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+        EXPECT_TRUE(failures.empty());
+        connection->close();
+        EXPECT_EQ(net::TcpConnection::totalQueuedFootprint(), totalBefore);
+    }
+}
+
+// Peers that read nothing hold 48 MiB, under the soft bound; a peer that reads slowly is sent
+// 40 MiB at once, which takes the total past it. The reader is never failed and gets every
+// byte; the peers that took nothing for a while fail (ENOBUFS), the largest first, and only
+// once they have taken nothing for kShedIdle, until the total is under the soft bound.
+TEST(TcpConnectionTest, AReaderGetsEverythingWhilePeersThatTakeNothingFailLargestFirst) {
+    constexpr size_t kMiB = 1024 * 1024;
+    const std::vector<size_t> hogSizes = {9 * kMiB, 15 * kMiB, 11 * kMiB, 13 * kMiB};
+    ManualLoopClock clock;
+    const size_t totalBefore = net::TcpConnection::totalQueuedFootprint();
+    RawListener listener;
+    std::vector<Ref<net::TcpConnection>> hogs;
+    std::vector<RawPeer> hogPeers;
+    std::vector<std::vector<int>> failures(hogSizes.size() + 1);
+    auto recorder = [&failures](size_t index) {
+        return
+            [&failures, index](net::TcpConnection&, net::TcpConnection::Event event, std::string, int error) {
+                if (event == net::TcpConnection::Event::WriteFailed) failures[index].push_back(error);
+            };
+    };
+    for (size_t h = 0; h < hogSizes.size(); ++h) {
+        hogs.push_back(writerTo(listener, 4096, recorder(h)));
+        hogPeers.push_back(listener.accept());
+        ASSERT_TRUE(hogs[h]->send(std::make_shared<const std::string>(hogSizes[h], 'h')));
+    }
+    Ref<net::TcpConnection> reader = writerTo(listener, 0, recorder(hogSizes.size()));
+    RawPeer readerPeer = listener.accept();
+    int narrow = 64 * 1024;
+    ::setsockopt(readerPeer.fd(), SOL_SOCKET, SO_RCVBUF, &narrow, sizeof narrow);
+    std::string pattern;
+    for (size_t k = 0; k < 40 * kMiB; ++k)
+        pattern.push_back(static_cast<char>('a' + k % 23));
+    ASSERT_TRUE(reader->send(std::make_shared<const std::string>(pattern)));
+    EXPECT_GT(net::TcpConnection::totalQueuedFootprint() - totalBefore, net::TcpConnection::kWriteSoftTotal);
+    // A second a turn, the reader takes 512 KiB each.
+    std::string got;
+    auto anyHogFailed = [&] {
+        for (size_t h = 0; h < hogSizes.size(); ++h)
+            if (!failures[h].empty()) return true;
+        return false;
+    };
+    int firstFailureAt = 0;
+    for (int second = 1; second <= 15 && got.size() < pattern.size(); ++second) {
+        readerPeer.readSome(got, got.size() + 512 * 1024);
+        turnLoop();
+        clock->advance(std::chrono::seconds(1));
+        turnLoop();
+        net::TcpConnection::shedStalledPeers();
+        turnLoop();
+        if (!firstFailureAt && anyHogFailed()) firstFailureAt = second;
+    }
+    EXPECT_TRUE(failures[hogSizes.size()].empty()) << "the reader failed";
+    RunLoop::main().runUntil([&] { return readerPeer.readSome(got, pattern.size()); }, kPatience);
+    EXPECT_TRUE(got == pattern) << got.size() << " of " << pattern.size();
+    // Nobody went before taking nothing for a while, and those that went were the largest.
+    EXPECT_GE(firstFailureAt, static_cast<int>(net::TcpConnection::kShedIdle.count()));
+    std::vector<size_t> order(hogSizes.size());
+    for (size_t h = 0; h < order.size(); ++h)
+        order[h] = h;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return hogSizes[a] > hogSizes[b]; });
+    std::string failedBySize;
+    for (size_t h : order)
+        failedBySize += failures[h].empty() ? '-' : 'F';
+    EXPECT_TRUE(failedBySize.find("-F") == std::string::npos) << failedBySize;
+    EXPECT_EQ(failedBySize.front(), 'F') << failedBySize;
+    for (size_t h = 0; h < hogSizes.size(); ++h) {
+        if (!failures[h].empty()) {
+            EXPECT_EQ(failures[h], std::vector<int>{ENOBUFS});
+        }
+    }
+    reader->close();
+    closeAndExpectTotal(hogs, totalBefore);
 }
 
 // Writers on several threads at once, with buffers large enough that some wait in the queue
