@@ -94,22 +94,22 @@ QueueBudget& queueBudget() {
     return *budget;
 }
 
-// The check above the soft bound: a repeating timer on the main loop while the total is above
-// it. `wanted` is set by whoever sees the total above it, cleared by the timer before it looks.
-std::atomic<bool> g_shedWanted{false};
+// The look at every queue: a repeating timer on the main loop while any queue holds anything.
+// `wanted` is set by whoever starts a queue, cleared by the timer before it looks.
+std::atomic<bool> g_watchWanted{false};
 // Main thread; never destroyed, as the budget.
-RefPtr<Timer>& shedTimer() {
+RefPtr<Timer>& watchTimer() {
     static auto* timer = new RefPtr<Timer>;
     return *timer;
 }
 
-void wantShedding() {
-    if (g_shedWanted.exchange(true)) return;
+void watchQueues() {
+    if (g_watchWanted.exchange(true)) return;
     RunLoop::main().post([] {
-        RefPtr<Timer>& timer = shedTimer();
+        RefPtr<Timer>& timer = watchTimer();
         if (timer && timer->isValid()) return;
         timer = RunLoop::main().scheduleTimer(TcpConnection::kShedCheck, true,
-                                              [](Timer&) { TcpConnection::shedStalledPeers(); });
+                                              [](Timer&) { TcpConnection::checkQueues(); });
     });
 }
 
@@ -244,7 +244,6 @@ bool TcpConnection::send(Bytes bytes) {
     if (!bytes || bytes->empty()) return isOpen();
     int error = 0;
     size_t sent = 0;
-    bool overSoft = false;
     {
         RefPtr<TcpConnection> lingering; // dropped once the lock is released
         std::unique_lock lock(m_mutex);
@@ -303,17 +302,11 @@ bool TcpConnection::send(Bytes bytes) {
                 return false;
             }
             m_queued += left;
-            overSoft = queueBudget().total() > kWriteSoftTotal;
         }
         // One task on its way writes whatever is queued by the time it runs.
-        if (!error && m_flushPosted) {
-            lock.unlock();
-            if (overSoft) wantShedding();
-            return true;
-        }
+        if (!error && m_flushPosted) return true;
         if (!error) m_flushPosted = true;
     }
-    if (overSoft) wantShedding();
     // The loop writes what it can at once, and watches POLLOUT only for what is left; a failure
     // is reported there, where the handler runs.
     Ref<TcpConnection> self(*this);
@@ -373,6 +366,7 @@ TcpConnection::QueueResult TcpConnection::queueLocked(const Bytes& bytes, size_t
         observeLocked(now);
         m_lastTaken = now;
         queueBudget().enlist(this);
+        watchQueues();
     }
     return QueueResult::Taken;
 }
@@ -448,25 +442,28 @@ void TcpConnection::makeRoom(size_t incoming, size_t writerWould, const TcpConne
     }
 }
 
-void TcpConnection::shedStalledPeers() {
-    g_shedWanted.store(false);
-    if (queueBudget().total() <= kWriteSoftTotal) {
-        if (RefPtr<Timer> timer = std::exchange(shedTimer(), nullptr)) timer->invalidate();
+void TcpConnection::checkQueues() {
+    g_watchWanted.store(false);
+    std::vector<Ref<TcpConnection>> holding = queueBudget().holders();
+    if (holding.empty()) {
+        if (RefPtr<Timer> timer = std::exchange(watchTimer(), nullptr)) timer->invalidate();
         return;
     }
-    g_shedWanted.store(true);
+    g_watchWanted.store(true);
+    // Every queue is looked at, so that the hard bound knows who took nothing lately.
+    const bool over = queueBudget().total() > kWriteSoftTotal;
     TimePoint now = RunLoop::main().clock().now();
-    std::vector<Holder> holders;
-    for (Ref<TcpConnection>& connection : queueBudget().holders()) {
+    std::vector<Holder> stalled;
+    for (Ref<TcpConnection>& connection : holding) {
         std::lock_guard guard(connection->m_mutex);
         if (connection->m_fd < 0 || connection->m_queue.empty()) continue;
         connection->observeLocked(now);
-        if (now - connection->m_lastTaken >= kShedIdle)
-            holders.push_back({connection, connection->m_footprint, connection->m_lastTaken});
+        if (over && now - connection->m_lastTaken >= kShedIdle)
+            stalled.push_back({connection, connection->m_footprint, connection->m_lastTaken});
     }
-    std::sort(holders.begin(), holders.end(),
+    std::sort(stalled.begin(), stalled.end(),
               [](const Holder& a, const Holder& b) { return a.footprint > b.footprint; });
-    for (Holder& holder : holders) {
+    for (Holder& holder : stalled) {
         if (queueBudget().total() <= kWriteSoftTotal) break;
         holder.connection->failLater(ENOBUFS);
     }

@@ -85,8 +85,9 @@ public:
     size_t queuedFootprint() const;
     // What every connection's queue holds together.
     static size_t totalQueuedFootprint();
-    // Main thread: the check above the soft bound, now (tests call it after moving the clock).
-    static void shedStalledPeers();
+    // Main thread: the look every kShedCheck at each queue, and the shedding above the soft
+    // bound, now (tests call it after moving the clock).
+    static void checkQueues();
     // Stops reading while the reader is behind (main thread).
     void setReadPaused(bool paused);
     // Any thread: closes now, dropping what waits. Quiet: no event follows.

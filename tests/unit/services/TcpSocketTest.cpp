@@ -747,6 +747,23 @@ void turnLoop() {
         RunLoop::main().runOnce(std::chrono::milliseconds(5));
 }
 
+// Lets the loop write until peers that read nothing take no more: their kernels hold the same
+// for a while (a full receive buffer still takes a little as it is compacted).
+void settle(std::vector<RawPeer>& peers) {
+    std::vector<int> last(peers.size(), -1);
+    for (int unchanged = 0, turns = 0; unchanged < 10 && turns < 500; ++turns) {
+        turnLoop();
+        bool same = true;
+        for (size_t p = 0; p < peers.size(); ++p) {
+            int held = 0;
+            ::ioctl(peers[p].fd(), FIONREAD, &held);
+            same = same && held == last[p];
+            last[p] = held;
+        }
+        unchanged = same ? unchanged + 1 : 0;
+    }
+}
+
 // One write of any size is taken while its peer's queue is under the bound, is queued as the
 // writer's own buffer (no copy), and arrives whole at a peer that reads it.
 TEST(TcpConnectionTest, OneWriteOfAnySizeIsTakenWhileTheQueueIsUnderItsBound) {
@@ -840,7 +857,7 @@ TEST(TcpConnectionTest, AReaderGetsEverythingWhilePeersThatTakeNothingFailLarges
         turnLoop();
         clock->advance(std::chrono::seconds(1));
         turnLoop();
-        net::TcpConnection::shedStalledPeers();
+        net::TcpConnection::checkQueues();
         turnLoop();
         if (!firstFailureAt && anyHogFailed()) firstFailureAt = second;
     }
@@ -863,6 +880,55 @@ TEST(TcpConnectionTest, AReaderGetsEverythingWhilePeersThatTakeNothingFailLarges
             EXPECT_EQ(failures[h], std::vector<int>{ENOBUFS});
         }
     }
+    reader->close();
+    closeAndExpectTotal(hogs, totalBefore);
+}
+
+// Peers that read nothing hold 60 MiB, under the soft bound, for some seconds; then one write
+// of 80 MiB to a peer that reads would pass the hard bound. The peers that took nothing go
+// first, the largest first and only as many as make room, and the reader gets every byte.
+TEST(TcpConnectionTest, AtTheHardBoundPeersThatTookNothingGoBeforeAReader) {
+    constexpr size_t kMiB = 1024 * 1024;
+    const std::vector<size_t> hogSizes = {14 * kMiB, 16 * kMiB, 15 * kMiB, 15 * kMiB};
+    ManualLoopClock clock;
+    const size_t totalBefore = net::TcpConnection::totalQueuedFootprint();
+    RawListener listener;
+    std::vector<Ref<net::TcpConnection>> hogs;
+    std::vector<RawPeer> hogPeers;
+    std::vector<std::vector<int>> failures(hogSizes.size() + 1);
+    auto recorder = [&failures](size_t index) {
+        return
+            [&failures, index](net::TcpConnection&, net::TcpConnection::Event event, std::string, int error) {
+                if (event == net::TcpConnection::Event::WriteFailed) failures[index].push_back(error);
+            };
+    };
+    for (size_t h = 0; h < hogSizes.size(); ++h) {
+        hogs.push_back(writerTo(listener, 4096, recorder(h)));
+        hogPeers.push_back(listener.accept());
+        ASSERT_TRUE(hogs[h]->send(std::make_shared<const std::string>(hogSizes[h] - 1024, 'h')));
+    }
+    settle(hogPeers);
+    for (int second = 0; second < 3; ++second) {
+        turnLoop();
+        clock->advance(std::chrono::seconds(1));
+        net::TcpConnection::checkQueues();
+    }
+    ASSERT_LT(net::TcpConnection::totalQueuedFootprint() - totalBefore, net::TcpConnection::kWriteSoftTotal);
+    Ref<net::TcpConnection> reader = writerTo(listener, 0, recorder(hogSizes.size()));
+    RawPeer readerPeer = listener.accept();
+    std::string pattern;
+    for (size_t k = 0; k < 80 * kMiB; ++k)
+        pattern.push_back(static_cast<char>('a' + k % 23));
+    EXPECT_TRUE(reader->send(std::make_shared<const std::string>(pattern)));
+    turnLoop();
+    // Only the largest had to go to make room.
+    EXPECT_EQ(failures[1], std::vector<int>{ENOBUFS});
+    for (size_t h : {0, 2, 3})
+        EXPECT_TRUE(failures[h].empty()) << "hog " << h;
+    std::string got;
+    RunLoop::main().runUntil([&] { return readerPeer.readSome(got, pattern.size()); }, kPatience);
+    EXPECT_TRUE(got == pattern) << got.size() << " of " << pattern.size();
+    EXPECT_TRUE(failures[hogSizes.size()].empty()) << "the reader failed";
     reader->close();
     closeAndExpectTotal(hogs, totalBefore);
 }
