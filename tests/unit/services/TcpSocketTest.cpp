@@ -741,6 +741,15 @@ private:
     std::shared_ptr<ManualClock> m_clock = std::make_shared<ManualClock>();
 };
 
+// `size` bytes of a pattern that shows a byte out of place.
+std::string patterned(size_t size) {
+    std::string bytes = "abcdefghijklmnopqrstuvw";
+    while (bytes.size() < size)
+        bytes += bytes;
+    bytes.resize(size);
+    return bytes;
+}
+
 // Lets the loop write what it can for a moment of real time.
 void turnLoop() {
     for (int i = 0; i < 5; ++i)
@@ -795,9 +804,7 @@ TEST(TcpConnectionTest, OneWriteOfAnySizeIsTakenWhileTheQueueIsUnderItsBound) {
             expected.assign(c.queuedBefore, 'q');
             ASSERT_TRUE(connection->send(std::make_shared<const std::string>(expected)));
         }
-        std::string pattern;
-        for (size_t k = 0; k < c.bytes; ++k)
-            pattern.push_back(static_cast<char>('a' + k % 23));
+        std::string pattern = patterned(c.bytes);
         auto big = std::make_shared<const std::string>(pattern);
         EXPECT_TRUE(connection->send(big));
         EXPECT_GE(big.use_count(), 2) << "the queue holds the writer's buffer";
@@ -839,9 +846,7 @@ TEST(TcpConnectionTest, AReaderGetsEverythingWhilePeersThatTakeNothingFailLarges
     RawPeer readerPeer = listener.accept();
     int narrow = 64 * 1024;
     ::setsockopt(readerPeer.fd(), SOL_SOCKET, SO_RCVBUF, &narrow, sizeof narrow);
-    std::string pattern;
-    for (size_t k = 0; k < 40 * kMiB; ++k)
-        pattern.push_back(static_cast<char>('a' + k % 23));
+    std::string pattern = patterned(40 * kMiB);
     ASSERT_TRUE(reader->send(std::make_shared<const std::string>(pattern)));
     EXPECT_GT(net::TcpConnection::totalQueuedFootprint() - totalBefore, net::TcpConnection::kWriteSoftTotal);
     // A second a turn, the reader takes 512 KiB each.
@@ -916,9 +921,7 @@ TEST(TcpConnectionTest, AtTheHardBoundPeersThatTookNothingGoBeforeAReader) {
     ASSERT_LT(net::TcpConnection::totalQueuedFootprint() - totalBefore, net::TcpConnection::kWriteSoftTotal);
     Ref<net::TcpConnection> reader = writerTo(listener, 0, recorder(hogSizes.size()));
     RawPeer readerPeer = listener.accept();
-    std::string pattern;
-    for (size_t k = 0; k < 80 * kMiB; ++k)
-        pattern.push_back(static_cast<char>('a' + k % 23));
+    std::string pattern = patterned(80 * kMiB);
     EXPECT_TRUE(reader->send(std::make_shared<const std::string>(pattern)));
     turnLoop();
     // Only the largest had to go to make room.
