@@ -612,7 +612,9 @@ void QuorlBridge::bindNamespace(QuorlContext& context, const RefPtr<Dictionary>&
     }
     if (!preload) return;
     // Each preloaded value is fixed on its module's wrapper: Zy.UI.currentWindow, say.
-    for (const auto& [moduleName, values] : preload->entries()) {
+    for (const auto& entry : preload->entries()) {
+        const auto& moduleName = entry.first;
+        const auto& values = entry.second;
         if (!values.isDictionary()) continue;
         catchApplicationException([&] {
             auto* wrapper = object->valueForKey(moduleName).objectAs<QuorlObject>();

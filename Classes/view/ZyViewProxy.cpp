@@ -694,6 +694,9 @@ void ZyViewProxy::detachView() {
         view = std::move(m_view);
     }
     if (!view) return;
+    // A bar item shows this very view; once it is detached (its children's views gone with the
+    // window that closed), the next bar takes a new item around a new view.
+    m_barButtonItem = nullptr;
     viewWillDetach();
     view->detachProxy();
     RefPtr<Object> delegate = modelDelegate();
@@ -798,15 +801,32 @@ RefPtr<ui::BarButtonItem> ZyViewProxy::barButtonItem() {
 
 ZyUIView& ZyViewProxy::barButtonViewForSize(Size size) {
     ZyUIView& shown = view();
+    shown.setFrame(Rect(Point(), barFittedSize(size)));
+    shown.setAutoresizingMask(ui::AutoresizingNone);
+    return shown;
+}
+
+Size ZyViewProxy::barFittedSize(Size size) {
     // The layout's size, its unset sides fitted to the content.
     LayoutConstraint c = layoutProperties();
     if (c.width.type == DimensionUndefined) c.width = ZyDimension::autoSize();
     if (c.height.type == DimensionUndefined) c.height = ZyDimension::autoSize();
-    Size fitted =
-        SizeFromLayout(c, this, static_cast<float>(size.width), static_cast<float>(size.height), nullptr);
-    shown.setFrame(Rect(Point(), fitted));
-    shown.setAutoresizingMask(ui::AutoresizingNone);
-    return shown;
+    return SizeFromLayout(c, this, static_cast<float>(size.width), static_cast<float>(size.height), nullptr);
+}
+
+bool ZyViewProxy::standsInBar(const ZyUIView& shown) const {
+    return m_barButtonItem && m_barButtonItem->customView() == &shown;
+}
+
+void ZyViewProxy::refitInBar(ZyUIView& shown) {
+    Size fitted = barFittedSize(Size{});
+    m_sizeCache = Rect(Point{}, fitted);
+    m_autoresizeCache = ui::AutoresizingNone;
+    Rect frame = shown.frame();
+    if (frame.size == fitted) return;
+    shown.setFrame(Rect(frame.origin, fitted));
+    // The bar places its items by their sizes.
+    if (RefPtr<ui::View> bar = shown.superview()) bar->setNeedsLayout();
 }
 
 void ZyViewProxy::openInBar() {
@@ -997,7 +1017,11 @@ void ZyViewProxy::refreshView(ZyUIView* adopt) {
     }
     if (m_windowOpened.load() && current) {
         Rect before = current->frame();
-        if (!suppressesRelayout()) {
+        if (standsInBar(*current)) {
+            // A bar is no sandbox: the view keeps the size it is fitted to there, and the bar
+            // places it. It may still be the child of a window that has let it go.
+            refitInBar(*current);
+        } else if (!suppressesRelayout()) {
             // A flow's child keeps the slot its parent last gave it; only the parent's pass
             // moves it. Elsewhere the sandbox is the whole superview.
             RefPtr<ZyViewProxy> up = parent();

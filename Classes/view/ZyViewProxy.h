@@ -232,6 +232,12 @@ private:
     // The order of a child among its siblings: z-index, then place in the children.
     bool ordersBefore(const ZyViewProxy& a, const ZyViewProxy& b) const;
     bool isOwnChild(const ZyViewProxy& proxy) const;
+    // The layout's size within the size, unset sides fitted to the content.
+    Size barFittedSize(Size size);
+    // Main thread: whether the view is the custom view of this proxy's bar item, and its
+    // layout there.
+    bool standsInBar(const ZyUIView& shown) const;
+    void refitInBar(ZyUIView& shown);
 
     mutable Lock m_constraintMutex;
     LayoutConstraint m_layoutProperties;

@@ -107,43 +107,60 @@ TEST(WindowDrive, WindowsOpenOverTheSplashPresentModalsTurnTheInterfaceAndRefocu
 }
 
 // A view that stands in a bar shows with what it holds: the coloured view it is sized by is in
-// the dump under the bar, at its size, and drawn there.
+// the dump under the bar, at its size, and drawn there. So it does again when it is put back in
+// the bar after another window it was moved into has closed, which took its views away.
 TEST(WindowDrive, AViewInTheNavigationBarOrTheToolbarShowsTheViewItHolds) {
     zy::test::TempFolder temp("zyrax-bar-views");
-    std::string shot = (temp / "bars.png").string();
+    std::string firstShot = (temp / "bars.png").string(), againShot = (temp / "bars-again.png").string();
     ZyraxProcess zyrax(drivenRun(temp.path(), "timeout 20000\n"
                                               "wait-log barviews: open\n"
                                               "wait 200\n"
                                               "dump\n"
                                               "snapshot " +
-                                                  shot + "\nquit\n"),
+                                                  firstShot +
+                                                  "\n"
+                                                  "tap 160 240\n"
+                                                  "wait-log barviews: again\n"
+                                                  "wait 400\n"
+                                                  "dump\n"
+                                                  "snapshot " +
+                                                  againShot + "\nquit\n"),
                        {"ZY_STARTPAGE=" + kScripts + "bar_views.js"});
     ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
-    json dump;
+    std::vector<json> dumps;
     for (const std::string& line : zyrax.lines())
-        if (line.starts_with("ok [{")) dump = json::parse(line.substr(3));
-    ASSERT_FALSE(dump.is_null()) << zyrax.output();
-    auto image = zy::Image::decodeFile(shot);
-    ASSERT_TRUE(image);
+        if (line.starts_with("ok [{")) dumps.push_back(json::parse(line.substr(3)));
+    ASSERT_EQ(dumps.size(), 2u) << zyrax.output();
 
+    struct Stage {
+        const char* name;
+        const json& dump;
+        std::string shot;
+    };
     struct Case {
         const char* bar;
         uint32_t color;
     };
-    for (const Case& c : {Case{"NavigationBar", 0x00cc00}, Case{"Toolbar", 0xcc0000}}) {
-        SCOPED_TRACE(c.bar);
-        std::vector<json> bars = nodesOf(dump, c.bar);
-        ASSERT_EQ(bars.size(), 1u) << dump.dump();
-        std::vector<json> views = nodesOf(json::array({bars[0]}), "ZyUIView");
-        ASSERT_EQ(views.size(), 2u) << "the holder and the view it holds\n" << bars[0].dump();
-        std::vector<double> holder = rect(views[0]["frame"]), held = rect(views[1]["screen"]);
-        EXPECT_EQ((std::vector<double>{holder[2], holder[3]}), (std::vector<double>{90, 30}));
-        EXPECT_EQ((std::vector<double>{held[2], held[3]}), (std::vector<double>{90, 30}));
-        int x = static_cast<int>(held[0] + held[2] / 2), y = static_cast<int>(held[1] + held[3] / 2);
-        // Near the colour: a translucent bar blends its own tint in.
-        zy::test::Rgba shown = zy::test::Rgba::of(image->pixelAt(x, y));
-        EXPECT_TRUE(shown.near(zy::test::Rgba::of(0xff000000u | c.color), 0x30))
-            << shown << " at " << x << "," << y;
+    for (const Stage& stage :
+         {Stage{"first shown", dumps[0], firstShot}, Stage{"shown again", dumps[1], againShot}}) {
+        SCOPED_TRACE(stage.name);
+        auto image = zy::Image::decodeFile(stage.shot);
+        ASSERT_TRUE(image);
+        for (const Case& c : {Case{"NavigationBar", 0x00cc00}, Case{"Toolbar", 0xcc0000}}) {
+            SCOPED_TRACE(c.bar);
+            std::vector<json> bars = nodesOf(stage.dump, c.bar);
+            ASSERT_EQ(bars.size(), 1u) << stage.dump.dump();
+            std::vector<json> views = nodesOf(json::array({bars[0]}), "ZyUIView");
+            ASSERT_EQ(views.size(), 2u) << "the holder and the view it holds\n" << bars[0].dump();
+            std::vector<double> holder = rect(views[0]["frame"]), held = rect(views[1]["screen"]);
+            EXPECT_EQ((std::vector<double>{holder[2], holder[3]}), (std::vector<double>{90, 30}));
+            EXPECT_EQ((std::vector<double>{held[2], held[3]}), (std::vector<double>{90, 30}));
+            int x = static_cast<int>(held[0] + held[2] / 2), y = static_cast<int>(held[1] + held[3] / 2);
+            // Near the colour: a translucent bar blends its own tint in.
+            zy::test::Rgba shown = zy::test::Rgba::of(image->pixelAt(x, y));
+            EXPECT_TRUE(shown.near(zy::test::Rgba::of(0xff000000u | c.color), 0x30))
+                << shown << " at " << x << "," << y;
+        }
     }
 }
 
