@@ -5,8 +5,8 @@
 // item(i).getAttribute("id") over all entries; peak memory growth per MB parsed.
 // xmlCopyDoc of the parsed feed against its parse. Through the script HTTP client on
 // 127.0.0.1: responseXML of the 10 MB feed at its first, second and later reads (each read is
-// a document of its own); a 10 MB reply of entity references read as responseXML, its time
-// and the peak resident growth in multiples of the reply's size.
+// a document of its own); 10 MB replies of entity references and of empty elements read as
+// responseXML, their time and the peak resident growth in multiples of the reply's size.
 #include "Classes/runtime/QuorlBridge.h"
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyModule.h"
@@ -217,6 +217,15 @@ std::string entityReferences() {
     return text + "</r>";
 }
 
+// A reply of 10 MB of empty elements in a root: a tree of some 34 times its text, if parsed.
+std::string emptyElements() {
+    std::string text = "<r>";
+    text.reserve(10u << 20);
+    while (text.size() + 8 < (10u << 20))
+        text += "<a/>";
+    return text + "</r>";
+}
+
 struct Replies {
     Replies() {
         server.http().Get("/feed", [](const httplib::Request&, httplib::Response& r) {
@@ -225,9 +234,13 @@ struct Replies {
         server.http().Get("/entities", [this](const httplib::Request&, httplib::Response& r) {
             r.set_content(entities, "application/xml");
         });
+        server.http().Get("/empty", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(empty, "application/xml");
+        });
         server.start();
     }
     std::string entities = entityReferences();
+    std::string empty = emptyElements();
     zybench::LocalHttpServer server;
 };
 
@@ -315,17 +328,18 @@ BENCHMARK(BM_ResponseXMLFirstSecondAndLaterReads)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// Peak growth is taken at the first read; run it alone (--benchmark_filter), since pages that
-// earlier benchmarks freed would hide it.
-void BM_EntityReferenceReply(benchmark::State& state) {
+// A costly reply read as responseXML (refused, or parsed and dropped). Peak growth is taken at
+// the first read; run each alone (--benchmark_filter), since pages that earlier benchmarks
+// freed would hide it.
+void costlyReply(benchmark::State& state, const std::string& path, const std::string& reply) {
     ClientScript script;
     double peak = 0;
     bool ok = true;
     for (auto _ : state) {
         state.PauseTiming();
-        ok = script.eval("fetch('entities')") == std::to_string(replies().entities.size());
+        ok = script.eval("fetch('" + path + "')") == std::to_string(reply.size());
         if (!ok) {
-            state.SkipWithError("entity request failed");
+            state.SkipWithError("request failed");
             break;
         }
         bool measurePeak = peak == 0;
@@ -342,15 +356,23 @@ void BM_EntityReferenceReply(benchmark::State& state) {
         if (!ok) state.SkipWithError("responseXML failed");
         state.PauseTiming();
         if (measurePeak)
-            peak = (zybench::statusKiB("VmHWM:") - before) * 1024.0 /
-                   static_cast<double>(replies().entities.size());
+            peak = (zybench::statusKiB("VmHWM:") - before) * 1024.0 / static_cast<double>(reply.size());
         state.counters["refused"] = script.eval("d === null ? 1 : 0") == "1";
         script.eval("d = null");
         state.ResumeTiming();
     }
-    state.counters["MB"] = replies().entities.size() / 1e6;
+    state.counters["MB"] = reply.size() / 1e6;
     state.counters["peak_growth_x_reply"] = peak;
 }
+
+void BM_EntityReferenceReply(benchmark::State& state) {
+    costlyReply(state, "entities", replies().entities);
+}
 BENCHMARK(BM_EntityReferenceReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EmptyElementReply(benchmark::State& state) {
+    costlyReply(state, "empty", replies().empty);
+}
+BENCHMARK(BM_EmptyElementReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

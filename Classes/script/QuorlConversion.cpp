@@ -264,6 +264,15 @@ private:
     Value convertObject(JSObjectRef object) {
         if (!object) return Value();
         if (QuorlObject* wrapper = QuorlObject::fromScript(object)) return Value(wrapper->target());
+        // A function is a callback before anything else: every function has a length, and one
+        // given pop and concat (by itself or through a library's Object.prototype) is no list.
+        if (JSObjectIsFunction(m_ctx, object)) {
+            // The callback belongs to the context whose thread runs this conversion, where its
+            // protections are taken and later dropped.
+            QuorlContext* running = QuorlContext::current();
+            return Value(QuorlCallback::create(object, JSContextGetGlobalObject(m_ctx),
+                                               running ? *running : m_context));
+        }
         if (JSValueIsArray(m_ctx, object) || isListLike(object)) return convertArray(object);
 
         JSValueRef getTime = property(object, "getTime");
@@ -278,12 +287,7 @@ private:
                 return Value(Date{milliseconds / 1000.0});
             }
         }
-        if (!JSObjectIsFunction(m_ctx, object)) return convertDictionary(object);
-        // The callback belongs to the context whose thread runs this conversion, where its
-        // protections are taken and later dropped.
-        QuorlContext* running = QuorlContext::current();
-        return Value(
-            QuorlCallback::create(object, JSContextGetGlobalObject(m_ctx), running ? *running : m_context));
+        return convertDictionary(object);
     }
 
     Value convertArray(JSObjectRef object) {

@@ -51,6 +51,16 @@ void keepFirstError(std::string* first, const xmlError* error) {
 constexpr size_t kBytesPerReference = 32;
 constexpr size_t kReferencesAlways = 8192;
 
+// The tree a text may grow to, counted as it is built: a feed costs about 5 times its text,
+// dense small elements 30 to 40 times (an empty element is a 120-byte node for 4 bytes of
+// text). Past max(64 MiB, 16 times the text) the parse stops.
+constexpr size_t kTreeBytesPerTextByte = 16;
+constexpr size_t kTreeBytesAlways = 64u << 20;
+
+// What one allocation costs beyond what it asks for, about (the allocator's header, rounding).
+constexpr size_t kAllocationOverhead = 16;
+constexpr size_t kNodeBytes = sizeof(xmlNode) + kAllocationOverhead;
+
 // What one parse keeps where its contexts' private data points (the contexts libxml2 makes for
 // entities' replacement texts share it).
 struct ParseState {
@@ -58,6 +68,11 @@ struct ParseState {
     size_t references = 0;
     size_t maxReferences = 0;
     bool tooManyReferences = false;
+    size_t treeBytes = 0;
+    size_t maxTreeBytes = 0;
+    bool treeTooLarge = false;
+    // Why libxml2 refused the text for its cost (one of its own limits), in our words.
+    std::string costReason;
 };
 
 ParseState* parseState(void* userData) {
@@ -65,8 +80,39 @@ ParseState* parseState(void* userData) {
     return context ? static_cast<ParseState*>(context->_private) : nullptr;
 }
 
+// libxml2's own limits on what a text may cost, which it reports as errors like any other: an
+// entity reference loop (also what it calls entities that expand too far), and the longest
+// value, text, name ... it takes without XML_PARSE_HUGE.
+std::string costOf(const xmlError& error) {
+    if (error.domain != XML_FROM_PARSER) return {};
+    if (error.code == XML_ERR_ENTITY_LOOP) return "XML entity expansion exceeds the limit";
+    const std::string message = error.message ? error.message : "";
+    const struct {
+        int code;
+        const char* words; // in the message; null: any message of the code
+        const char* what;
+        size_t limit;
+    } limits[] = {
+        {XML_ERR_ATTRIBUTE_NOT_FINISHED, "AttValue length too long", "attribute value", XML_MAX_TEXT_LENGTH},
+        {XML_ERR_NO_MEMORY, "huge text node", "text", XML_MAX_TEXT_LENGTH},
+        // A run the parser must read ahead through, in practice one long text.
+        {XML_ERR_INTERNAL_ERROR, "Huge input lookup", "text", XML_MAX_LOOKUP_LIMIT},
+        {XML_ERR_CDATA_NOT_FINISHED, "too big", "text", XML_MAX_TEXT_LENGTH},
+        {XML_ERR_COMMENT_NOT_FINISHED, "too big", "comment", XML_MAX_TEXT_LENGTH},
+        {XML_ERR_PI_NOT_FINISHED, "too big", "processing instruction", XML_MAX_TEXT_LENGTH},
+        {XML_ERR_ENTITY_NOT_FINISHED, "too long", "entity value", XML_MAX_TEXT_LENGTH},
+        {XML_ERR_NAME_TOO_LONG, nullptr, "name", XML_MAX_NAME_LENGTH},
+    };
+    for (const auto& limit : limits)
+        if (error.code == limit.code && (!limit.words || message.find(limit.words) != std::string::npos))
+            return std::string("XML ") + limit.what + " exceeds the limit (more than " +
+                   std::to_string(limit.limit) + " bytes)";
+    return {};
+}
+
 void parserError(void* userData, xmlErrorPtr error) {
     ParseState* state = parseState(userData);
+    if (state && error && state->costReason.empty()) state->costReason = costOf(*error);
     keepFirstError(state ? &state->firstError : nullptr, error);
 }
 
@@ -80,8 +126,65 @@ bool addReferences(void* userData, size_t count) {
     return false;
 }
 
+// Counts what the tree has grown by; past the budget the parse stops.
+void addTreeBytes(void* userData, size_t bytes) {
+    ParseState* state = parseState(userData);
+    state->treeBytes += bytes;
+    if (state->treeBytes <= state->maxTreeBytes || state->treeTooLarge) return;
+    state->treeTooLarge = true;
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
+}
+
+size_t nodeBytes(xmlDocPtr doc, xmlNodePtr node) {
+    size_t bytes = kNodeBytes;
+    const xmlChar* content = node->content;
+    // Short texts live inside the node or in the document's dictionary.
+    if (content && content != reinterpret_cast<const xmlChar*>(&node->properties) &&
+        !(doc && doc->dict && xmlDictOwns(doc->dict, content) == 1))
+        bytes += xmlStrlen(content) + 1 + kAllocationOverhead;
+    return bytes;
+}
+
+// An element with its attributes and namespace definitions.
+size_t elementBytes(xmlDocPtr doc, xmlNodePtr element) {
+    size_t bytes = nodeBytes(doc, element);
+    for (xmlAttrPtr attribute = element->properties; attribute; attribute = attribute->next) {
+        bytes += sizeof(xmlAttr) + kAllocationOverhead;
+        for (xmlNodePtr value = attribute->children; value; value = value->next)
+            bytes += nodeBytes(doc, value);
+    }
+    for (xmlNsPtr ns = element->nsDef; ns; ns = ns->next)
+        bytes += sizeof(xmlNs) + kAllocationOverhead;
+    return bytes;
+}
+
+xmlNodePtr lastChild(void* userData) {
+    xmlNodePtr parent = static_cast<xmlParserCtxtPtr>(userData)->node;
+    return parent ? parent->last : nullptr;
+}
+
 void countedReference(void* userData, const xmlChar* name) {
-    if (addReferences(userData, 1)) xmlSAX2Reference(userData, name);
+    if (!addReferences(userData, 1)) return;
+    xmlSAX2Reference(userData, name);
+    addTreeBytes(userData, kNodeBytes);
+}
+
+// Text joins the last text node where it can; a new node costs its own bytes besides.
+void countedCharacters(void* userData, const xmlChar* text, int length) {
+    xmlNodePtr before = lastChild(userData);
+    xmlSAX2Characters(userData, text, length);
+    addTreeBytes(userData, static_cast<size_t>(length) +
+                               (lastChild(userData) != before ? kNodeBytes + kAllocationOverhead : 0));
+}
+
+void countedComment(void* userData, const xmlChar* value) {
+    xmlSAX2Comment(userData, value);
+    addTreeBytes(userData, kNodeBytes + kAllocationOverhead + static_cast<size_t>(xmlStrlen(value)));
+}
+
+void countedProcessingInstruction(void* userData, const xmlChar* target, const xmlChar* data) {
+    xmlSAX2ProcessingInstruction(userData, target, data);
+    addTreeBytes(userData, kNodeBytes + kAllocationOverhead + static_cast<size_t>(xmlStrlen(data)));
 }
 
 // An attribute's value comes with its general entity references as written ("&name;"; a
@@ -95,9 +198,13 @@ void countedStartElement(void* userData, const xmlChar* localName, const xmlChar
         for (const xmlChar* p = attributes[i * 5 + 3]; p + 1 < end; ++p)
             if (*p == '&' && p[1] != '#') ++references;
     }
-    if (references == 0 || addReferences(userData, references))
-        xmlSAX2StartElementNs(userData, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
-                              defaultedCount, attributes);
+    if (references != 0 && !addReferences(userData, references)) return;
+    auto* context = static_cast<xmlParserCtxtPtr>(userData);
+    xmlNodePtr parent = context->node;
+    xmlSAX2StartElementNs(userData, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
+                          defaultedCount, attributes);
+    if (context->node && context->node != parent)
+        addTreeBytes(userData, elementBytes(context->myDoc, context->node));
 }
 
 void xpathError(void* userData, xmlErrorPtr error) {
@@ -192,19 +299,6 @@ private:
 
 std::atomic<size_t> g_live{0};
 
-// What one allocation costs beyond what it asks for, about (the allocator's header, rounding).
-constexpr size_t kAllocationOverhead = 16;
-
-size_t nodeBytes(xmlDocPtr doc, xmlNodePtr node) {
-    size_t bytes = sizeof(xmlNode) + kAllocationOverhead;
-    const xmlChar* content = node->content;
-    // Short texts live inside the node or in the document's dictionary.
-    if (content && content != reinterpret_cast<const xmlChar*>(&node->properties) &&
-        !(doc->dict && xmlDictOwns(doc->dict, content) == 1))
-        bytes += xmlStrlen(content) + 1 + kAllocationOverhead;
-    return bytes;
-}
-
 // The tree's nodes, attributes and texts, walked without recursion: its depth is the text's.
 // Entity references are not followed (their child is the shared declaration), nor the DTD.
 // Within 5% of what the allocator reports for a feed, dense small elements, entity references
@@ -214,16 +308,7 @@ size_t estimatedTreeBytes(xmlDocPtr doc) {
     auto* top = reinterpret_cast<xmlNodePtr>(doc);
     xmlNodePtr node = doc->children;
     while (node) {
-        bytes += nodeBytes(doc, node);
-        if (node->type == XML_ELEMENT_NODE) {
-            for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
-                bytes += sizeof(xmlAttr) + kAllocationOverhead;
-                for (xmlNodePtr value = attribute->children; value; value = value->next)
-                    bytes += nodeBytes(doc, value);
-            }
-            for (xmlNsPtr ns = node->nsDef; ns; ns = ns->next)
-                bytes += sizeof(xmlNs) + kAllocationOverhead;
-        }
+        bytes += node->type == XML_ELEMENT_NODE ? elementBytes(doc, node) : nodeBytes(doc, node);
         if (node->children && node->type != XML_ENTITY_REF_NODE && node->type != XML_DTD_NODE) {
             node = node->children;
             continue;
@@ -297,6 +382,10 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
     context->sax->serror = parserError;
     context->sax->reference = countedReference;
     context->sax->startElementNs = countedStartElement;
+    context->sax->characters = countedCharacters;
+    context->sax->comment = countedComment;
+    context->sax->processingInstruction = countedProcessingInstruction;
+    state.maxTreeBytes = std::max(kTreeBytesAlways, text.size() * kTreeBytesPerTextByte);
     context->userData = context;
     xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
                                       kParseOptions);
@@ -306,6 +395,15 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
         if (doc) xmlFreeDoc(doc);
         error = "XML entity references exceed the limit (more than " + std::to_string(state.maxReferences) +
                 " in " + std::to_string(text.size()) + " bytes)";
+        costly = true;
+        return nullptr;
+    }
+    if (state.treeTooLarge || !state.costReason.empty()) {
+        if (doc) xmlFreeDoc(doc);
+        error = state.treeTooLarge
+                    ? "XML document tree exceeds the limit (more than " + std::to_string(state.maxTreeBytes) +
+                          " bytes for " + std::to_string(text.size()) + " bytes of text)"
+                    : state.costReason;
         costly = true;
         return nullptr;
     }

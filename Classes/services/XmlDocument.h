@@ -27,7 +27,9 @@ public:
 
     // Parses untrusted text (already decoded to UTF-8). Null with the reason on failure;
     // `refused` tells a text refused for what its tree would cost (its size, its entities'
-    // expansion, one node per entity reference) from one that is not well-formed.
+    // expansion or loops, one node per entity reference, the tree's bytes as it grows past
+    // max(64 MiB, 16 times the text), one value or text over libxml2's length limits) from one
+    // that is not well-formed. The reasons are ours, not libxml2's.
     static std::shared_ptr<XmlDocument> parse(std::string_view text, std::string& error,
                                               bool* refused = nullptr);
     // Takes ownership of a document (a copy, say).

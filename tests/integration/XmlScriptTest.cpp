@@ -65,7 +65,7 @@ feed.onload = function () {
     report('entries ' + doc.getElementsByTagName('entry').length + ' ' + doc.getElementById('e2').text);
     var bomb = Zy.Network.createHTTPClient();
     bomb.onload = function () {
-        try { this.responseXML; report('parsed'); } catch (e) { report('caught ' + e.message.split('.')[0]); }
+        try { report(this.responseXML === null ? 'null' : 'parsed'); } catch (e) { report('caught ' + e.message); }
     };
     bomb.open('GET', root + 'laughs');
     bomb.send();
@@ -79,7 +79,7 @@ feed.send();
     EXPECT_TRUE(done) << ::testing::PrintToString(lines);
     if (done) {
         EXPECT_EQ(lines[0], "entries 3 Title 2");
-        EXPECT_EQ(lines[1], "caught Detected an entity reference loop");
+        EXPECT_EQ(lines[1], "null");
     }
     lock.unlock();
     EXPECT_EQ(external.load(), 0);

@@ -247,6 +247,15 @@ TEST_F(ZyProxyScriptTest, AddAndRemoveRules) {
          {},
          0,
          0},
+        {"a function is a listener even once Object.prototype has pop and concat",
+         "Object.prototype.pop = Object.prototype.concat = function(){};"
+         "try { var l = function(){}; knob.addEventListener('tap', l); knob.removeEventListener('tap', l); "
+         "'ok' }"
+         " finally { delete Object.prototype.pop; delete Object.prototype.concat; }",
+         "ok",
+         {"added tap 1", "removed tap 0"},
+         0,
+         1},
         {"the same function twice, one removal takes both",
          "function f(){}; knob.addEventListener('tap', f); knob.addEventListener('tap', f);"
          "knob.removeEventListener('tap', f); 'ok'",

@@ -191,8 +191,30 @@ TEST_F(QuorlConversionTest, ScriptValuesArriveAsNativeKinds) {
             << "written: " << widget->stored("written").description();
     }
 
-    Value function = script.eval("(function() {})");
-    EXPECT_NE(function.objectAs<QuorlCallback>(), nullptr) << function.description();
+    // A function is a callback whatever else it has: every function has a length, so pop and
+    // concat, its own or added to Object.prototype by a library, would make it look like a list.
+    const std::pair<const char*, const char*> functions[] = {
+        {"a function", "(function() {})"},
+        {"a function with its own pop and concat",
+         "(function() { var f = function() {}; f.pop = f.concat = function() {}; return f; })()"},
+        {"a function with a getTime", "(function() { var f = function() {}; f.getTime = f; return f; })()"},
+        {"a function once Object.prototype has pop and concat",
+         "(Object.prototype.pop = Object.prototype.concat = function() {}, function() {})"},
+    };
+    for (const auto& [name, expression] : functions) {
+        SCOPED_TRACE(name);
+        Value function = script.eval(expression);
+        EXPECT_NE(function.objectAs<QuorlCallback>(), nullptr) << "evaluated: " << function.description();
+        script.eval("w.echo(" + std::string(expression) + ")");
+        auto call = widget->lastCall("echo:");
+        ASSERT_TRUE(call);
+        EXPECT_NE(call->args.at(0).array().at(0).objectAs<QuorlCallback>(), nullptr)
+            << "passed: " << call->args.at(0).array().at(0).description();
+        script.eval("w.written = " + std::string(expression));
+        EXPECT_NE(widget->stored("written").objectAs<QuorlCallback>(), nullptr)
+            << "written: " << widget->stored("written").description();
+    }
+    script.eval("delete Object.prototype.pop; delete Object.prototype.concat");
     Value inObject = script.eval("({f: function() {}})");
     ASSERT_TRUE(inObject.isDictionary());
     EXPECT_NE(inObject.dictionary().get("f").objectAs<QuorlCallback>(), nullptr);

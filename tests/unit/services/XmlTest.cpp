@@ -150,17 +150,6 @@ TEST_F(XmlTest, HostileRepliesAreRefusedOrLeftUnexpanded) {
     std::string url = m_server.url("/count");
     std::string file = (m_root / "secret.txt").string();
     std::ofstream(file) << "SECRET-FILE-TEXT";
-    auto laughs = [] {
-        std::string dtd = "<!DOCTYPE l [<!ENTITY l0 \"lol\">";
-        for (int i = 1; i < 10; ++i)
-            dtd += "<!ENTITY l" + std::to_string(i) + " \"" + [&] {
-                std::string refs;
-                for (int j = 0; j < 10; ++j)
-                    refs += "&l" + std::to_string(i - 1) + ";";
-                return refs;
-            }() + "\">";
-        return dtd + "]><l>&l9;</l>";
-    };
     auto nested = [](int depth) {
         std::string open, close;
         for (int i = 0; i < depth; ++i) {
@@ -173,7 +162,6 @@ TEST_F(XmlTest, HostileRepliesAreRefusedOrLeftUnexpanded) {
         std::string name, body, expected;
     };
     const Case cases[] = {
-        {"laughs", laughs(), "threw: Detected an entity reference loop"},
         {"dtd", "<!DOCTYPE r SYSTEM \"" + url + "\"><r>x</r>", "1"},
         {"general", "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + url + "\">]><r>&e;</r>", "1"},
         {"file", "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + file + "\">]><r>&e;</r>", "1"},
@@ -200,9 +188,10 @@ TEST_F(XmlTest, HostileRepliesAreRefusedOrLeftUnexpanded) {
 }
 
 // A reply whose tree would cost far more than its text (one node per entity reference, or
-// entities expanding past the limit, or a text over the size limit) is refused: responseXML is
-// null and a warning says why; parseString reports it. A document that uses entities as
-// documents do parses whole.
+// entities expanding past the limit or in a loop, a tree past its budget, or a text, a value
+// or the whole text over its size limit) is refused: responseXML is null and a warning says
+// why, in words of our own; parseString reports it. A document that uses entities as documents
+// do parses whole, as does one whose tree comes near its budget.
 TEST_F(XmlTest, CostlyRepliesAreRefusedWithAWarning) {
     auto repeat = [](const std::string& unit, int times) {
         std::string out;
@@ -210,6 +199,20 @@ TEST_F(XmlTest, CostlyRepliesAreRefusedWithAWarning) {
             out += unit;
         return out;
     };
+    auto laughs = [] {
+        std::string dtd = "<!DOCTYPE l [<!ENTITY l0 \"lol\">";
+        for (int i = 1; i < 10; ++i)
+            dtd += "<!ENTITY l" + std::to_string(i) + " \"" + [&] {
+                std::string refs;
+                for (int j = 0; j < 10; ++j)
+                    refs += "&l" + std::to_string(i - 1) + ";";
+                return refs;
+            }() + "\">";
+        return dtd + "]><l>&l9;</l>";
+    };
+    // Empty elements cost about 34 times their text: some 64 MiB of tree, the least budget, for
+    // each 1.9 MB of them.
+    const int kEmptyPastTheBudget = 600000, kEmptyWithinTheBudget = 400000;
     const std::string dtd = "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY brand \"Velmora\">"
                             "<!ENTITY big \"" +
                             std::string(1000, 'x') + "\">]>";
@@ -228,7 +231,20 @@ TEST_F(XmlTest, CostlyRepliesAreRefusedWithAWarning) {
         {"bigattr", dtd + "<r a=\"" + repeat("&big;", 2000) + "\"/>",
          "XML entity expansion exceeds the limit"},
         {"large", "<r>" + std::string(100, 'x') + "</r>", "XML document too large", 64},
+        {"flat", "<r>" + repeat("<a/>", kEmptyPastTheBudget) + "</r>",
+         "XML document tree exceeds the limit (more than 67108864 bytes for 2400007 bytes of text)"},
+        {"laughs", laughs(), "XML entity expansion exceeds the limit"},
+        {"loop", "<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><r>&a;</r>",
+         "XML entity expansion exceeds the limit"},
+        {"longattr", "<r a=\"" + std::string(10000001, 'x') + "\"/>",
+         "XML attribute value exceeds the limit (more than 10000000 bytes)"},
+        {"longtext", "<r>" + std::string(10000001, 'x') + "</r>",
+         "XML text exceeds the limit (more than 10000000 bytes)"},
         {"ordinary", dtd + "<r a=\"" + repeat("&big;", 100) + "\">" + entries + "</r>", nullptr},
+        {"nearbudget",
+         dtd + "<r a=\"" + repeat("&big;", 100) + "\">" + entries + repeat("<a/>", kEmptyWithinTheBudget) +
+             "</r>",
+         nullptr},
     };
     for (const Case& c : cases) {
         reply(c.name, c.body);
