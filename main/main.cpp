@@ -1,4 +1,5 @@
 #include "Classes/services/AnalyticsModule.h"
+#include "Classes/services/FilesystemPlaces.h"
 #include "Classes/services/XmlDocument.h"
 #include "Classes/support/BuildInfo.h"
 #include "Classes/support/CanvasServerSetting.h"
@@ -45,6 +46,11 @@ int main(int argc, char** argv) {
     if (options.urlSchemes) zy::ui::Application::shared().setInstalledURLSchemes(*options.urlSchemes);
     if (options.canvasServer) zy::CanvasServerSetting::setOverride(options.canvasServer);
     zy::Settings::standard().configure((zy::Bundle::main().dataPath() / "settings.plist").string());
+    // The data folder's places are there before any script runs: a download to "Documents/..."
+    // must not wait for a script to have asked the filesystem module where they are.
+    if (!zy::FilesystemPlaces::makeFolders())
+        zy::log("[WARN] the data folder's places could not all be made in %@",
+                zy::Bundle::main().dataPath().string());
 
     // SIGINT and SIGTERM end the application through its termination, so the scripts stop in
     // order. Taken over before any thread starts, so every thread leaves them to the run loop.

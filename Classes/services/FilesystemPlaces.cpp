@@ -32,7 +32,9 @@ std::optional<fs::path> canonicalRoot(const fs::path& root) {
 
 } // namespace
 
-std::optional<FilePlace> FilesystemPlaces::resolve(const std::string& text, bool followFinalLink) {
+std::optional<FilePlace> FilesystemPlaces::resolve(const std::string& text, bool followFinalLink,
+                                                   PlaceRefusal* refusal) {
+    if (refusal) *refusal = PlaceRefusal::Outside;
     if (text.empty() || text[0] != '/' || text.find('\0') != std::string::npos) return std::nullopt;
     fs::path path(text);
     std::error_code ec;
@@ -52,7 +54,10 @@ std::optional<FilePlace> FilesystemPlaces::resolve(const std::string& text, bool
     if (data) {
         fs::path settings = *data / "settings.plist";
         fs::path analytics = *data / "Library/Application Support/analytics";
-        if (full == settings || within(full, analytics)) return std::nullopt;
+        if (full == settings || within(full, analytics)) {
+            if (refusal) *refusal = PlaceRefusal::Protected;
+            return std::nullopt;
+        }
         guarded = within(settings, full) || within(analytics, full) || within(*data / "tmp", full);
     }
     if (auto resources = canonicalRoot(Bundle::main().resourcePath()); resources && within(full, *resources))
@@ -62,8 +67,12 @@ std::optional<FilePlace> FilesystemPlaces::resolve(const std::string& text, bool
 }
 
 std::optional<std::string> FilesystemPlaces::writablePlace(const std::string& path, bool followFinalLink) {
-    std::optional<FilePlace> place = resolve(path, followFinalLink);
-    if (!place || (place->root && !place->readonly)) warnOutside(path);
+    PlaceRefusal refusal = PlaceRefusal::Outside;
+    std::optional<FilePlace> place = resolve(path, followFinalLink, &refusal);
+    if (!place)
+        warnRefused(path, refusal);
+    else if (place->root && !place->readonly)
+        warnRefused(path, PlaceRefusal::Protected);
     if (!place || place->readonly || place->root || place->guarded) return std::nullopt;
     return place->path;
 }
@@ -113,9 +122,12 @@ bool FilesystemPlaces::makeFolders() {
     return makeTempDirectory() && made;
 }
 
-void FilesystemPlaces::warnOutside(const std::string& path) {
+void FilesystemPlaces::warnRefused(const std::string& path, PlaceRefusal refusal) {
     std::string shown = path.substr(0, path.find('\0'));
-    log("[WARN] outside the application's folders: %@", shown);
+    if (refusal == PlaceRefusal::Protected)
+        log("[WARN] protected in the application's folders: %@", shown);
+    else
+        log("[WARN] outside the application's folders: %@", shown);
 }
 
 } // namespace zy

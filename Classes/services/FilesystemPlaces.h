@@ -20,17 +20,22 @@ struct FilePlace {
     bool guarded = false;
 };
 
+// Why a path has no place: it lies elsewhere (or holds NUL), or it is one the application
+// keeps to itself.
+enum class PlaceRefusal { Outside, Protected };
+
 class FilesystemPlaces {
 public:
     FilesystemPlaces() = delete;
 
     // The place of an absolute path, or none when it lies elsewhere, holds NUL, or names the
     // settings file or the analytics folder (which file objects leave alone, whichever root
-    // the path falls under).
-    static std::optional<FilePlace> resolve(const std::string& path, bool followFinalLink);
+    // the path falls under; protected).
+    static std::optional<FilePlace> resolve(const std::string& path, bool followFinalLink,
+                                            PlaceRefusal* refusal = nullptr);
     // The resolved path of a place file objects may change (write, replace, move onto): in the
     // data folder, neither the folder itself nor guarded. None otherwise, after the warning when
-    // the path lies outside or names the data folder.
+    // the path lies outside, is protected or names the data folder.
     static std::optional<std::string> writablePlace(const std::string& path, bool followFinalLink);
 
     // The folders the module names, under the data folder; made (tmp private) on demand.
@@ -44,8 +49,9 @@ public:
     static bool makeFolders();
     static bool makeTempDirectory();
 
-    // "[WARN] outside the application's folders: PATH".
-    static void warnOutside(const std::string& path);
+    // "[WARN] outside the application's folders: PATH", or, for a path the application keeps
+    // to itself, "[WARN] protected in the application's folders: PATH".
+    static void warnRefused(const std::string& path, PlaceRefusal refusal);
 };
 
 } // namespace zy

@@ -141,8 +141,9 @@ RefPtr<ZyFilesystemFileProxy> ZyFilesystemFileProxy::makeTemp(bool directory) {
 
 std::optional<FilePlace> ZyFilesystemFileProxy::readPlace(bool followFinalLink) const {
     std::string p = path();
-    std::optional<FilePlace> place = FilesystemPlaces::resolve(p, followFinalLink);
-    if (!place) FilesystemPlaces::warnOutside(p);
+    PlaceRefusal refusal = PlaceRefusal::Outside;
+    std::optional<FilePlace> place = FilesystemPlaces::resolve(p, followFinalLink, &refusal);
+    if (!place) FilesystemPlaces::warnRefused(p, refusal);
     return place;
 }
 
@@ -206,9 +207,10 @@ Value ZyFilesystemFileProxy::write(const Value& args) {
     if (data) {
         if (auto* blob = data->objectAs<ZyBlob>()) {
             if (std::optional<std::string> from = blob->filePath()) {
-                std::optional<FilePlace> source = FilesystemPlaces::resolve(*from, true);
+                PlaceRefusal refusal = PlaceRefusal::Outside;
+                std::optional<FilePlace> source = FilesystemPlaces::resolve(*from, true, &refusal);
                 if (!source) {
-                    FilesystemPlaces::warnOutside(*from);
+                    FilesystemPlaces::warnRefused(*from, refusal);
                     return Value(false);
                 }
                 return Value(AtomicFile::copyFile(source->path, *target));
@@ -217,9 +219,10 @@ Value ZyFilesystemFileProxy::write(const Value& args) {
         }
         if (auto* file = data->objectAs<ZyFile>()) {
             std::string from = file->path();
-            std::optional<FilePlace> source = FilesystemPlaces::resolve(from, true);
+            PlaceRefusal refusal = PlaceRefusal::Outside;
+            std::optional<FilePlace> source = FilesystemPlaces::resolve(from, true, &refusal);
             if (!source) {
-                FilesystemPlaces::warnOutside(from);
+                FilesystemPlaces::warnRefused(from, refusal);
                 return Value(false);
             }
             // Copied beside the target and renamed over it: a failed copy leaves the target
@@ -258,9 +261,10 @@ Value ZyFilesystemFileProxy::append(const Value& args) {
     bool appended = false;
     if (std::optional<std::string> from = blob->filePath()) {
         // A file blob is streamed, whatever its size.
-        std::optional<FilePlace> source = FilesystemPlaces::resolve(*from, true);
+        PlaceRefusal refusal = PlaceRefusal::Outside;
+        std::optional<FilePlace> source = FilesystemPlaces::resolve(*from, true, &refusal);
         int in = source ? ::open(source->path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-        if (!source) FilesystemPlaces::warnOutside(*from);
+        if (!source) FilesystemPlaces::warnRefused(*from, refusal);
         struct stat st {};
         if (in >= 0 && ::fstat(in, &st) == 0) {
             appended = AtomicFile::copyStream(in, out, nullptr, static_cast<long long>(st.st_size));

@@ -12,10 +12,12 @@
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/UpdateCycle.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -625,6 +627,7 @@ TouchDriver::~TouchDriver() {
     if (!m_tokenPath.empty() && lstat(m_tokenPath.c_str(), &info) == 0 && info.st_dev == m_tokenDevice &&
         info.st_ino == m_tokenInode)
         unlink(m_tokenPath.c_str());
+    if (m_tokenFd >= 0) ::close(m_tokenFd);
 }
 
 namespace {
@@ -740,34 +743,114 @@ bool TouchDriver::listenTcp(const std::string& portText, std::string& error) {
     return true;
 }
 
+namespace {
+
+// A folder of our own that no other user can enter: made 0700 when missing; a link, a
+// non-folder or another user's folder is refused, a looser mode of ours tightened.
+int openPrivateFolder(const std::filesystem::path& path, std::string& error) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "cannot make " + path.string() + ": " + std::strerror(errno);
+        return -1;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error =
+            path.string() + (errno == ELOOP || errno == ENOTDIR ? std::string(": not a folder (or a link)")
+                                                                : ": " + std::string(std::strerror(errno)));
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_uid != geteuid()) {
+        error = path.string() + ": belongs to another user";
+        ::close(fd);
+        return -1;
+    }
+    if ((info.st_mode & 077) != 0 && fchmod(fd, 0700) != 0) {
+        error = "cannot make " + path.string() + " private: " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool within(const std::filesystem::path& path, const std::filesystem::path& root) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return false;
+    std::filesystem::path base = std::filesystem::weakly_canonical(root, ec);
+    if (ec || base.empty()) return false;
+    auto [rootEnd, pathIt] = std::mismatch(base.begin(), base.end(), full.begin(), full.end());
+    return rootEnd == base.end();
+}
+
+// Where the token is kept: outside the application's folders, which scripts read, in a folder
+// only we may enter. The session's runtime folder when it is ours alone, else one of our own
+// in the temporary folder ($TMPDIR, else /tmp).
+int openTokenFolder(std::filesystem::path& folder, std::string& error) {
+    std::vector<std::filesystem::path> candidates;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        struct stat info {};
+        if (stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+            (info.st_mode & 077) == 0)
+            candidates.push_back(std::filesystem::path(runtime) / "zyrax");
+    }
+    const char* temporary = std::getenv("TMPDIR");
+    std::filesystem::path shared = temporary && temporary[0] == '/' ? temporary : "/tmp";
+    candidates.push_back(shared / ("zyrax-" + std::to_string(geteuid())));
+    for (const std::filesystem::path& candidate : candidates) {
+        if (within(candidate, Bundle::main().dataPath()) ||
+            within(candidate, Bundle::main().resourcePath())) {
+            error = candidate.string() + " lies in the application's folders";
+            continue;
+        }
+        int fd = openPrivateFolder(candidate, error);
+        if (fd >= 0) {
+            folder = candidate;
+            return fd;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
 bool TouchDriver::writeToken(std::string& error) {
     if (!randomHex(kTokenBytes, m_token)) {
         error = std::string("cannot make the driver's token: ") + std::strerror(errno);
         return false;
     }
-    std::filesystem::path folder = Bundle::main().dataPath();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    std::string path = (folder / (kTokenFilePrefix + std::to_string(m_port))).string();
-    // Made afresh, so it is ours and no one else's from its first byte; a link left there is
-    // removed, not followed.
-    unlink(path.c_str());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::filesystem::path folder;
+    std::string problem;
+    int folderFd = openTokenFolder(folder, problem);
+    if (folderFd < 0) {
+        error = "no private folder for the driver's token: " + problem;
+        m_token.clear();
+        return false;
+    }
+    std::string name = kTokenFilePrefix + std::to_string(m_port);
+    std::string path = (folder / name).string();
+    // Made afresh, so it is ours and no one else's from its first byte; whatever was left
+    // there is removed, not followed.
+    unlinkat(folderFd, name.c_str(), 0);
+    int fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     std::string text = m_token + "\n";
     struct stat info {};
     bool written = fd >= 0 && fstat(fd, &info) == 0 &&
                    write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    int problem = errno;
-    if (fd >= 0 && ::close(fd) != 0 && written) {
-        written = false;
-        problem = errno;
-    }
+    int failure = errno;
     if (!written) {
-        error = "cannot write the driver's token to " + path + ": " + std::strerror(problem);
-        if (fd >= 0) unlink(path.c_str());
+        error = "cannot write the driver's token to " + path + ": " + std::strerror(failure);
+        if (fd >= 0) {
+            unlinkat(folderFd, name.c_str(), 0);
+            ::close(fd);
+        }
+        ::close(folderFd);
         m_token.clear();
         return false;
     }
+    ::close(folderFd);
+    // Held open to the end: while it is, no file made in its place can take its inode number.
+    m_tokenFd = fd;
     m_tokenPath = path;
     m_tokenDevice = info.st_dev;
     m_tokenInode = info.st_ino;

@@ -81,8 +81,10 @@ public:
     // The TCP port listened on (0 for other sources).
     int port() const { return m_port; }
     // A TCP connection's first line must be "auth TOKEN" with the token written to this file
-    // (in the data folder, readable by its owner only); empty for other sources. Named by the
-    // port, so that drivers of several instances on one data folder keep their own.
+    // (readable by its owner only); empty for other sources. It lies in $XDG_RUNTIME_DIR/zyrax
+    // when that runtime folder is ours alone, else in zyrax-UID in $TMPDIR or /tmp: a folder of
+    // ours (0700), never inside the application's folders, where scripts read and downloads
+    // write. Named by the port, so that drivers of several instances keep their own.
     const std::string& tokenPath() const { return m_tokenPath; }
     static constexpr const char* kTokenFilePrefix = "driver-token-";
     // A TCP connection that has not given its token within this is closed; of those waiting at
@@ -144,9 +146,10 @@ private:
     int m_port = 0;
     std::string m_token;
     std::string m_tokenPath;
-    // The token file as written: only that file is removed at the end.
+    // The token file as written: only that file is removed at the end. Kept open until then.
     dev_t m_tokenDevice = 0;
     ino_t m_tokenInode = 0;
+    int m_tokenFd = -1;
     // Keyed by a serial number, not the descriptor: a closed descriptor's number comes back.
     std::map<uint64_t, Connection> m_connections;
     uint64_t m_nextConnection = 0;

@@ -66,7 +66,8 @@ TEST(DriverRun, TheProgramAnswersEachCommandAndQuitsAtTheEnd) {
 
 TEST(DriverRun, AClientThatReadsNoRepliesKeepsNeitherTheLoopNorAnInterruptWaiting) {
     std::string path = "/tmp/zy-run-unread-" + std::to_string(getpid()) + ".sock";
-    ZyraxProcess zyrax({"--data-dir", "/tmp/zyrax-driver-test", "--driver", "unix:" + path},
+    zy::test::TempFolder temp("zyrax-driver-unread");
+    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", "unix:" + path},
                        {"ZY_STARTPAGE"});
     ASSERT_TRUE(zyrax.waitForLine("application booted")) << zyrax.output();
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -199,15 +200,16 @@ int portIn(const std::string& line) {
 
 TEST(DriverRun, ATcpDriverServesAClientThatGivesTheTokenFromItsFile) {
     zy::test::TempFolder temp("zyrax-driver-tcp");
-    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", "tcp:0"}, {"ZY_STARTPAGE"});
+    // The session's runtime folder, where the token is kept: the test's own (mkdtemp makes it 0700).
+    zy::test::TempFolder runtime("zyrax-driver-run");
+    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--driver", "tcp:0"},
+                       {"ZY_STARTPAGE", "XDG_RUNTIME_DIR=" + runtime.string()});
     std::string line = listeningLine(zyrax);
     ASSERT_FALSE(line.empty()) << zyrax.output();
     int port = portIn(line);
-    std::string token = zy::test::driverToken(temp / "data", port);
+    std::string token = zy::test::driverToken(runtime.path(), port);
     ASSERT_EQ(token.size(), 64u);
-    EXPECT_NE(line.find((temp / "data" / ("driver-token-" + std::to_string(port))).string()),
-              std::string::npos)
-        << line;
+    EXPECT_NE(line.find(zy::test::driverTokenFile(runtime.path(), port).string()), std::string::npos) << line;
     EXPECT_EQ(line.find(token), std::string::npos) << "the token itself is never logged";
     sockaddr_in address = zy::test::loopback(port);
     auto connectTcp = [&] { return connectDriver(reinterpret_cast<sockaddr*>(&address), sizeof address); };
@@ -221,16 +223,20 @@ TEST(DriverRun, ATcpDriverServesAClientThatGivesTheTokenFromItsFile) {
     EXPECT_EQ(converse(client, "auth " + token + "\nopened-urls\nquit\n", 3), "ok\nok []\nok\n");
     EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
     close(client);
+    EXPECT_FALSE(std::filesystem::exists(zy::test::driverTokenFile(runtime.path(), port)))
+        << "the token goes with the instance";
 }
 
 TEST(DriverRun, TwoInstancesOnOneDataFolderEachKeepTheirToken) {
     zy::test::TempFolder temp("zyrax-driver-two");
+    zy::test::TempFolder runtime("zyrax-driver-run");
     std::vector<std::string> arguments{"--analytics", "off",  "--data-dir", (temp / "data").string(),
                                        "--driver",    "tcp:0"};
-    ZyraxProcess first(arguments, {"ZY_STARTPAGE"});
+    std::vector<std::string> environment{"ZY_STARTPAGE", "XDG_RUNTIME_DIR=" + runtime.string()};
+    ZyraxProcess first(arguments, environment);
     std::string firstLine = listeningLine(first);
     ASSERT_FALSE(firstLine.empty()) << first.output();
-    ZyraxProcess second(arguments, {"ZY_STARTPAGE"});
+    ZyraxProcess second(arguments, environment);
     std::string secondLine = listeningLine(second);
     ASSERT_FALSE(secondLine.empty()) << second.output();
     // Each given the token read from the file its instance named, now.
@@ -239,7 +245,7 @@ TEST(DriverRun, TwoInstancesOnOneDataFolderEachKeepTheirToken) {
         int fd = connectDriver(reinterpret_cast<sockaddr*>(&address), sizeof address);
         if (fd < 0) return std::string("cannot connect");
         std::string got =
-            converse(fd, "auth " + zy::test::driverToken(temp / "data", port) + "\n" + commands, lines);
+            converse(fd, "auth " + zy::test::driverToken(runtime.path(), port) + "\n" + commands, lines);
         close(fd);
         return got;
     };

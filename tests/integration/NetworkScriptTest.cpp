@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,6 +65,46 @@ client.send('test recent_canvas_list: before_time:30110411235900000');
         << ::testing::PrintToString(log.lines());
     zyrax.signal(SIGTERM);
     zyrax.wait();
+}
+
+// The data folder's places are there before the start script runs: a download into Documents
+// needs no earlier word with the filesystem module.
+TEST(NetworkScript, ADownloadIntoDocumentsNeedsNoEarlierUseOfTheFilesystem) {
+    ScriptLog log;
+    zytest::LocalHttpServer server;
+    server.server().Get("/file", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("downloaded", "text/plain");
+    });
+    server.server().Post("/log", [&](const httplib::Request& request, httplib::Response& response) {
+        log.add(request.body);
+        response.set_content("", "text/plain");
+    });
+    server.start();
+
+    zy::test::TempFolder temp("zyrax-download-start");
+    std::string script = (temp / "start.js").string();
+    std::ofstream(script) << "var root = '" << server.url("/") << "';\n"
+                          << R"JS(
+function report(text) {
+    var c = Zy.Network.createHTTPClient();
+    c.open('POST', root + 'log');
+    c.send(text);
+}
+var client = Zy.Network.createHTTPClient();
+client.onload = function () { report('load ' + this.status); };
+client.onerror = function (e) { report('error ' + e.error); };
+client.open('GET', root + 'file');
+client.file = 'Documents/x.txt';
+client.send();
+)JS";
+    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--network", "lan", "--analytics", "off"},
+                       {"ZY_STARTPAGE=" + script});
+    EXPECT_TRUE(log.waitFor("load 200", std::chrono::seconds(20))) << ::testing::PrintToString(log.lines());
+    std::ifstream in(temp / "data" / "Documents" / "x.txt");
+    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(contents, "downloaded");
+    zyrax.signal(SIGTERM);
+    EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -709,22 +710,28 @@ protected:
         TouchDriverTest::TearDown();
     }
     test::TempFolder folder{"zy-driver-tcp"};
+    // The session's runtime folder, where tokens are kept: the test's own.
+    test::TempFolder runtime{"zy-driver-run"};
+    test::ScopedVariable runtimeVariable{"XDG_RUNTIME_DIR", runtime.string()};
 
 private:
     std::filesystem::path m_savedData;
 };
 
-TEST_F(TouchDriverTcpTest, AConnectionFirstGivesTheTokenFromTheDataFolder) {
+TEST_F(TouchDriverTcpTest, AConnectionFirstGivesTheTokenFromItsPrivateFolder) {
     LogCapture captured;
     std::string error;
     auto driver = TouchDriver::open("tcp:0", frontEnd, error);
     ASSERT_TRUE(driver) << error;
-    std::filesystem::path file = folder / "data" / ("driver-token-" + std::to_string(driver->port()));
+    std::filesystem::path file = test::driverTokenFile(runtime.path(), driver->port());
     EXPECT_EQ(driver->tokenPath(), file.string());
     struct stat info {};
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    std::string token = test::driverToken(folder / "data", driver->port());
+    ASSERT_EQ(stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "a folder only we may enter";
+    EXPECT_FALSE(std::filesystem::exists(folder / "data" / file.filename())) << "nothing in the data folder";
+    std::string token = test::driverToken(runtime.path(), driver->port());
     EXPECT_EQ(token.size(), 64u);
     EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
     EXPECT_TRUE(captured.contains(file.string())) << "the log says where the token is: " << captured.text();
@@ -762,11 +769,86 @@ TEST_F(TouchDriverTcpTest, AConnectionFirstGivesTheTokenFromTheDataFolder) {
     EXPECT_FALSE(std::filesystem::exists(file)) << "the token goes with the driver";
 }
 
+// The runtime folder's "zyrax" when the runtime folder is ours alone and lies outside the
+// application's folders, else zyrax-UID in the temporary folder: always a folder of ours that
+// no one else may enter, never reached through a link.
+TEST_F(TouchDriverTcpTest, TheTokenIsKeptInAFolderOfOursOutsideTheApplicationsFolders) {
+    namespace fs = std::filesystem;
+    test::TempFolder temporary("zy-driver-tmp");
+    test::ScopedVariable temporaryVariable("TMPDIR", temporary.string());
+    const fs::path own = runtime / "zyrax";
+    const fs::path fallback = temporary / ("zyrax-" + std::to_string(geteuid()));
+    const fs::path elsewhere = folder / "elsewhere";
+    fs::create_directories(elsewhere);
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        fs::path expected; // empty: the driver does not start
+    } cases[] = {
+        {"a runtime folder of ours", [] {}, own},
+        {"its folder opened to others is made private again", [&] { fs::permissions(own, fs::perms::all); },
+         own},
+        {"a link in its folder's place",
+         [&] {
+             fs::remove_all(own);
+             fs::create_directory_symlink(elsewhere, own);
+         },
+         fallback},
+        {"a runtime folder others may enter",
+         [&] {
+             fs::remove(own);
+             fs::permissions(runtime.path(),
+                             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+         },
+         fallback},
+        {"a runtime folder in the data folder",
+         [&] {
+             fs::permissions(runtime.path(), fs::perms::owner_all);
+             Bundle::main().setDataPath(runtime.path());
+         },
+         fallback},
+        {"no runtime folder",
+         [&] {
+             Bundle::main().setDataPath(folder / "data");
+             unsetenv("XDG_RUNTIME_DIR");
+         },
+         fallback},
+        {"a link in the fallback's place",
+         [&] {
+             fs::remove_all(fallback);
+             fs::create_directory_symlink(elsewhere, fallback);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        std::string error;
+        auto driver = TouchDriver::open("tcp:0", frontEnd, error);
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing through a link";
+        if (c.expected.empty()) {
+            EXPECT_FALSE(driver);
+            EXPECT_NE(error.find("no private folder for the driver's token: " + fallback.string()),
+                      std::string::npos)
+                << error;
+            continue;
+        }
+        ASSERT_TRUE(driver) << error;
+        EXPECT_EQ(fs::path(driver->tokenPath()).parent_path(), c.expected);
+        struct stat info {};
+        ASSERT_EQ(lstat(c.expected.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, geteuid());
+        EXPECT_EQ(fs::file_size(driver->tokenPath()), 65u) << "the token and a line end";
+    }
+}
+
 TEST_F(TouchDriverTcpTest, AConnectionWithoutTheTokenInTimeIsClosed) {
     std::string error;
     auto driver = TouchDriver::open("tcp:0", frontEnd, error);
     ASSERT_TRUE(driver) << error;
-    std::string token = test::driverToken(folder / "data", driver->port());
+    std::string token = test::driverToken(runtime.path(), driver->port());
     struct Case {
         const char* name;
         std::string sent;
@@ -804,7 +886,7 @@ TEST_F(TouchDriverTcpTest, IdleConnectionsGiveWayToOneWithTheToken) {
     std::string error;
     auto driver = TouchDriver::open("tcp:0", frontEnd, error);
     ASSERT_TRUE(driver) << error;
-    std::string token = test::driverToken(folder / "data", driver->port());
+    std::string token = test::driverToken(runtime.path(), driver->port());
     constexpr size_t kIdle = 3 * TouchDriver::kMaxWaiting;
     // Every client socket is made first: only the driver's own descriptors are counted below.
     std::vector<int> idle(kIdle);

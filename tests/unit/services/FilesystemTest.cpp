@@ -236,11 +236,29 @@ TEST_F(FilesystemTest, NothingOutsideTheFoldersIsReadOrChanged) {
     EXPECT_EQ(slurp(analytics / "analytics.db"), "queued");
     EXPECT_EQ(slurp(data() / "settings.plist"), "settings");
     EXPECT_TRUE(fs::is_directory(data() / "tmp"));
-    {
+    // What lies elsewhere is outside; what the application keeps to itself is protected.
+    const std::string outsideLine = "[WARN] outside the application's folders: ";
+    const std::string protectedLine = "[WARN] protected in the application's folders: ";
+    const std::string settingsPath = documents().string() + "/../settings.plist";
+    struct Warning {
+        std::string expression;
+        std::string line;
+    } warnings[] = {
+        {"FS.getFile(O, 'secret').exists()", outsideLine + (outside / "secret").string()},
+        {"FS.getFile(D, 'copy').write(FS.getFile(O, 'secret'))", outsideLine + (outside / "secret").string()},
+        {"FS.getFile(D, '..', 'settings.plist').read()", protectedLine + settingsPath},
+        {"FS.getFile(D, '..', 'settings.plist').write('x')", protectedLine + settingsPath},
+        {"FS.getFile(D, 'copy').write(FS.getFile(D, '..', 'settings.plist'))", protectedLine + settingsPath},
+        {"FS.getFile(FS.applicationSupportDirectory, 'analytics', 'analytics.db').write('x')",
+         protectedLine + (data() / "Library/Application Support/analytics/analytics.db").string()},
+        {"FS.getFile(D, '..').write('x')", protectedLine + documents().string() + "/.."},
+    };
+    for (const Warning& c : warnings) {
         LogCapture log;
-        js("FS.getFile(O, 'secret').exists()");
-        EXPECT_TRUE(
-            log.contains("[WARN] outside the application's folders: " + (outside / "secret").string()));
+        js(c.expression);
+        EXPECT_TRUE(log.contains(c.line)) << c.expression << " logged " << log.text();
+        EXPECT_EQ(log.contains(outsideLine), c.line.starts_with(outsideLine))
+            << c.expression << " logged " << log.text();
     }
     // Links go by themselves; what they lead to stays.
     EXPECT_EQ(js("FS.getFile(D, 'link').deleteFile()"), "true");

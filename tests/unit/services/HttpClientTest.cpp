@@ -1,9 +1,13 @@
 #include "Classes/services/ZyBlob.h"
 #include "Classes/services/ZyFile.h"
 #include "Classes/services/ZyNetworkHTTPClientProxy.h"
+#include "DriverToken.h"
 #include "Loopback.h"
 #include "ServicesTestSupport.h"
+#include "TempBundle.h"
 #include "platform/base/WeakPtr.h"
+#include "platform/display/HeadlessFrontEnd.h"
+#include "platform/display/TouchDriver.h"
 #include "platform/foundation/Bundle.h"
 
 #include <arpa/inet.h>
@@ -443,6 +447,58 @@ TEST_F(HttpClientTest, ADownloadNeverReplacesWhatFileObjectsMayNotWrite) {
             << attempt(bridge(), "log.join()");
         EXPECT_EQ(contentsOf(settings), "own settings");
     }
+}
+
+// A "tcp:" driver's token is out of the scripts' reach: a file object neither lists nor reads
+// it, and a download does not replace it, however the path is written.
+TEST_F(HttpClientTest, ScriptsNeitherReadNorReplaceTheDriversToken) {
+    namespace fs = std::filesystem;
+    TempFolder runtime("zy-http-run");
+    ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", runtime.string());
+    display::HeadlessFrontEnd frontEnd;
+    std::string error;
+    auto driver = display::TouchDriver::open("tcp:0", frontEnd, error);
+    ASSERT_TRUE(driver) << error;
+    const fs::path token = driver->tokenPath();
+    const std::string name = token.filename().string();
+    const std::string fromData = fs::relative(token, m_root / "data").string();
+    const std::string written = contentsOf(token);
+    ASSERT_EQ(written.size(), 65u);
+    run("var FS = Zy.Filesystem; var D = FS.applicationDataDirectory;");
+    struct Read {
+        std::string expression;
+        std::string expected;
+    } reads[] = {
+        {"FS.getFile(D + '/..').getDirectoryListing().join().indexOf('driver-token') < 0", "true"},
+        {"FS.getFile(D, '..', '" + name + "').read()", "null"},
+        {"FS.getFile('" + token.string() + "').read()", "null"},
+        {"FS.getFile('" + token.string() + "').exists()", "false"},
+        {"FS.getFile(D, '..', '" + fromData + "').read()", "null"},
+        {"FS.getFile('" + token.parent_path().string() + "').getDirectoryListing()", "null"},
+    };
+    for (const Read& c : reads)
+        EXPECT_EQ(attempt(bridge(), c.expression), c.expected) << c.expression;
+    struct Download {
+        std::string file;
+        bool refused;
+    } downloads[] = {
+        {token.string(), true},
+        {fromData, true},
+        // Only a file of the data folder by that name, not the token.
+        {name, false},
+    };
+    for (const Download& c : downloads) {
+        SCOPED_TRACE(c.file);
+        std::string outcome =
+            attempt(bridge(),
+                    "(function () { var c = Network.createHTTPClient(); c.open('GET', root + 'text', false);"
+                    "c.file = '" +
+                        c.file + "'; c.send(); return 'sent ' + c.status; })()");
+        EXPECT_EQ(outcome.starts_with("threw: "), c.refused) << outcome;
+    }
+    EXPECT_EQ(contentsOf(token), written);
+    driver.reset();
+    EXPECT_FALSE(fs::exists(token)) << "nothing left behind";
 }
 
 TEST_F(HttpClientTest, AnUploadRefusedPartWayClosesItsStreamBeforeLoad) {
