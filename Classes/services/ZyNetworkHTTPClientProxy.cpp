@@ -4,6 +4,7 @@
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/script/QuorlCallback.h"
+#include "Classes/script/QuorlContext.h"
 #include "Classes/script/QuorlMethod.h"
 #include "Classes/script/SharedText.h"
 #include "Classes/services/FilesystemPlaces.h"
@@ -882,13 +883,28 @@ void ZyNetworkHTTPClientProxy::requestEnded(const std::shared_ptr<Exchange>& exc
         countRequest(-1);
         return;
     }
-    if (result.isFinished())
+    if (result.isFinished()) {
+        reportReply(*exchange);
         requestFinished(*exchange);
-    else
+    } else {
         requestFailed(*exchange, result.error().message);
+    }
     // Its last events are queued, holding what they need; from here the script's references
     // alone keep the client.
     countRequest(-1);
+}
+
+void ZyNetworkHTTPClientProxy::reportReply(Exchange& exchange) {
+    // The engine collects as its own heap grows and sees nothing of a reply that a small
+    // client object keeps: told once, a client the script dropped is collected in time.
+    size_t bytes;
+    {
+        std::lock_guard guard(exchange.mutex);
+        bytes = exchange.bytes ? exchange.bytes->capacity() : 0;
+    }
+    EvaluatorRef context = pageContext();
+    if (RefPtr<QuorlContext> script = context ? context->quorlContext() : nullptr)
+        script->reportExtraMemory(bytes);
 }
 
 void ZyNetworkHTTPClientProxy::requestFinished(Exchange& exchange) {

@@ -97,6 +97,8 @@ private:
     // The transport's reports, on its thread.
     void requestProgress(Exchange& exchange, const net::HttpProgress& progress);
     void requestEnded(const std::shared_ptr<Exchange>& exchange, net::HttpResult result);
+    // Tells the engine of the finished reply's bytes, once.
+    void reportReply(Exchange& exchange);
     void requestFinished(Exchange& exchange);
     void requestFailed(Exchange& exchange, const std::string& description);
     void enterReadyState(int32_t state, bool failed);
