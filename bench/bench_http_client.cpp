@@ -5,9 +5,9 @@
 // Memory: the peak resident growth while a script reads one 100 MB text reply as responseText
 // and keeps it, in multiples of the reply's size, beside bare libcurl gathering the same reply;
 // and while a script downloads 16 MiB twenty times, one after another, each with a new client
-// it reads the bytes of and drops: the peak growth and what is left after a requested
-// collection, then after the allocator was asked to give back what it keeps, all in multiples
-// of the reply's size.
+// it reads the bytes of (or only the status of) and drops: the peak growth and what is left
+// after a requested collection, then after the allocator was asked to give back what it keeps,
+// all in multiples of the reply's size.
 #include "Classes/runtime/QuorlBridge.h"
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyModule.h"
@@ -149,10 +149,11 @@ public:
              "function fetchText(url) { var t = Zy.Network.createHTTPClient(); done = false;"
              "  t.onload = function () { kept = this.responseText; done = kept.length; };"
              "  t.onerror = function (e) { done = 'error ' + e.error; }; t.open('GET', url); t.send(); }"
-             "function fetchDropped(url, n) { var fetched = 0; done = false; (function next() {"
+             "function fetchDropped(url, n, readBytes) { var fetched = 0; done = false; (function next() {"
              "  if (fetched == n) { done = n; return; }"
              "  var d = Zy.Network.createHTTPClient();"
-             "  d.onload = function () { var bytes = this.responseData; ++fetched; next(); };"
+             "  d.onload = function () { var read = readBytes ? this.responseData : this.status; ++fetched;"
+             "    next(); };"
              "  d.onerror = function (e) { done = 'error ' + e.error; };"
              "  d.open('GET', url); d.send(); })(); }");
     }
@@ -220,7 +221,8 @@ void BM_ScriptClientTextReplyPeakMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptClientTextReplyPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_ScriptClientsDroppedAfterLoad(benchmark::State& state) {
+// The script reads the reply's bytes (a blob, which tells the engine of them) or only the status.
+void droppedAfterLoad(benchmark::State& state, bool readBytes) {
     ScriptClient script;
     bool ok = true;
     double peak = 0, left = 0, trimmed = 0;
@@ -229,7 +231,7 @@ void BM_ScriptClientsDroppedAfterLoad(benchmark::State& state) {
         peak = peakGrowth(
             [&] {
                 script.eval("fetchDropped('" + server().url("/blob") + "', " + std::to_string(kDownloads) +
-                            ")");
+                            ", " + (readBytes ? "true" : "false") + ")");
                 return waitForDone(script, kDownloads, std::chrono::seconds(120));
             },
             ok, kBlob);
@@ -244,7 +246,16 @@ void BM_ScriptClientsDroppedAfterLoad(benchmark::State& state) {
     state.counters["left_after_collection_x_reply"] = left;
     state.counters["left_after_trim_x_reply"] = trimmed;
 }
+
+void BM_ScriptClientsDroppedAfterLoad(benchmark::State& state) {
+    droppedAfterLoad(state, true);
+}
 BENCHMARK(BM_ScriptClientsDroppedAfterLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptClientsDroppedAfterStatus(benchmark::State& state) {
+    droppedAfterLoad(state, false);
+}
+BENCHMARK(BM_ScriptClientsDroppedAfterStatus)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ScriptClientHundredPosts(benchmark::State& state) {
     static BareCurl bare;

@@ -18,6 +18,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -37,6 +38,8 @@ namespace {
 constexpr const char* kContextShutdown = "ZyContextShutdown";
 // The platform's memory-warning notification.
 constexpr const char* kMemoryWarning = ui::Application::DidReceiveMemoryWarningNotification;
+// The watched list's size at its first pruning.
+constexpr size_t kFirstPrune = 64;
 
 // Where a script named by path or URL text lives. Only local files are scripts: a URL of any
 // other scheme names code from elsewhere, which is never fetched and run.
@@ -292,20 +295,55 @@ void QuorlBridge::unregisterProxy(Object& proxy) {
     });
 }
 
+void QuorlBridge::watchProxy(Object& proxy) {
+    WeakPtr<Object> link(&proxy);
+    m_watched.withLocked([&](WatchedProxies& watched) {
+        // The entries of proxies gone are dropped whenever the list has doubled since it was
+        // last pruned: a context that makes proxies by the thousand and drops them keeps a
+        // list in proportion to the living ones.
+        if (watched.links.size() >= watched.pruneAt) {
+            std::erase_if(watched.links, [](const WeakPtr<Object>& entry) { return entry.expired(); });
+            watched.pruneAt = std::max<size_t>(kFirstPrune, watched.links.size() * 2);
+        }
+        watched.links.push_back(std::move(link));
+    });
+}
+
 size_t QuorlBridge::proxyCount() const {
     return m_proxies.withLocked([](const auto& proxies) { return proxies ? proxies->size() : 0; });
 }
 
+size_t QuorlBridge::watchedCount() const {
+    return m_watched.withLocked([](const WatchedProxies& watched) { return watched.links.size(); });
+}
+
 void QuorlBridge::removeProxies() {
-    // Taken out under the lock and told without it: a proxy's shutdown unregisters it (which
+    // Taken out under the locks and told without them: a proxy's shutdown unregisters it (which
     // then finds nothing) and may call further out.
     std::vector<Ref<Object>> proxies;
     m_proxies.withLocked([&](auto& registered) {
         if (registered) proxies = std::move(*registered);
         registered.reset();
     });
+    std::vector<WeakPtr<Object>> watched;
+    m_watched.withLocked([&](WatchedProxies& list) {
+        watched.swap(list.links);
+        list.pruneAt = 0;
+    });
+    Value self(Ref<Object>(*this));
     for (auto& proxy : proxies)
-        sendIfResponds(proxy.get(), "contextShutdown:", Value(Ref<Object>(*this)));
+        sendIfResponds(proxy.get(), "contextShutdown:", self);
+    // What it made and did not keep goes alike, once: a client sending is on both lists.
+    std::vector<const Object*> told;
+    told.reserve(proxies.size());
+    for (auto& proxy : proxies)
+        told.push_back(proxy.ptr());
+    std::sort(told.begin(), told.end());
+    for (const WeakPtr<Object>& link : watched) {
+        RefPtr<Object> proxy = link.lock();
+        if (proxy && !std::binary_search(told.begin(), told.end(), proxy.get()))
+            sendIfResponds(*proxy, "contextShutdown:", self);
+    }
 }
 
 void QuorlBridge::didReceiveMemoryWarning() {

@@ -7,6 +7,7 @@
 #include "platform/base/Latch.h"
 #include "platform/base/Object.h"
 #include "platform/base/Value.h"
+#include "platform/base/WeakPtr.h"
 
 #include <atomic>
 #include <functional>
@@ -73,7 +74,12 @@ public:
     // shuts down (it is then sent "contextShutdown:" when its class has that method).
     void registerProxy(Ref<Object> proxy) override;
     void unregisterProxy(Object& proxy) override;
+    // Proxies made here that it does not keep; those alive at its end are sent
+    // "contextShutdown:" too.
+    void watchProxy(Object& proxy) override;
     size_t proxyCount() const;
+    // Entries of the watched list, the gone ones not pruned yet included.
+    size_t watchedCount() const;
 
     // Loads and evaluates a script file on the script thread: at once there, queued elsewhere.
     void evalFile(std::string path) override;
@@ -139,6 +145,11 @@ private:
     std::atomic<bool> m_shutdown{false};
 
     Guarded<std::optional<std::vector<Ref<Object>>>> m_proxies;
+    struct WatchedProxies {
+        std::vector<WeakPtr<Object>> links;
+        size_t pruneAt = 0; // prunes gone entries when the list reaches this size
+    };
+    Guarded<WatchedProxies> m_watched;
 
     uint64_t m_memoryWarningToken = 0;
 };

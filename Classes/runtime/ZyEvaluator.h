@@ -23,6 +23,9 @@ public:
     // A registered proxy stays alive until it unregisters or the context shuts down.
     virtual void registerProxy(Ref<Object> proxy) = 0;
     virtual void unregisterProxy(Object& proxy) = 0;
+    // A proxy it does not keep, observed weakly: one still alive when the context ends is torn
+    // down with the kept ones.
+    virtual void watchProxy(Object& proxy) { (void)proxy; }
     virtual RefPtr<QuorlContext> quorlContext() const = 0;
     // The value under key in the preload entry of the module name, or Nil.
     virtual Value preloadForKey(const std::string& key, const std::string& name) const = 0;

@@ -72,7 +72,12 @@ void ZyProxy::initWithPageContext(ZyEvaluator* context) {
         m_pageContext = WeakEvaluator(context);
         m_executionContext = WeakEvaluator();
     }
-    if (context && keptByContext()) context->registerProxy(Ref<Object>(*this));
+    if (context) {
+        if (keptByContext())
+            context->registerProxy(Ref<Object>(*this));
+        else if (endsWithContext())
+            context->watchProxy(*this);
+    }
     configure();
 }
 

@@ -55,7 +55,8 @@ public:
         return proxy;
     }
 
-    // Keeps the page context, registers with it (when keptByContext), then configure(). Call once.
+    // Keeps the page context, registers with it (when keptByContext; else it is watched when it
+    // endsWithContext), then configure(). Call once.
     void initWithPageContext(ZyEvaluator* context);
     // For proxies that scripts create: a callback second argument goes to initWithCallback,
     // then initWithProperties with the first argument when it is a dictionary (on the main
@@ -148,6 +149,9 @@ public:
     // down). Proxies that only scripts hold say no: the script's wrapper alone keeps them, so a
     // collection frees what the script let go.
     virtual bool keptByContext() const { return true; }
+    // Whether one that the context does not keep is still torn down at the context's end when
+    // it is alive then (the context watches it weakly). Snapshots that may outlive it say no.
+    virtual bool endsWithContext() const { return true; }
 
     // Hooks, empty in the base.
     virtual void contextWasShutdown(ZyEvaluator* context);

@@ -226,6 +226,18 @@ void QuorlContext::gc() {
     setAndSignal(m_gcRequest, true);
 }
 
+void QuorlContext::reportExtraMemory(size_t bytes) {
+    if (bytes == 0) return;
+    auto report = [bytes] {
+        QuorlContext* self = current();
+        if (JSGlobalContextRef ctx = self ? self->context() : nullptr) JSReportExtraMemoryCost(ctx, bytes);
+    };
+    if (isScriptThread())
+        report();
+    else
+        post(report);
+}
+
 void QuorlContext::post(Task task) {
     // A refused task is released when this function returns, after the lock: its release may
     // open a latch that another thread waits on.

@@ -67,6 +67,10 @@ public:
     void resume();
     // A garbage collection at the start of the next pass.
     void gc();
+    // Bytes outside the engine's heap that script objects keep alive (a finished HTTP reply):
+    // counted towards the engine's next collection, which sees nothing of them otherwise. At
+    // once on the script thread, else queued.
+    void reportExtraMemory(size_t bytes);
 
     bool running() const { return !m_stopped.load(); }
     bool isScriptThread() const { return current() == this; }

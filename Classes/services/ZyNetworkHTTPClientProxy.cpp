@@ -4,6 +4,7 @@
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/script/QuorlCallback.h"
+#include "Classes/script/QuorlContext.h"
 #include "Classes/script/QuorlMethod.h"
 #include "Classes/script/SharedText.h"
 #include "Classes/services/FilesystemPlaces.h"
@@ -84,12 +85,13 @@ struct ZyNetworkHTTPClientProxy::Exchange {
     net::HttpRequest request;
     bool uploadDelegate = false;
     bool downloadDelegate = false;
-    RefPtr<net::HttpTask> task;
     // Where its network units are counted: kept, since the context may go first.
     RefPtr<ZyHost> host;
 
     mutable std::mutex mutex; // guards the fields below
-    std::string body;         // live while loading
+    // Set by send on the script thread; a teardown may read it on another.
+    RefPtr<net::HttpTask> task;
+    std::string body; // live while loading
     // The whole body once the reply has finished, shared with the text scripts read.
     std::shared_ptr<const std::string> bytes;
     // Worked out once per finished reply.
@@ -428,6 +430,11 @@ bool ZyNetworkHTTPClientProxy::isCurrent(const Exchange& exchange) const {
     return m_exchange.get() == &exchange;
 }
 
+bool ZyNetworkHTTPClientProxy::tornDown() const {
+    std::lock_guard guard(m_mutex);
+    return m_tornDown;
+}
+
 Value ZyNetworkHTTPClientProxy::callback(int index) const {
     std::lock_guard guard(m_mutex);
     return m_callbacks[index].isNil() ? Value::null() : m_callbacks[index];
@@ -618,10 +625,16 @@ void ZyNetworkHTTPClientProxy::open(const Value& args) {
     Value keepAlive = valueForUndefinedKey("enableKeepAlive");
     r.keepAlive = keepAlive.isNothing() || keepAlive.isNull() ? true : ZyUtils::boolValue(keepAlive, true);
     std::shared_ptr<Exchange> previous = e;
+    bool gone;
     {
         std::lock_guard guard(m_mutex);
+        gone = m_tornDown;
         // The previous exchange is let go, not cancelled: it reports nothing more here.
-        std::swap(m_exchange, previous);
+        if (!gone) std::swap(m_exchange, previous);
+    }
+    if (gone) {
+        log("[WARN] open() on an HTTP client torn down with its script context: nothing is opened");
+        return;
     }
     m_connected.store(false);
     m_async.store(async);
@@ -809,7 +822,14 @@ void ZyNetworkHTTPClientProxy::send(const Value& args) {
     auto handler = [self, e](net::HttpResult result) { self->requestEnded(e, std::move(result)); };
     countRequest(+1);
     if (m_async.load()) {
-        e->task = net::HttpTransport::shared().start(std::move(request), handler);
+        RefPtr<net::HttpTask> task = net::HttpTransport::shared().start(std::move(request), handler);
+        {
+            std::lock_guard guard(e->mutex);
+            e->task = task;
+        }
+        // A teardown on another thread (the context's end) that came before the task was set
+        // found nothing to cancel.
+        if (tornDown()) task->cancel();
         return;
     }
     startNetworkUnit(*e);
@@ -817,7 +837,11 @@ void ZyNetworkHTTPClientProxy::send(const Value& args) {
     EvaluatorRef context = pageContext();
     // Runs here, on the script thread; the events it fires run once send has returned.
     net::HttpTransport::performHere(std::move(request), handler, [&](const Ref<net::HttpTask>& task) {
-        e->task = task.ptr();
+        {
+            std::lock_guard guard(e->mutex);
+            e->task = task.ptr();
+        }
+        if (tornDown()) task->cancel();
         if (context)
             observer = NotificationCenter::defaultCenter().addObserver(
                 "ZyContextShutdown", [task](const Notification&) { task->cancel(); },
@@ -829,8 +853,14 @@ void ZyNetworkHTTPClientProxy::send(const Value& args) {
 
 void ZyNetworkHTTPClientProxy::abort(const Value&) {
     auto e = exchange();
-    if (!e || !e->task || !m_connected.exchange(false)) return;
-    e->task->cancel();
+    if (!e) return;
+    RefPtr<net::HttpTask> task;
+    {
+        std::lock_guard guard(e->mutex);
+        task = e->task;
+    }
+    if (!task || !m_connected.exchange(false)) return;
+    task->cancel();
 }
 
 void ZyNetworkHTTPClientProxy::startNetworkUnit(Exchange& exchange) {
@@ -882,13 +912,28 @@ void ZyNetworkHTTPClientProxy::requestEnded(const std::shared_ptr<Exchange>& exc
         countRequest(-1);
         return;
     }
-    if (result.isFinished())
+    if (result.isFinished()) {
+        reportReply(*exchange);
         requestFinished(*exchange);
-    else
+    } else {
         requestFailed(*exchange, result.error().message);
+    }
     // Its last events are queued, holding what they need; from here the script's references
     // alone keep the client.
     countRequest(-1);
+}
+
+void ZyNetworkHTTPClientProxy::reportReply(Exchange& exchange) {
+    // The engine collects as its own heap grows and sees nothing of a reply that a small
+    // client object keeps: told once, a client the script dropped is collected in time.
+    size_t bytes;
+    {
+        std::lock_guard guard(exchange.mutex);
+        bytes = exchange.bytes ? exchange.bytes->capacity() : 0;
+    }
+    EvaluatorRef context = pageContext();
+    if (RefPtr<QuorlContext> script = context ? context->quorlContext() : nullptr)
+        script->reportExtraMemory(bytes);
 }
 
 void ZyNetworkHTTPClientProxy::requestFinished(Exchange& exchange) {
@@ -933,13 +978,25 @@ void ZyNetworkHTTPClientProxy::fire(const char* type, int index, Value data) {
 }
 
 void ZyNetworkHTTPClientProxy::destroy() {
-    auto e = exchange();
-    if (e && e->task && m_connected.exchange(false)) e->task->cancel();
+    std::shared_ptr<Exchange> e;
     Value released[5];
     {
         std::lock_guard guard(m_mutex);
+        m_tornDown = true;
+        // Let go of, the exchange reports nothing more here: a request still running only gives
+        // back its network unit when it ends.
+        std::swap(e, m_exchange);
         for (int i = 0; i < 5; ++i)
             std::swap(released[i], m_callbacks[i]);
+    }
+    RefPtr<net::HttpTask> task;
+    if (e) {
+        std::lock_guard guard(e->mutex);
+        task = e->task;
+    }
+    if (task && m_connected.exchange(false)) {
+        task->cancel();
+        m_readyState.store(DONE);
     }
     ZyProxy::destroy();
 }

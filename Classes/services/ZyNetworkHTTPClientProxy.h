@@ -32,9 +32,12 @@ public:
     static size_t maxBodyBytes();
 
     void configure() override;
+    // Cancels what runs and lets go of the exchange (its reply) and the callbacks; a client torn
+    // down opens and sends nothing more.
     void destroy() override;
     // Kept by the page context only while a request runs (countRequest): a finished client the
-    // script let go of is freed with its reply by the engine's collection.
+    // script let go of is freed with its reply by the engine's collection. The context still
+    // tears it down at its end (endsWithContext).
     bool keptByContext() const override { return false; }
 
     // Script members.
@@ -93,10 +96,13 @@ private:
     void setCallback(int index, const Value& value);
     std::shared_ptr<Exchange> exchange() const;
     bool isCurrent(const Exchange& exchange) const;
+    bool tornDown() const;
 
     // The transport's reports, on its thread.
     void requestProgress(Exchange& exchange, const net::HttpProgress& progress);
     void requestEnded(const std::shared_ptr<Exchange>& exchange, net::HttpResult result);
+    // Tells the engine of the finished reply's bytes, once.
+    void reportReply(Exchange& exchange);
     void requestFinished(Exchange& exchange);
     void requestFailed(Exchange& exchange, const std::string& description);
     void enterReadyState(int32_t state, bool failed);
@@ -121,6 +127,7 @@ private:
     int m_requests = 0;           // under way
     bool m_keptByContext = false; // as last told to the page context
     bool m_telling = false;       // a thread is telling the page context
+    bool m_tornDown = false;      // destroy has let go of the exchange
     Value m_timeout;
     Value m_callbacks[5];
 };
@@ -134,6 +141,7 @@ public:
     static Ref<ZyNetworkHTTPClientResultProxy> create(ZyNetworkHTTPClientProxy& client);
     // Not torn down with the context: the script may keep it.
     bool keptByContext() const override { return false; }
+    bool endsWithContext() const override { return false; }
 
     Value valueForUndefinedKey(const std::string& key) override;
     // Its own response text parsed, in its execution context.

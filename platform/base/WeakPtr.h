@@ -40,7 +40,12 @@ public:
         return result;
     }
 
-    bool expired() const { return !lock(); }
+    // Takes no reference, so that no caller ever ends up releasing the object's last one.
+    bool expired() const {
+        if (!m_control) return true;
+        std::lock_guard guard(m_control->mutex);
+        return m_control->object == nullptr;
+    }
     void reset() { *this = WeakPtr(); }
 
 private:

@@ -216,6 +216,64 @@ TEST_F(ScriptWindows, ThreadsComeBackToTheirCountOnceAClosedWindowsContextStoppe
     gate.open();
 }
 
+// What a window's script made goes with its context, also what the context did not keep: a
+// finished client, an idle one and a document stored on the main script's window object
+// neither read nor send once the window has closed and its context has ended. An event's
+// snapshot of the client is the script's to keep.
+TEST_F(ScriptWindows, WhatAWindowsScriptMadeEndsWithItsContextWhereverItIsKept) {
+    zytest::LocalHttpServer server;
+    zytest::RequestGate gate;
+    std::atomic<int> documents{0};
+    server.server().Get("/doc", [&documents](const httplib::Request&, httplib::Response& res) {
+        ++documents;
+        res.set_content("<list><item id='a'/></list>", "text/xml");
+    });
+    server.server().Get("/held", [&gate](const httplib::Request&, httplib::Response& res) {
+        gate.pass("held");
+        res.set_content("late", "text/plain");
+    });
+    server.start();
+    writeScript("win.js", R"(
+        var w = Zy.UI.currentWindow;
+        var finished = Zy.Network.createHTTPClient();
+        finished.onload = function() { w.doc = this.responseXML; w.snapshot = this; w.ready = 'yes'; };
+        finished.open('GET', ')" +
+                              server.url("/doc") +
+                              R"(');
+        finished.send();
+        var idle = Zy.Network.createHTTPClient();
+        idle.open('GET', ')" + server.url("/held") +
+                              R"(');
+        w.finished = finished;
+        w.idle = idle;
+    )");
+    start("var w = Zy.UI.createWindow({url: 'win.js'});");
+    eval("w.open()");
+    Ref<ZyUIWindowProxy> w = scriptWindow("w");
+    ASSERT_TRUE(opened(*w));
+    ASSERT_TRUE(until([&] { return eval("String(w.ready)") == "yes"; }));
+    EXPECT_EQ(
+        eval("[w.finished.status, w.finished.responseText.length, w.doc.documentElement.nodeName].join()"),
+        "200,27,list");
+    RefPtr<ZyProxy> doc(evalValue("w.doc").objectAs<ZyProxy>());
+    ASSERT_TRUE(doc);
+    RefPtr<QuorlContext> thread = w->scriptContext()->quorlContext();
+    eval("w.close()");
+    advance(kShutdownDelay);
+    ASSERT_TRUE(thread->endedLatch()->waitFor(kPatience));
+
+    EXPECT_EQ(eval("[w.finished.status, w.finished.responseText, w.idle.status].join()"), "-1,,-1")
+        << "the reply is let go with the client";
+    EXPECT_EQ(eval("[w.snapshot.status, w.snapshot.responseText.length].join()"), "200,27")
+        << "an event's snapshot outlives the context";
+    eval("w.idle.send(); w.finished.open('GET', '" + server.url("/held") + "'); w.finished.send();");
+    EXPECT_EQ(m_app->networkActivityCount(), 0) << "a client of an ended context sent a request";
+    EXPECT_FALSE(gate.waitForArrivals(1, std::chrono::milliseconds(200)));
+    EXPECT_EQ(documents.load(), 1);
+    EXPECT_TRUE(doc->destroyed()) << "the document was not torn down with its context";
+    gate.open();
+}
+
 TEST_F(ScriptWindows, TerminationStopsTheContextsOfOpenAndClosingScriptWindows) {
     writeScript("win.js", "setInterval(function() {}, 50);");
     start(R"(

@@ -349,6 +349,29 @@ TEST_F(BridgeTest, RegisteredProxiesHearTheShutdownAndMemoryWarnings) {
     EXPECT_FALSE(firstWeak.lock());
 }
 
+// Proxies the context made and does not keep are watched weakly: those alive at its end hear
+// the shutdown once (also one that it both keeps and watches), and those gone meanwhile leave
+// the list when it is pruned.
+TEST_F(BridgeTest, WatchedProxiesAliveAtTheEndHearTheShutdownOnceAndGoneOnesArePruned) {
+    Trace trace;
+    BridgeTestProxy::trace = &trace;
+    Ref<QuorlBridge> bridge = boot(write("w.js", "1;\n").string());
+    for (int i = 0; i < 10000; ++i)
+        bridge->watchProxy(adoptRef(new BridgeTestProxy).get());
+    EXPECT_LE(bridge->watchedCount(), 64u) << "entries of proxies gone pile up";
+    auto watched = adoptRef(new BridgeTestProxy);
+    watched->name = "watched";
+    bridge->watchProxy(watched.get());
+    auto both = adoptRef(new BridgeTestProxy);
+    both->name = "both";
+    bridge->registerProxy(both);
+    bridge->watchProxy(both.get());
+    shutDown(bridge.get());
+    BridgeTestProxy::trace = nullptr;
+    EXPECT_EQ(trace.entries(), (std::vector<std::string>{"contextShutdown both", "contextShutdown watched"}));
+    EXPECT_EQ(bridge->watchedCount(), 0u);
+}
+
 TEST_F(BridgeTest, EventsReachCallableListenersOnTheScriptThread) {
     Ref<QuorlBridge> bridge = boot(write("e.js", "1;\n").string());
     Trace trace;

@@ -111,6 +111,8 @@ private:
 
 // A power of two, so that every progress a script sees is exact as a 32-bit float.
 constexpr size_t kStreamBytes = 4u << 20;
+// A reply that a dropped client keeps until a collection.
+constexpr size_t kReplyBytes = 4u << 20;
 
 class HttpClientTest : public ServicesTest {
 protected:
@@ -183,6 +185,13 @@ protected:
             r.set_content_provider(kStreamBytes, "text/plain",
                                    [](size_t, size_t length, httplib::DataSink& sink) {
                                        std::string piece(std::min<size_t>(length, 64 * 1024), 's');
+                                       return sink.write(piece.data(), piece.size());
+                                   });
+        });
+        s.Get("/reply", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content_provider(kReplyBytes, "application/octet-stream",
+                                   [](size_t, size_t length, httplib::DataSink& sink) {
+                                       std::string piece(std::min<size_t>(length, 256 * 1024), 'r');
                                        return sink.write(piece.data(), piece.size());
                                    });
         });
@@ -880,6 +889,35 @@ TEST_F(HttpClientLifetimeTest, FinishedClientsTheScriptDroppedAreFreedByACollect
     run("made = null;");
     collect();
     EXPECT_TRUE(eventually([&] { return alive(clients) == 0; })) << alive(clients) << " left alive";
+}
+
+// The engine knows of a finished reply's bytes, so its own collections (none requested here,
+// and the idle one held off) free clients the script dropped after reading only the status.
+TEST_F(HttpClientLifetimeTest, DroppedClientsWithLargeRepliesAreCollectedWithoutARequest) {
+    constexpr int kClients = 24; // 96 MiB of replies: far past what starts an engine collection
+    ZyNetworkHTTPClientProxy::setMaxBodyBytes(2 * kReplyBytes);
+    RefPtr<QuorlContext> context = bridge().quorlContext();
+    ASSERT_TRUE(context);
+    context->setIdleWait(std::chrono::hours(1));
+    uint64_t requested = context->collectionCount();
+    run("var loaded = 0, last = null;"
+        "function fetchOne() {"
+        "  var c = Network.createHTTPClient();"
+        "  c.onload = function () { if (this.status == 200) ++loaded; };"
+        "  c.open('GET', root + 'reply'); c.send(); last = [c];"
+        "}");
+    std::vector<WeakPtr<ZyNetworkHTTPClientProxy>> clients;
+    for (int i = 1; i <= kClients; ++i) {
+        run("fetchOne();");
+        ASSERT_EQ(waitFor("loaded", std::to_string(i)), std::to_string(i));
+        for (auto& client : clientsIn("last"))
+            clients.push_back(client);
+        run("last = null;");
+    }
+    ASSERT_EQ(clients.size(), static_cast<size_t>(kClients));
+    EXPECT_EQ(context->collectionCount(), requested) << "a collection was requested";
+    EXPECT_LE(alive(clients), static_cast<size_t>(kClients / 2))
+        << alive(clients) << " of " << kClients << " dropped clients still hold their replies";
 }
 
 TEST_F(HttpClientLifetimeTest, AClientTheScriptDoesNotHoldDeliversItsEventsThroughACollection) {
