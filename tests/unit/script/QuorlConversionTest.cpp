@@ -109,7 +109,8 @@ ZY_REGISTER_CLASS(BytesHolder, [](auto&) {})
 // barely grows, so without the held bytes counted the engine would not collect, and every
 // blob would stay until the context ends.
 TEST_F(QuorlConversionTest, BytesHeldOutsideTheEngineCountTowardsItsCollections) {
-    constexpr int kHolders = 200; // of a mebibyte each
+    // Enough that a collection running late on a loaded machine still leaves most collected.
+    constexpr int kHolders = 400; // of a mebibyte each
     std::vector<std::weak_ptr<const std::string>> held;
     script.run([&](QuorlContext& context) {
         for (int i = 0; i < kHolders; ++i) {

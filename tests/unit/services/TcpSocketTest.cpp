@@ -49,6 +49,13 @@ public:
         return peer;
     }
     RawPeer(RawPeer&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    RawPeer& operator=(RawPeer&& other) noexcept {
+        if (this != &other) {
+            closeNow();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
     int fd() const { return m_fd; }
     void closeNow() {
         if (m_fd >= 0) ::close(m_fd);
@@ -822,30 +829,46 @@ TEST(TcpConnectionTest, OneWriteOfAnySizeIsTakenWhileTheQueueIsUnderItsBound) {
 // 40 MiB at once, which takes the total past it. The reader is never failed and gets every
 // byte; the peers that took nothing for a while fail (ENOBUFS), the largest first, and only
 // once they have taken nothing for kShedIdle, until the total is under the soft bound.
+// Writers to peers that read nothing (a small send buffer, so that their queues hold nearly all
+// they were sent), each sent its size in one write; a writer to a peer that reads through a
+// 64 KiB buffer, sent nothing yet; and the write failures each met, the reader's last.
+struct HogsAndAReader {
+    explicit HogsAndAReader(const std::vector<size_t>& sizes) : failures(sizes.size() + 1) {
+        for (size_t h = 0; h < sizes.size(); ++h) {
+            hogs.push_back(writerTo(listener, 4096, recorder(h)));
+            hogPeers.push_back(listener.accept());
+            EXPECT_TRUE(hogs[h]->send(std::make_shared<const std::string>(sizes[h], 'h')));
+        }
+        reader = writerTo(listener, 0, recorder(sizes.size()));
+        readerPeer = listener.accept();
+        int narrow = 64 * 1024;
+        ::setsockopt(readerPeer.fd(), SOL_SOCKET, SO_RCVBUF, &narrow, sizeof narrow);
+    }
+
+    RawListener listener;
+    std::vector<Ref<net::TcpConnection>> hogs;
+    std::vector<RawPeer> hogPeers;
+    RefPtr<net::TcpConnection> reader;
+    RawPeer readerPeer;
+    std::vector<std::vector<int>> failures;
+
+private:
+    net::TcpConnection::Handler recorder(size_t index) {
+        return [this, index](net::TcpConnection&, net::TcpConnection::Event event, std::string, int error) {
+            if (event == net::TcpConnection::Event::WriteFailed) failures[index].push_back(error);
+        };
+    }
+};
+
 TEST(TcpConnectionTest, AReaderGetsEverythingWhilePeersThatTakeNothingFailLargestFirst) {
     constexpr size_t kMiB = 1024 * 1024;
     const std::vector<size_t> hogSizes = {9 * kMiB, 15 * kMiB, 11 * kMiB, 13 * kMiB};
     ManualLoopClock clock;
     const size_t totalBefore = net::TcpConnection::totalQueuedFootprint();
-    RawListener listener;
-    std::vector<Ref<net::TcpConnection>> hogs;
-    std::vector<RawPeer> hogPeers;
-    std::vector<std::vector<int>> failures(hogSizes.size() + 1);
-    auto recorder = [&failures](size_t index) {
-        return
-            [&failures, index](net::TcpConnection&, net::TcpConnection::Event event, std::string, int error) {
-                if (event == net::TcpConnection::Event::WriteFailed) failures[index].push_back(error);
-            };
-    };
-    for (size_t h = 0; h < hogSizes.size(); ++h) {
-        hogs.push_back(writerTo(listener, 4096, recorder(h)));
-        hogPeers.push_back(listener.accept());
-        ASSERT_TRUE(hogs[h]->send(std::make_shared<const std::string>(hogSizes[h], 'h')));
-    }
-    Ref<net::TcpConnection> reader = writerTo(listener, 0, recorder(hogSizes.size()));
-    RawPeer readerPeer = listener.accept();
-    int narrow = 64 * 1024;
-    ::setsockopt(readerPeer.fd(), SOL_SOCKET, SO_RCVBUF, &narrow, sizeof narrow);
+    HogsAndAReader peers(hogSizes);
+    auto& [listener, hogs, hogPeers, reader, readerPeer, failures] = peers;
+    // Their kernels take no more before the clock starts.
+    settle(hogPeers);
     std::string pattern = patterned(40 * kMiB);
     ASSERT_TRUE(reader->send(std::make_shared<const std::string>(pattern)));
     EXPECT_GT(net::TcpConnection::totalQueuedFootprint() - totalBefore, net::TcpConnection::kWriteSoftTotal);
@@ -897,21 +920,8 @@ TEST(TcpConnectionTest, AtTheHardBoundPeersThatTookNothingGoBeforeAReader) {
     const std::vector<size_t> hogSizes = {14 * kMiB, 16 * kMiB, 15 * kMiB, 15 * kMiB};
     ManualLoopClock clock;
     const size_t totalBefore = net::TcpConnection::totalQueuedFootprint();
-    RawListener listener;
-    std::vector<Ref<net::TcpConnection>> hogs;
-    std::vector<RawPeer> hogPeers;
-    std::vector<std::vector<int>> failures(hogSizes.size() + 1);
-    auto recorder = [&failures](size_t index) {
-        return
-            [&failures, index](net::TcpConnection&, net::TcpConnection::Event event, std::string, int error) {
-                if (event == net::TcpConnection::Event::WriteFailed) failures[index].push_back(error);
-            };
-    };
-    for (size_t h = 0; h < hogSizes.size(); ++h) {
-        hogs.push_back(writerTo(listener, 4096, recorder(h)));
-        hogPeers.push_back(listener.accept());
-        ASSERT_TRUE(hogs[h]->send(std::make_shared<const std::string>(hogSizes[h] - 1024, 'h')));
-    }
+    HogsAndAReader peers(hogSizes);
+    auto& [listener, hogs, hogPeers, reader, readerPeer, failures] = peers;
     settle(hogPeers);
     for (int second = 0; second < 3; ++second) {
         turnLoop();
@@ -919,8 +929,6 @@ TEST(TcpConnectionTest, AtTheHardBoundPeersThatTookNothingGoBeforeAReader) {
         net::TcpConnection::checkQueues();
     }
     ASSERT_LT(net::TcpConnection::totalQueuedFootprint() - totalBefore, net::TcpConnection::kWriteSoftTotal);
-    Ref<net::TcpConnection> reader = writerTo(listener, 0, recorder(hogSizes.size()));
-    RawPeer readerPeer = listener.accept();
     std::string pattern = patterned(80 * kMiB);
     EXPECT_TRUE(reader->send(std::make_shared<const std::string>(pattern)));
     turnLoop();
