@@ -20,6 +20,8 @@ BenchScript::BenchScript(const std::string& prefix, const std::string& start) {
     if (!mkdtemp(pattern.data())) std::abort();
     m_root = pattern;
     Bundle::main().setResourcePath(m_root);
+    // The data folder too: modules make their places there, never in the user's own.
+    Bundle::main().setDataPath(m_root / "data");
     std::ofstream(m_root / "start.js") << start;
 }
 
