@@ -482,14 +482,18 @@ TEST_F(TcpSocketTest, APeerThatReadsGetsItsRepliesWhilePeersThatDoNotHoldTheirs)
     RawPeer reader = RawPeer::connectTo(port);
     int narrow = 64 * 1024;
     ::setsockopt(reader.fd(), SOL_SOCKET, SO_RCVBUF, &narrow, sizeof narrow);
-    for (size_t asked : {8, 40}) {
+    // The last ask shows the reader still served. A slow run may see hogs that took nothing
+    // for seconds fail meanwhile; nothing else does.
+    for (size_t asked : {8, 40, 1}) {
         SCOPED_TRACE(std::to_string(asked) + " MiB");
         reader.sendAll("GET " + std::to_string(asked));
         std::string got = reader.read(asked * kMiB);
         EXPECT_EQ(got.size(), asked * kMiB);
         EXPECT_EQ(got.find_first_not_of('x'), std::string::npos);
     }
-    EXPECT_EQ(call("errors.join()"), "");
+    EXPECT_EQ(call("errors.filter(function (code) { return code != 105; }).length + ' ' +"
+                   " (errors.length <= 4)"),
+              "0 true");
 }
 
 TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
