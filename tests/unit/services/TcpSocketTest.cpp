@@ -834,8 +834,8 @@ TEST(TcpConnectionTest, OneWriteOfAnySizeIsTakenWhileTheQueueIsUnderItsBound) {
 // byte; the peers that took nothing for a while fail (ENOBUFS), the largest first, and only
 // once they have taken nothing for kShedIdle, until the total is under the soft bound.
 // Writers to peers that read nothing (a small send buffer, so that their queues hold nearly all
-// they were sent), each sent its size in one write; a writer to a peer that reads through a
-// 64 KiB buffer, sent nothing yet; and the write failures each met, the reader's last.
+// they were sent), each sent its size in one write and settled; a writer to a peer that reads
+// through a 64 KiB buffer, sent nothing yet; and the write failures each met, the reader's last.
 struct HogsAndAReader {
     explicit HogsAndAReader(const std::vector<size_t>& sizes) : failures(sizes.size() + 1) {
         for (size_t h = 0; h < sizes.size(); ++h) {
@@ -847,6 +847,8 @@ struct HogsAndAReader {
         readerPeer = listener.accept();
         int narrow = 64 * 1024;
         ::setsockopt(readerPeer.fd(), SOL_SOCKET, SO_RCVBUF, &narrow, sizeof narrow);
+        // Their kernels take no more before a test moves the clock.
+        settle(hogPeers);
     }
 
     RawListener listener;
@@ -871,8 +873,6 @@ TEST(TcpConnectionTest, AReaderGetsEverythingWhilePeersThatTakeNothingFailLarges
     const size_t totalBefore = net::TcpConnection::totalQueuedFootprint();
     HogsAndAReader peers(hogSizes);
     auto& [listener, hogs, hogPeers, reader, readerPeer, failures] = peers;
-    // Their kernels take no more before the clock starts.
-    settle(hogPeers);
     std::string pattern = patterned(40 * kMiB);
     ASSERT_TRUE(reader->send(std::make_shared<const std::string>(pattern)));
     EXPECT_GT(net::TcpConnection::totalQueuedFootprint() - totalBefore, net::TcpConnection::kWriteSoftTotal);
@@ -926,7 +926,6 @@ TEST(TcpConnectionTest, AtTheHardBoundPeersThatTookNothingGoBeforeAReader) {
     const size_t totalBefore = net::TcpConnection::totalQueuedFootprint();
     HogsAndAReader peers(hogSizes);
     auto& [listener, hogs, hogPeers, reader, readerPeer, failures] = peers;
-    settle(hogPeers);
     for (int second = 0; second < 3; ++second) {
         turnLoop();
         clock->advance(std::chrono::seconds(1));
