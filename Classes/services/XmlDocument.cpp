@@ -158,6 +158,11 @@ size_t elementBytes(xmlDocPtr doc, xmlNodePtr element) {
     return bytes;
 }
 
+// A node with text of its own, allocated apart from it.
+size_t ownTextNodeBytes(size_t length) {
+    return kNodeBytes + kAllocationOverhead + length;
+}
+
 xmlNodePtr lastChild(void* userData) {
     xmlNodePtr parent = static_cast<xmlParserCtxtPtr>(userData)->node;
     return parent ? parent->last : nullptr;
@@ -173,18 +178,18 @@ void countedReference(void* userData, const xmlChar* name) {
 void countedCharacters(void* userData, const xmlChar* text, int length) {
     xmlNodePtr before = lastChild(userData);
     xmlSAX2Characters(userData, text, length);
-    addTreeBytes(userData, static_cast<size_t>(length) +
-                               (lastChild(userData) != before ? kNodeBytes + kAllocationOverhead : 0));
+    size_t grown = static_cast<size_t>(length);
+    addTreeBytes(userData, lastChild(userData) != before ? ownTextNodeBytes(grown) : grown);
 }
 
 void countedComment(void* userData, const xmlChar* value) {
     xmlSAX2Comment(userData, value);
-    addTreeBytes(userData, kNodeBytes + kAllocationOverhead + static_cast<size_t>(xmlStrlen(value)));
+    addTreeBytes(userData, ownTextNodeBytes(static_cast<size_t>(xmlStrlen(value))));
 }
 
 void countedProcessingInstruction(void* userData, const xmlChar* target, const xmlChar* data) {
     xmlSAX2ProcessingInstruction(userData, target, data);
-    addTreeBytes(userData, kNodeBytes + kAllocationOverhead + static_cast<size_t>(xmlStrlen(data)));
+    addTreeBytes(userData, ownTextNodeBytes(static_cast<size_t>(xmlStrlen(data))));
 }
 
 // An attribute's value comes with its general entity references as written ("&name;"; a

@@ -773,16 +773,6 @@ int openPrivateFolder(const std::filesystem::path& path, std::string& error) {
     return fd;
 }
 
-bool within(const std::filesystem::path& path, const std::filesystem::path& root) {
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::weakly_canonical(path, ec);
-    if (ec) return false;
-    std::filesystem::path base = std::filesystem::weakly_canonical(root, ec);
-    if (ec || base.empty()) return false;
-    auto [rootEnd, pathIt] = std::mismatch(base.begin(), base.end(), full.begin(), full.end());
-    return rootEnd == base.end();
-}
-
 // Where the token is kept: outside the application's folders, which scripts read, in a folder
 // only we may enter. The session's runtime folder when it is ours alone, else one of our own
 // in the temporary folder ($TMPDIR, else /tmp).
@@ -798,8 +788,8 @@ int openTokenFolder(std::filesystem::path& folder, std::string& error) {
     std::filesystem::path shared = temporary && temporary[0] == '/' ? temporary : "/tmp";
     candidates.push_back(shared / ("zyrax-" + std::to_string(geteuid())));
     for (const std::filesystem::path& candidate : candidates) {
-        if (within(candidate, Bundle::main().dataPath()) ||
-            within(candidate, Bundle::main().resourcePath())) {
+        if (Bundle::isWithin(candidate, Bundle::main().dataPath()) ||
+            Bundle::isWithin(candidate, Bundle::main().resourcePath())) {
             error = candidate.string() + " lies in the application's folders";
             continue;
         }

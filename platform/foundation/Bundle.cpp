@@ -49,6 +49,16 @@ void Bundle::setDataPath(fs::path path) {
     m_dataPath = std::move(path);
 }
 
+namespace {
+
+// Whether the resolved path begins with the resolved root, part by part.
+bool startsWith(const fs::path& full, const fs::path& root) {
+    auto [rootEnd, fullIt] = std::mismatch(root.begin(), root.end(), full.begin(), full.end());
+    return rootEnd == root.end();
+}
+
+} // namespace
+
 std::optional<fs::path> Bundle::containedPath(const fs::path& base, std::string_view relative) {
     if (relative.empty() || relative.find('\0') != std::string_view::npos) return std::nullopt;
     fs::path rel(relative);
@@ -58,9 +68,16 @@ std::optional<fs::path> Bundle::containedPath(const fs::path& base, std::string_
     if (ec) return std::nullopt;
     fs::path full = fs::weakly_canonical(root / rel, ec);
     if (ec) return std::nullopt;
-    auto [rootEnd, fullIt] = std::mismatch(root.begin(), root.end(), full.begin(), full.end());
-    if (rootEnd != root.end()) return std::nullopt;
+    if (!startsWith(full, root)) return std::nullopt;
     return full;
+}
+
+bool Bundle::isWithin(const fs::path& path, const fs::path& base) {
+    std::error_code ec;
+    fs::path full = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    fs::path root = fs::weakly_canonical(base, ec);
+    return !ec && !root.empty() && startsWith(full, root);
 }
 
 std::optional<fs::path> Bundle::resourceFile(std::string_view relative) const {

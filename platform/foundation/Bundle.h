@@ -35,6 +35,9 @@ public:
     // The path when it lies inside base (after resolving "..", "." and symbolic links).
     static std::optional<std::filesystem::path> containedPath(const std::filesystem::path& base,
                                                               std::string_view relative);
+    // Whether path is base or lies inside it, both resolved as above; false when either
+    // cannot be resolved or base is empty.
+    static bool isWithin(const std::filesystem::path& path, const std::filesystem::path& base);
 
     // The defaults: "bundle" beside the executable, and $XDG_DATA_HOME/zyrax (or
     // ~/.local/share/zyrax).

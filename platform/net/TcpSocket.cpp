@@ -295,10 +295,7 @@ bool TcpConnection::send(Bytes bytes) {
                 // This peer holds the most, or takes too little: it fails alone rather than
                 // holding the writer or growing without bound.
                 lingering = closeLocked();
-                Ref<TcpConnection> self(*this);
-                RunLoop::main().post([self] {
-                    if (self->m_handler) self->m_handler(*self, Event::WriteFailed, {}, ENOBUFS);
-                });
+                reportWriteFailedLater(ENOBUFS);
                 return false;
             }
             m_queued += left;
@@ -402,32 +399,31 @@ void TcpConnection::failLater(int error) {
         if (m_fd < 0) return;
         lingering = closeLocked();
     }
+    reportWriteFailedLater(error);
+}
+
+void TcpConnection::reportWriteFailedLater(int error) {
     Ref<TcpConnection> self(*this);
     RunLoop::main().post([self, error] {
         if (self->m_handler) self->m_handler(*self, Event::WriteFailed, {}, error);
     });
 }
 
-namespace {
-
-struct Holder {
-    Ref<TcpConnection> connection;
-    size_t footprint;
-    TimePoint lastTaken;
-};
-
-} // namespace
-
-void TcpConnection::makeRoom(size_t incoming, size_t writerWould, const TcpConnection* writer) {
-    TimePoint now = RunLoop::main().clock().now();
+std::vector<TcpConnection::Holder> TcpConnection::lookAtHolders(TimePoint now, const TcpConnection* except) {
     std::vector<Holder> holders;
     for (Ref<TcpConnection>& connection : queueBudget().holders()) {
-        if (connection.ptr() == writer) continue;
+        if (connection.ptr() == except) continue;
         std::lock_guard guard(connection->m_mutex);
         if (connection->m_fd < 0 || connection->m_queue.empty()) continue;
         connection->observeLocked(now);
         holders.push_back({connection, connection->m_footprint, connection->m_lastTaken});
     }
+    return holders;
+}
+
+void TcpConnection::makeRoom(size_t incoming, size_t writerWould, const TcpConnection* writer) {
+    TimePoint now = RunLoop::main().clock().now();
+    std::vector<Holder> holders = lookAtHolders(now, writer);
     auto stalled = [&](const Holder& h) { return now - h.lastTaken >= kHardIdle; };
     // The stalled first, then the rest; the largest first within each.
     std::sort(holders.begin(), holders.end(), [&](const Holder& a, const Holder& b) {
@@ -444,23 +440,16 @@ void TcpConnection::makeRoom(size_t incoming, size_t writerWould, const TcpConne
 
 void TcpConnection::checkQueues() {
     g_watchWanted.store(false);
-    std::vector<Ref<TcpConnection>> holding = queueBudget().holders();
-    if (holding.empty()) {
+    // Every queue is looked at, so that the hard bound knows who took nothing lately.
+    TimePoint now = RunLoop::main().clock().now();
+    std::vector<Holder> stalled = lookAtHolders(now, nullptr);
+    if (stalled.empty()) {
         if (RefPtr<Timer> timer = std::exchange(watchTimer(), nullptr)) timer->invalidate();
         return;
     }
     g_watchWanted.store(true);
-    // Every queue is looked at, so that the hard bound knows who took nothing lately.
-    const bool over = queueBudget().total() > kWriteSoftTotal;
-    TimePoint now = RunLoop::main().clock().now();
-    std::vector<Holder> stalled;
-    for (Ref<TcpConnection>& connection : holding) {
-        std::lock_guard guard(connection->m_mutex);
-        if (connection->m_fd < 0 || connection->m_queue.empty()) continue;
-        connection->observeLocked(now);
-        if (over && now - connection->m_lastTaken >= kShedIdle)
-            stalled.push_back({connection, connection->m_footprint, connection->m_lastTaken});
-    }
+    if (queueBudget().total() <= kWriteSoftTotal) return;
+    std::erase_if(stalled, [&](const Holder& h) { return now - h.lastTaken < kShedIdle; });
     std::sort(stalled.begin(), stalled.end(),
               [](const Holder& a, const Holder& b) { return a.footprint > b.footprint; });
     for (Holder& holder : stalled) {

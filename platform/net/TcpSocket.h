@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace zy::net {
 
@@ -105,6 +106,15 @@ private:
     QueueResult queueLocked(const Bytes& bytes, size_t offset, bool front);
     // Fails the connection with `error` from any thread: closed now, the event from the loop.
     void failLater(int error);
+    void reportWriteFailedLater(int error);
+    // A queue that holds bytes, as last looked at.
+    struct Holder {
+        Ref<TcpConnection> connection;
+        size_t footprint;
+        TimePoint lastTaken;
+    };
+    // Looks at every open queue that holds bytes but `except`'s, each under its own lock alone.
+    static std::vector<Holder> lookAtHolders(TimePoint now, const TcpConnection* except);
     // Under the lock: notes whether the peer's kernel acknowledged bytes since the last look.
     void observeLocked(TimePoint now);
     // Fails other peers until `incoming` more bytes fit under the hard bound, or none is fit to

@@ -838,6 +838,7 @@ TEST(TcpConnectionTest, OneWriteOfAnySizeIsTakenWhileTheQueueIsUnderItsBound) {
 // through a 64 KiB buffer, sent nothing yet; and the write failures each met, the reader's last.
 struct HogsAndAReader {
     explicit HogsAndAReader(const std::vector<size_t>& sizes) : failures(sizes.size() + 1) {
+        // The clock is the manual one before any queue starts: a queue notes when it started.
         for (size_t h = 0; h < sizes.size(); ++h) {
             hogs.push_back(writerTo(listener, 4096, recorder(h)));
             hogPeers.push_back(listener.accept());
@@ -851,6 +852,8 @@ struct HogsAndAReader {
         settle(hogPeers);
     }
 
+    ManualLoopClock clock;
+    const size_t totalBefore = net::TcpConnection::totalQueuedFootprint();
     RawListener listener;
     std::vector<Ref<net::TcpConnection>> hogs;
     std::vector<RawPeer> hogPeers;
@@ -869,10 +872,8 @@ private:
 TEST(TcpConnectionTest, AReaderGetsEverythingWhilePeersThatTakeNothingFailLargestFirst) {
     constexpr size_t kMiB = 1024 * 1024;
     const std::vector<size_t> hogSizes = {9 * kMiB, 15 * kMiB, 11 * kMiB, 13 * kMiB};
-    ManualLoopClock clock;
-    const size_t totalBefore = net::TcpConnection::totalQueuedFootprint();
     HogsAndAReader peers(hogSizes);
-    auto& [listener, hogs, hogPeers, reader, readerPeer, failures] = peers;
+    auto& [clock, totalBefore, listener, hogs, hogPeers, reader, readerPeer, failures] = peers;
     std::string pattern = patterned(40 * kMiB);
     ASSERT_TRUE(reader->send(std::make_shared<const std::string>(pattern)));
     EXPECT_GT(net::TcpConnection::totalQueuedFootprint() - totalBefore, net::TcpConnection::kWriteSoftTotal);
@@ -922,10 +923,8 @@ TEST(TcpConnectionTest, AReaderGetsEverythingWhilePeersThatTakeNothingFailLarges
 TEST(TcpConnectionTest, AtTheHardBoundPeersThatTookNothingGoBeforeAReader) {
     constexpr size_t kMiB = 1024 * 1024;
     const std::vector<size_t> hogSizes = {14 * kMiB, 16 * kMiB, 15 * kMiB, 15 * kMiB};
-    ManualLoopClock clock;
-    const size_t totalBefore = net::TcpConnection::totalQueuedFootprint();
     HogsAndAReader peers(hogSizes);
-    auto& [listener, hogs, hogPeers, reader, readerPeer, failures] = peers;
+    auto& [clock, totalBefore, listener, hogs, hogPeers, reader, readerPeer, failures] = peers;
     for (int second = 0; second < 3; ++second) {
         turnLoop();
         clock->advance(std::chrono::seconds(1));
