@@ -208,22 +208,23 @@ void BM_DocumentCopyAgainstParse(benchmark::State& state) {
 }
 BENCHMARK(BM_DocumentCopyAgainstParse)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// A reply of about 10 MB: the head, the unit over and over, the root's end.
+std::string tenMegabytesOf(std::string text, const std::string& unit) {
+    const std::string end = "</r>";
+    text.reserve(10u << 20);
+    while (text.size() + unit.size() + end.size() < (10u << 20))
+        text += unit;
+    return text + end;
+}
+
 // A reply of 10 MB of references to one declared entity.
 std::string entityReferences() {
-    std::string text = "<!DOCTYPE r [<!ENTITY a \"x\">]><r>";
-    text.reserve(10u << 20);
-    while (text.size() + 4 < (10u << 20))
-        text += "&a;";
-    return text + "</r>";
+    return tenMegabytesOf("<!DOCTYPE r [<!ENTITY a \"x\">]><r>", "&a;");
 }
 
 // A reply of 10 MB of empty elements in a root: a tree of some 34 times its text, if parsed.
 std::string emptyElements() {
-    std::string text = "<r>";
-    text.reserve(10u << 20);
-    while (text.size() + 8 < (10u << 20))
-        text += "<a/>";
-    return text + "</r>";
+    return tenMegabytesOf("<r>", "<a/>");
 }
 
 struct Replies {
