@@ -21,10 +21,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zy {
 
@@ -91,42 +92,55 @@ struct ReadResult {
     std::string reason; // when errno's text would not say it
 };
 
+void notRegular(ReadResult& result) {
+    result.error = EINVAL;
+    result.reason = "not a regular file";
+}
+
 ReadResult readFile(const fs::path& path) {
     ReadResult result;
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
+    // Only a regular file is opened at all: opening a named pipe waits for a writer, and a
+    // device may act on being opened.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        result.error = errno;
+        return result;
+    }
+    if (S_ISDIR(info.st_mode)) {
         result.error = EISDIR;
         return result;
     }
-    // Before opening too: opening a named pipe would wait for a writer.
-    bool regular = fs::is_regular_file(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-        result.error = ec.value();
+    if (!S_ISREG(info.st_mode)) {
+        notRegular(result);
         return result;
     }
-    FILE* file = ec ? nullptr : std::fopen(path.c_str(), "rb");
-    if (!file) {
-        result.error = ec ? ENOENT : regular ? errno : EINVAL;
-        if (!regular && !ec) result.reason = "not a regular file";
+    // Without blocking, and checked again on what was opened, which may have replaced the file
+    // since; the flag changes nothing for the reads of a regular file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = errno;
         return result;
     }
-    struct stat info {};
-    if (!regular || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fclose(file);
-        result.error = EINVAL;
-        result.reason = "not a regular file";
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        notRegular(result);
         return result;
     }
     char buffer[65536];
-    size_t n;
-    while (result.text.size() <= kMaxScriptBytes && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        result.text.append(buffer, n);
-    if (std::ferror(file)) result.error = EIO;
-    std::fclose(file);
+    while (result.text.size() <= kMaxScriptBytes) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) result.error = errno;
+        if (n <= 0) break;
+        result.text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
     if (result.text.size() > kMaxScriptBytes) {
         result.text.clear();
         result.error = EFBIG;
-        result.reason = "a script file is limited to 16 MB";
+        result.reason = "a script file is limited to 16 MiB";
+    } else if (result.error) {
+        result.text.clear();
     }
     return result;
 }
@@ -379,7 +393,8 @@ void QuorlBridge::evalFile(std::string path, std::function<void()> notify) {
         std::move(notify));
 }
 
-void QuorlBridge::evalFileOnThread(const std::string& path, QuorlContext& context) {
+std::optional<std::string> QuorlBridge::readScriptFile(const std::string& path, fs::path& file,
+                                                       std::string& failure) {
     ScriptLocation location = locate(path, url());
     ReadResult read;
     if (location.error.empty()) {
@@ -391,16 +406,46 @@ void QuorlBridge::evalFileOnThread(const std::string& path, QuorlContext& contex
         std::string reason = location.error.empty() ? readFailure(read) : location.error;
         log("[ERROR] error loading path: %@, %@", path, reason);
         if (read.error == ENOENT)
-            scriptError(format("Could not find the file %@", URL::lastPathComponentOf(path)));
+            failure = format("Could not find the file %@", URL::lastPathComponentOf(path));
         else
-            scriptError(format("Error loading script %@. %@", URL::lastPathComponentOf(path), reason));
+            failure = format("Error loading script %@. %@", URL::lastPathComponentOf(path), reason);
+        return std::nullopt;
+    }
+    file = location.path;
+    return std::move(read.text);
+}
+
+void QuorlBridge::evalFileOnThread(const std::string& path, QuorlContext& context) {
+    fs::path file;
+    std::string failure;
+    std::optional<std::string> text = readScriptFile(path, file, failure);
+    if (!text) {
+        scriptError(failure);
         return;
     }
+    evalScriptText(*text, file, context);
+}
 
+void QuorlBridge::includeFile(std::string path) {
+    RefPtr<QuorlContext> context = quorlContext();
+    if (!context) return;
+    if (!context->isScriptThread()) {
+        evalFile(std::move(path));
+        return;
+    }
+    fs::path file;
+    std::string failure;
+    std::optional<std::string> text = readScriptFile(path, file, failure);
+    // The including script hears of it, as require's caller does.
+    if (!text) throw NativeException(kQuorlExceptionName, failure);
+    evalScriptText(*text, file, *context);
+}
+
+void QuorlBridge::evalScriptText(const std::string& text, const fs::path& file, QuorlContext& context) {
     JSGlobalContextRef ctx = context.context();
     if (!ctx) return;
-    ScriptString source(read.text);
-    ScriptString sourceURL(fileURL(location.path));
+    ScriptString source(text);
+    ScriptString sourceURL(fileURL(file));
     JSValueRef exception = nullptr;
     if (!JSCheckScriptSyntax(ctx, source, sourceURL, 1, &exception) || exception) {
         std::string message = ScriptError::describe(context, ctx, exception);

@@ -10,6 +10,7 @@
 #include "platform/base/WeakPtr.h"
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -85,6 +86,8 @@ public:
     void evalFile(std::string path) override;
     void evalFile(std::string path, std::function<void()> notify);
     void evalFileOnThread(const std::string& path, QuorlContext& context);
+    // On the script thread, a script file that cannot be read raises NativeException.
+    void includeFile(std::string path) override;
     Value evalJSAndWait(const std::string& code) override;
     void evalJSWithoutResult(std::string code) override;
     Value preloadForKey(const std::string& key, const std::string& name) const override;
@@ -132,6 +135,11 @@ private:
     void cacheModule(const std::string& path, Value module);
     // Makes the namespace object and binds it on the global object under both names.
     void bindNamespace(QuorlContext& context, const RefPtr<Dictionary>& preload);
+    // The text of the script file that path names (and the file in file), or none after the
+    // log line, with the message for the script in failure.
+    std::optional<std::string> readScriptFile(const std::string& path, std::filesystem::path& file,
+                                              std::string& failure);
+    void evalScriptText(const std::string& text, const std::filesystem::path& file, QuorlContext& context);
 
     mutable std::mutex m_stateMutex; // guards the fields below but the registry
     RefPtr<QuorlContext> m_context;

@@ -70,7 +70,7 @@ void TopZyModule::include(const Value& args) {
             throwException("Zy.include takes only files inside the application bundle", name.string());
             return;
         }
-        context->evalFile(URL::fileURL(inside->string())->absoluteString());
+        context->includeFile(URL::fileURL(inside->string())->absoluteString());
     }
 }
 

@@ -36,6 +36,9 @@ public:
     // Script thread only.
     virtual Value evalJSAndWait(const std::string& code) = 0;
     virtual void evalFile(std::string path) = 0;
+    // As evalFile, but on the script thread a script file that cannot be read raises
+    // NativeException in the caller instead of being reported.
+    virtual void includeFile(std::string path) { evalFile(std::move(path)); }
     virtual void evalJSWithoutResult(std::string code) = 0;
     virtual std::string basename() = 0;
     // The host of the context (the application object); never null while the context runs.

@@ -45,7 +45,10 @@ std::optional<FilePlace> FilesystemPlaces::resolve(const std::string& text, bool
     } else {
         full = fs::weakly_canonical(path.parent_path(), ec) / name;
     }
-    if (ec) return std::nullopt;
+    if (ec) {
+        if (refusal && ec == std::errc::filename_too_long) *refusal = PlaceRefusal::TooLong;
+        return std::nullopt;
+    }
     // A trailing separator names the folder itself.
     if (full.filename().empty()) full = full.parent_path();
 
@@ -124,7 +127,9 @@ bool FilesystemPlaces::makeFolders() {
 
 void FilesystemPlaces::warnRefused(const std::string& path, PlaceRefusal refusal) {
     std::string shown = path.substr(0, path.find('\0'));
-    if (refusal == PlaceRefusal::Protected)
+    if (refusal == PlaceRefusal::TooLong)
+        log("[WARN] name too long: %@", shown);
+    else if (refusal == PlaceRefusal::Protected)
         log("[WARN] protected in the application's folders: %@", shown);
     else
         log("[WARN] outside the application's folders: %@", shown);

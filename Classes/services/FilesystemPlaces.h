@@ -20,9 +20,9 @@ struct FilePlace {
     bool guarded = false;
 };
 
-// Why a path has no place: it lies elsewhere (or holds NUL), or it is one the application
-// keeps to itself.
-enum class PlaceRefusal { Outside, Protected };
+// Why a path has no place: it lies elsewhere (or holds NUL), it is one the application keeps
+// to itself, or a name in it (or the whole) is longer than the file system takes.
+enum class PlaceRefusal { Outside, Protected, TooLong };
 
 class FilesystemPlaces {
 public:
@@ -50,7 +50,8 @@ public:
     static bool makeTempDirectory();
 
     // "[WARN] outside the application's folders: PATH", or, for a path the application keeps
-    // to itself, "[WARN] protected in the application's folders: PATH".
+    // to itself, "[WARN] protected in the application's folders: PATH", or, for a name over
+    // 255 bytes, "[WARN] name too long: PATH".
     static void warnRefused(const std::string& path, PlaceRefusal refusal);
 };
 

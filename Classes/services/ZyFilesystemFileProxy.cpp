@@ -258,6 +258,12 @@ Value ZyFilesystemFileProxy::append(const Value& args) {
         log("[ERROR] Can't open file for appending");
         return Value(false);
     }
+    // A failed append is undone: the file is cut back to its length before it.
+    struct stat before {};
+    if (::fstat(out, &before) != 0) {
+        ::close(out);
+        return Value(false);
+    }
     bool appended = false;
     if (std::optional<std::string> from = blob->filePath()) {
         // A file blob is streamed, whatever its size.
@@ -282,6 +288,9 @@ Value ZyFilesystemFileProxy::append(const Value& args) {
             done += static_cast<size_t>(n);
         }
     }
+    if (!appended && ::ftruncate(out, before.st_size) != 0)
+        log("[ERROR] a failed append left part of its bytes in %@: %@", *target,
+            std::string(std::strerror(errno)));
     if (::close(out) != 0) appended = false;
     return Value(appended);
 }

@@ -1,6 +1,7 @@
 #include "platform/foundation/AtomicFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,18 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The target's name as the temporary's begins with it: cut where "." + it + ".XXXXXX" would
+// pass the longest name a folder takes, at a character's start, so a name of any legal length
+// gets a temporary.
+std::string temporaryStem(const std::string& name) {
+    constexpr size_t kMost = NAME_MAX - 8;
+    if (name.size() <= kMost) return name;
+    size_t keep = kMost;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return name.substr(0, keep);
+}
+
 std::string reason(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
@@ -54,7 +67,8 @@ bool AtomicFile::open(std::string* error) {
         if (error) *error = "Not a file path: " + m_path;
         return false;
     }
-    std::string pattern = folderOf(m_path) + "/." + m_path.substr(m_path.rfind('/') + 1) + ".XXXXXX";
+    std::string pattern =
+        folderOf(m_path) + "/." + temporaryStem(m_path.substr(m_path.rfind('/') + 1)) + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = ::mkostemp(name.data(), O_CLOEXEC);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -16,9 +18,8 @@ struct ZyraxRun {
     std::string output;
 };
 
-ZyraxRun runZyrax(const std::string& arguments) {
-    // Test runs keep analytics off.
-    std::string command = std::string(ZY_BINARY_DIR) + "/bin/zyrax --analytics off " + arguments + " 2>&1";
+// The command's status and its standard output and error.
+ZyraxRun runCommand(const std::string& command) {
     ZyraxRun run{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -31,6 +32,11 @@ ZyraxRun runZyrax(const std::string& arguments) {
     return run;
 }
 
+ZyraxRun runZyrax(const std::string& arguments) {
+    // Test runs keep analytics off.
+    return runCommand(std::string(ZY_BINARY_DIR) + "/bin/zyrax --analytics off " + arguments + " 2>&1");
+}
+
 TEST(CommandLine, HelpListsTheOptions) {
     ZyraxRun run = runZyrax("--help");
     EXPECT_EQ(run.status, 0);
@@ -39,6 +45,36 @@ TEST(CommandLine, HelpListsTheOptions) {
           "--device-name", "--url-schemes", "--analytics", "--analytics-url"}) {
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
     }
+}
+
+// The option names a help text lists, each once: lines that begin "  --name".
+std::set<std::string> optionNames(const std::string& help) {
+    std::set<std::string> names;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("  --")) continue;
+        names.insert(line.substr(2, line.find_first_of(" =", 2) - 2));
+    }
+    return names;
+}
+
+// scripts/run --help answers at once on a fresh clone, installing and building nothing, and
+// lists zyrax's own options (the README's table, which must keep up with zyrax).
+TEST(CommandLine, TheRunScriptsHelpListsZyraxsOwnOptions) {
+    zy::test::TempFolder clone("zyrax-cli-clone");
+    std::filesystem::create_directories(clone / "scripts");
+    std::filesystem::copy_file(std::string(ZY_SOURCE_DIR) + "/scripts/run", clone / "scripts/run");
+    std::filesystem::copy_file(std::string(ZY_SOURCE_DIR) + "/README.md", clone / "README.md");
+    ZyraxRun run = runCommand("bash " + (clone / "scripts/run").string() + " --help 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.output.starts_with("Usage: scripts/run")) << run.output;
+    std::set<std::string> listed = optionNames(run.output);
+    EXPECT_EQ(listed, optionNames(runZyrax("--help").output)) << run.output;
+    EXPECT_GT(listed.size(), 10u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(clone.path()),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "nothing was built";
 }
 
 TEST(CommandLine, BadArgumentsAreRefusedWithAClearError) {

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 namespace {
@@ -96,6 +101,55 @@ TEST(StartScript, AnInterruptEndsItCleanlyToo) {
     EXPECT_TRUE(run.booted) << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(run.lines.empty()) << run.output;
+}
+
+// Zy.include and require of what is no regular file raise, as for a missing file, and the
+// script goes on: a named pipe is never waited on, a device never read.
+TEST(StartScript, IncludeAndRequireRaiseForWhatIsNoRegularFile) {
+    zy::test::TempFolder temp("zyrax-script-files");
+    std::filesystem::path bundle = temp / "bundle";
+    std::filesystem::create_directories(bundle / "folder.js");
+    ASSERT_EQ(mkfifo((bundle / "pipe.js").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        std::string included; // what Zy.include raises
+        std::string required; // what require raises
+    };
+    std::vector<Case> cases{
+        {"pipe", "Error loading script pipe.js. not a regular file",
+         "Error loading module pipe. not a regular file"},
+        {"folder", "Error loading script folder.js. Is a directory",
+         "Error loading module folder. Is a directory"},
+        {"missing", "Could not find the file missing.js", "Couldn't find module: missing"},
+    };
+    // A device of our own needs the right to make one; /dev/zero as the start script stands in
+    // for it above.
+    if (mknod((bundle / "null.js").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        cases.push_back({"null", "Error loading script null.js. not a regular file",
+                         "Error loading module null. not a regular file"});
+    else
+        std::cout << "no device row: mknod is not allowed here\n";
+    std::string names, expected;
+    for (const Case& c : cases) {
+        names += (names.empty() ? "'" : ", '") + c.name + "'";
+        expected += (expected.empty() ? "" : "; ") + c.included + "; " + c.required;
+    }
+    std::ofstream(bundle / "main.js")
+        << "var seen = [];\n"
+           "["
+        << names
+        << "].forEach(function (name) {\n"
+           "    try { Zy.include(name + '.js'); seen.push('included ' + name); } catch (e) { "
+           "seen.push(e.message); }\n"
+           "    try { require(name); seen.push('required ' + name); } catch (e) { seen.push(e.message); }\n"
+           "});\n"
+           "setTimeout(function () { throw new Error('files: ' + seen.join('; ')); }, 0);\n";
+    std::vector<std::string> arguments = drivenRun(temp.path(), "timeout 10000\nwait-log files:\nquit\n");
+    arguments.insert(arguments.end(), {"--bundle", bundle.string()});
+    ZyraxProcess zyrax(arguments, {"ZY_STARTPAGE=main.js"});
+    EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
+    EXPECT_EQ(zyrax.announced("files"), std::vector<std::string>{expected}) << zyrax.output();
+    EXPECT_EQ(zyrax.output().find("did not stop"), std::string::npos) << zyrax.output();
 }
 
 } // namespace

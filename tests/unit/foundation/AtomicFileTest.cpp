@@ -1,11 +1,10 @@
 #include "platform/foundation/AtomicFile.h"
+#include "FileSizeLimit.h"
 #include "TempBundle.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,25 +60,52 @@ TEST(AtomicFile, AWriteFailingMidwayKeepsTheOldContent) {
     std::ofstream(target) << "old";
     std::string big(256 * 1024, 'x');
     std::ofstream(folder / "big") << big;
-    // The file size limit makes a write fail partway (EFBIG), as a full disk would.
-    struct sigaction ignore {
-    }, previous{};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
-    ::setrlimit(RLIMIT_FSIZE, &small);
     std::string error;
-    bool wrote = AtomicFile::writeAll(target, big, &error);
-    bool copied = AtomicFile::copyFile((folder / "big").string(), target, &error);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    bool wrote, copied;
+    {
+        // The file size limit makes a write fail partway (EFBIG), as a full disk would.
+        test::FileSizeLimit limit(64 * 1024);
+        wrote = AtomicFile::writeAll(target, big, &error);
+        copied = AtomicFile::copyFile((folder / "big").string(), target, &error);
+    }
     EXPECT_FALSE(wrote);
     EXPECT_FALSE(copied);
     EXPECT_EQ(slurp(target), "old");
     EXPECT_EQ(entries(folder.path()), 2u) << "no temporary outlives the failure";
+}
+
+// Every legal name takes a write, its temporary name cut to fit (at a character's start); a
+// name past the limit fails as the file system says.
+TEST(AtomicFile, NamesOfEveryLegalLengthAreWritten) {
+    test::TempFolder folder("zyrax-atomic");
+    std::string euro = "\xE2\x82\xAC"; // three bytes
+    std::string euros;
+    for (int i = 0; i < 85; ++i)
+        euros += euro;
+    for (const std::string& name :
+         {std::string(247, 'n'), std::string(248, 'n'), std::string(255, 'n'), euros}) {
+        std::string target = (folder / name).string();
+        std::string error;
+        EXPECT_TRUE(AtomicFile::writeAll(target, "whole", &error)) << name.size() << ": " << error;
+        EXPECT_EQ(slurp(target), "whole") << name.size();
+        EXPECT_TRUE(AtomicFile::copyFile(target, target, &error)) << name.size() << ": " << error;
+        AtomicFile file(target);
+        ASSERT_TRUE(file.open(&error)) << error;
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            std::string made = entry.path().filename().string();
+            EXPECT_LE(made.size(), 255u);
+            // Cut at a character's start: the temporary's name is whole UTF-8.
+            if (name == euros && made != euros) {
+                EXPECT_EQ((made.size() - 8) % 3, 0u) << made;
+            }
+        }
+        file.abandon();
+        fs::remove(target);
+    }
+    std::string error;
+    EXPECT_FALSE(AtomicFile::writeAll((folder / std::string(256, 'n')).string(), "x", &error));
+    EXPECT_NE(error.find("File name too long"), std::string::npos) << error;
+    EXPECT_EQ(entries(folder.path()), 0u) << "no temporary is left behind";
 }
 
 TEST(AtomicFile, CopyStreamStopsAtTheLimit) {

@@ -104,7 +104,7 @@ TEST_F(NamespaceTest, IncludeTakesOnlyScriptFilesInsideTheBundle) {
     EXPECT_EQ(eval(*bridge, "typeof ran"), "undefined");
     EXPECT_EQ(capture.count("Zy.include takes only files inside the application bundle"), 3u)
         << capture.text();
-    EXPECT_TRUE(capture.contains("huge.js, a script file is limited to 16 MB")) << capture.text();
+    EXPECT_TRUE(capture.contains("huge.js, a script file is limited to 16 MiB")) << capture.text();
 }
 
 TEST_F(NamespaceTest, PreloadedValuesAreFixedOnTheirModules) {

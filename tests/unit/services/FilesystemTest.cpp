@@ -1,13 +1,12 @@
 #include "../runtime/GlobalTestSupport.h"
 #include "Classes/runtime/ZyHost.h"
+#include "FileSizeLimit.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/Bundle.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,22 +309,58 @@ TEST_F(FilesystemTest, WritingFilesOverOthers) {
     EXPECT_EQ(js("FS.getFile(D, 'blob').write(FS.getFile(D, 'src').read())"), "true");
     EXPECT_EQ(js("FS.getFile(D, 'null').write(null)"), "false");
     // A write that fails midway (the file size limit, as a full disk would) keeps the old content.
-    struct sigaction ignore {
-    }, previous{};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    std::string big = js("FS.getFile(D, 'target').write(new Array(262145).join('x'))");
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    std::string big;
+    {
+        FileSizeLimit limit(64 * 1024);
+        big = js("FS.getFile(D, 'target').write(new Array(262145).join('x'))");
+    }
     EXPECT_EQ(big, "false");
     EXPECT_EQ(slurp(documents() / "target"), "new");
     EXPECT_EQ(js("FS.getFile(D).getDirectoryListing().sort().join()"), "blob,src,target")
         << "no temporary is left behind";
+}
+
+// An append that fails midway (the file size limit, as a full disk would) leaves the file as
+// it was, for a streamed file blob and for a blob of bytes alike; one that fits is whole.
+TEST_F(FilesystemTest, AFailedAppendLeavesTheFileAsItWas) {
+    fs::create_directories(documents());
+    std::string kept(62 * 1024, 'k');
+    std::ofstream(documents() / "keep.txt") << kept;
+    std::ofstream(documents() / "src.txt") << std::string(32 * 1024, 's');
+    eval(*m_bridge, "var keep = FS.getFile(D, 'keep.txt'), src = FS.getFile(D, 'src.txt').read(),"
+                    " bytes = FS.getFile(FS.resourcesDirectory, 'app.js').read();");
+    std::string appended;
+    {
+        FileSizeLimit limit(64 * 1024);
+        appended = js("[keep.append(src), keep.size, keep.append(bytes), keep.size].join()");
+    }
+    EXPECT_EQ(appended, "false,63488,false,63488") << "src and app.js each pass 64 KiB midway";
+    EXPECT_TRUE(slurp(documents() / "keep.txt") == kept);
+    EXPECT_EQ(js("[keep.append(src), keep.append(bytes), keep.size].join()"),
+              "true,true," + std::to_string(kept.size() + 32 * 1024 +
+                                            slurp(fs::path(ZY_SOURCE_DIR) / "app/app.js").size()));
+}
+
+// Every legal name is taken, whatever the temporary beside it is named; a longer one is
+// refused as too long.
+TEST_F(FilesystemTest, NamesUpTo255BytesAreWrittenAndLongerOnesRefusedAsTooLong) {
+    std::string longest(255, 'n');
+    eval(*m_bridge, "var longest = FS.getFile(D, '" + longest + "'), over = FS.getFile(D, '" + longest +
+                        "n'), other = FS.getFile(D, 'other');");
+    EXPECT_EQ(js("[longest.write('text'), longest.read().text, other.write('o'), longest.write(other),"
+                 " longest.read().text, longest.write(other.read()), longest.append(other.read()),"
+                 " longest.read().text, longest.deleteFile(), other.rename('" +
+                 longest +
+                 "'),"
+                 " longest.read().text].join()"),
+              "true,text,true,true,o,true,true,oo,true,true,o");
+    LogCapture log;
+    EXPECT_EQ(js("[over.write('x'), over.createFile(), longest.rename(over.name), over.exists()].join()"),
+              "false,false,false,false");
+    EXPECT_EQ(log.count("[WARN] name too long: " + (documents() / (longest + "n")).string()), 4u)
+        << log.text();
+    EXPECT_FALSE(log.contains("outside the application's folders")) << log.text();
+    EXPECT_EQ(js("FS.getFile(D).getDirectoryListing().join()"), longest) << "no temporary is left behind";
 }
 
 } // namespace
