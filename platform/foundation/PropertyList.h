@@ -14,8 +14,8 @@ namespace zy {
 // What one list may expand to. Nodes are containers, values and dictionary keys; in a binary
 // list an object reached through several references counts each time, as each is copied out,
 // and so do its bytes of text and data (an XML list holds no more of those than its file). A
-// node costs about 150 bytes while it is read, so a list at the limits takes under 100 MB and
-// half a second; real settings, stylesheets and string tables hold some tens of thousands.
+// node costs about 150 bytes while it is read, so a list at the limits adds at most about 75 MB
+// and a second to a start; real settings, stylesheets and string tables hold tens of thousands.
 constexpr size_t kPropertyListMaxDepth = 512;
 constexpr size_t kPropertyListMaxNodes = 250'000;
 constexpr size_t kPropertyListMaxBytes = 32 << 20;
