@@ -267,7 +267,12 @@ bool isPropertyListFile(std::string_view bytes) {
 }
 
 void readPropertyListTable(std::string_view bytes, const std::string& name, StringsTable::Entries& entries) {
-    std::optional<Value> root = parsePropertyList(bytes);
+    std::string refusal;
+    std::optional<Value> root = parsePropertyList(bytes, &refusal);
+    if (!refusal.empty()) {
+        log("[ERROR] strings table %@ refused (%@); its texts are not used", name, refusal);
+        return;
+    }
     if (!root || !root->isDictionary()) {
         log("[WARN] strings table %@: not a dictionary of texts; ignored", name);
         return;

@@ -56,7 +56,12 @@ void ZyStylesheet::load(const std::filesystem::path& path) {
     log("[DEBUG] reading stylesheet from: %@", path.string());
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;
-    std::optional<Value> root = readPropertyList(path.string());
+    std::string refusal;
+    std::optional<Value> root = readPropertyList(path.string(), &refusal);
+    if (!refusal.empty()) {
+        log("[ERROR] stylesheet %@ refused (%@); no styles are used", path.string(), refusal);
+        return;
+    }
     if (!root || !root->isDictionary()) {
         log("[WARN] stylesheet %@ is not a readable property-list dictionary; no styles are used",
             path.string());

@@ -3,9 +3,34 @@
 #include "platform/base/Log.h"
 #include "platform/foundation/PropertyList.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 
 namespace zy {
+
+namespace {
+
+// Moves a refused settings file beside itself under a name no earlier one holds, so it can be
+// looked at later and the next start does not meet it again. Empty when it could not be moved.
+std::string setAsideRefusedSettings(const std::string& path) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+    const std::string base = path + ".refused-" + stamp;
+    for (int n = 1; n < 1000; ++n) {
+        std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno != EEXIST) break;
+    }
+    return {};
+}
+
+} // namespace
 
 Settings& Settings::standard() {
     static Settings* settings = new Settings;
@@ -23,9 +48,20 @@ void Settings::configure(std::string path) {
     if (m_path.empty()) return;
     std::error_code ec;
     if (!std::filesystem::exists(m_path, ec)) return;
-    auto stored = readPropertyList(m_path);
+    std::string refusal;
+    auto stored = readPropertyList(m_path, &refusal);
     if (stored && stored->isDictionary()) {
         m_values = stored->dictionary().copy();
+    } else if (!refusal.empty()) {
+        // Left in place it would be refused again at every start, and overwritten by the
+        // first setting stored.
+        std::string aside = setAsideRefusedSettings(m_path);
+        if (aside.empty())
+            log("[WARN] settings file %@ refused (%@) and could not be set aside; starting with defaults",
+                m_path, refusal);
+        else
+            log("[WARN] settings file %@ refused (%@); set aside as %@; starting with defaults", m_path,
+                refusal, aside);
     } else {
         log("[WARN] settings file %@ could not be read; starting empty", m_path);
     }
@@ -41,12 +77,27 @@ bool Settings::set(const std::string& key, const Value& value) {
         remove(key);
         return true;
     }
-    if (!canStoreInPropertyList(value)) {
-        log("[WARN] settings cannot store a value of type %@ for key %@", value.typeName(), key);
+    std::string refusal;
+    if (!canStoreInPropertyList(value, &refusal)) {
+        if (refusal.empty())
+            log("[WARN] settings cannot store a value of type %@ for key %@", value.typeName(), key);
+        else
+            log("[WARN] settings cannot store the value for key %@: %@", key, refusal);
         return false;
     }
     std::lock_guard guard(m_mutex);
+    // The whole store is held to the limits of a read, or the next start would refuse it.
+    Value previous = m_values->get(key);
     m_values->set(key, value);
+    if (!canStoreInPropertyList(Value(m_values), &refusal)) {
+        if (previous.isNil())
+            m_values->remove(key);
+        else
+            m_values->set(key, previous);
+        log("[WARN] settings cannot store the value for key %@: the settings would then have %@", key,
+            refusal);
+        return false;
+    }
     return save();
 }
 

@@ -1,6 +1,7 @@
 #include "ZyraxProcess.h"
 
 #include "Classes/support/BuildInfo.h"
+#include "PropertyListFixtures.h"
 #include "TempBundle.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,64 @@ TEST(StartUp, TheBundleOptionNamesTheFolderTheStartScriptAndStylesheetComeFrom) 
         << zyrax.output();
     EXPECT_TRUE(has("[DEBUG] reading stylesheet from: " + (bundle / "stylesheet.plist").string()))
         << zyrax.output();
+}
+
+// A settings file nested past the limit of a read (it used to overflow the stack at every start)
+// is set aside with a warning naming both paths; the run goes on with defaults and the next one
+// starts clean.
+TEST(StartUp, ARefusedSettingsFileIsSetAsideAndTheRunGoesOnWithDefaults) {
+    zy::test::TempFolder temp("zyrax-start-up-test");
+    std::filesystem::path data = temp / "data", settings = data / "settings.plist";
+    std::filesystem::create_directories(data);
+    std::ofstream(settings) << zy::test::nestedXmlList(100000);
+    std::string setAside;
+    for (int run = 0; run < 2; ++run) {
+        ZyraxProcess zyrax({"--data-dir", data.string()}, {"ZY_STARTPAGE=" + kScripts + "good.js"});
+        ASSERT_TRUE(zyrax.waitForLine("application booted")) << zyrax.output();
+        zyrax.signal(SIGTERM);
+        EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
+        const std::string warning = "[WARN] settings file " + settings.string() +
+                                    " refused (nesting deeper than 512 levels); set aside as ";
+        auto warned = std::find_if(zyrax.lines().begin(), zyrax.lines().end(),
+                                   [&](const std::string& line) { return line.starts_with(warning); });
+        if (run == 1) {
+            EXPECT_EQ(warned, zyrax.lines().end()) << zyrax.output();
+            break;
+        }
+        ASSERT_NE(warned, zyrax.lines().end()) << zyrax.output();
+        setAside = warned->substr(warning.size(), warned->find(';', warning.size()) - warning.size());
+        EXPECT_TRUE(setAside.starts_with(settings.string() + ".refused-")) << *warned;
+        EXPECT_EQ(std::filesystem::file_size(setAside), zy::test::nestedXmlList(100000).size());
+    }
+    EXPECT_TRUE(std::filesystem::exists(setAside));
+}
+
+// A stylesheet and a strings table past the limits are each refused with an error, and the run
+// goes on as if they were missing: L() gives the default it is handed.
+TEST(StartUp, ARefusedStylesheetOrStringsTableLogsAnErrorAndCountsAsMissing) {
+    zy::test::TempFolder temp("zyrax-start-up-test");
+    std::filesystem::path bundle = temp / "bundle";
+    std::filesystem::create_directories(bundle / "en.lproj");
+    std::ofstream(bundle / "start.js") << "throw new Error('texts: ' + L('greeting', 'fallback'));\n";
+    std::ofstream(bundle / "stylesheet.plist") << zy::test::nestedXmlList(100000);
+    std::ofstream(bundle / "en.lproj" / "Localizable.strings") << zy::test::nestedXmlList(100000);
+    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--bundle", bundle.string()},
+                       {"ZY_STARTPAGE=start.js"});
+    ASSERT_TRUE(zyrax.waitForLine("application booted")) << zyrax.output();
+    zyrax.signal(SIGTERM);
+    EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
+    const auto& lines = zyrax.lines();
+    auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("[ERROR] stylesheet " + (bundle / "stylesheet.plist").string() +
+                    " refused (nesting deeper than 512 levels); no styles are used"))
+        << zyrax.output();
+    EXPECT_TRUE(has(
+        "[ERROR] strings table en.lproj/Localizable.strings refused (nesting deeper than 512 levels); its "
+        "texts are not used"))
+        << zyrax.output();
+    EXPECT_TRUE(has("[ERROR] Script Error = texts: fallback at start.js (line 1).")) << zyrax.output();
 }
 
 TEST(StartUp, TheDriversLifecycleCommandsAreAnsweredAndQuitEndsItCleanly) {

@@ -4,12 +4,16 @@
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/PropertyList.h"
 
+#include "PropertyListFixtures.h"
 #include "TempBundle.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace zy {
 namespace {
@@ -65,6 +69,86 @@ TEST(Settings, AnUnreadableFileStartsEmptyWithAWarning) {
     Settings settings(file);
     EXPECT_TRUE(settings.get("anything").isNil());
     EXPECT_TRUE(capture.contains("[WARN] settings file"));
+}
+
+// A list past the limits of a read (here one that overflowed the stack at every start) is moved
+// beside itself, never over an earlier one, and the store starts with its defaults; the next
+// start meets no file to refuse.
+TEST(Settings, ARefusedFileIsSetAsideAndTheStoreStartsWithDefaults) {
+    TempDir dir;
+    const std::string file = (dir.path / "settings.plist").string();
+    const std::string hostile = test::nestedXmlList(100000);
+    auto readAll = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto setAside = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+            if (entry.path().filename().string().starts_with("settings.plist.refused-"))
+                found.push_back(entry.path());
+        }
+        return found;
+    };
+    for (size_t round = 1; round <= 2; ++round) {
+        std::ofstream(file, std::ios::binary) << hostile;
+        LogCapture capture;
+        Settings settings(file);
+        EXPECT_TRUE(settings.get("anything").isNil());
+        EXPECT_FALSE(std::filesystem::exists(file));
+        std::vector<std::filesystem::path> aside = setAside();
+        ASSERT_EQ(aside.size(), round);
+        for (const auto& path : aside)
+            EXPECT_EQ(readAll(path), hostile);
+        EXPECT_EQ(capture.count("[WARN]"), 1u);
+        EXPECT_EQ(capture.count("[WARN] settings file " + file +
+                                " refused (nesting deeper than 512 levels); set aside as " + file +
+                                ".refused-"),
+                  1u);
+        EXPECT_TRUE(settings.set("kept", Value("yes")));
+    }
+    LogCapture capture;
+    Settings next(file);
+    EXPECT_EQ(next.get("kept").stringOr(), "yes");
+    EXPECT_EQ(capture.count("[WARN]"), 0u);
+}
+
+// The store never writes what its next start would refuse: a value that would take it past the
+// nesting or the nodes of a read is refused, and what was stored stays.
+TEST(Settings, RefusesAValueThatWouldTakeTheStorePastTheLimitsOfARead) {
+    TempDir dir;
+    const std::string file = (dir.path / "settings.plist").string();
+    auto nested = [](int depth) {
+        Value v("x");
+        for (int i = 0; i < depth; ++i)
+            v = Value(Array::create({v}));
+        return v;
+    };
+    auto numbers = [](size_t count) { return Value(Array::create(std::vector<Value>(count, Value(1)))); };
+    LogCapture capture;
+    {
+        Settings settings(file);
+        EXPECT_TRUE(settings.set("deep", nested(511)));
+        EXPECT_FALSE(settings.set("deeper", nested(512)));
+        EXPECT_TRUE(settings.set("many", numbers(150000)));
+        EXPECT_FALSE(settings.set("more", numbers(150000)));
+        EXPECT_FALSE(settings.set("many", numbers(250000)));
+        EXPECT_TRUE(settings.get("deeper").isNil());
+        EXPECT_EQ(settings.get("many").array().size(), 150000u);
+    }
+    EXPECT_EQ(
+        capture.count("[WARN] settings cannot store the value for key deeper: the settings would then have "
+                      "nesting deeper than 512 levels"),
+        1u);
+    EXPECT_EQ(
+        capture.count("[WARN] settings cannot store the value for key more: the settings would then have "
+                      "more than 250000 nodes"),
+        1u);
+    Settings reopened(file);
+    EXPECT_TRUE(reopened.get("deep").equals(nested(511)));
+    EXPECT_EQ(reopened.get("many").array().size(), 150000u);
+    EXPECT_TRUE(reopened.get("more").isNil());
+    EXPECT_FALSE(capture.contains("could not be read"));
 }
 
 TEST(DeviceProfile, DefaultsAndVersionComparison) {
