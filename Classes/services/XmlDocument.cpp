@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,11 @@ namespace zy {
 namespace {
 
 std::atomic<size_t> g_maxBytes{32u * 1024 * 1024};
+// The tree a text may grow to, counted as it is built, whatever its ratio to the text (a feed
+// costs about 5 times its text, dense small elements 20 to 38 times, one large text once): past
+// this the parse stops. 30 MB of empty elements stops here, so a process stays under about
+// 400 MB whatever a server sends.
+std::atomic<size_t> g_maxTreeBytes{256u << 20};
 
 // Blank text dropped, CDATA merged into text; never NOENT, DTDLOAD, DTDATTR, DTDVALID or HUGE.
 // The text is decoded already, so a prologue's encoding is ignored.
@@ -51,11 +57,18 @@ void keepFirstError(std::string* first, const xmlError* error) {
 constexpr size_t kBytesPerReference = 32;
 constexpr size_t kReferencesAlways = 8192;
 
-// The tree a text may grow to, counted as it is built: a feed costs about 5 times its text,
-// dense small elements 30 to 40 times (an empty element is a 120-byte node for 4 bytes of
-// text). Past max(64 MiB, 16 times the text) the parse stops.
-constexpr size_t kTreeBytesPerTextByte = 16;
-constexpr size_t kTreeBytesAlways = 64u << 20;
+// Shapes on which libxml2 (2.9.14) spends time out of all proportion to their text. It compares
+// each attribute of an element (namespace declarations among them) with every earlier one and
+// links each at the end of the element's list: work that grows with the square of their count.
+// And it looks every prefix (and the default namespace) up through the declarations in scope,
+// one by one. Real documents have tens of attributes on an element, a few hundred at most, and
+// tens of prefixes: each bound is far above that. Each total holds the worst text within it to
+// about a second more than its tree alone takes to build (250 elements of 1,000 attributes;
+// 250,000 elements under 1,000 prefixes).
+constexpr size_t kMaxAttributes = 1000;              // on one element, explicit or declared
+constexpr uint64_t kMaxAttributePairs = 125'000'000; // n(n-1)/2 for each element, in all
+constexpr size_t kMaxNamespacesInScope = 1000;
+constexpr uint64_t kMaxNamespaceLookups = 250'000'000; // declarations in scope at each element, in all
 
 // What one allocation costs beyond what it asks for, about (the allocator's header, rounding).
 constexpr size_t kAllocationOverhead = 16;
@@ -71,8 +84,15 @@ struct ParseState {
     size_t treeBytes = 0;
     size_t maxTreeBytes = 0;
     bool treeTooLarge = false;
-    // Why libxml2 refused the text for its cost (one of its own limits), in our words.
+    // Why the text was refused for its cost (one of libxml2's own limits, or a shape of ours).
     std::string costReason;
+    uint64_t attributePairs = 0;
+    // Namespace declarations of each open element, and of all of them.
+    std::vector<uint32_t> scopes;
+    size_t namespacesInScope = 0;
+    uint64_t namespaceLookups = 0;
+    // Attributes declared per element name.
+    std::unordered_map<std::string, size_t> declaredAttributes;
 };
 
 ParseState* parseState(void* userData) {
@@ -133,6 +153,90 @@ void addTreeBytes(void* userData, size_t bytes) {
     if (state->treeBytes <= state->maxTreeBytes || state->treeTooLarge) return;
     state->treeTooLarge = true;
     xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
+}
+
+// Stops the parse for a costly shape; the first reason stays.
+void refuseShape(void* userData, std::string reason) {
+    ParseState* state = parseState(userData);
+    if (state->costReason.empty()) state->costReason = std::move(reason);
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
+}
+
+std::string tooManyAttributes() {
+    return "XML attributes exceed the limit (more than " + std::to_string(kMaxAttributes) +
+           " on one element)";
+}
+
+// The attributes (namespace declarations among them) of the start tag with the most, read
+// without parsing, stopping at the first past `limit`: libxml2 would spend the time before any
+// handler of ours hears of that element. Comments, CDATA sections, processing instructions and
+// declarations are skipped; markup it cannot read it leaves to the parser.
+size_t mostAttributes(std::string_view text, size_t limit) {
+    constexpr size_t npos = std::string_view::npos;
+    const size_t size = text.size();
+    auto past = [&](std::string_view end, size_t from) {
+        size_t at = text.find(end, from);
+        return at == npos ? size : at + end.size();
+    };
+    auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    size_t most = 0;
+    size_t i = 0;
+    while (i < size) {
+        size_t open = text.find('<', i);
+        if (open == npos || open + 1 >= size) break;
+        i = open + 1;
+        if (text.compare(i, 3, "!--") == 0) {
+            i = past("-->", i + 3);
+        } else if (text.compare(i, 8, "![CDATA[") == 0) {
+            i = past("]]>", i + 8);
+        } else if (text[i] == '?') {
+            i = past("?>", i + 1);
+        } else if (text[i] == '!') {
+            // A document type declaration: its internal subset's quoted values, comments and
+            // processing instructions may hold any '>' (entity values are read when declared).
+            int depth = 0;
+            while (i < size) {
+                char c = text[i];
+                if (c == '"' || c == '\'') {
+                    size_t close = text.find(c, i + 1);
+                    i = close == npos ? size : close + 1;
+                } else if (text.compare(i, 4, "<!--") == 0) {
+                    i = past("-->", i + 4);
+                } else if (text.compare(i, 2, "<?") == 0) {
+                    i = past("?>", i + 2);
+                } else {
+                    ++i;
+                    if (c == '[')
+                        ++depth;
+                    else if (c == ']')
+                        --depth;
+                    else if (c == '>' && depth <= 0)
+                        break;
+                }
+            }
+        } else if (text[i] != '/') {
+            size_t count = 0;
+            while (i < size && !space(text[i]) && text[i] != '>' && text[i] != '/')
+                ++i;
+            while (i < size) {
+                while (i < size && space(text[i]))
+                    ++i;
+                if (i >= size || text[i] == '>' || text[i] == '/' || text[i] == '<') break;
+                if (++count > limit) return count;
+                while (i < size && text[i] != '=' && text[i] != '>' && text[i] != '<')
+                    ++i;
+                if (i >= size || text[i] != '=') break;
+                ++i;
+                while (i < size && space(text[i]))
+                    ++i;
+                if (i >= size || (text[i] != '"' && text[i] != '\'')) break;
+                size_t close = text.find(text[i], i + 1);
+                i = close == npos ? size : close + 1;
+            }
+            most = std::max(most, count);
+        }
+    }
+    return most;
 }
 
 size_t nodeBytes(xmlDocPtr doc, xmlNodePtr node) {
@@ -204,12 +308,65 @@ void countedStartElement(void* userData, const xmlChar* localName, const xmlChar
             if (*p == '&' && p[1] != '#') ++references;
     }
     if (references != 0 && !addReferences(userData, references)) return;
+    // What libxml2 did for this tag, counted before its tree is built: past a total, the parse
+    // stops here, one element past it.
+    ParseState* state = parseState(userData);
+    const uint64_t names = static_cast<uint64_t>(attributeCount) + static_cast<uint64_t>(namespaceCount);
+    state->attributePairs += names > 1 ? names * (names - 1) / 2 : 0;
+    if (state->attributePairs > kMaxAttributePairs)
+        return refuseShape(userData, "XML attributes exceed the limit (more than " +
+                                         std::to_string(kMaxAttributePairs) + " pairs within elements)");
+    state->namespacesInScope += static_cast<size_t>(namespaceCount);
+    if (state->namespacesInScope > kMaxNamespacesInScope)
+        return refuseShape(userData, "XML namespace declarations exceed the limit (more than " +
+                                         std::to_string(kMaxNamespacesInScope) + " in scope)");
+    uint64_t prefixes = 1 + static_cast<uint64_t>(namespaceCount);
+    for (int i = 0; i < attributeCount; ++i)
+        if (attributes[i * 5 + 1]) ++prefixes;
+    state->namespaceLookups += prefixes * state->namespacesInScope;
+    if (state->namespaceLookups > kMaxNamespaceLookups)
+        return refuseShape(userData, "XML namespace lookups exceed the limit (more than " +
+                                         std::to_string(kMaxNamespaceLookups) + " declarations searched)");
+    state->scopes.push_back(static_cast<uint32_t>(namespaceCount));
     auto* context = static_cast<xmlParserCtxtPtr>(userData);
     xmlNodePtr parent = context->node;
     xmlSAX2StartElementNs(userData, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
                           defaultedCount, attributes);
     if (context->node && context->node != parent)
         addTreeBytes(userData, elementBytes(context->myDoc, context->node));
+}
+
+void countedEndElement(void* userData, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
+    ParseState* state = parseState(userData);
+    if (!state->scopes.empty()) {
+        state->namespacesInScope -= state->scopes.back();
+        state->scopes.pop_back();
+    }
+    xmlSAX2EndElementNs(userData, localName, prefix, uri);
+}
+
+// Attributes declared for an element count as its own: libxml2 adds those with a default to
+// every start tag of it, in the same quadratic check.
+void countedAttributeDecl(void* userData, const xmlChar* element, const xmlChar* name, int type, int def,
+                          const xmlChar* defaultValue, xmlEnumerationPtr values) {
+    ParseState* state = parseState(userData);
+    size_t& declared = state->declaredAttributes[element ? reinterpret_cast<const char*>(element) : ""];
+    if (++declared > kMaxAttributes) {
+        if (values) xmlFreeEnumeration(values);
+        return refuseShape(userData, "XML attribute declarations exceed the limit (more than " +
+                                         std::to_string(kMaxAttributes) + " for one element)");
+    }
+    xmlSAX2AttributeDecl(userData, element, name, type, def, defaultValue, values);
+}
+
+// An internal entity's replacement text (character references decoded) is parsed as content
+// where it is first referred to: its start tags are read as the document's are.
+void countedEntityDecl(void* userData, const xmlChar* name, int type, const xmlChar* publicId,
+                       const xmlChar* systemId, xmlChar* content) {
+    if (type == XML_INTERNAL_GENERAL_ENTITY && content &&
+        mostAttributes(reinterpret_cast<const char*>(content), kMaxAttributes) > kMaxAttributes)
+        return refuseShape(userData, tooManyAttributes());
+    xmlSAX2EntityDecl(userData, name, type, publicId, systemId, content);
 }
 
 void xpathError(void* userData, xmlErrorPtr error) {
@@ -360,6 +517,13 @@ size_t XmlDocument::maxBytes() {
     return g_maxBytes.load();
 }
 
+void XmlDocument::setMaxTreeBytes(size_t bytes) {
+    g_maxTreeBytes.store(bytes);
+}
+size_t XmlDocument::maxTreeBytes() {
+    return g_maxTreeBytes.load();
+}
+
 std::shared_ptr<XmlDocument> XmlDocument::adopt(xmlDocPtr doc) {
     if (!doc) return nullptr;
     return std::shared_ptr<XmlDocument>(new XmlDocument(doc));
@@ -371,8 +535,15 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
     bool ignored = false;
     bool& costly = refused ? *refused : ignored;
     costly = false;
-    if (text.size() > maxBytes() || text.size() > static_cast<size_t>(INT_MAX)) {
-        error = "XML document too large";
+    const size_t most = std::min(maxBytes(), static_cast<size_t>(INT_MAX));
+    if (text.size() > most) {
+        error = "XML document too large (more than " + std::to_string(most) +
+                " bytes: " + std::to_string(text.size()) + " bytes of text)";
+        costly = true;
+        return nullptr;
+    }
+    if (mostAttributes(text, kMaxAttributes) > kMaxAttributes) {
+        error = tooManyAttributes();
         costly = true;
         return nullptr;
     }
@@ -390,7 +561,10 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
     context->sax->characters = countedCharacters;
     context->sax->comment = countedComment;
     context->sax->processingInstruction = countedProcessingInstruction;
-    state.maxTreeBytes = std::max(kTreeBytesAlways, text.size() * kTreeBytesPerTextByte);
+    context->sax->endElementNs = countedEndElement;
+    context->sax->attributeDecl = countedAttributeDecl;
+    context->sax->entityDecl = countedEntityDecl;
+    state.maxTreeBytes = maxTreeBytes();
     context->userData = context;
     xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
                                       kParseOptions);
