@@ -69,10 +69,47 @@ constexpr size_t kMaxAttributes = 1000;              // on one element, explicit
 constexpr uint64_t kMaxAttributePairs = 125'000'000; // n(n-1)/2 for each element, in all
 constexpr size_t kMaxNamespacesInScope = 1000;
 constexpr uint64_t kMaxNamespaceLookups = 250'000'000; // declarations in scope at each element, in all
+// libxml2 keeps each distinct name, and each text or value of up to three bytes, once in the
+// parse's dictionary, whose table stops growing at a few thousand chains: past that every new
+// entry walks a longer chain, so a text of distinct names (or xml:id values) takes time with
+// their square. Documents use hundreds of names.
+constexpr size_t kMaxNames = 50'000;
 
 // What one allocation costs beyond what it asks for, about (the allocator's header, rounding).
 constexpr size_t kAllocationOverhead = 16;
 constexpr size_t kNodeBytes = sizeof(xmlNode) + kAllocationOverhead;
+
+std::string tooManyAttributes() {
+    return "XML attributes exceed the limit (more than " + std::to_string(kMaxAttributes) +
+           " on one element)";
+}
+
+// What markup holds of the shapes libxml2 would spend the time on before any handler of ours
+// hears of them, read without parsing: the attributes of each start tag (namespace
+// declarations among them), and the values of each group of a declaration, "(a|b|c)", which it
+// also compares pairwise. The scan stops at the first shape past its limit. Comments, CDATA
+// sections and processing instructions are skipped, quoted values too; markup it cannot read it
+// leaves to the parser.
+struct MarkupShape {
+    size_t mostAttributes = 0;
+    size_t mostValues = 0;
+    uint64_t valuePairs = 0;
+
+    bool tooCostly() const {
+        return mostAttributes > kMaxAttributes || mostValues > kMaxAttributes ||
+               valuePairs > kMaxAttributePairs;
+    }
+    std::string refusal() const {
+        if (mostAttributes > kMaxAttributes) return tooManyAttributes();
+        if (mostValues > kMaxAttributes)
+            return "XML declaration exceeds the limit (more than " + std::to_string(kMaxAttributes) +
+                   " values in one group)";
+        if (valuePairs > kMaxAttributePairs)
+            return "XML declarations exceed the limit (more than " + std::to_string(kMaxAttributePairs) +
+                   " pairs of values within groups)";
+        return {};
+    }
+};
 
 // What one parse keeps where its contexts' private data points (the contexts libxml2 makes for
 // entities' replacement texts share it).
@@ -93,6 +130,8 @@ struct ParseState {
     uint64_t namespaceLookups = 0;
     // Attributes declared per element name.
     std::unordered_map<std::string, size_t> declaredAttributes;
+    // What the text's markup and its entities' replacement texts hold, read before parsing.
+    MarkupShape markup;
 };
 
 ParseState* parseState(void* userData) {
@@ -136,6 +175,22 @@ void parserError(void* userData, xmlErrorPtr error) {
     keepFirstError(state ? &state->firstError : nullptr, error);
 }
 
+// Stops the parse for a costly shape; the first reason stays.
+void refuseShape(void* userData, std::string reason) {
+    ParseState* state = parseState(userData);
+    if (state->costReason.empty()) state->costReason = std::move(reason);
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
+}
+
+// Whether the dictionary holds more than its bound of names; the parse then stops.
+bool tooManyNames(void* userData) {
+    auto* context = static_cast<xmlParserCtxtPtr>(userData);
+    if (!context->dict || static_cast<size_t>(xmlDictSize(context->dict)) <= kMaxNames) return false;
+    refuseShape(userData, "XML names exceed the limit (more than " + std::to_string(kMaxNames) +
+                              " distinct names and short values)");
+    return true;
+}
+
 // Counts references about to become nodes; false, with the parse stopped, past the limit.
 bool addReferences(void* userData, size_t count) {
     ParseState* state = parseState(userData);
@@ -155,89 +210,113 @@ void addTreeBytes(void* userData, size_t bytes) {
     xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
 }
 
-// Stops the parse for a costly shape; the first reason stays.
-void refuseShape(void* userData, std::string reason) {
-    ParseState* state = parseState(userData);
-    if (state->costReason.empty()) state->costReason = std::move(reason);
-    xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
-}
+class MarkupScanner {
+public:
+    MarkupScanner(std::string_view text, MarkupShape& shape) : m_text(text), m_shape(shape) {}
 
-std::string tooManyAttributes() {
-    return "XML attributes exceed the limit (more than " + std::to_string(kMaxAttributes) +
-           " on one element)";
-}
-
-// The attributes (namespace declarations among them) of the start tag with the most, read
-// without parsing, stopping at the first past `limit`: libxml2 would spend the time before any
-// handler of ours hears of that element. Comments, CDATA sections, processing instructions and
-// declarations are skipped; markup it cannot read it leaves to the parser.
-size_t mostAttributes(std::string_view text, size_t limit) {
-    constexpr size_t npos = std::string_view::npos;
-    const size_t size = text.size();
-    auto past = [&](std::string_view end, size_t from) {
-        size_t at = text.find(end, from);
-        return at == npos ? size : at + end.size();
-    };
-    auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
-    size_t most = 0;
-    size_t i = 0;
-    while (i < size) {
-        size_t open = text.find('<', i);
-        if (open == npos || open + 1 >= size) break;
-        i = open + 1;
-        if (text.compare(i, 3, "!--") == 0) {
-            i = past("-->", i + 3);
-        } else if (text.compare(i, 8, "![CDATA[") == 0) {
-            i = past("]]>", i + 8);
-        } else if (text[i] == '?') {
-            i = past("?>", i + 1);
-        } else if (text[i] == '!') {
-            // A document type declaration: its internal subset's quoted values, comments and
-            // processing instructions may hold any '>' (entity values are read when declared).
-            int depth = 0;
-            while (i < size) {
-                char c = text[i];
-                if (c == '"' || c == '\'') {
-                    size_t close = text.find(c, i + 1);
-                    i = close == npos ? size : close + 1;
-                } else if (text.compare(i, 4, "<!--") == 0) {
-                    i = past("-->", i + 4);
-                } else if (text.compare(i, 2, "<?") == 0) {
-                    i = past("?>", i + 2);
-                } else {
-                    ++i;
-                    if (c == '[')
-                        ++depth;
-                    else if (c == ']')
-                        --depth;
-                    else if (c == '>' && depth <= 0)
-                        break;
-                }
+    // A document, or an element's content (an internal entity's replacement text).
+    void content() {
+        while (m_at < size() && !past()) {
+            size_t open = m_text.find('<', m_at);
+            if (open == npos || open + 1 >= size()) return;
+            m_at = open + 1;
+            if (skipped()) continue;
+            if (m_text[m_at] == '!') {
+                declarations(true);
+            } else if (m_text[m_at] != '/') {
+                startTag();
             }
-        } else if (text[i] != '/') {
-            size_t count = 0;
-            while (i < size && !space(text[i]) && text[i] != '>' && text[i] != '/')
-                ++i;
-            while (i < size) {
-                while (i < size && space(text[i]))
-                    ++i;
-                if (i >= size || text[i] == '>' || text[i] == '/' || text[i] == '<') break;
-                if (++count > limit) return count;
-                while (i < size && text[i] != '=' && text[i] != '>' && text[i] != '<')
-                    ++i;
-                if (i >= size || text[i] != '=') break;
-                ++i;
-                while (i < size && space(text[i]))
-                    ++i;
-                if (i >= size || (text[i] != '"' && text[i] != '\'')) break;
-                size_t close = text.find(text[i], i + 1);
-                i = close == npos ? size : close + 1;
-            }
-            most = std::max(most, count);
         }
     }
-    return most;
-}
+
+    // Declarations: a document type declaration up to its closing '>' (`one`), or the whole
+    // text (a parameter entity's replacement text).
+    void declarations(bool one) {
+        int depth = 0;
+        size_t values = 0;
+        while (m_at < size() && !past()) {
+            char c = m_text[m_at];
+            if (c == '"' || c == '\'') {
+                size_t close = m_text.find(c, m_at + 1);
+                m_at = close == npos ? size() : close + 1;
+            } else if (c == '<' && m_at + 1 < size() &&
+                       (m_text[m_at + 1] == '!' || m_text[m_at + 1] == '?') && (++m_at, skipped())) {
+            } else {
+                ++m_at;
+                if (c == '[') {
+                    ++depth;
+                } else if (c == ']') {
+                    --depth;
+                } else if (c == '(' || c == ')') {
+                    group(values);
+                    values = 0;
+                } else if (c == '|') {
+                    ++values;
+                } else if (c == '>' && depth <= 0 && one) {
+                    return;
+                }
+            }
+        }
+    }
+
+private:
+    static constexpr size_t npos = std::string_view::npos;
+    size_t size() const { return m_text.size(); }
+    bool past() const { return m_shape.tooCostly(); }
+    static bool space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    void skipPast(std::string_view end, size_t from) {
+        size_t at = m_text.find(end, from);
+        m_at = at == npos ? size() : at + end.size();
+    }
+
+    // At the character after '<': a comment, CDATA section or processing instruction is skipped.
+    bool skipped() {
+        if (m_text.compare(m_at, 3, "!--") == 0) {
+            skipPast("-->", m_at + 3);
+        } else if (m_text.compare(m_at, 8, "![CDATA[") == 0) {
+            skipPast("]]>", m_at + 8);
+        } else if (m_text[m_at] == '?') {
+            skipPast("?>", m_at + 1);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // A group's separators: n values have n - 1 of them.
+    void group(size_t separators) {
+        if (separators == 0) return;
+        uint64_t values = separators + 1;
+        m_shape.mostValues = std::max<size_t>(m_shape.mostValues, values);
+        m_shape.valuePairs += values * (values - 1) / 2;
+    }
+
+    void startTag() {
+        size_t count = 0;
+        while (m_at < size() && !space(m_text[m_at]) && m_text[m_at] != '>' && m_text[m_at] != '/')
+            ++m_at;
+        while (m_at < size()) {
+            while (m_at < size() && space(m_text[m_at]))
+                ++m_at;
+            if (m_at >= size() || m_text[m_at] == '>' || m_text[m_at] == '/' || m_text[m_at] == '<') break;
+            if (++count > kMaxAttributes) break;
+            while (m_at < size() && m_text[m_at] != '=' && m_text[m_at] != '>' && m_text[m_at] != '<')
+                ++m_at;
+            if (m_at >= size() || m_text[m_at] != '=') break;
+            ++m_at;
+            while (m_at < size() && space(m_text[m_at]))
+                ++m_at;
+            if (m_at >= size() || (m_text[m_at] != '"' && m_text[m_at] != '\'')) break;
+            size_t close = m_text.find(m_text[m_at], m_at + 1);
+            m_at = close == npos ? size() : close + 1;
+        }
+        m_shape.mostAttributes = std::max(m_shape.mostAttributes, count);
+    }
+
+    std::string_view m_text;
+    MarkupShape& m_shape;
+    size_t m_at = 0;
+};
 
 size_t nodeBytes(xmlDocPtr doc, xmlNodePtr node) {
     size_t bytes = kNodeBytes;
@@ -280,6 +359,7 @@ void countedReference(void* userData, const xmlChar* name) {
 
 // Text joins the last text node where it can; a new node costs its own bytes besides.
 void countedCharacters(void* userData, const xmlChar* text, int length) {
+    if (tooManyNames(userData)) return;
     xmlNodePtr before = lastChild(userData);
     xmlSAX2Characters(userData, text, length);
     size_t grown = static_cast<size_t>(length);
@@ -308,6 +388,7 @@ void countedStartElement(void* userData, const xmlChar* localName, const xmlChar
             if (*p == '&' && p[1] != '#') ++references;
     }
     if (references != 0 && !addReferences(userData, references)) return;
+    if (tooManyNames(userData)) return;
     // What libxml2 did for this tag, counted before its tree is built: past a total, the parse
     // stops here, one element past it.
     ParseState* state = parseState(userData);
@@ -350,6 +431,10 @@ void countedEndElement(void* userData, const xmlChar* localName, const xmlChar* 
 void countedAttributeDecl(void* userData, const xmlChar* element, const xmlChar* name, int type, int def,
                           const xmlChar* defaultValue, xmlEnumerationPtr values) {
     ParseState* state = parseState(userData);
+    if (tooManyNames(userData)) {
+        if (values) xmlFreeEnumeration(values);
+        return;
+    }
     size_t& declared = state->declaredAttributes[element ? reinterpret_cast<const char*>(element) : ""];
     if (++declared > kMaxAttributes) {
         if (values) xmlFreeEnumeration(values);
@@ -363,9 +448,17 @@ void countedAttributeDecl(void* userData, const xmlChar* element, const xmlChar*
 // where it is first referred to: its start tags are read as the document's are.
 void countedEntityDecl(void* userData, const xmlChar* name, int type, const xmlChar* publicId,
                        const xmlChar* systemId, xmlChar* content) {
-    if (type == XML_INTERNAL_GENERAL_ENTITY && content &&
-        mostAttributes(reinterpret_cast<const char*>(content), kMaxAttributes) > kMaxAttributes)
-        return refuseShape(userData, tooManyAttributes());
+    if (tooManyNames(userData)) return;
+    if (content && (type == XML_INTERNAL_GENERAL_ENTITY || type == XML_INTERNAL_PARAMETER_ENTITY)) {
+        // Declared values add to the document's own.
+        MarkupShape& shape = parseState(userData)->markup;
+        MarkupScanner scanner(reinterpret_cast<const char*>(content), shape);
+        if (type == XML_INTERNAL_GENERAL_ENTITY)
+            scanner.content();
+        else
+            scanner.declarations(false);
+        if (std::string reason = shape.refusal(); !reason.empty()) return refuseShape(userData, reason);
+    }
     xmlSAX2EntityDecl(userData, name, type, publicId, systemId, content);
 }
 
@@ -542,8 +635,10 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
         costly = true;
         return nullptr;
     }
-    if (mostAttributes(text, kMaxAttributes) > kMaxAttributes) {
-        error = tooManyAttributes();
+    ParseState state;
+    MarkupScanner(text, state.markup).content();
+    if (std::string reason = state.markup.refusal(); !reason.empty()) {
+        error = reason;
         costly = true;
         return nullptr;
     }
@@ -552,7 +647,6 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
         error = "out of memory";
         return nullptr;
     }
-    ParseState state;
     state.maxReferences = std::max(kReferencesAlways, text.size() / kBytesPerReference);
     context->_private = &state;
     context->sax->serror = parserError;

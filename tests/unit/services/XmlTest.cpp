@@ -274,9 +274,10 @@ TEST_F(XmlTest, CostlyRepliesAreRefusedWithAWarning) {
 }
 
 // Shapes libxml2 takes time over out of proportion to their text (attributes compared pairwise
-// within an element, prefixes looked up through every declaration in scope) are refused before
-// that time is spent, each on the far side of its bound; on the near side, and ordinary data
-// documents of some megabytes whose tree is dozens of times their text, parse whole.
+// within an element, prefixes looked up through every declaration in scope, declared values
+// compared pairwise within a group, distinct names each added along a longer chain) are refused
+// before that time is spent, each on the far side of its bound; on the near side, and ordinary
+// data documents of some megabytes whose tree is dozens of times their text, parse whole.
 TEST_F(XmlTest, ShapesAreParsedOrRefusedByTheirCost) {
     auto repeat = [](const std::string& unit, int times) {
         std::string out;
@@ -303,6 +304,22 @@ TEST_F(XmlTest, ShapesAreParsedOrRefusedByTheirCost) {
         for (int i = 0; i < count; ++i)
             out += " a" + std::to_string(i) + " CDATA \"v\"";
         return out + ">]>";
+    };
+    // Attributes of r, each of the values v0..v<values - 1>.
+    auto enumerated = [](int attributes, int values) {
+        std::string group = " (v0";
+        for (int i = 1; i < values; ++i)
+            group += "|v" + std::to_string(i);
+        std::string out = "<!DOCTYPE r [<!ATTLIST r";
+        for (int i = 0; i < attributes; ++i)
+            out += " a" + std::to_string(i) + group + ") #IMPLIED";
+        return out + ">]><r a0=\"v5\"/>";
+    };
+    auto names = [](int count) {
+        std::string out = "<r>";
+        for (int i = 0; i < count; ++i)
+            out += "<n" + std::to_string(i) + "/>";
+        return out + "</r>";
     };
     const std::string attributeLimit = "XML attributes exceed the limit (more than 1000 on one element)";
     std::string facts; // a few hundred prefixes, as a financial report's facts use them
@@ -336,6 +353,15 @@ TEST_F(XmlTest, ShapesAreParsedOrRefusedByTheirCost) {
          "return d.documentElement.lastChild.nodeName;", "p999:a"},
         {"lookupsPast", "<r" + prefixes(0, 1000) + ">" + repeat("<p999:a/>", 249000) + "</r>", "",
          "XML namespace lookups exceed the limit (more than 250000000 declarations searched)", true},
+        {"values1000", enumerated(1, 1000), "return d.documentElement.getAttribute('a0');", "v5"},
+        {"values1001", enumerated(1, 1001), "",
+         "XML declaration exceeds the limit (more than 1000 values in one group)", true},
+        {"valuePairs", enumerated(250, 1000), "return d.documentElement.getAttribute('a0');", "v5"},
+        {"valuePairsPast", enumerated(251, 1000), "",
+         "XML declarations exceed the limit (more than 125000000 pairs of values within groups)", true},
+        {"names", names(45000), "return d.documentElement.lastChild.nodeName;", "n44999"},
+        {"namesPast", names(50000), "",
+         "XML names exceed the limit (more than 50000 distinct names and short values)", true},
         {"facts", "<r" + prefixes(0, 300) + ">" + facts + "</r>",
          "var f = d.getElementsByTagName('f'); return f.length + ' ' + f.item(19999).text;", "20000 19999"},
         // 4 MB of points: some 85 MB of tree.
