@@ -7,6 +7,9 @@
 // 127.0.0.1: responseXML of the 10 MB feed at its first, second and later reads (each read is
 // a document of its own); 10 MB replies of entity references and of empty elements read as
 // responseXML, their time and the peak resident growth in multiples of the reply's size.
+// Costly shapes through a script's parseString: one element of 100,000 attributes, 20,000
+// namespace declarations looked up by 100,000 elements, and 4 MB of points and 5 MB of a
+// table (ordinary data documents of trees 20 to 30 times their text).
 #include "Classes/runtime/QuorlBridge.h"
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyModule.h"
@@ -375,5 +378,84 @@ void BM_EmptyElementReply(benchmark::State& state) {
     costlyReply(state, "empty", replies().empty);
 }
 BENCHMARK(BM_EmptyElementReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Shapes a server may send, parsed by a script's parseString (a document, or the refusal it
+// raises): time and the process's peak growth over the parse (a fresh peak: run each alone with
+// --benchmark_filter). Each text is built by the script, so only the parse is measured.
+const char* kShapes = R"JS(
+function shape(name) {
+    var parts = [], i;
+    if (name === 'attributes') {
+        // One element of 100,000 attributes: libxml2 compares each with every earlier one.
+        parts.push('<r');
+        for (i = 0; i < 100000; ++i) parts.push(' a' + i + '="v"');
+        parts.push('/>');
+    } else if (name === 'namespaces') {
+        // 20,000 prefixes declared, each name looked up through all of them.
+        parts.push('<r');
+        for (i = 0; i < 20000; ++i) parts.push(' xmlns:p' + i + '="urn:' + i + '"');
+        parts.push('>', '<p19999:a p0:x="1"/>'.repeat(100000), '</r>');
+    } else if (name === 'points') {
+        // 4 MB of points: a tree near 85 MB, 21 times the text.
+        parts.push('<r>', '<pt x="12" y="34"/>'.repeat(210000), '</r>');
+    } else if (name === 'table') {
+        // A 5 MB table of short values.
+        parts.push('<t>', '<row><c>1</c><c>22</c><c>333</c></row>'.repeat(138000), '</t>');
+    }
+    return parts.join('');
+}
+function parseShape(tag) {
+    try {
+        doc.parseString(shapeText);
+        return 'parsed ' + doc.getElementsByTagName(tag).length;
+    } catch (e) {
+        return 'refused ' + e.message;
+    }
+}
+)JS";
+
+void parsedShape(benchmark::State& state, const std::string& name, const std::string& tag) {
+    script().eval(kShapes);
+    script().eval("var shapeText = shape('" + name + "'); doc.parseString('<x/>'); 1");
+    double peak = 0;
+    std::string result;
+    for (auto _ : state) {
+        long before = zybench::statusKiB("VmRSS:");
+        if (peak == 0) zybench::resetPeak();
+        auto begun = std::chrono::steady_clock::now();
+        result = script().eval("parseShape('" + tag + "')");
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+        state.PauseTiming();
+        if (peak == 0) peak = (zybench::statusKiB("VmHWM:") - before) / 1024.0;
+        script().eval("doc.parseString('<x/>'); 1");
+        state.ResumeTiming();
+    }
+    state.counters["MB"] = std::stod(script().eval("shapeText.length")) / 1e6;
+    state.counters["peak_growth_MB"] = peak;
+    state.counters["parsed"] = result.rfind("parsed", 0) == 0;
+    state.SetLabel(result.substr(0, 90));
+    script().eval("shapeText = null; 1");
+}
+
+void BM_ShapeManyAttributes(benchmark::State& state) {
+    parsedShape(state, "attributes", "r");
+}
+BENCHMARK(BM_ShapeManyAttributes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ShapeManyNamespaces(benchmark::State& state) {
+    parsedShape(state, "namespaces", "a");
+}
+BENCHMARK(BM_ShapeManyNamespaces)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ShapePoints(benchmark::State& state) {
+    parsedShape(state, "points", "pt");
+}
+BENCHMARK(BM_ShapePoints)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ShapeTable(benchmark::State& state) {
+    parsedShape(state, "table", "c");
+}
+BENCHMARK(BM_ShapeTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,11 @@ namespace zy {
 namespace {
 
 std::atomic<size_t> g_maxBytes{32u * 1024 * 1024};
+// The tree a text may grow to, counted as it is built, whatever its ratio to the text (a feed
+// costs about 5 times its text, dense small elements 20 to 38 times, one large text once): past
+// this the parse stops. 30 MB of empty elements stops here, so a process stays under about
+// 400 MB whatever a server sends.
+std::atomic<size_t> g_maxTreeBytes{256u << 20};
 
 // Blank text dropped, CDATA merged into text; never NOENT, DTDLOAD, DTDATTR, DTDVALID or HUGE.
 // The text is decoded already, so a prologue's encoding is ignored.
@@ -51,15 +57,59 @@ void keepFirstError(std::string* first, const xmlError* error) {
 constexpr size_t kBytesPerReference = 32;
 constexpr size_t kReferencesAlways = 8192;
 
-// The tree a text may grow to, counted as it is built: a feed costs about 5 times its text,
-// dense small elements 30 to 40 times (an empty element is a 120-byte node for 4 bytes of
-// text). Past max(64 MiB, 16 times the text) the parse stops.
-constexpr size_t kTreeBytesPerTextByte = 16;
-constexpr size_t kTreeBytesAlways = 64u << 20;
+// Shapes on which libxml2 (2.9.14) spends time out of all proportion to their text. It compares
+// each attribute of an element (namespace declarations among them) with every earlier one and
+// links each at the end of the element's list: work that grows with the square of their count.
+// And it looks every prefix (and the default namespace) up through the declarations in scope,
+// one by one. Real documents have tens of attributes on an element, a few hundred at most, and
+// tens of prefixes: each bound is far above that. Each total holds the worst text within it to
+// about a second more than its tree alone takes to build (250 elements of 1,000 attributes;
+// 250,000 elements under 1,000 prefixes).
+constexpr size_t kMaxAttributes = 1000;              // on one element, explicit or declared
+constexpr uint64_t kMaxAttributePairs = 125'000'000; // n(n-1)/2 for each element, in all
+constexpr size_t kMaxNamespacesInScope = 1000;
+constexpr uint64_t kMaxNamespaceLookups = 250'000'000; // declarations in scope at each element, in all
+// libxml2 keeps each distinct name, and each text or value of up to three bytes, once in the
+// parse's dictionary, whose table stops growing at a few thousand chains: past that every new
+// entry walks a longer chain, so a text of distinct names (or xml:id values) takes time with
+// their square. Documents use hundreds of names.
+constexpr size_t kMaxNames = 50'000;
 
 // What one allocation costs beyond what it asks for, about (the allocator's header, rounding).
 constexpr size_t kAllocationOverhead = 16;
 constexpr size_t kNodeBytes = sizeof(xmlNode) + kAllocationOverhead;
+
+std::string tooManyAttributes() {
+    return "XML attributes exceed the limit (more than " + std::to_string(kMaxAttributes) +
+           " on one element)";
+}
+
+// What markup holds of the shapes libxml2 would spend the time on before any handler of ours
+// hears of them, read without parsing: the attributes of each start tag (namespace
+// declarations among them), and the values of each group of a declaration, "(a|b|c)", which it
+// also compares pairwise. The scan stops at the first shape past its limit. Comments, CDATA
+// sections and processing instructions are skipped, quoted values too; markup it cannot read it
+// leaves to the parser.
+struct MarkupShape {
+    size_t mostAttributes = 0;
+    size_t mostValues = 0;
+    uint64_t valuePairs = 0;
+
+    bool tooCostly() const {
+        return mostAttributes > kMaxAttributes || mostValues > kMaxAttributes ||
+               valuePairs > kMaxAttributePairs;
+    }
+    std::string refusal() const {
+        if (mostAttributes > kMaxAttributes) return tooManyAttributes();
+        if (mostValues > kMaxAttributes)
+            return "XML declaration exceeds the limit (more than " + std::to_string(kMaxAttributes) +
+                   " values in one group)";
+        if (valuePairs > kMaxAttributePairs)
+            return "XML declarations exceed the limit (more than " + std::to_string(kMaxAttributePairs) +
+                   " pairs of values within groups)";
+        return {};
+    }
+};
 
 // What one parse keeps where its contexts' private data points (the contexts libxml2 makes for
 // entities' replacement texts share it).
@@ -71,8 +121,17 @@ struct ParseState {
     size_t treeBytes = 0;
     size_t maxTreeBytes = 0;
     bool treeTooLarge = false;
-    // Why libxml2 refused the text for its cost (one of its own limits), in our words.
+    // Why the text was refused for its cost (one of libxml2's own limits, or a shape of ours).
     std::string costReason;
+    uint64_t attributePairs = 0;
+    // Namespace declarations of each open element, and of all of them.
+    std::vector<uint32_t> scopes;
+    size_t namespacesInScope = 0;
+    uint64_t namespaceLookups = 0;
+    // Attributes declared per element name.
+    std::unordered_map<std::string, size_t> declaredAttributes;
+    // What the text's markup and its entities' replacement texts hold, read before parsing.
+    MarkupShape markup;
 };
 
 ParseState* parseState(void* userData) {
@@ -116,6 +175,22 @@ void parserError(void* userData, xmlErrorPtr error) {
     keepFirstError(state ? &state->firstError : nullptr, error);
 }
 
+// Stops the parse for a costly shape; the first reason stays.
+void refuseShape(void* userData, std::string reason) {
+    ParseState* state = parseState(userData);
+    if (state->costReason.empty()) state->costReason = std::move(reason);
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
+}
+
+// Whether the dictionary holds more than its bound of names; the parse then stops.
+bool tooManyNames(void* userData) {
+    auto* context = static_cast<xmlParserCtxtPtr>(userData);
+    if (!context->dict || static_cast<size_t>(xmlDictSize(context->dict)) <= kMaxNames) return false;
+    refuseShape(userData, "XML names exceed the limit (more than " + std::to_string(kMaxNames) +
+                              " distinct names and short values)");
+    return true;
+}
+
 // Counts references about to become nodes; false, with the parse stopped, past the limit.
 bool addReferences(void* userData, size_t count) {
     ParseState* state = parseState(userData);
@@ -134,6 +209,114 @@ void addTreeBytes(void* userData, size_t bytes) {
     state->treeTooLarge = true;
     xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
 }
+
+class MarkupScanner {
+public:
+    MarkupScanner(std::string_view text, MarkupShape& shape) : m_text(text), m_shape(shape) {}
+
+    // A document, or an element's content (an internal entity's replacement text).
+    void content() {
+        while (m_at < size() && !past()) {
+            size_t open = m_text.find('<', m_at);
+            if (open == npos || open + 1 >= size()) return;
+            m_at = open + 1;
+            if (skipped()) continue;
+            if (m_text[m_at] == '!') {
+                declarations(true);
+            } else if (m_text[m_at] != '/') {
+                startTag();
+            }
+        }
+    }
+
+    // Declarations: a document type declaration up to its closing '>' (`one`), or the whole
+    // text (a parameter entity's replacement text).
+    void declarations(bool one) {
+        int depth = 0;
+        size_t values = 0;
+        while (m_at < size() && !past()) {
+            char c = m_text[m_at];
+            if (c == '"' || c == '\'') {
+                size_t close = m_text.find(c, m_at + 1);
+                m_at = close == npos ? size() : close + 1;
+            } else if (c == '<' && m_at + 1 < size() &&
+                       (m_text[m_at + 1] == '!' || m_text[m_at + 1] == '?') && (++m_at, skipped())) {
+            } else {
+                ++m_at;
+                if (c == '[') {
+                    ++depth;
+                } else if (c == ']') {
+                    --depth;
+                } else if (c == '(' || c == ')') {
+                    group(values);
+                    values = 0;
+                } else if (c == '|') {
+                    ++values;
+                } else if (c == '>' && depth <= 0 && one) {
+                    return;
+                }
+            }
+        }
+    }
+
+private:
+    static constexpr size_t npos = std::string_view::npos;
+    size_t size() const { return m_text.size(); }
+    bool past() const { return m_shape.tooCostly(); }
+    static bool space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    void skipPast(std::string_view end, size_t from) {
+        size_t at = m_text.find(end, from);
+        m_at = at == npos ? size() : at + end.size();
+    }
+
+    // At the character after '<': a comment, CDATA section or processing instruction is skipped.
+    bool skipped() {
+        if (m_text.compare(m_at, 3, "!--") == 0) {
+            skipPast("-->", m_at + 3);
+        } else if (m_text.compare(m_at, 8, "![CDATA[") == 0) {
+            skipPast("]]>", m_at + 8);
+        } else if (m_text[m_at] == '?') {
+            skipPast("?>", m_at + 1);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // A group's separators: n values have n - 1 of them.
+    void group(size_t separators) {
+        if (separators == 0) return;
+        uint64_t values = separators + 1;
+        m_shape.mostValues = std::max<size_t>(m_shape.mostValues, values);
+        m_shape.valuePairs += values * (values - 1) / 2;
+    }
+
+    void startTag() {
+        size_t count = 0;
+        while (m_at < size() && !space(m_text[m_at]) && m_text[m_at] != '>' && m_text[m_at] != '/')
+            ++m_at;
+        while (m_at < size()) {
+            while (m_at < size() && space(m_text[m_at]))
+                ++m_at;
+            if (m_at >= size() || m_text[m_at] == '>' || m_text[m_at] == '/' || m_text[m_at] == '<') break;
+            if (++count > kMaxAttributes) break;
+            while (m_at < size() && m_text[m_at] != '=' && m_text[m_at] != '>' && m_text[m_at] != '<')
+                ++m_at;
+            if (m_at >= size() || m_text[m_at] != '=') break;
+            ++m_at;
+            while (m_at < size() && space(m_text[m_at]))
+                ++m_at;
+            if (m_at >= size() || (m_text[m_at] != '"' && m_text[m_at] != '\'')) break;
+            size_t close = m_text.find(m_text[m_at], m_at + 1);
+            m_at = close == npos ? size() : close + 1;
+        }
+        m_shape.mostAttributes = std::max(m_shape.mostAttributes, count);
+    }
+
+    std::string_view m_text;
+    MarkupShape& m_shape;
+    size_t m_at = 0;
+};
 
 size_t nodeBytes(xmlDocPtr doc, xmlNodePtr node) {
     size_t bytes = kNodeBytes;
@@ -176,6 +359,7 @@ void countedReference(void* userData, const xmlChar* name) {
 
 // Text joins the last text node where it can; a new node costs its own bytes besides.
 void countedCharacters(void* userData, const xmlChar* text, int length) {
+    if (tooManyNames(userData)) return;
     xmlNodePtr before = lastChild(userData);
     xmlSAX2Characters(userData, text, length);
     size_t grown = static_cast<size_t>(length);
@@ -204,12 +388,78 @@ void countedStartElement(void* userData, const xmlChar* localName, const xmlChar
             if (*p == '&' && p[1] != '#') ++references;
     }
     if (references != 0 && !addReferences(userData, references)) return;
+    if (tooManyNames(userData)) return;
+    // What libxml2 did for this tag, counted before its tree is built: past a total, the parse
+    // stops here, one element past it.
+    ParseState* state = parseState(userData);
+    const uint64_t names = static_cast<uint64_t>(attributeCount) + static_cast<uint64_t>(namespaceCount);
+    state->attributePairs += names > 1 ? names * (names - 1) / 2 : 0;
+    if (state->attributePairs > kMaxAttributePairs)
+        return refuseShape(userData, "XML attributes exceed the limit (more than " +
+                                         std::to_string(kMaxAttributePairs) + " pairs within elements)");
+    state->namespacesInScope += static_cast<size_t>(namespaceCount);
+    if (state->namespacesInScope > kMaxNamespacesInScope)
+        return refuseShape(userData, "XML namespace declarations exceed the limit (more than " +
+                                         std::to_string(kMaxNamespacesInScope) + " in scope)");
+    uint64_t prefixes = 1 + static_cast<uint64_t>(namespaceCount);
+    for (int i = 0; i < attributeCount; ++i)
+        if (attributes[i * 5 + 1]) ++prefixes;
+    state->namespaceLookups += prefixes * state->namespacesInScope;
+    if (state->namespaceLookups > kMaxNamespaceLookups)
+        return refuseShape(userData, "XML namespace lookups exceed the limit (more than " +
+                                         std::to_string(kMaxNamespaceLookups) + " declarations searched)");
+    state->scopes.push_back(static_cast<uint32_t>(namespaceCount));
     auto* context = static_cast<xmlParserCtxtPtr>(userData);
     xmlNodePtr parent = context->node;
     xmlSAX2StartElementNs(userData, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
                           defaultedCount, attributes);
     if (context->node && context->node != parent)
         addTreeBytes(userData, elementBytes(context->myDoc, context->node));
+}
+
+void countedEndElement(void* userData, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
+    ParseState* state = parseState(userData);
+    if (!state->scopes.empty()) {
+        state->namespacesInScope -= state->scopes.back();
+        state->scopes.pop_back();
+    }
+    xmlSAX2EndElementNs(userData, localName, prefix, uri);
+}
+
+// Attributes declared for an element count as its own: libxml2 adds those with a default to
+// every start tag of it, in the same quadratic check.
+void countedAttributeDecl(void* userData, const xmlChar* element, const xmlChar* name, int type, int def,
+                          const xmlChar* defaultValue, xmlEnumerationPtr values) {
+    ParseState* state = parseState(userData);
+    if (tooManyNames(userData)) {
+        if (values) xmlFreeEnumeration(values);
+        return;
+    }
+    size_t& declared = state->declaredAttributes[element ? reinterpret_cast<const char*>(element) : ""];
+    if (++declared > kMaxAttributes) {
+        if (values) xmlFreeEnumeration(values);
+        return refuseShape(userData, "XML attribute declarations exceed the limit (more than " +
+                                         std::to_string(kMaxAttributes) + " for one element)");
+    }
+    xmlSAX2AttributeDecl(userData, element, name, type, def, defaultValue, values);
+}
+
+// An internal entity's replacement text (character references decoded) is parsed as content
+// where it is first referred to: its start tags are read as the document's are.
+void countedEntityDecl(void* userData, const xmlChar* name, int type, const xmlChar* publicId,
+                       const xmlChar* systemId, xmlChar* content) {
+    if (tooManyNames(userData)) return;
+    if (content && (type == XML_INTERNAL_GENERAL_ENTITY || type == XML_INTERNAL_PARAMETER_ENTITY)) {
+        // Declared values add to the document's own.
+        MarkupShape& shape = parseState(userData)->markup;
+        MarkupScanner scanner(reinterpret_cast<const char*>(content), shape);
+        if (type == XML_INTERNAL_GENERAL_ENTITY)
+            scanner.content();
+        else
+            scanner.declarations(false);
+        if (std::string reason = shape.refusal(); !reason.empty()) return refuseShape(userData, reason);
+    }
+    xmlSAX2EntityDecl(userData, name, type, publicId, systemId, content);
 }
 
 void xpathError(void* userData, xmlErrorPtr error) {
@@ -360,6 +610,13 @@ size_t XmlDocument::maxBytes() {
     return g_maxBytes.load();
 }
 
+void XmlDocument::setMaxTreeBytes(size_t bytes) {
+    g_maxTreeBytes.store(bytes);
+}
+size_t XmlDocument::maxTreeBytes() {
+    return g_maxTreeBytes.load();
+}
+
 std::shared_ptr<XmlDocument> XmlDocument::adopt(xmlDocPtr doc) {
     if (!doc) return nullptr;
     return std::shared_ptr<XmlDocument>(new XmlDocument(doc));
@@ -371,8 +628,17 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
     bool ignored = false;
     bool& costly = refused ? *refused : ignored;
     costly = false;
-    if (text.size() > maxBytes() || text.size() > static_cast<size_t>(INT_MAX)) {
-        error = "XML document too large";
+    const size_t most = std::min(maxBytes(), static_cast<size_t>(INT_MAX));
+    if (text.size() > most) {
+        error = "XML document too large (more than " + std::to_string(most) +
+                " bytes: " + std::to_string(text.size()) + " bytes of text)";
+        costly = true;
+        return nullptr;
+    }
+    ParseState state;
+    MarkupScanner(text, state.markup).content();
+    if (std::string reason = state.markup.refusal(); !reason.empty()) {
+        error = reason;
         costly = true;
         return nullptr;
     }
@@ -381,7 +647,6 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
         error = "out of memory";
         return nullptr;
     }
-    ParseState state;
     state.maxReferences = std::max(kReferencesAlways, text.size() / kBytesPerReference);
     context->_private = &state;
     context->sax->serror = parserError;
@@ -390,7 +655,10 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
     context->sax->characters = countedCharacters;
     context->sax->comment = countedComment;
     context->sax->processingInstruction = countedProcessingInstruction;
-    state.maxTreeBytes = std::max(kTreeBytesAlways, text.size() * kTreeBytesPerTextByte);
+    context->sax->endElementNs = countedEndElement;
+    context->sax->attributeDecl = countedAttributeDecl;
+    context->sax->entityDecl = countedEntityDecl;
+    state.maxTreeBytes = maxTreeBytes();
     context->userData = context;
     xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
                                       kParseOptions);

@@ -26,9 +26,10 @@ public:
     static void initialize();
 
     // Parses untrusted text (already decoded to UTF-8). Null with the reason on failure;
-    // `refused` tells a text refused for what its tree would cost (its size, its entities'
-    // expansion or loops, one node per entity reference, the tree's bytes as it grows past
-    // max(64 MiB, 16 times the text), one value or text over libxml2's length limits) from one
+    // `refused` tells a text refused for what its tree would cost or the time libxml2 would take
+    // over it (its size, its entities' expansion or loops, one node per entity reference, the
+    // tree's bytes as it grows past maxTreeBytes, one value or text over libxml2's length
+    // limits, too many attributes on an element or namespace declarations in scope) from one
     // that is not well-formed. The reasons are ours, not libxml2's.
     static std::shared_ptr<XmlDocument> parse(std::string_view text, std::string& error,
                                               bool* refused = nullptr);
@@ -38,6 +39,9 @@ public:
     // The largest text parse accepts, in bytes (32 MiB; tests lower it).
     static void setMaxBytes(size_t bytes);
     static size_t maxBytes();
+    // The most bytes a tree may take as it is built (256 MiB; tests lower it).
+    static void setMaxTreeBytes(size_t bytes);
+    static size_t maxTreeBytes();
 
     // How many documents are alive in the process.
     static size_t liveCount();

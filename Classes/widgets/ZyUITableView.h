@@ -82,7 +82,7 @@ public:
                        ui::TableView& table, bool accessory, bool search, const std::string& name);
 
     // View setters.
-    void setBackgroundColor_(const Value& value);
+    void setBackgroundColor_(const Value& value) override;
     void setSeparatorColor_(const Value& value);
     void setSeparatorStyle_(const Value& value);
     void setRowHeight_(const Value& value);
@@ -101,7 +101,7 @@ public:
     void setFooterView_(const Value& value);
     void setHeaderPullView_(const Value& value);
     void setIndex_(const Value& value);
-    void setBackgroundImage_(const Value& value);
+    void setBackgroundImage_(const Value& value) override;
     void setSearch_(const Value& value);
     void setSearchHidden_(const Value& value);
     void setFilterAttribute_(const Value& value);
@@ -199,7 +199,7 @@ private:
     void fireRowEvent(const ui::IndexPath& tapped, const std::optional<ui::IndexPath>& fromPath,
                       ui::TableView& table, bool accessory, bool search, const std::string& name);
     void sectionsWereNil(const char* where) const;
-    void frameSizeChanged();
+    void fitTableToSize();
     void applyInsertWithSection(ZyUITableViewRowProxy& row, int32_t code,
                                 ui::TableViewRowAnimation animation);
     // Each platform update, with a failed consistency check logged.

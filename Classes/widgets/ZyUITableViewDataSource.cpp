@@ -752,16 +752,16 @@ void ZyUITableView::keyboardDidShowAtHeight(double keyboardTop, ui::View& view) 
 void ZyUITableView::setFrame(const Rect& frame) {
     Size before = bounds().size;
     ZyUIView::setFrame(frame);
-    if (bounds().size != before) frameSizeChanged();
+    if (bounds().size != before) fitTableToSize();
 }
 
 void ZyUITableView::setBounds(const Rect& bounds) {
     Size before = this->bounds().size;
     ZyUIView::setBounds(bounds);
-    if (this->bounds().size != before) frameSizeChanged();
+    if (this->bounds().size != before) fitTableToSize();
 }
 
-void ZyUITableView::frameSizeChanged() {
+void ZyUITableView::fitTableToSize() {
     if (!m_tableview) return;
     Rect b = bounds();
     m_tableview->setFrame(Rect(0, 0, b.width(), b.height()));

@@ -52,6 +52,7 @@ protected:
         ServicesTest::TearDown();
         m_server.stop();
         XmlDocument::setMaxBytes(32u * 1024 * 1024);
+        XmlDocument::setMaxTreeBytes(256u << 20);
     }
     void reply(const std::string& name, std::string body) {
         std::lock_guard guard(m_mutex);
@@ -210,8 +211,8 @@ TEST_F(XmlTest, CostlyRepliesAreRefusedWithAWarning) {
             }() + "\">";
         return dtd + "]><l>&l9;</l>";
     };
-    // Empty elements cost about 34 times their text: some 64 MiB of tree, the least budget, for
-    // each 1.9 MB of them.
+    // Empty elements cost about 34 times their text: some 64 MiB of tree (the budget, lowered
+    // here) for each 1.9 MB of them.
     const int kEmptyPastTheBudget = 600000, kEmptyWithinTheBudget = 400000;
     const std::string dtd = "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY brand \"Velmora\">"
                             "<!ENTITY big \"" +
@@ -230,7 +231,8 @@ TEST_F(XmlTest, CostlyRepliesAreRefusedWithAWarning) {
         {"bigtext", dtd + "<r>" + repeat("&big;", 2000) + "</r>", "XML entity expansion exceeds the limit"},
         {"bigattr", dtd + "<r a=\"" + repeat("&big;", 2000) + "\"/>",
          "XML entity expansion exceeds the limit"},
-        {"large", "<r>" + std::string(100, 'x') + "</r>", "XML document too large", 64},
+        {"large", "<r>" + std::string(100, 'x') + "</r>",
+         "XML document too large (more than 64 bytes: 107 bytes of text)", 64},
         {"flat", "<r>" + repeat("<a/>", kEmptyPastTheBudget) + "</r>",
          "XML document tree exceeds the limit (more than 67108864 bytes for 2400007 bytes of text)"},
         {"laughs", laughs(), "XML entity expansion exceeds the limit"},
@@ -249,6 +251,7 @@ TEST_F(XmlTest, CostlyRepliesAreRefusedWithAWarning) {
     for (const Case& c : cases) {
         reply(c.name, c.body);
         XmlDocument::setMaxBytes(c.maxBytes);
+        XmlDocument::setMaxTreeBytes(64u << 20);
         LogCapture log;
         std::string got = value("(function () { var d = xml('" + c.name +
                                 "'); if (d === null) return 'null'; var t = d.getElementsByTagName('t');"
@@ -267,6 +270,122 @@ TEST_F(XmlTest, CostlyRepliesAreRefusedWithAWarning) {
             EXPECT_EQ(got, "100000,500,Velmora 499,Velmora") << c.name;
             EXPECT_FALSE(log.contains("[WARN]")) << log.text();
         }
+    }
+}
+
+// Shapes libxml2 takes time over out of proportion to their text (attributes compared pairwise
+// within an element, prefixes looked up through every declaration in scope, declared values
+// compared pairwise within a group, distinct names each added along a longer chain) are refused
+// before that time is spent, each on the far side of its bound; on the near side, and ordinary
+// data documents of some megabytes whose tree is dozens of times their text, parse whole.
+TEST_F(XmlTest, ShapesAreParsedOrRefusedByTheirCost) {
+    auto repeat = [](const std::string& unit, int times) {
+        std::string out;
+        out.reserve(unit.size() * static_cast<size_t>(times));
+        for (int i = 0; i < times; ++i)
+            out += unit;
+        return out;
+    };
+    // Attributes a<from>.. and declarations of the prefixes p<from>..; quoted by `q`.
+    auto attributes = [](int from, int to, char q = '"') {
+        std::string out;
+        for (int i = from; i < to; ++i)
+            out += " a" + std::to_string(i) + "=" + q + "v" + q;
+        return out;
+    };
+    auto prefixes = [](int from, int to) {
+        std::string out;
+        for (int i = from; i < to; ++i)
+            out += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
+        return out;
+    };
+    auto declared = [](int count) {
+        std::string out = "<!DOCTYPE r [<!ATTLIST e";
+        for (int i = 0; i < count; ++i)
+            out += " a" + std::to_string(i) + " CDATA \"v\"";
+        return out + ">]>";
+    };
+    // Attributes of r, each of the values v0..v<values - 1>.
+    auto enumerated = [](int attributes, int values) {
+        std::string group = " (v0";
+        for (int i = 1; i < values; ++i)
+            group += "|v" + std::to_string(i);
+        std::string out = "<!DOCTYPE r [<!ATTLIST r";
+        for (int i = 0; i < attributes; ++i)
+            out += " a" + std::to_string(i) + group + ") #IMPLIED";
+        return out + ">]><r a0=\"v5\"/>";
+    };
+    auto names = [](int count) {
+        std::string out = "<r>";
+        for (int i = 0; i < count; ++i)
+            out += "<n" + std::to_string(i) + "/>";
+        return out + "</r>";
+    };
+    const std::string attributeLimit = "XML attributes exceed the limit (more than 1000 on one element)";
+    std::string facts; // a few hundred prefixes, as a financial report's facts use them
+    for (int i = 0; i < 20000; ++i)
+        facts += "<p" + std::to_string(i % 300) + ":f p0:c=\"c" + std::to_string(i) + "\">" +
+                 std::to_string(i) + "</p" + std::to_string(i % 300) + ":f>";
+    struct Case {
+        std::string name, body;
+        std::string read;     // statements that read the document d and return a value
+        std::string expected; // its value, or the warning
+        bool refused = false;
+    } cases[] = {
+        {"attributes", "<r" + attributes(0, 500) + prefixes(0, 500) + "/>",
+         "return d.documentElement.attributes.length + ' ' + d.documentElement.getAttribute('a499');",
+         "500 v"},
+        {"attributes1001", "<r" + attributes(0, 501) + prefixes(0, 500) + "/>", "", attributeLimit, true},
+        {"entity1001", "<!DOCTYPE r [<!ENTITY e \"&#60;e" + attributes(0, 1001, '\'') + "/>\">]><r>&e;</r>",
+         "", attributeLimit, true},
+        {"declared1001", declared(1001) + "<r/>", "",
+         "XML attribute declarations exceed the limit (more than 1000 for one element)", true},
+        {"defaulted250", declared(1000) + "<r>" + repeat("<e/>", 250) + "</r>",
+         "return d.getElementsByTagName('e').length;", "250"},
+        {"defaulted251", declared(1000) + "<r>" + repeat("<e/>", 251) + "</r>", "",
+         "XML attributes exceed the limit (more than 125000000 pairs within elements)", true},
+        {"scope1000", "<r" + prefixes(0, 500) + "><s" + prefixes(500, 1000) + "><p999:a p0:x=\"1\"/></s></r>",
+         "return d.getElementsByTagName('p999:a').item(0).attributes.item(0).nodeValue;", "1"},
+        {"scope1001", "<r" + prefixes(0, 500) + "><s" + prefixes(500, 1001) + "><p999:a p0:x=\"1\"/></s></r>",
+         "", "XML namespace declarations exceed the limit (more than 1000 in scope)", true},
+        // The root looks its 1000 prefixes up 1001 times, each element after it 1000 times.
+        {"lookups", "<r" + prefixes(0, 1000) + ">" + repeat("<p999:a/>", 248999) + "</r>",
+         "return d.documentElement.lastChild.nodeName;", "p999:a"},
+        {"lookupsPast", "<r" + prefixes(0, 1000) + ">" + repeat("<p999:a/>", 249000) + "</r>", "",
+         "XML namespace lookups exceed the limit (more than 250000000 declarations searched)", true},
+        {"values1000", enumerated(1, 1000), "return d.documentElement.getAttribute('a0');", "v5"},
+        {"values1001", enumerated(1, 1001), "",
+         "XML declaration exceeds the limit (more than 1000 values in one group)", true},
+        {"valuePairs", enumerated(250, 1000), "return d.documentElement.getAttribute('a0');", "v5"},
+        {"valuePairsPast", enumerated(251, 1000), "",
+         "XML declarations exceed the limit (more than 125000000 pairs of values within groups)", true},
+        {"names", names(45000), "return d.documentElement.lastChild.nodeName;", "n44999"},
+        {"namesPast", names(50000), "",
+         "XML names exceed the limit (more than 50000 distinct names and short values)", true},
+        {"facts", "<r" + prefixes(0, 300) + ">" + facts + "</r>",
+         "var f = d.getElementsByTagName('f'); return f.length + ' ' + f.item(19999).text;", "20000 19999"},
+        // 4 MB of points: some 85 MB of tree.
+        {"points", "<r>" + repeat("<pt x=\"12\" y=\"34\"/>", 210000) + "</r>",
+         "var p = d.getElementsByTagName('pt'); return p.length + ' ' + p.item(209999).getAttribute('y');",
+         "210000 34"},
+    };
+    for (const Case& c : cases) {
+        reply(c.name, c.body);
+        LogCapture log;
+        std::string got =
+            value("(function () { var d = xml('" + c.name + "'); if (d === null) return 'null'; " +
+                  (c.refused ? "return 'parsed';" : c.read) + " })()");
+        if (!c.refused) {
+            EXPECT_EQ(got, c.expected) << c.name;
+            EXPECT_FALSE(log.contains("[WARN]")) << c.name << ": " << log.text();
+            continue;
+        }
+        EXPECT_EQ(got, "null") << c.name;
+        EXPECT_TRUE(log.contains("[WARN] responseXML is null: " + c.expected))
+            << c.name << ": " << log.text();
+        run("var text = (function () { var c = Network.createHTTPClient(); c.open('GET', root + 'doc/" +
+            c.name + "', false); c.send(); return c.responseText; })();");
+        EXPECT_EQ(value("doc.parseString(text)").rfind("threw: " + c.expected, 0), 0u) << c.name;
     }
 }
 
