@@ -12,6 +12,7 @@
 #include "platform/ui/Window.h"
 
 #include <mutex>
+#include <utility>
 
 namespace zy {
 
@@ -387,6 +388,12 @@ void ZyWindowProxy::windowDidOpen() {
     if (hasListeners("open")) fireEvent("open", Value());
     if (!m_focused.load() && handleFocusEvents()) fireFocus(true);
     putOtherWindowsBehind();
+    std::optional<PendingClose> pending = std::exchange(m_pendingClose, std::nullopt);
+    if (pending && pending->generation == m_generation) {
+        // From the next pass, outside the open (or its animation's end) that got here.
+        Ref<ZyWindowProxy> self(*this);
+        RunLoop::main().post([self, pending] { self->close(pending->args, pending->generation); });
+    }
 }
 
 void ZyWindowProxy::fireFocus(bool focused) {
@@ -406,7 +413,13 @@ void ZyWindowProxy::close(const Value& args) {
 }
 
 void ZyWindowProxy::close(const Value& args, uint64_t generation) {
-    if (generation != m_generation || !m_opened.load()) return;
+    if (generation != m_generation) return;
+    if (!m_opened.load()) {
+        // The window is on its way (its script still runs): it closes once it has opened,
+        // so that the script that asked sees "close" after "open".
+        if (m_opening && !m_navWindow) m_pendingClose = PendingClose{generation, args};
+        return;
+    }
     RefPtr<ZyViewProxy> tab;
     {
         std::lock_guard guard(m_tabMutex);
@@ -689,6 +702,7 @@ void ZyWindowProxy::destroy() {
 }
 
 void ZyWindowProxy::releaseMainThreadState() {
+    m_pendingClose.reset();
     m_controller = nullptr;
     m_navController = nullptr;
     m_reattachWindows.clear();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace zy {
@@ -211,6 +212,13 @@ private:
 
     uint64_t m_generation = 0;
     std::vector<AnimationRun> m_runs;
+    // A close asked for while the opening had not shown the window yet (its script still
+    // booting): carried out once that opening has fired "open".
+    struct PendingClose {
+        uint64_t generation = 0;
+        Value args;
+    };
+    std::optional<PendingClose> m_pendingClose;
 };
 
 } // namespace zy

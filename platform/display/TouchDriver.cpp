@@ -628,6 +628,10 @@ TouchDriver::~TouchDriver() {
         info.st_ino == m_tokenInode)
         unlink(m_tokenPath.c_str());
     if (m_tokenFd >= 0) ::close(m_tokenFd);
+    // A folder made for this driver alone goes with its token, when it is still the one made.
+    if (!m_ownFolder.empty() && lstat(m_ownFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_dev == m_ownFolderDevice && info.st_ino == m_ownFolderInode)
+        rmdir(m_ownFolder.c_str());
 }
 
 namespace {
@@ -773,10 +777,31 @@ int openPrivateFolder(const std::filesystem::path& path, std::string& error) {
     return fd;
 }
 
+// A folder of our own with a random name under parent, for when the fixed one is not ours:
+// mkdtemp makes it 0700 and fails rather than take one that exists, so no one else can have
+// made it first, and a sticky temporary folder keeps others from moving it away.
+int makeOwnTokenFolder(const std::filesystem::path& parent, const std::string& prefix,
+                       std::filesystem::path& made, std::string& error) {
+    std::string pattern = (parent / (prefix + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) {
+        error = "cannot make a folder in " + parent.string() + ": " + std::strerror(errno);
+        return -1;
+    }
+    int fd = openPrivateFolder(pattern, error);
+    if (fd < 0) {
+        ::rmdir(pattern.c_str());
+        return -1;
+    }
+    made = pattern;
+    return fd;
+}
+
 // Where the token is kept: outside the application's folders, which scripts read, in a folder
 // only we may enter. The session's runtime folder when it is ours alone, else one of our own
-// in the temporary folder ($TMPDIR, else /tmp).
-int openTokenFolder(std::filesystem::path& folder, std::string& error) {
+// in the temporary folder ($TMPDIR, else /tmp): zyrax-UID, or, when another user or a link
+// holds that name, a fresh one beside it, which `fresh` says is ours to remove at the end.
+int openTokenFolder(std::filesystem::path& folder, bool& fresh, std::string& error) {
+    fresh = false;
     std::vector<std::filesystem::path> candidates;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
         struct stat info {};
@@ -786,7 +811,8 @@ int openTokenFolder(std::filesystem::path& folder, std::string& error) {
     }
     const char* temporary = std::getenv("TMPDIR");
     std::filesystem::path shared = temporary && temporary[0] == '/' ? temporary : "/tmp";
-    candidates.push_back(shared / ("zyrax-" + std::to_string(geteuid())));
+    const std::string fixedName = "zyrax-" + std::to_string(geteuid());
+    candidates.push_back(shared / fixedName);
     for (const std::filesystem::path& candidate : candidates) {
         if (Bundle::isWithin(candidate, Bundle::main().dataPath()) ||
             Bundle::isWithin(candidate, Bundle::main().resourcePath())) {
@@ -798,6 +824,15 @@ int openTokenFolder(std::filesystem::path& folder, std::string& error) {
             folder = candidate;
             return fd;
         }
+        if (&candidate != &candidates.back()) continue;
+        // Anyone may make the fixed name first: a name of our own keeps the driver ours.
+        std::string problem;
+        fd = makeOwnTokenFolder(shared, fixedName, folder, problem);
+        if (fd >= 0) {
+            fresh = true;
+            return fd;
+        }
+        error += "; " + problem;
     }
     return -1;
 }
@@ -810,8 +845,9 @@ bool TouchDriver::writeToken(std::string& error) {
         return false;
     }
     std::filesystem::path folder;
+    bool fresh = false;
     std::string problem;
-    int folderFd = openTokenFolder(folder, problem);
+    int folderFd = openTokenFolder(folder, fresh, problem);
     if (folderFd < 0) {
         error = "no private folder for the driver's token: " + problem;
         m_token.clear();
@@ -835,8 +871,16 @@ bool TouchDriver::writeToken(std::string& error) {
             ::close(fd);
         }
         ::close(folderFd);
+        if (fresh) ::rmdir(folder.c_str());
         m_token.clear();
         return false;
+    }
+    if (fresh) {
+        struct stat made {};
+        fstat(folderFd, &made);
+        m_ownFolder = folder.string();
+        m_ownFolderDevice = made.st_dev;
+        m_ownFolderInode = made.st_ino;
     }
     ::close(folderFd);
     // Held open to the end: while it is, no file made in its place can take its inode number.

@@ -82,9 +82,11 @@ public:
     int port() const { return m_port; }
     // A TCP connection's first line must be "auth TOKEN" with the token written to this file
     // (readable by its owner only); empty for other sources. It lies in $XDG_RUNTIME_DIR/zyrax
-    // when that runtime folder is ours alone, else in zyrax-UID in $TMPDIR or /tmp: a folder of
-    // ours (0700), never inside the application's folders, where scripts read and downloads
-    // write. Named by the port, so that drivers of several instances keep their own.
+    // when that runtime folder is ours alone, else in zyrax-UID in $TMPDIR or /tmp, or, when
+    // that name is a link or another user's, in a fresh zyrax-UID-XXXXXX beside it that goes
+    // with the driver: a folder of ours (0700), never inside the application's folders, where
+    // scripts read and downloads write. Named by the port, so that drivers of several
+    // instances keep their own.
     const std::string& tokenPath() const { return m_tokenPath; }
     static constexpr const char* kTokenFilePrefix = "driver-token-";
     // A TCP connection that has not given its token within this is closed; of those waiting at
@@ -150,6 +152,11 @@ private:
     dev_t m_tokenDevice = 0;
     ino_t m_tokenInode = 0;
     int m_tokenFd = -1;
+    // The folder made for the token when the fixed one was not ours (empty otherwise): removed
+    // with the token, and only while it is the folder made.
+    std::string m_ownFolder;
+    dev_t m_ownFolderDevice = 0;
+    ino_t m_ownFolderInode = 0;
     // Keyed by a serial number, not the descriptor: a closed descriptor's number comes back.
     std::map<uint64_t, Connection> m_connections;
     uint64_t m_nextConnection = 0;

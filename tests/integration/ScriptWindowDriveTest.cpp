@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -86,6 +87,57 @@ TEST(ScriptWindowDrive, AScriptWindowsButtonOpensAURLAndItsContextEndsAfterTheCl
         if (line == R"(ok [{"opened":true,"url":"velmora://x"}])") listed = true;
     EXPECT_TRUE(listed) << zyrax.output();
     EXPECT_NE(zyrax.output().find("scriptwin: opened true"), std::string::npos) << zyrax.output();
+}
+
+// Windows whose scripts are still running when the main script closes them: each opens once
+// its script has run and then closes, and every one fires "open" and "close" exactly once. The
+// even ones are closed right after open(), surely while their script runs; the odd ones later,
+// as a user's program would, whatever their script is doing by then.
+TEST(ScriptWindowDrive, EveryWindowClosedWhileItsScriptRunsFiresCloseOnce) {
+    constexpr int kWindows = 4;
+    zy::test::TempFolder temp("zyrax-busy-windows");
+    std::filesystem::create_directories(temp / "data");
+    std::string busy = (temp / "data" / "busy.js").string();
+    std::ofstream(busy) << "var until = Date.now() + 300; while (Date.now() < until) {}\n";
+    std::string start = (temp / "start.js").string();
+    std::ofstream(start) << "var windows = " << kWindows << ", closes = 0;\n"
+                         << "function opening(i) {\n"
+                            "    var w = Zy.UI.createWindow({url: '"
+                         << busy << R"('});
+            w.addEventListener('open', function() { throw new Error('busywin: open ' + i); });
+            w.addEventListener('close', function() {
+                closes++;
+                throw new Error('busywin: close ' + i + (closes == windows ? ', all closed' : ''));
+            });
+            w.open();
+            if (i % 2 == 0) w.close({animated: false});
+            else setTimeout(function() { w.close({animated: false}); }, 300);
+        }
+        for (var i = 0; i < windows; i++) (function(i) { setTimeout(function() { opening(i); }, i * 80); })(i);
+    )";
+    ZyraxProcess zyrax(drivenRun(temp.path(), "timeout 20000\n"
+                                              "wait-log all closed\n"
+                                              "wait 1500\n"
+                                              "dump\n"
+                                              "quit\n"),
+                       {"ZY_STARTPAGE=" + start});
+    ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
+    std::map<std::string, int> fired;
+    std::string dump;
+    for (const std::string& line : zyrax.lines()) {
+        std::smatch event;
+        // The log's own lines (the driver's wait-log reply repeats one).
+        if (line.starts_with("[WARN]") &&
+            std::regex_search(line, event, std::regex("busywin: ((open|close) [0-9]+)")))
+            ++fired[event[1]];
+        if (line.starts_with("ok [{")) dump = line;
+    }
+    for (int i = 0; i < kWindows; ++i) {
+        EXPECT_EQ(fired["open " + std::to_string(i)], 1) << "window " << i << "\n" << zyrax.output();
+        EXPECT_EQ(fired["close " + std::to_string(i)], 1) << "window " << i << "\n" << zyrax.output();
+    }
+    ASSERT_FALSE(dump.empty()) << zyrax.output();
+    EXPECT_EQ(dump.find("ZyUIWindow"), std::string::npos) << "no window left on the screen: " << dump;
 }
 
 } // namespace

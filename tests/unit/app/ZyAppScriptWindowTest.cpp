@@ -329,6 +329,38 @@ TEST_F(ScriptWindows, CloseAndTeardownDuringTheBootLeaveTheWindowUnopened) {
     EXPECT_FALSE(w->opened()) << "the boot's end opens nothing once the window let its latch go";
 }
 
+// A close asked for while the window's script still runs is carried out once the script has
+// run and the window has opened: "close" follows "open", once, however often it was asked.
+TEST_F(ScriptWindows, ACloseWhileTheScriptRunsClosesTheWindowOnceItHasOpened) {
+    // Runs until the test lets it go, so that both closes surely come while it runs.
+    writeScript("held.js", R"(
+        var w = Zy.UI.currentWindow;
+        var until = Date.now() + 20000;
+        while (!w.go && Date.now() < until) {}
+        w.add(Zy.UI.createView());
+    )");
+    start("var w = track(Zy.UI.createWindow({url: 'held.js'}), 'w');");
+    Ref<ZyUIWindowProxy> w = scriptWindow("w");
+    Value notAnimated(Array::create({Value(Dictionary::create({{"animated", Value(false)}}))}));
+    w->open(Value());
+    RefPtr<QuorlContext> thread = w->scriptContext()->quorlContext();
+    w->close(notAnimated);
+    w->close(notAnimated);
+    drain();
+    EXPECT_FALSE(w->opened()) << "the script still runs";
+    w->replaceValue(Value(true), "go", false);
+    ASSERT_TRUE(until([&] { return w->contextReady(); })) << "the script has run";
+    advance(1.0); // the close's (empty) animation ends
+    EXPECT_EQ(events(), "w:focus w:open w:close w:blur");
+    EXPECT_FALSE(w->opened());
+    EXPECT_TRUE(root()->view()->subviews().empty()) << "nothing left on the screen";
+    EXPECT_FALSE(w->scriptContext());
+    advance(kShutdownDelay);
+    ASSERT_TRUE(thread->endedLatch()->waitFor(kPatience)) << "its context ended after the close";
+    advance(1.0);
+    EXPECT_EQ(events(), "") << "each event once";
+}
+
 TEST_F(ScriptWindows, AReopenWhileTheOldContextStopsAndEventsFiredAsItStops) {
     writeScript("win.js", R"(
         var w = Zy.UI.currentWindow;

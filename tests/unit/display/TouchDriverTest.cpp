@@ -770,8 +770,9 @@ TEST_F(TouchDriverTcpTest, AConnectionFirstGivesTheTokenFromItsPrivateFolder) {
 }
 
 // The runtime folder's "zyrax" when the runtime folder is ours alone and lies outside the
-// application's folders, else zyrax-UID in the temporary folder: always a folder of ours that
-// no one else may enter, never reached through a link.
+// application's folders, else zyrax-UID in the temporary folder, or, when someone else holds
+// that name, a fresh zyrax-UID-XXXXXX beside it that goes with the driver: always a folder of
+// ours that no one else may enter, never reached through a link.
 TEST_F(TouchDriverTcpTest, TheTokenIsKeptInAFolderOfOursOutsideTheApplicationsFolders) {
     namespace fs = std::filesystem;
     test::TempFolder temporary("zy-driver-tmp");
@@ -779,11 +780,21 @@ TEST_F(TouchDriverTcpTest, TheTokenIsKeptInAFolderOfOursOutsideTheApplicationsFo
     const fs::path own = runtime / "zyrax";
     const fs::path fallback = temporary / ("zyrax-" + std::to_string(geteuid()));
     const fs::path elsewhere = folder / "elsewhere";
+    const fs::path fresh = "fresh"; // a folder of its own beside the fallback
     fs::create_directories(elsewhere);
+    // Another user's folder in the fallback's place, as only root can make one.
+    auto squat = [&](fs::perms mode) {
+        fs::remove_all(fallback);
+        fs::create_directory(fallback);
+        fs::permissions(fallback, mode);
+        ASSERT_EQ(chown(fallback.c_str(), 65534, 65534), 0);
+    };
+    const bool root = geteuid() == 0;
     struct Case {
         const char* name;
         std::function<void()> prepare;
         fs::path expected; // empty: the driver does not start
+        bool needsRoot = false;
     } cases[] = {
         {"a runtime folder of ours", [] {}, own},
         {"its folder opened to others is made private again", [&] { fs::permissions(own, fs::perms::all); },
@@ -818,29 +829,57 @@ TEST_F(TouchDriverTcpTest, TheTokenIsKeptInAFolderOfOursOutsideTheApplicationsFo
              fs::remove_all(fallback);
              fs::create_directory_symlink(elsewhere, fallback);
          },
+         fresh},
+        {"another user's folder open to all in its place", [&] { squat(fs::perms::all); }, fresh, true},
+        {"another user's private folder in its place", [&] { squat(fs::perms::owner_all); }, fresh, true},
+        {"a temporary folder that does not exist",
+         [&] { setenv("TMPDIR", (temporary / "missing").c_str(), 1); },
          {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue; // another user's folder needs root to make
         c.prepare();
+        struct stat squatted {};
+        lstat(fallback.c_str(), &squatted);
         std::string error;
+        LogCapture captured;
         auto driver = TouchDriver::open("tcp:0", frontEnd, error);
         EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing through a link";
         if (c.expected.empty()) {
             EXPECT_FALSE(driver);
-            EXPECT_NE(error.find("no private folder for the driver's token: " + fallback.string()),
-                      std::string::npos)
-                << error;
+            EXPECT_NE(error.find("no private folder for the driver's token: "), std::string::npos) << error;
             continue;
         }
         ASSERT_TRUE(driver) << error;
-        EXPECT_EQ(fs::path(driver->tokenPath()).parent_path(), c.expected);
+        fs::path made = fs::path(driver->tokenPath()).parent_path();
+        if (c.expected == fresh) {
+            EXPECT_EQ(made.parent_path(), temporary.path());
+            EXPECT_TRUE(made.filename().string().starts_with(fallback.filename().string() + "-")) << made;
+            EXPECT_NE(made, fallback);
+        } else {
+            EXPECT_EQ(made, c.expected);
+        }
         struct stat info {};
-        ASSERT_EQ(lstat(c.expected.c_str(), &info), 0);
+        ASSERT_EQ(lstat(made.c_str(), &info), 0);
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0700u);
         EXPECT_EQ(info.st_uid, geteuid());
         EXPECT_EQ(fs::file_size(driver->tokenPath()), 65u) << "the token and a line end";
+        EXPECT_TRUE(captured.contains(driver->tokenPath())) << "the log names the file: " << captured.text();
+        std::string token;
+        std::getline(std::ifstream(driver->tokenPath()), token);
+        EXPECT_EQ(exchange(driver->port(), {"auth " + token + "\nopened-urls\n"}, 2).received, "ok\nok []\n");
+        std::string file = driver->tokenPath();
+        driver.reset();
+        EXPECT_FALSE(fs::exists(file)) << "the token goes";
+        if (c.expected != fresh) continue;
+        EXPECT_FALSE(fs::exists(made)) << "a folder of its own goes with the driver";
+        struct stat left {};
+        ASSERT_EQ(lstat(fallback.c_str(), &left), 0) << "the squatted name is left as it was";
+        EXPECT_EQ(left.st_ino, squatted.st_ino);
+        EXPECT_EQ(left.st_uid, squatted.st_uid);
+        EXPECT_EQ(left.st_mode, squatted.st_mode);
     }
 }
 
