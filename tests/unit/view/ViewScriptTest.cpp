@@ -2,6 +2,7 @@
 #include "Classes/view/ZyUIView.h"
 #include "Classes/view/ZyUIViewProxy.h"
 #include "ViewTestSupport.h"
+#include "platform/base/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/unit/runtime/ZyTestSupport.h"
 
