@@ -328,15 +328,25 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
     ImageFormat format = sniffFormat(bytes);
     if (format == ImageFormat::Unknown)
         return failure(ImageDecodeError::UnsupportedFormat, "not a PNG, JPEG or GIF image");
-    if (auto size = headerSize(format, bytes); size && !withinLimits(size->width, size->height)) {
+    auto size = headerSize(format, bytes);
+    if (size && !withinLimits(size->width, size->height)) {
         if (size->width > 0 && size->height > 0) return tooLarge(size->width, size->height);
         return failure(ImageDecodeError::Corrupt, std::string(formatName(format)) + " image without pixels");
     }
     if (format == ImageFormat::PNG && !pngComplete(bytes))
         return failure(ImageDecodeError::Corrupt, "corrupt or truncated PNG image");
+    // The decoder goes on reading the piece it was given after a refusal in its size callback,
+    // so a size the header tells is reserved before the decoder sees a byte.
+    int64_t reserved = 0;
+    if (size) {
+        if (!ImageMemory::tryReserve(size->width * size->height * 4))
+            return noImageMemory(size->width, size->height);
+        reserved = size->width * size->height * 4;
+    }
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(loaderType(format), &error);
     if (!loader) {
+        ImageMemory::release(reserved);
         ImageDecodeResult result =
             failure(ImageDecodeError::UnsupportedFormat,
                     std::string("no ") + formatName(format) + " decoder: " + error->message);
@@ -352,6 +362,7 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
         if (cut) input = bytes.substr(0, end);
     }
     LoaderState state;
+    state.reserved = reserved;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &state);
     bool written = feed(loader, input, state, &error);
     if (written && cut && !state.stopped()) written = feed(loader, ";", state, &error);
