@@ -233,22 +233,20 @@ RefPtr<Image> ImageLoader::loadRemote(const URL* url) {
     call(h.stopNetwork);
     if (!result.isFinished()) return nullptr;
     const net::HttpResponse& response = result.response();
-    std::string reason;
-    RefPtr<Image> image = decodeFreeingCache(response.body, reason);
+    RefPtr<Image> image = decodeFreeingCache(response.body);
     if (!image) return nullptr;
     // An error page that happens to be a picture is shown, but never stands in for the image.
     if (is2xx(response.status)) setImage(image, url->absoluteString());
     return image;
 }
 
-RefPtr<Image> ImageLoader::decodeFreeingCache(std::string_view body, std::string& reason) {
+RefPtr<Image> ImageLoader::decodeFreeingCache(std::string_view body) {
     ImageDecodeResult result = Image::tryDecode(body);
     if (result.error == ImageDecodeError::NoImageMemory) {
         int64_t before = ImageMemory::inUse();
         didReceiveMemoryWarning();
         if (ImageMemory::inUse() < before) result = Image::tryDecode(body);
     }
-    reason = std::move(result.reason);
     return result.image;
 }
 
@@ -297,7 +295,7 @@ void ImageLoader::doImageLoader(const Ref<ImageLoaderRequest>& request) {
     call(host().startNetwork);
     // The end comes on the main thread; the handler, and the request it holds, go after it.
     Ref<net::HttpTask> task =
-        queue->add(remoteRequest(request->url()), [self, request](net::HttpResult result) mutable {
+        queue->add(remoteRequest(request->url()), [self, request](net::HttpResult result) {
             if (result.isFinished())
                 self->queueRequestDidFinish(request.get(), result.response());
             else

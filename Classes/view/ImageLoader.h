@@ -121,7 +121,7 @@ private:
     void deliverReady();
     void deliver(Outcome& outcome);
     // The decode on this thread, with one more try after the cache let go of what it could.
-    RefPtr<Image> decodeFreeingCache(std::string_view body, std::string& reason);
+    RefPtr<Image> decodeFreeingCache(std::string_view body);
 
     const Config m_config;
     const std::shared_ptr<ImageCacheEntry::Lock> m_lock;
