@@ -7,7 +7,11 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 
+#include <condition_variable>
+#include <deque>
+#include <pthread.h>
 #include <strings.h>
+#include <thread>
 
 namespace zy {
 
@@ -32,6 +36,56 @@ bool isFetchable(const URL& url) {
 void call(const std::function<void()>& fn) {
     if (fn) fn();
 }
+
+bool is2xx(int status) {
+    return status >= 200 && status < 300;
+}
+
+// The loader's own failure text, with the status of a reply that is not a success, so that a
+// missing picture is not taken for a bad one.
+std::string withStatus(std::string text, int status) {
+    if (!is2xx(status)) text += " (HTTP status " + std::to_string(status) + ")";
+    return text;
+}
+
+// One thread that decodes the bodies of asynchronous loads, in the order given: the main thread
+// never waits on a decode, and one decode at a time bounds the decoder's own buffers. Made on
+// first use, it lives as long as the process.
+class DecodeThread {
+public:
+    static DecodeThread& shared() {
+        static DecodeThread* thread = new DecodeThread;
+        return *thread;
+    }
+    void post(Task task) {
+        std::lock_guard guard(m_mutex);
+        m_tasks.push_back(std::move(task));
+        if (!m_started) {
+            m_started = true;
+            std::thread([this] { run(); }).detach();
+        }
+        m_changed.notify_one();
+    }
+
+private:
+    void run() {
+        pthread_setname_np(pthread_self(), "zy-img-decode");
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_tasks.empty(); });
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Task> m_tasks;
+    bool m_started = false;
+};
 
 // ZyUtils' image readings go through the shared loader.
 const bool g_installed = [] {
@@ -179,11 +233,21 @@ RefPtr<Image> ImageLoader::loadRemote(const URL* url) {
     call(h.stopNetwork);
     if (!result.isFinished()) return nullptr;
     const net::HttpResponse& response = result.response();
-    RefPtr<Image> image = Image::tryDecode(response.body).image;
+    RefPtr<Image> image = decodeFreeingCache(response.body);
     if (!image) return nullptr;
     // An error page that happens to be a picture is shown, but never stands in for the image.
-    if (response.status >= 200 && response.status < 300) setImage(image, url->absoluteString());
+    if (is2xx(response.status)) setImage(image, url->absoluteString());
     return image;
+}
+
+RefPtr<Image> ImageLoader::decodeFreeingCache(std::string_view body) {
+    ImageDecodeResult result = Image::tryDecode(body);
+    if (result.error == ImageDecodeError::NoImageMemory) {
+        int64_t before = ImageMemory::inUse();
+        didReceiveMemoryWarning();
+        if (ImageMemory::inUse() < before) result = Image::tryDecode(body);
+    }
+    return result.image;
 }
 
 // ---- the asynchronous road ----
@@ -242,41 +306,136 @@ void ImageLoader::doImageLoader(const Ref<ImageLoaderRequest>& request) {
     if (request->cancelled()) task->cancel();
 }
 
-void ImageLoader::queueRequestDidFinish(ImageLoaderRequest& request, const net::HttpResponse& response) {
+struct ImageLoader::Outcome {
+    enum Kind { Decoding, Decoded, Failed, Cancelled };
+    explicit Outcome(ImageLoaderRequest& r) : request(r) {}
+    Ref<ImageLoaderRequest> request;
+    Kind kind = Decoding; // changed on the main thread only
+    ImageLoadError error;
+    bool cacheable = false;
+    bool retried = false;
+    // Read by the decode thread while Decoding; the main thread takes the result after.
+    std::string body;
+    RefPtr<Image> image;
+    ImageDecodeError decodeError = ImageDecodeError::None;
+    std::string reason;
+};
+
+void ImageLoader::queueRequestDidFinish(ImageLoaderRequest& request, net::HttpResponse& response) {
     call(host().stopNetwork);
     request.setStatus(response.status);
+    auto outcome = std::make_shared<Outcome>(request);
     if (request.cancelled()) {
-        notifyCancelled(request);
+        outcome->kind = Outcome::Cancelled;
     } else if (response.body.empty()) {
-        notifyFailed(request, ImageLoadError::loader("Response returned nil"));
+        outcome->kind = Outcome::Failed;
+        outcome->error = ImageLoadError::loader(withStatus("Response returned nil", response.status));
     } else {
         std::string control = response.header("Cache-Control").value_or("");
-        bool cacheable = control.find("max-age=0") == std::string::npos &&
-                         control.find("no-cache") == std::string::npos && response.status >= 200 &&
-                         response.status < 300;
-        RefPtr<Image> image = Image::tryDecode(response.body).image;
-        if (!image) {
-            notifyFailed(request, ImageLoadError::loader("Returned invalid image data"));
-        } else {
-            if (cacheable) {
-                RefPtr<ImageCacheEntry> entry = setImage(image, request.url().absoluteString());
-                const Value& info = request.userInfo();
-                entry->setHires(info.isDictionary() &&
-                                ValueReading::boolValue(info.dictionary().get("hires"), false));
+        outcome->cacheable = control.find("max-age=0") == std::string::npos &&
+                             control.find("no-cache") == std::string::npos && is2xx(response.status);
+        outcome->body = std::move(response.body);
+    }
+    m_outcomes.push_back(outcome);
+    if (outcome->kind == Outcome::Decoding)
+        startDecode(std::move(outcome));
+    else
+        deliverReady();
+}
+
+void ImageLoader::startDecode(std::shared_ptr<Outcome> outcome) {
+    WeakPtr<ImageLoader> weak(this);
+    DecodeThread::shared().post([weak, outcome = std::move(outcome)]() mutable {
+        // A load cancelled meanwhile is not decoded; it is reported cancelled in its turn.
+        if (!outcome->request->cancelled()) {
+            try {
+                ImageDecodeResult result = Image::tryDecode(outcome->body);
+                outcome->image = std::move(result.image);
+                outcome->decodeError = result.error;
+                outcome->reason = std::move(result.reason);
+            } catch (const std::exception& e) {
+                outcome->decodeError = ImageDecodeError::Corrupt;
+                outcome->reason = e.what();
             }
-            notifyImageCompleted(request, *image);
         }
+        // Only the main thread lets go of the outcome: it holds the request and its delegate.
+        RunLoop::main().post([weak = std::move(weak), outcome = std::move(outcome)] {
+            if (RefPtr<ImageLoader> self = weak.lock()) self->decoded(outcome);
+        });
+    });
+}
+
+void ImageLoader::decoded(const std::shared_ptr<Outcome>& decodedOutcome) {
+    Outcome& outcome = *decodedOutcome;
+    int status = outcome.request->status();
+    if (outcome.image) {
+        outcome.kind = Outcome::Decoded;
+    } else if (outcome.request->cancelled()) {
+        outcome.kind = Outcome::Cancelled;
+    } else if (outcome.decodeError == ImageDecodeError::NoImageMemory) {
+        // Pictures that only the cache holds give their memory back; then one more try.
+        if (!outcome.retried) {
+            outcome.retried = true;
+            int64_t before = ImageMemory::inUse();
+            didReceiveMemoryWarning();
+            if (ImageMemory::inUse() < before) return startDecode(decodedOutcome);
+        }
+        outcome.kind = Outcome::Failed;
+        outcome.error = ImageLoadError::loader(withStatus(outcome.reason, status));
+    } else {
+        outcome.kind = Outcome::Failed;
+        outcome.error = ImageLoadError::loader(withStatus("Returned invalid image data", status));
+    }
+    deliverReady();
+}
+
+void ImageLoader::deliverReady() {
+    // A delegate may end another transfer meanwhile; the oldest still goes first.
+    while (!m_outcomes.empty() && m_outcomes.front()->kind != Outcome::Decoding) {
+        std::shared_ptr<Outcome> outcome = std::move(m_outcomes.front());
+        m_outcomes.pop_front();
+        deliver(*outcome);
+    }
+}
+
+void ImageLoader::deliver(Outcome& outcome) {
+    ImageLoaderRequest& request = outcome.request.get();
+    Outcome::Kind kind = outcome.kind;
+    // Cancelled while its picture was decoded: nothing is cached, and only the cancel is told.
+    if (kind == Outcome::Decoded && request.cancelled()) kind = Outcome::Cancelled;
+    switch (kind) {
+    case Outcome::Decoded:
+        if (outcome.cacheable) {
+            RefPtr<ImageCacheEntry> entry = setImage(outcome.image, request.url().absoluteString());
+            const Value& info = request.userInfo();
+            entry->setHires(info.isDictionary() &&
+                            ValueReading::boolValue(info.dictionary().get("hires"), false));
+        }
+        notifyImageCompleted(request, *outcome.image);
+        break;
+    case Outcome::Failed:
+        notifyFailed(request, outcome.error);
+        break;
+    case Outcome::Cancelled:
+        notifyCancelled(request);
+        break;
+    case Outcome::Decoding:
+        break;
     }
     request.setRequest(nullptr);
 }
 
 void ImageLoader::queueRequestDidFail(ImageLoaderRequest& request, const net::HttpError& error) {
     call(host().stopNetwork);
-    if (error.kind == net::HttpErrorKind::Cancelled)
-        notifyCancelled(request);
-    else
-        notifyFailed(request, ImageLoadError::http(error));
-    request.setRequest(nullptr);
+    auto outcome = std::make_shared<Outcome>(request);
+    if (error.kind == net::HttpErrorKind::Cancelled) {
+        outcome->kind = Outcome::Cancelled;
+    } else {
+        outcome->kind = Outcome::Failed;
+        outcome->error = ImageLoadError::http(error);
+    }
+    m_outcomes.push_back(std::move(outcome));
+    deliverReady();
 }
 
 void ImageLoader::notifyImageCompleted(ImageLoaderRequest& request, Image& image) {

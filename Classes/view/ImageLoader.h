@@ -10,6 +10,7 @@
 #include "platform/net/HttpTransport.h"
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,8 +23,10 @@ namespace zy {
 // The process's loader and cache of images: immediate loads (the cache, or a local file read at
 // once), the synchronous loadRemote on the calling thread, and asynchronous loads reported to a
 // delegate on the main thread, fetched at most four at a time. Only http and https are fetched;
-// bodies are decoded only as PNG, JPEG or GIF. Every member may be called from any thread, except
-// that asynchronous loads are started, suspended and resumed on the main thread.
+// bodies are decoded only as PNG, JPEG or GIF, those of asynchronous loads on a worker thread, one
+// at a time, and the outcomes reach their delegates in the order the transfers ended. Every
+// member may be called from any thread, except that asynchronous loads are started, suspended and
+// resumed on the main thread.
 class ImageLoader : public Object {
     ZY_OBJECT(ImageLoader, Object)
 public:
@@ -91,7 +94,8 @@ public:
     bool isSuspended() const;
     // Every queued and running transfer ends cancelled.
     void cancel();
-    // Drops what nobody else holds, logging how many of how many entries went.
+    // Drops what nobody else holds, logging how many of how many entries went. A decode refused
+    // for want of image memory does the same, then tries once more.
     void didReceiveMemoryWarning();
 
     size_t cacheCount() const;
@@ -108,8 +112,16 @@ private:
     void notifyImageCompleted(ImageLoaderRequest& request, Image& image);
     void notifyCancelled(ImageLoaderRequest& request);
     void notifyFailed(ImageLoaderRequest& request, const ImageLoadError& error);
-    void queueRequestDidFinish(ImageLoaderRequest& request, const net::HttpResponse& response);
+    void queueRequestDidFinish(ImageLoaderRequest& request, net::HttpResponse& response);
     void queueRequestDidFail(ImageLoaderRequest& request, const net::HttpError& error);
+    // An ended transfer's outcome, delivered in turn on the main thread.
+    struct Outcome;
+    void startDecode(std::shared_ptr<Outcome> outcome);
+    void decoded(const std::shared_ptr<Outcome>& outcome);
+    void deliverReady();
+    void deliver(Outcome& outcome);
+    // The decode on this thread, with one more try after the cache let go of what it could.
+    RefPtr<Image> decodeFreeingCache(std::string_view body);
 
     const Config m_config;
     const std::shared_ptr<ImageCacheEntry::Lock> m_lock;
@@ -118,6 +130,8 @@ private:
     std::unique_ptr<net::HttpRequestQueue> m_queue;
     std::vector<Ref<ImageLoaderRequest>> m_timeout; // the parked requests
     NotificationCenter::Token m_memoryWarningObserver = 0;
+    // Main thread only: ended transfers, oldest first, each waiting for its decode or ready.
+    std::deque<std::shared_ptr<Outcome>> m_outcomes;
 };
 
 } // namespace zy

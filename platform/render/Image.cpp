@@ -1,6 +1,7 @@
 #include "platform/render/Image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -101,9 +102,30 @@ ImageDecodeResult tooLarge(int64_t w, int64_t h) {
     return failure(ImageDecodeError::TooLarge, text);
 }
 
+std::atomic<int64_t> g_imageBudget{ImageMemory::kDefaultBudget};
+std::atomic<int64_t> g_imageMemory{0};
+
+int64_t mebibytes(int64_t bytes) {
+    return (bytes + (1 << 20) - 1) >> 20;
+}
+
+ImageDecodeResult noImageMemory(int64_t w, int64_t h) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "not enough image memory: %lld x %lld pixels need %lld MiB, %lld of %lld MiB in use",
+                  static_cast<long long>(w), static_cast<long long>(h),
+                  static_cast<long long>(mebibytes(w * h * 4)),
+                  static_cast<long long>(mebibytes(ImageMemory::inUse())),
+                  static_cast<long long>(mebibytes(ImageMemory::budget())));
+    return failure(ImageDecodeError::NoImageMemory, text);
+}
+
 struct LoaderState {
     PixelSize announced{0, 0};
     bool tooLarge = false;
+    bool noMemory = false;
+    int64_t reserved = 0; // taken from the budget for the pixels to come
+    bool stopped() const { return tooLarge || noMemory; }
 };
 
 // The loader's own reading of the size: a second guard for headers not read above. The rest of
@@ -112,15 +134,22 @@ struct LoaderState {
 void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
     auto* state = static_cast<LoaderState*>(data);
     state->announced = {width, height};
-    if (withinLimits(width, height)) return;
-    state->tooLarge = true;
-    gdk_pixbuf_loader_set_size(loader, 1, 1);
+    if (!withinLimits(width, height)) {
+        state->tooLarge = true;
+    } else if (state->reserved == 0) {
+        int64_t bytes = int64_t(width) * height * 4;
+        if (ImageMemory::tryReserve(bytes))
+            state->reserved = bytes;
+        else
+            state->noMemory = true;
+    }
+    if (state->stopped()) gdk_pixbuf_loader_set_size(loader, 1, 1);
 }
 
 // Feeds the bytes in pieces, so that an oversized image is refused once its header is read.
 bool feed(GdkPixbufLoader* loader, std::string_view bytes, const LoaderState& state, GError** error) {
     const size_t chunk = 16 * 1024;
-    for (size_t at = 0; at < bytes.size() && !state.tooLarge; at += chunk) {
+    for (size_t at = 0; at < bytes.size() && !state.stopped(); at += chunk) {
         size_t n = std::min(chunk, bytes.size() - at);
         if (!gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data() + at), n, error))
             return false;
@@ -189,11 +218,78 @@ std::string saveToBuffer(GdkPixbuf* pixbuf, const char* type, const char* key, c
     return bytes;
 }
 
+// Where a GIF's first image ends: past the blocks before it (extensions, each a run of
+// sub-blocks), its descriptor, local colour table and LZW data. 0 when the blocks do not run
+// that far. The decoder reads every frame of an animation, however many, though only the first
+// is shown.
+size_t gifFirstImageEnd(std::string_view s) {
+    if (s.size() < 13) return 0;
+    size_t at = 13;
+    if (byteAt(s, 10) & 0x80) at += size_t(3) << ((byteAt(s, 10) & 7) + 1);
+    auto skipSubBlocks = [&s](size_t& pos) {
+        while (pos < s.size()) {
+            size_t n = byteAt(s, pos);
+            pos += 1 + n;
+            if (n == 0) return true;
+        }
+        return false;
+    };
+    while (at < s.size()) {
+        unsigned introducer = byteAt(s, at);
+        if (introducer == 0x21) { // extension: its label, then sub-blocks
+            at += 2;
+            if (!skipSubBlocks(at)) return 0;
+        } else if (introducer == 0x2c) { // image descriptor
+            if (at + 10 > s.size()) return 0;
+            unsigned flags = byteAt(s, at + 9);
+            at += 10;
+            if (flags & 0x80) at += size_t(3) << ((flags & 7) + 1);
+            at += 1; // the LZW minimum code size
+            return skipSubBlocks(at) ? at : 0;
+        } else {
+            return 0; // the trailer, or bytes that are no block
+        }
+    }
+    return 0;
+}
+
 } // namespace
+
+int64_t ImageMemory::budget() {
+    return g_imageBudget.load(std::memory_order_relaxed);
+}
+
+int64_t ImageMemory::setBudget(int64_t bytes) {
+    return g_imageBudget.exchange(bytes, std::memory_order_relaxed);
+}
+
+int64_t ImageMemory::inUse() {
+    return g_imageMemory.load(std::memory_order_relaxed);
+}
+
+bool ImageMemory::tryReserve(int64_t bytes) {
+    int64_t used = g_imageMemory.load(std::memory_order_relaxed);
+    do {
+        if (used + bytes > budget()) return false;
+    } while (!g_imageMemory.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+void ImageMemory::reserve(int64_t bytes) {
+    g_imageMemory.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void ImageMemory::release(int64_t bytes) {
+    g_imageMemory.fetch_sub(bytes, std::memory_order_relaxed);
+}
 
 Image::Image(int width, int height, double scale)
     : m_width(width), m_height(height), m_scale(scale > 0 ? scale : 1.0),
       m_pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0u) {}
+
+Image::~Image() {
+    if (m_counted) ImageMemory::release(m_counted);
+}
 
 RefPtr<Image> Image::create(int width, int height, double scale) {
     if (!withinLimits(width, height)) return nullptr;
@@ -232,32 +328,60 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
     ImageFormat format = sniffFormat(bytes);
     if (format == ImageFormat::Unknown)
         return failure(ImageDecodeError::UnsupportedFormat, "not a PNG, JPEG or GIF image");
-    if (auto size = headerSize(format, bytes); size && !withinLimits(size->width, size->height)) {
+    auto size = headerSize(format, bytes);
+    if (size && !withinLimits(size->width, size->height)) {
         if (size->width > 0 && size->height > 0) return tooLarge(size->width, size->height);
         return failure(ImageDecodeError::Corrupt, std::string(formatName(format)) + " image without pixels");
     }
     if (format == ImageFormat::PNG && !pngComplete(bytes))
         return failure(ImageDecodeError::Corrupt, "corrupt or truncated PNG image");
+    // The decoder goes on reading the piece it was given after a refusal in its size callback,
+    // so a size the header tells is reserved before the decoder sees a byte.
+    int64_t reserved = 0;
+    if (size) {
+        if (!ImageMemory::tryReserve(size->width * size->height * 4))
+            return noImageMemory(size->width, size->height);
+        reserved = size->width * size->height * 4;
+    }
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(loaderType(format), &error);
     if (!loader) {
+        ImageMemory::release(reserved);
         ImageDecodeResult result =
             failure(ImageDecodeError::UnsupportedFormat,
                     std::string("no ") + formatName(format) + " decoder: " + error->message);
         g_error_free(error);
         return result;
     }
+    // Only the first image of a GIF is read, ended with a trailer of its own.
+    std::string_view input = bytes;
+    bool cut = false;
+    if (format == ImageFormat::GIF) {
+        size_t end = gifFirstImageEnd(bytes);
+        cut = end > 0 && end < bytes.size();
+        if (cut) input = bytes.substr(0, end);
+    }
     LoaderState state;
+    state.reserved = reserved;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &state);
-    bool written = feed(loader, bytes, state, &error);
-    bool closed = gdk_pixbuf_loader_close(loader, written && !state.tooLarge ? &error : nullptr);
+    bool written = feed(loader, input, state, &error);
+    if (written && cut && !state.stopped()) written = feed(loader, ";", state, &error);
+    bool closed = gdk_pixbuf_loader_close(loader, written && !state.stopped() ? &error : nullptr);
     ImageDecodeResult result;
     if (state.tooLarge) {
         result = tooLarge(state.announced.width, state.announced.height);
+    } else if (state.noMemory) {
+        result = noImageMemory(state.announced.width, state.announced.height);
     } else if (GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
         GdkPixbuf* upright = gdk_pixbuf_apply_embedded_orientation(pixbuf);
         result.image = upright ? imageFromPixbuf(upright, scale) : nullptr;
         if (upright) g_object_unref(upright);
+        if (result.image) {
+            // The reservation becomes the image's own share, at the size it came out.
+            Image& image = *result.image;
+            image.m_counted = int64_t(image.m_width) * image.m_height * 4;
+            ImageMemory::reserve(image.m_counted);
+        }
         if (!result.image)
             result = failure(ImageDecodeError::Corrupt,
                              std::string(formatName(format)) + " image of a layout not handled");
@@ -268,6 +392,7 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
     }
     if (error) g_error_free(error);
     g_object_unref(loader);
+    ImageMemory::release(state.reserved);
     return result;
 }
 
@@ -297,6 +422,9 @@ Ref<Image> Image::withScale(double scale) const {
     Ref<Image> copy = adoptRef(new Image(m_width, m_height, scale));
     copy->m_pixels = m_pixels;
     copy->m_hasAlpha = m_hasAlpha;
+    // A copy of counted pixels counts too.
+    if (m_counted) ImageMemory::reserve(m_counted);
+    copy->m_counted = m_counted;
     return copy;
 }
 

@@ -15,12 +15,29 @@ class Image;
 // The kinds of picture decoded, told by their first bytes.
 enum class ImageFormat { Unknown, PNG, JPEG, GIF };
 
-enum class ImageDecodeError { None, Empty, UnsupportedFormat, TooLarge, Corrupt, Unreadable };
+enum class ImageDecodeError { None, Empty, UnsupportedFormat, TooLarge, Corrupt, Unreadable, NoImageMemory };
 
 struct ImageDecodeResult {
     RefPtr<Image> image;
     ImageDecodeError error = ImageDecodeError::None;
     std::string reason; // one line for a log; empty on success
+};
+
+// The pixels that decoded images hold, process-wide, against one budget: a decode that would go
+// past it is refused before any pixel is decoded, and an image gives its share back when it goes.
+class ImageMemory {
+public:
+    static constexpr int64_t kDefaultBudget = 512LL * 1024 * 1024;
+
+    static int64_t budget();
+    // Tests set a smaller figure; the previous one is returned.
+    static int64_t setBudget(int64_t bytes);
+    static int64_t inUse();
+    // False, taking nothing, when the bytes do not fit.
+    static bool tryReserve(int64_t bytes);
+    // Taken whether it fits or not: a copy of what was already counted.
+    static void reserve(int64_t bytes);
+    static void release(int64_t bytes);
 };
 
 // A decoded bitmap: premultiplied ARGB in native-endian 32-bit words (cairo's ARGB32 layout),
@@ -33,9 +50,10 @@ public:
     static constexpr int64_t kMaxPixels = 32LL * 1024 * 1024;
 
     static ImageFormat sniffFormat(std::string_view bytes);
-    // Decodes PNG, JPEG or GIF (its first frame), recognised by signature only, turned upright
-    // by a JPEG's orientation tag. The size is checked against the limits before any pixel is
-    // decoded.
+    // Decodes PNG, JPEG or GIF (its first frame; the frames after it are not read), recognised
+    // by signature only, turned upright by a JPEG's orientation tag. The size is checked against
+    // the limits, and the pixels against the image-memory budget, before any pixel is decoded;
+    // the image returned counts against the budget while it lives.
     static ImageDecodeResult tryDecode(std::string_view bytes, double scale = 1.0);
     static ImageDecodeResult tryDecodeFile(const std::string& path, double scale = 1.0);
     // The same, null on any failure.
@@ -66,6 +84,11 @@ public:
     std::string encodeJpeg(double quality) const;
 
     std::string description() const override;
+    // The bytes this image holds against the image-memory budget (0: not counted).
+    int64_t countedBytes() const { return m_counted; }
+
+protected:
+    ~Image() override;
 
 private:
     Image(int width, int height, double scale);
@@ -73,6 +96,7 @@ private:
     int m_height;
     double m_scale;
     bool m_hasAlpha = true;
+    int64_t m_counted = 0;
     std::vector<uint32_t> m_pixels;
 };
 
