@@ -984,11 +984,13 @@ TEST(TcpConnectionTest, AtTheHardBoundPeersThatTookNothingGoBeforeAReader) {
     ASSERT_LT(net::TcpConnection::totalQueuedFootprint() - totalBefore, net::TcpConnection::kWriteSoftTotal);
     std::string pattern = patterned(80 * kMiB);
     EXPECT_TRUE(reader->send(std::make_shared<const std::string>(pattern)));
-    turnLoop();
-    // Only the largest had to go to make room.
-    EXPECT_EQ(failures[1], std::vector<int>{ENOBUFS});
+    // Only the largest had to go to make room. (The total is past the soft bound now, so the
+    // next look of the loop may shed the rest.)
+    EXPECT_FALSE(hogs[1]->isOpen());
     for (size_t h : {0, 2, 3})
-        EXPECT_TRUE(failures[h].empty()) << "hog " << h;
+        EXPECT_TRUE(hogs[h]->isOpen()) << "hog " << h;
+    turnLoop();
+    EXPECT_EQ(failures[1], std::vector<int>{ENOBUFS});
     std::string got;
     RunLoop::main().runUntil([&] { return readerPeer.readSome(got, pattern.size()); }, kPatience);
     EXPECT_TRUE(got == pattern) << got.size() << " of " << pattern.size();
