@@ -8,7 +8,8 @@
 // sets the first figure.
 // Then the memory a script's writes hold while peers read nothing (peak resident size, as
 // counters): one peer sent one-character writes until it fails, and 48 peers each sent 15 MiB,
-// just under a peer's bound.
+// just under a peer's bound. And the resident size of a script server before and after peers
+// that each send a line and reset: a peer that failed is forgotten.
 #include "Classes/runtime/QuorlBridge.h"
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyModule.h"
@@ -405,5 +406,68 @@ void BM_48PeersThatReadNothingEachJustUnderItsBound(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_48PeersThatReadNothingEachJustUnderItsBound)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Peers that each connect, send a line and reset (SO_LINGER 0), one after another, against a
+// script server with a read and a readError listener, in batches of 500 that the server has
+// seen out before the next: the resident size after a warm-up of 1000 such peers, after the
+// rest, and after a collection of the script's garbage. Growth that does not follow the count
+// is the script engine's; a table that kept dead peers would add over a kilobyte each.
+void BM_PeersThatSendALineAndReset(benchmark::State& state) {
+    const long resets = state.range(0);
+    constexpr long kWarmUp = 1000;
+    constexpr long kBatch = 500;
+    for (auto _ : state) {
+        zybench::BenchScript script("zyrax-bench-sockets");
+        script.boot();
+        script.host().moduleNamed("Network", &script.bridge());
+        int port =
+            std::atoi(script
+                          .eval("var reads = 0, failures = 0;"
+                                "var server = Zy.Network.createTCPSocket({hostName: '127.0.0.1', port: 0});"
+                                "server.addEventListener('read', function () { reads++; });"
+                                "server.addEventListener('readError', function () { failures++; });"
+                                "server.listen(); server.port")
+                          .c_str());
+        if (port <= 0) std::abort();
+        // Each peer's reset is one "readError"; all of them seen, the server has let go of all.
+        auto resetPeers = [&](long count, long total) {
+            bool ok = whileLoopTurns([&] {
+                static constexpr char kLine[] = "hello, then gone\n";
+                for (long i = 0; i < count; ++i) {
+                    int fd = connectTo(port);
+                    if (!sendAll(fd, kLine, sizeof kLine - 1)) return false;
+                    linger hard{1, 0};
+                    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                    ::close(fd);
+                }
+                return true;
+            });
+            std::string want = std::to_string(total);
+            return ok && RunLoop::main().runUntil([&] { return script.eval("failures") == want; },
+                                                  std::chrono::seconds(60));
+        };
+        bool seen = resetPeers(kWarmUp, kWarmUp);
+        long before = zybench::statusKiB("VmRSS:");
+        for (long done = 0; seen && done < resets; done += kBatch)
+            seen = resetPeers(kBatch, kWarmUp + done + kBatch);
+        if (!seen) state.SkipWithError("peers not seen");
+        long after = zybench::statusKiB("VmRSS:");
+        script.bridge().gc();
+        RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(500));
+        long collected = zybench::statusKiB("VmRSS:");
+        state.counters["rss_before_MB"] = static_cast<double>(before) / 1024;
+        state.counters["rss_after_MB"] = static_cast<double>(after) / 1024;
+        state.counters["rss_growth_MB"] = static_cast<double>(after - before) / 1024;
+        state.counters["rss_growth_after_gc_MB"] = static_cast<double>(collected - before) / 1024;
+        state.counters["bytes_per_reset"] =
+            static_cast<double>(after - before) * 1024 / static_cast<double>(resets);
+        script.eval("server.close()");
+    }
+}
+BENCHMARK(BM_PeersThatSendALineAndReset)
+    ->Arg(20000)
+    ->Arg(60000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

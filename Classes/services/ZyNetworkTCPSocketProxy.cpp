@@ -188,16 +188,18 @@ void ZyNetworkTCPSocketProxy::peerEvent(net::TcpConnection& peer, net::TcpConnec
         return;
     case Event::ReadFailed:
     case Event::WriteFailed: {
-        RefPtr<net::TcpListener> listener;
+        bool served;
         {
             std::lock_guard guard(m_mutex);
             if (m_connection.get() == &peer) m_connectDone = true;
             m_configured.notify_all();
-            listener = m_listener;
+            served = m_listener != nullptr;
         }
         fireEvent(event == Event::ReadFailed ? "readError" : "writeError", errorObject(error));
-        // The peer stays known; its descriptor is free already.
-        if (listener) listener->resume();
+        // A failed peer is closed; once its events are on their way a server forgets it, as one
+        // that ended (peers come and go for as long as it listens). A connected socket keeps its
+        // one peer until closed, so that writes to it still do nothing.
+        if (served) removePeer(handle);
         return;
     }
     }
@@ -245,12 +247,14 @@ void ZyNetworkTCPSocketProxy::removePeer(int64_t handle) {
     {
         std::lock_guard guard(m_mutex);
         auto found = m_peers.find(handle);
-        if (found == m_peers.end()) return;
-        gone = found->second.ptr();
-        m_peers.erase(found);
+        if (found != m_peers.end()) {
+            gone = found->second.ptr();
+            m_peers.erase(found);
+        }
         listener = m_listener;
     }
-    // A peer gone frees a descriptor: a listener paused for want of one takes up again.
+    // A peer gone frees a descriptor (also one that left the table before, once its last bytes
+    // went out or failed): a listener paused for want of one takes up again.
     if (listener) listener->resume();
 }
 

@@ -22,7 +22,8 @@ namespace zy {
 // connects to one host. Peers live on the main run loop (net::TcpConnection); script calls
 // only queue bytes, never waiting for a peer nor touching a descriptor. Peers are named by
 // counted handles, so a later peer on a reused descriptor is never taken for an earlier one. A
-// peer that failed stays in the table, closed, until the socket closes: writes to it do nothing.
+// server's peer leaves the table once it ended or failed; a connected socket's failed peer stays,
+// closed, until the socket closes: writes to it do nothing.
 class ZyNetworkTCPSocketProxy : public ZyProxy {
     ZY_OBJECT(ZyNetworkTCPSocketProxy, ZyProxy)
 public:

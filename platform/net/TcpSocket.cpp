@@ -236,7 +236,6 @@ void TcpConnection::updateEvents() {
         if (readingLocked()) events |= POLLIN;
         if (!m_queue.empty()) events |= POLLOUT;
     }
-    if (!m_queue.empty()) watchForStall();
     m_watch->setEvents(events);
 }
 
@@ -273,12 +272,13 @@ bool TcpConnection::send(Bytes bytes) {
             size_t left = bytes->size() - sent;
             // Bytes sent directly went out before anything queued while they did.
             QueueResult queued = queueLocked(bytes, sent, direct);
-            if (queued == QueueResult::TotalFull) {
-                // Room is made by failing the peers that hold the memory, each under its own lock
-                // alone; meanwhile no writer sends ahead of these bytes, and the loop waits.
-                size_t incoming =
-                    left < kCoalesceBelow ? kPageBytes + kEntryCost : bytes->size() + kEntryCost;
-                size_t would = m_footprint + incoming;
+            size_t incoming = left < kCoalesceBelow ? kPageBytes + kEntryCost : bytes->size() + kEntryCost;
+            size_t would = m_footprint + incoming;
+            // Room is made by failing the peers that hold the memory, each under its own lock
+            // alone; meanwhile no writer sends ahead of these bytes, and the loop waits. A write
+            // that could not fit even were every other queue empty fails alone instead: failing
+            // others would free memory for nothing.
+            if (queued == QueueResult::TotalFull && would <= kWriteHardTotal) {
                 m_sending = true;
                 int fd = m_fd;
                 lock.unlock();
@@ -292,8 +292,8 @@ bool TcpConnection::send(Bytes bytes) {
                 queued = queueLocked(bytes, sent, direct);
             }
             if (queued != QueueResult::Taken) {
-                // This peer holds the most, or takes too little: it fails alone rather than
-                // holding the writer or growing without bound.
+                // This peer holds the most, took nothing for a while, or asks for more than the
+                // bound: it fails alone rather than holding the writer or growing without bound.
                 lingering = closeLocked();
                 reportWriteFailedLater(ENOBUFS);
                 return false;
@@ -322,8 +322,13 @@ bool TcpConnection::send(Bytes bytes) {
 
 TcpConnection::QueueResult TcpConnection::queueLocked(const Bytes& bytes, size_t offset, bool front) {
     size_t size = bytes->size() - offset;
-    // A write is taken whatever its size while the queue is under its bound.
-    if (m_footprint >= kWriteQueueLimit) return QueueResult::PeerFull;
+    // A write is taken whatever its size while the queue is under its bound, or while the peer
+    // takes bytes: only one that took nothing for a while is failed for what waits for it.
+    if (m_footprint >= kWriteQueueLimit) {
+        TimePoint now = RunLoop::main().clock().now();
+        observeLocked(now);
+        if (now - m_lastTaken >= kShedIdle) return QueueResult::PeerFull;
+    }
     bool wasEmpty = m_queue.empty();
     if (!front && size < kCoalesceBelow) {
         const char* data = bytes->data() + offset;
@@ -424,7 +429,7 @@ std::vector<TcpConnection::Holder> TcpConnection::lookAtHolders(TimePoint now, c
 void TcpConnection::makeRoom(size_t incoming, size_t writerWould, const TcpConnection* writer) {
     TimePoint now = RunLoop::main().clock().now();
     std::vector<Holder> holders = lookAtHolders(now, writer);
-    auto stalled = [&](const Holder& h) { return now - h.lastTaken >= kHardIdle; };
+    auto stalled = [&](const Holder& h) { return now - h.lastTaken >= kShedIdle; };
     // The stalled first, then the rest; the largest first within each.
     std::sort(holders.begin(), holders.end(), [&](const Holder& a, const Holder& b) {
         if (stalled(a) != stalled(b)) return stalled(a);
@@ -440,7 +445,8 @@ void TcpConnection::makeRoom(size_t incoming, size_t writerWould, const TcpConne
 
 void TcpConnection::checkQueues() {
     g_watchWanted.store(false);
-    // Every queue is looked at, so that the hard bound knows who took nothing lately.
+    // Every queue is looked at, so that the hard bound knows who took nothing lately; one that
+    // took nothing for kWriteStall lets its peer go.
     TimePoint now = RunLoop::main().clock().now();
     std::vector<Holder> stalled = lookAtHolders(now, nullptr);
     if (stalled.empty()) {
@@ -448,6 +454,8 @@ void TcpConnection::checkQueues() {
         return;
     }
     g_watchWanted.store(true);
+    for (Holder& holder : stalled)
+        if (now - holder.lastTaken >= kWriteStall) holder.connection->checkStall(now);
     if (queueBudget().total() <= kWriteSoftTotal) return;
     std::erase_if(stalled, [&](const Holder& h) { return now - h.lastTaken < kShedIdle; });
     std::sort(stalled.begin(), stalled.end(),
@@ -486,30 +494,18 @@ void TcpConnection::close() {
     lingering = closeLocked();
 }
 
-// Under the lock, on the loop's thread. A peer that takes nothing more would pin the
-// descriptor and its queue for good; nothing else notices it, since a writer never waits and
-// a peer with much queued is not read (so not even its end is seen).
-void TcpConnection::watchForStall() {
-    if (m_stallTimer) return;
-    m_sentAtTick = m_sentTotal;
-    m_queuedAtTick = false;
-    WeakPtr<TcpConnection> weak(this);
-    m_stallTimer = RunLoop::main().scheduleTimer(kWriteStall, true, [weak](Timer&) {
-        if (RefPtr<TcpConnection> self = weak.lock()) self->checkStall();
-    });
-}
-
-void TcpConnection::checkStall() {
+// A peer that takes nothing more would pin the descriptor and its queue for good; nothing else
+// notices it, since a writer never waits and a peer with much queued is not read (so not even
+// its end is seen).
+void TcpConnection::checkStall(TimePoint now) {
     Ref<TcpConnection> keep(*this);
     bool failed = false;
     {
         RefPtr<TcpConnection> lingering;
         std::lock_guard guard(m_mutex);
-        if (m_fd < 0) return;
-        bool stalled = m_queuedAtTick && m_sentTotal == m_sentAtTick && !m_queue.empty();
-        m_queuedAtTick = !m_queue.empty();
-        m_sentAtTick = m_sentTotal;
-        if (!stalled) return;
+        if (m_fd < 0 || m_queue.empty()) return;
+        observeLocked(now);
+        if (now - m_lastTaken < kWriteStall) return;
         // After the peer's end nobody waits for an event: the connection just goes.
         if (m_peerEnded)
             lingering = closeLocked();
@@ -520,8 +516,6 @@ void TcpConnection::checkStall() {
 }
 
 RefPtr<TcpConnection> TcpConnection::closeLocked() {
-    if (m_stallTimer) m_stallTimer->invalidate();
-    m_stallTimer = nullptr;
     if (m_watch) m_watch->cancel();
     m_watch = nullptr;
     // A direct send under way closes the descriptor itself once it is done.

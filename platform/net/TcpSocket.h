@@ -38,21 +38,22 @@ public:
     using Bytes = std::shared_ptr<const std::string>;
 
     static constexpr size_t kReadPassLimit = 256 * 1024;
-    // A write is taken while its peer's queue holds less than this, whatever the write's size;
-    // one that finds this much queued fails its peer with ENOBUFS (a "writeError"). What counts
-    // is the memory a queue holds: buffers whole, pages whole and each entry's own cost.
+    // A write that finds this much queued for its peer fails that peer with ENOBUFS (a
+    // "writeError") when the peer took nothing for kShedIdle; a peer that takes bytes gets every
+    // write while the total is under the hard bound. What counts is the memory a queue holds:
+    // buffers whole, pages whole and each entry's own cost.
     static constexpr size_t kWriteQueueLimit = 16 * 1024 * 1024;
     // What all queues of the process hold together, a buffer shared by several counted once.
     // Above the soft bound, a check every kShedCheck fails the peers that took nothing for
     // kShedIdle (ENOBUFS), the largest queue first, until the total is back under it.
     static constexpr size_t kWriteSoftTotal = 4 * kWriteQueueLimit;
     // A write that would take the total past the hard bound first fails other peers: those that
-    // took nothing for kHardIdle, the largest first, then those holding more than the writer's
-    // peer would; only when that is not enough does the write fail its own peer.
+    // took nothing for kShedIdle, the largest first, then those holding more than the writer's
+    // peer would; only when that is not enough does the write fail its own peer. A write that
+    // could not fit even were every other queue empty fails its own peer alone.
     static constexpr size_t kWriteHardTotal = 2 * kWriteSoftTotal;
     static constexpr std::chrono::seconds kShedCheck{1};
     static constexpr std::chrono::seconds kShedIdle{5};
-    static constexpr std::chrono::seconds kHardIdle{1};
     // Writes smaller than this are copied into the queue's pages of kPageBytes: queued one by
     // one, each would hold a buffer and an entry many times its size, and go out in a send of
     // its own.
@@ -64,8 +65,8 @@ public:
     // echo) then never outruns a peer that reads slowly, and only a writer that ignores the
     // peer can pass the limit above.
     static constexpr size_t kReadStopQueued = 4 * 1024 * 1024;
-    // How long queued bytes may wait without any going out: then the connection fails with
-    // ETIMEDOUT, or, after the peer's end, closes quietly.
+    // How long queued bytes may wait with none taken: then the connection fails with ETIMEDOUT,
+    // or, after the peer's end, closes quietly (seen by the check every kShedCheck).
     static constexpr std::chrono::seconds kWriteStall{30};
 
     // An accepted (connected) descriptor, or one whose non-blocking connect is under way.
@@ -86,8 +87,8 @@ public:
     size_t queuedFootprint() const;
     // What every connection's queue holds together.
     static size_t totalQueuedFootprint();
-    // Main thread: the look every kShedCheck at each queue, and the shedding above the soft
-    // bound, now (tests call it after moving the clock).
+    // Main thread: the look every kShedCheck at each queue, letting go of the stalled and
+    // shedding above the soft bound, now (tests call it after moving the clock).
     static void checkQueues();
     // Stops reading while the reader is behind (main thread).
     void setReadPaused(bool paused);
@@ -127,8 +128,8 @@ private:
     // Closes and reports `first`, then, when `bothHalves`, the other half still open. Nothing
     // when the connection was closed already.
     void fail(Event first, int error, bool bothHalves);
-    void watchForStall();
-    void checkStall();
+    // Lets the peer go when none of its queued bytes were taken for kWriteStall (main thread).
+    void checkStall(TimePoint now);
     // Gives back the connection's hold on itself, to be dropped once the lock is released.
     [[nodiscard]] RefPtr<TcpConnection> closeLocked();
 
@@ -147,12 +148,7 @@ private:
     RefPtr<FdWatch> m_watch;
     // Held while bytes queued before the peer's end go out, when its owner may have let go.
     RefPtr<TcpConnection> m_lingering;
-    // Ticks every kWriteStall once bytes were first queued; a stall is a queue that waited
-    // through a whole tick with nothing sent.
-    RefPtr<Timer> m_stallTimer;
     uint64_t m_sentTotal = 0;
-    uint64_t m_sentAtTick = 0;
-    bool m_queuedAtTick = false;
     // A page is a buffer of this connection's own that small writes are copied into.
     struct Queued {
         Bytes bytes;

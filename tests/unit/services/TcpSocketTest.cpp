@@ -143,6 +143,57 @@ size_t openDescriptors() {
                                              std::filesystem::directory_iterator()));
 }
 
+// The run loop's clock is a manual one while it lives.
+class ManualLoopClock {
+public:
+    ManualLoopClock() { RunLoop::main().setClock(m_clock); }
+    ~ManualLoopClock() { RunLoop::main().setClock(std::make_shared<SystemClock>()); }
+    ManualClock& operator*() { return *m_clock; }
+    ManualClock* operator->() { return m_clock.get(); }
+
+private:
+    std::shared_ptr<ManualClock> m_clock = std::make_shared<ManualClock>();
+};
+
+// `size` bytes of a pattern that shows a byte out of place.
+std::string patterned(size_t size) {
+    std::string bytes = "abcdefghijklmnopqrstuvw";
+    while (bytes.size() < size)
+        bytes += bytes;
+    bytes.resize(size);
+    return bytes;
+}
+
+// Lets the loop write what it can for a moment of real time.
+void turnLoop() {
+    for (int i = 0; i < 5; ++i)
+        RunLoop::main().runOnce(std::chrono::milliseconds(5));
+}
+
+// Lets the loop write until peers that read nothing take no more: their kernels hold the same
+// for a while (a full receive buffer still takes a little as it is compacted).
+void settleDescriptors(const std::vector<int>& peers) {
+    std::vector<int> last(peers.size(), -1);
+    for (int unchanged = 0, turns = 0; unchanged < 10 && turns < 500; ++turns) {
+        turnLoop();
+        bool same = true;
+        for (size_t p = 0; p < peers.size(); ++p) {
+            int held = 0;
+            ::ioctl(peers[p], FIONREAD, &held);
+            same = same && held == last[p];
+            last[p] = held;
+        }
+        unchanged = same ? unchanged + 1 : 0;
+    }
+}
+
+void settle(std::vector<RawPeer>& peers) {
+    std::vector<int> descriptors;
+    for (RawPeer& peer : peers)
+        descriptors.push_back(peer.fd());
+    settleDescriptors(descriptors);
+}
+
 class TcpSocketTest : public ServicesTest {
 protected:
     void TearDown() override {
@@ -308,9 +359,10 @@ TEST_F(TcpSocketTest, DeliversBytesBeforeAnEndAndReportsAReset) {
         "Invalid socket descriptor");
 }
 
-// A reset is met by each half the peer has; the peer then stays known, and writing to it, by
-// its handle or to every peer, does nothing and raises nothing.
-TEST_F(TcpSocketTest, AResetPeerIsReportedByEachHalfAndStaysKnown) {
+// A reset is met by each half the peer has; the peer then leaves the server's table, as one that
+// ended does: writing to it by its handle reports an unknown handle, and writing to every peer
+// goes to the others.
+TEST_F(TcpSocketTest, AResetPeerIsReportedByEachHalfAndLeavesTheTable) {
     const std::string reset = std::to_string(ECONNRESET);
     struct Case {
         int mode;
@@ -326,8 +378,14 @@ TEST_F(TcpSocketTest, AResetPeerIsReportedByEachHalfAndStaysKnown) {
         peer.reset();
         EXPECT_EQ(await("log.slice(1).join()", c.reported), c.reported);
         if (c.mode & 2) {
-            EXPECT_EQ(call("(s.write('x', handles[0]), s.write('x'), s.valid)"), "true");
-            EXPECT_EQ(call("log.slice(1).join()"), c.reported);
+            const std::string unknown = "threw: Invalid socket descriptor (" + call("handles[0]") + ")";
+            EXPECT_EQ(call("s.write('x', handles[0])").rfind(unknown, 0), 0u);
+            RawPeer other = RawPeer::connectTo(port);
+            other.sendAll("y");
+            ASSERT_EQ(await("log.length > 1 && log[log.length - 1]", "1"), "1");
+            EXPECT_EQ(call("(s.stripTerminator = true, s.write('z'), s.valid)"), "true");
+            EXPECT_EQ(other.read(1), "z");
+            EXPECT_EQ(call("log.slice(1, -1).join()"), c.reported);
         }
         EXPECT_EQ(call("s.close()"), "null");
     }
@@ -362,12 +420,17 @@ TEST_F(TcpSocketTest, APeerThatTakesNothingIsLetGoAfterAStall) {
         EXPECT_EQ(call("(s.write(new Array(2 * 1024 * 1024 + 1).join('abcd'), handles[0]), 'queued')"),
                   "queued");
         if (ends) ::shutdown(peer.fd(), SHUT_WR);
+        settleDescriptors({peer.fd()});
         size_t open = openDescriptors();
-        // One tick sees bytes waiting, the next that none went out meanwhile.
-        for (int i = 0; i < 2; ++i) {
-            clock->advance(net::TcpConnection::kWriteStall + std::chrono::seconds(1));
-            RunLoop::main().runOnce(std::chrono::milliseconds(10));
-        }
+        // The look every second finds it let go once none was taken for the stall period.
+        auto lookAfter = [&](std::chrono::seconds passed) {
+            clock->advance(passed);
+            net::TcpConnection::checkQueues();
+            turnLoop();
+        };
+        lookAfter(net::TcpConnection::kWriteStall - std::chrono::seconds(1));
+        EXPECT_EQ(openDescriptors(), open);
+        lookAfter(std::chrono::seconds(1));
         EXPECT_TRUE(RunLoop::main().runUntil([&] { return openDescriptors() == open - 1; }, kPatience));
         if (!ends) {
             EXPECT_EQ(await("log.slice(1).join()", "W110"), "W110");
@@ -429,9 +492,11 @@ TEST_F(TcpSocketTest, HandlesAreNotReusedAfterManyConnections) {
 }
 
 // A peer that reads nothing must hold up neither the script nor its other peers: writes only
-// queue, and the one peer whose queue passes the bound fails alone and stays known.
+// queue, past its bound too while it may still be taking; once it took nothing for a while, a
+// write that finds its bound passed fails it alone, and it leaves the table.
 TEST_F(TcpSocketTest, APeerThatTakesNothingFailsAloneAndNeverHoldsTheScript) {
-    // A clock that never moves: a writer waiting for room would wait for good.
+    // A clock that never moves but when told: a writer waiting for room would wait for good.
+    ManualLoopClock clock;
     ZyNetworkTCPSocketProxy::setClock(std::make_shared<ManualClock>());
     int port = listenScript(", stripTerminator: true");
     RawPeer stuck = RawPeer::narrowTo(port);
@@ -439,20 +504,47 @@ TEST_F(TcpSocketTest, APeerThatTakesNothingFailsAloneAndNeverHoldsTheScript) {
     RawPeer other = RawPeer::connectTo(port);
     other.sendAll("y");
     ASSERT_EQ(await("handles.length", "2"), "2");
-    // 32 MiB in 4 MiB writes: the kernel holds a few MiB of a peer that reads nothing, so the
+    // 24 MiB in 4 MiB writes: the kernel holds a few MiB of a peer that reads nothing, so the
     // queue passes 16 MiB on the way.
     EXPECT_EQ(call("(big = new Array(1024 * 1024 + 1).join('0123'),"
-                   " [1, 2, 3, 4, 5, 6, 7, 8].forEach(function () { s.write(big, handles[0]); }),"
+                   " [1, 2, 3, 4, 5, 6].forEach(function () { s.write(big, handles[0]); }),"
                    " s.write('pong', handles[1]), 'written')"),
               "written");
     EXPECT_EQ(other.read(4), "pong");
+    settleDescriptors({stuck.fd()});
+    EXPECT_EQ(call("log.slice(2).join()"), "");
+    clock->advance(net::TcpConnection::kShedIdle);
+    EXPECT_EQ(call("(s.write(big, handles[0]), 'written')"), "written");
     const std::string failed = "W" + std::to_string(ENOBUFS);
     EXPECT_EQ(await("log.slice(2).join()", failed), failed);
-    // The failed peer writes nothing and raises nothing; the other goes on.
-    EXPECT_EQ(call("(s.write('late', handles[0]), s.write('again'), s.valid)"), "true");
+    // The failed peer is no longer known; the other goes on.
+    const std::string unknown = "threw: Invalid socket descriptor (" + call("handles[0]") + ")";
+    EXPECT_EQ(call("s.write('late', handles[0])").rfind(unknown, 0), 0u);
+    EXPECT_EQ(call("(s.write('again'), s.valid)"), "true");
     EXPECT_EQ(other.read(5), "again");
     other.sendAll("z");
     EXPECT_EQ(await("log.slice(2).join()", failed + ",1"), failed + ",1");
+}
+
+// A reply and then a short trailer to a peer that reads as fast as it can behind a 64 KiB
+// receive buffer: the reply is past the peer's bound when the trailer comes, and both arrive.
+TEST_F(TcpSocketTest, AReplyAndItsTrailerReachAPeerThatReads) {
+    int port = std::stoi(
+        call("(s = Network.createTCPSocket({hostName: '127.0.0.1', port: 0, stripTerminator: true}),"
+             " errors = [], s.addEventListener('writeError', function (e) { errors.push(e.code); }),"
+             " s.addEventListener('read', function (e) {"
+             "   s.write(new Array(17 * 1024 * 1024 + 1).join('r'), e.from); s.write('TAIL', e.from); }),"
+             " s.listen(), s.port)"));
+    RawPeer reader = RawPeer::connectTo(port);
+    int narrow = 64 * 1024;
+    ::setsockopt(reader.fd(), SOL_SOCKET, SO_RCVBUF, &narrow, sizeof narrow);
+    reader.sendAll("GET");
+    const size_t reply = 17u * 1024 * 1024;
+    std::string got = reader.read(reply + 4);
+    EXPECT_EQ(got.size(), reply + 4);
+    EXPECT_EQ(got.find_first_not_of('r'), reply);
+    EXPECT_EQ(got.substr(reply), "TAIL");
+    EXPECT_EQ(call("errors.join()"), "");
 }
 
 // A script server that answers "GET N" with N MiB. Four peers ask for 15 MiB each and read
@@ -740,50 +832,6 @@ TEST(TcpConnectionTest, PeersTogetherPastTheHardBoundFailTheLargestAndTheWriterG
     closeAndExpectTotal(connections, totalBefore);
 }
 
-// The run loop's clock is a manual one while it lives.
-class ManualLoopClock {
-public:
-    ManualLoopClock() { RunLoop::main().setClock(m_clock); }
-    ~ManualLoopClock() { RunLoop::main().setClock(std::make_shared<SystemClock>()); }
-    ManualClock& operator*() { return *m_clock; }
-    ManualClock* operator->() { return m_clock.get(); }
-
-private:
-    std::shared_ptr<ManualClock> m_clock = std::make_shared<ManualClock>();
-};
-
-// `size` bytes of a pattern that shows a byte out of place.
-std::string patterned(size_t size) {
-    std::string bytes = "abcdefghijklmnopqrstuvw";
-    while (bytes.size() < size)
-        bytes += bytes;
-    bytes.resize(size);
-    return bytes;
-}
-
-// Lets the loop write what it can for a moment of real time.
-void turnLoop() {
-    for (int i = 0; i < 5; ++i)
-        RunLoop::main().runOnce(std::chrono::milliseconds(5));
-}
-
-// Lets the loop write until peers that read nothing take no more: their kernels hold the same
-// for a while (a full receive buffer still takes a little as it is compacted).
-void settle(std::vector<RawPeer>& peers) {
-    std::vector<int> last(peers.size(), -1);
-    for (int unchanged = 0, turns = 0; unchanged < 10 && turns < 500; ++turns) {
-        turnLoop();
-        bool same = true;
-        for (size_t p = 0; p < peers.size(); ++p) {
-            int held = 0;
-            ::ioctl(peers[p].fd(), FIONREAD, &held);
-            same = same && held == last[p];
-            last[p] = held;
-        }
-        unchanged = same ? unchanged + 1 : 0;
-    }
-}
-
 // One write of any size is taken while its peer's queue is under the bound, is queued as the
 // writer's own buffer (no copy), and arrives whole at a peer that reads it.
 TEST(TcpConnectionTest, OneWriteOfAnySizeIsTakenWhileTheQueueIsUnderItsBound) {
@@ -837,10 +885,11 @@ TEST(TcpConnectionTest, OneWriteOfAnySizeIsTakenWhileTheQueueIsUnderItsBound) {
 // they were sent), each sent its size in one write and settled; a writer to a peer that reads
 // through a 64 KiB buffer, sent nothing yet; and the write failures each met, the reader's last.
 struct HogsAndAReader {
-    explicit HogsAndAReader(const std::vector<size_t>& sizes) : failures(sizes.size() + 1) {
+    explicit HogsAndAReader(const std::vector<size_t>& sizes, int hogSendBuffer = 4096)
+        : failures(sizes.size() + 1) {
         // The clock is the manual one before any queue starts: a queue notes when it started.
         for (size_t h = 0; h < sizes.size(); ++h) {
-            hogs.push_back(writerTo(listener, 4096, recorder(h)));
+            hogs.push_back(writerTo(listener, hogSendBuffer, recorder(h)));
             hogPeers.push_back(listener.accept());
             EXPECT_TRUE(hogs[h]->send(std::make_shared<const std::string>(sizes[h], 'h')));
         }
@@ -848,8 +897,10 @@ struct HogsAndAReader {
         readerPeer = listener.accept();
         int narrow = 64 * 1024;
         ::setsockopt(readerPeer.fd(), SOL_SOCKET, SO_RCVBUF, &narrow, sizeof narrow);
-        // Their kernels take no more before a test moves the clock.
+        // Their kernels take no more before a test moves the clock, and what they took is seen
+        // now, not at the first look after the clock moved.
         settle(hogPeers);
+        net::TcpConnection::checkQueues();
     }
 
     ManualLoopClock clock;
@@ -917,15 +968,15 @@ TEST(TcpConnectionTest, AReaderGetsEverythingWhilePeersThatTakeNothingFailLarges
     closeAndExpectTotal(hogs, totalBefore);
 }
 
-// Peers that read nothing hold 60 MiB, under the soft bound, for some seconds; then one write
-// of 80 MiB to a peer that reads would pass the hard bound. The peers that took nothing go
-// first, the largest first and only as many as make room, and the reader gets every byte.
+// Peers that read nothing hold 60 MiB, under the soft bound, for the stall period; then one
+// write of 80 MiB to a peer that reads would pass the hard bound. The peers that took nothing
+// go first, the largest first and only as many as make room, and the reader gets every byte.
 TEST(TcpConnectionTest, AtTheHardBoundPeersThatTookNothingGoBeforeAReader) {
     constexpr size_t kMiB = 1024 * 1024;
     const std::vector<size_t> hogSizes = {14 * kMiB, 16 * kMiB, 15 * kMiB, 15 * kMiB};
     HogsAndAReader peers(hogSizes);
     auto& [clock, totalBefore, listener, hogs, hogPeers, reader, readerPeer, failures] = peers;
-    for (int second = 0; second < 3; ++second) {
+    for (int second = 0; second <= net::TcpConnection::kShedIdle.count(); ++second) {
         turnLoop();
         clock->advance(std::chrono::seconds(1));
         net::TcpConnection::checkQueues();
@@ -933,17 +984,122 @@ TEST(TcpConnectionTest, AtTheHardBoundPeersThatTookNothingGoBeforeAReader) {
     ASSERT_LT(net::TcpConnection::totalQueuedFootprint() - totalBefore, net::TcpConnection::kWriteSoftTotal);
     std::string pattern = patterned(80 * kMiB);
     EXPECT_TRUE(reader->send(std::make_shared<const std::string>(pattern)));
-    turnLoop();
-    // Only the largest had to go to make room.
-    EXPECT_EQ(failures[1], std::vector<int>{ENOBUFS});
+    // Only the largest had to go to make room. (The total is past the soft bound now, so the
+    // next look of the loop may shed the rest.)
+    EXPECT_FALSE(hogs[1]->isOpen());
     for (size_t h : {0, 2, 3})
-        EXPECT_TRUE(failures[h].empty()) << "hog " << h;
+        EXPECT_TRUE(hogs[h]->isOpen()) << "hog " << h;
+    turnLoop();
+    EXPECT_EQ(failures[1], std::vector<int>{ENOBUFS});
     std::string got;
     RunLoop::main().runUntil([&] { return readerPeer.readSome(got, pattern.size()); }, kPatience);
     EXPECT_TRUE(got == pattern) << got.size() << " of " << pattern.size();
     EXPECT_TRUE(failures[hogSizes.size()].empty()) << "the reader failed";
     reader->close();
     closeAndExpectTotal(hogs, totalBefore);
+}
+
+// A reply past the peer's bound, then a short trailer: the trailer is taken while the peer takes
+// bytes or paused for less than the stall period, and fails the peer (ENOBUFS) once it took
+// nothing for that long. What is taken arrives whole and in order.
+TEST(TcpConnectionTest, APeerPastItsBoundFailsOnlyOnceItTookNothingForAWhile) {
+    struct Case {
+        const char* name;
+        bool reads;
+        std::chrono::seconds waited;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"reading all along", true, net::TcpConnection::kShedIdle + std::chrono::seconds(1), false},
+        {"paused for less", false, net::TcpConnection::kShedIdle - std::chrono::seconds(1), false},
+        {"took nothing for the stall period", false, net::TcpConnection::kShedIdle, true},
+    };
+    const std::string reply = patterned(17 * 1024 * 1024);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HogsAndAReader peers(std::vector<size_t>{});
+        auto& [clock, totalBefore, listener, hogs, hogPeers, reader, readerPeer, failures] = peers;
+        ASSERT_TRUE(reader->send(std::make_shared<const std::string>(reply)));
+        std::string got;
+        // It takes a little first, as any reader does.
+        readerPeer.readSome(got, 256 * 1024);
+        if (!c.reads) {
+            settleDescriptors({readerPeer.fd()});
+            net::TcpConnection::checkQueues();
+        }
+        for (auto second = std::chrono::seconds(0); second < c.waited; ++second) {
+            if (c.reads) {
+                readerPeer.readSome(got, got.size() + 512 * 1024);
+                turnLoop();
+            }
+            clock->advance(std::chrono::seconds(1));
+        }
+        ASSERT_GE(reader->queuedFootprint(), net::TcpConnection::kWriteQueueLimit);
+        EXPECT_EQ(reader->send(std::make_shared<const std::string>("TAIL")), !c.fails);
+        turnLoop();
+        RunLoop::main().runUntil([&] { return readerPeer.readSome(got, reply.size() + 4); }, kPatience);
+        if (c.fails) {
+            EXPECT_EQ(failures[0], std::vector<int>{ENOBUFS});
+            EXPECT_LT(got.size(), reply.size());
+            EXPECT_TRUE(got == reply.substr(0, got.size()));
+        } else {
+            EXPECT_TRUE(failures[0].empty());
+            EXPECT_TRUE(got == reply + "TAIL") << got.size() << " of " << reply.size() + 4;
+        }
+        reader->close();
+        EXPECT_EQ(net::TcpConnection::totalQueuedFootprint(), totalBefore);
+    }
+}
+
+// Readers that took some of their replies, then paused for less than the stall period; then a
+// write that cannot fit under the hard bound, either alone (with what its own queue holds) or
+// beside the readers. It fails its own peer alone; the readers are not touched and, reading
+// again, get their bytes in order.
+TEST(TcpConnectionTest, AWriteThatCannotFitFailsAloneAndPausedReadersAreKept) {
+    constexpr size_t kMiB = 1024 * 1024;
+    struct Case {
+        const char* name;
+        size_t queuedBefore;
+    };
+    const Case cases[] = {
+        {"over the bound with its own queue", 15 * kMiB},
+        {"over the bound beside the readers", 0},
+    };
+    const std::vector<size_t> readerSizes(3, 5 * kMiB);
+    auto big = std::make_shared<const std::string>(114 * kMiB, 'b');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HogsAndAReader peers(readerSizes, 64 * 1024);
+        auto& [clock, totalBefore, listener, paused, pausedPeers, writer, writerPeer, failures] = peers;
+        std::vector<std::string> gots(paused.size());
+        for (size_t r = 0; r < paused.size(); ++r)
+            pausedPeers[r].readSome(gots[r], 256 * 1024);
+        settle(pausedPeers);
+        net::TcpConnection::checkQueues();
+        for (auto second = std::chrono::seconds(0);
+             second < net::TcpConnection::kShedIdle - std::chrono::seconds(1); ++second) {
+            clock->advance(std::chrono::seconds(1));
+            net::TcpConnection::checkQueues();
+            turnLoop();
+        }
+        if (c.queuedBefore) {
+            ASSERT_TRUE(writer->send(std::make_shared<const std::string>(c.queuedBefore, 'q')));
+        }
+        size_t held = net::TcpConnection::totalQueuedFootprint() - totalBefore;
+        ASSERT_GT(held + big->size(), net::TcpConnection::kWriteHardTotal);
+        EXPECT_FALSE(writer->send(big));
+        turnLoop();
+        EXPECT_EQ(failures[paused.size()], std::vector<int>{ENOBUFS});
+        for (size_t r = 0; r < paused.size(); ++r) {
+            SCOPED_TRACE("reader " + std::to_string(r));
+            size_t more = gots[r].size() + kMiB;
+            RunLoop::main().runUntil([&] { return pausedPeers[r].readSome(gots[r], more); }, kPatience);
+            EXPECT_TRUE(failures[r].empty());
+            EXPECT_EQ(gots[r].size(), more);
+            EXPECT_EQ(gots[r].find_first_not_of('h'), std::string::npos);
+        }
+        closeAndExpectTotal(paused, totalBefore);
+    }
 }
 
 // Writers on several threads at once, with buffers large enough that some wait in the queue
