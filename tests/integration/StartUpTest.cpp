@@ -13,12 +13,31 @@
 #include <regex>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 const std::string kStartLine =
     std::string("[INFO] VuvudidIzerid/1.0 (") + zy::build::kVersion + "." + zy::build::kBuildHash + ")";
 const std::regex kBootLine(R"(\[DEBUG\] application booted in [0-9]+\.[0-9]{6} ms)");
+
+// Runs start.js from BUNDLE until it has booted, stops it, and gives its log lines.
+std::vector<std::string> bootBundle(const zy::test::TempFolder& temp, const std::filesystem::path& bundle) {
+    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--bundle", bundle.string()},
+                       {"ZY_STARTPAGE=start.js"});
+    EXPECT_TRUE(zyrax.waitForLine("application booted")) << zyrax.output();
+    zyrax.signal(SIGTERM);
+    EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
+    return zyrax.lines();
+}
+
+// The whole log, for a failure's message.
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
 
 TEST(StartUp, LogsTheStartAndBootLinesAndEndsCleanlyOnAnInterrupt) {
     zy::test::TempFolder temp("zyrax-start-up-test");
@@ -44,19 +63,14 @@ TEST(StartUp, TheBundleOptionNamesTheFolderTheStartScriptAndStylesheetComeFrom) 
     std::filesystem::path bundle = temp / "bundle";
     std::filesystem::create_directories(bundle);
     std::ofstream(bundle / "start.js") << "fromTheChosenBundle();\n";
-    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--bundle", bundle.string()},
-                       {"ZY_STARTPAGE=start.js"});
-    ASSERT_TRUE(zyrax.waitForLine("application booted")) << zyrax.output();
-    zyrax.signal(SIGTERM);
-    EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
-    const auto& lines = zyrax.lines();
+    const std::vector<std::string> lines = bootBundle(temp, bundle);
     auto has = [&](const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
     EXPECT_TRUE(has("[ERROR] Script Error = Can't find variable: fromTheChosenBundle at start.js (line 1)."))
-        << zyrax.output();
+        << joined(lines);
     EXPECT_TRUE(has("[DEBUG] reading stylesheet from: " + (bundle / "stylesheet.plist").string()))
-        << zyrax.output();
+        << joined(lines);
 }
 
 // A settings file nested past the limit of a read (it used to overflow the stack at every start)
@@ -98,23 +112,18 @@ TEST(StartUp, ARefusedStylesheetOrStringsTableLogsAnErrorAndCountsAsMissing) {
     std::ofstream(bundle / "start.js") << "throw new Error('texts: ' + L('greeting', 'fallback'));\n";
     std::ofstream(bundle / "stylesheet.plist") << zy::test::nestedXmlList(100000);
     std::ofstream(bundle / "en.lproj" / "Localizable.strings") << zy::test::nestedXmlList(100000);
-    ZyraxProcess zyrax({"--data-dir", (temp / "data").string(), "--bundle", bundle.string()},
-                       {"ZY_STARTPAGE=start.js"});
-    ASSERT_TRUE(zyrax.waitForLine("application booted")) << zyrax.output();
-    zyrax.signal(SIGTERM);
-    EXPECT_EQ(zyrax.wait(), 0) << zyrax.output();
-    const auto& lines = zyrax.lines();
+    const std::vector<std::string> lines = bootBundle(temp, bundle);
     auto has = [&](const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
     EXPECT_TRUE(has("[ERROR] stylesheet " + (bundle / "stylesheet.plist").string() +
                     " refused (nesting deeper than 512 levels); no styles are used"))
-        << zyrax.output();
+        << joined(lines);
     EXPECT_TRUE(has(
         "[ERROR] strings table en.lproj/Localizable.strings refused (nesting deeper than 512 levels); its "
         "texts are not used"))
-        << zyrax.output();
-    EXPECT_TRUE(has("[ERROR] Script Error = texts: fallback at start.js (line 1).")) << zyrax.output();
+        << joined(lines);
+    EXPECT_TRUE(has("[ERROR] Script Error = texts: fallback at start.js (line 1).")) << joined(lines);
 }
 
 TEST(StartUp, TheDriversLifecycleCommandsAreAnsweredAndQuitEndsItCleanly) {
