@@ -456,8 +456,8 @@ void QuorlContext::runLoop() {
         if (counter == kCollectEveryPasses) {
             // A full collection costs far more than a busy pass: a context fed one event at a
             // time would collect every fifth event. An idle context's fifth pass always comes
-            // after five idle waits; a busy one collects at most once an idle wait, and the
-            // engine's own collections, which the bytes blobs hold count towards, keep up between.
+            // after five idle waits; a busy one collects at most once an idle wait, and between
+            // them the engine's own collections and those after many wrappers (drainQueue).
             if (std::chrono::steady_clock::now() - m_lastCollection >=
                 std::chrono::nanoseconds(m_idleWaitNs.load()))
                 collectGarbage();
