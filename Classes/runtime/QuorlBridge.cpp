@@ -24,6 +24,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -368,6 +369,9 @@ void QuorlBridge::didReceiveMemoryWarning() {
     for (auto& proxy : proxies)
         sendIfResponds(proxy.get(), "didReceiveMemoryWarning:", Value());
     gc();
+    // The collection runs first in the thread's next pass; what it freed sits in the allocator
+    // until given back, which the allocator does only at the top of its heap by itself.
+    if (RefPtr<QuorlContext> context = quorlContext()) context->post([] { ::malloc_trim(0); });
 }
 
 void QuorlBridge::gc() {

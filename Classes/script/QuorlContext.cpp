@@ -362,8 +362,11 @@ void QuorlContext::collectGarbage() {
     // A full collection, swept before the pass goes on: the engine's plain request only marks
     // the heap for a later collection, which may never come. Finalizers that run inside it
     // hand their releases to the queue, which this pass or the next drains.
+    auto started = std::chrono::steady_clock::now();
+    m_wrappersMade.store(0, std::memory_order_relaxed);
     if (JSGlobalContextRef ctx = context()) JSSynchronousGarbageCollectForDebugging(ctx);
     m_lastCollection = std::chrono::steady_clock::now();
+    m_lastCollectionTook = m_lastCollection - started;
     ++m_collections;
 }
 
@@ -453,8 +456,8 @@ void QuorlContext::runLoop() {
         if (counter == kCollectEveryPasses) {
             // A full collection costs far more than a busy pass: a context fed one event at a
             // time would collect every fifth event. An idle context's fifth pass always comes
-            // after five idle waits; a busy one collects at most once an idle wait, and the
-            // engine's own collections, which the bytes blobs hold count towards, keep up between.
+            // after five idle waits; a busy one collects at most once an idle wait, and between
+            // them the engine's own collections and those after many wrappers (drainQueue).
             if (std::chrono::steady_clock::now() - m_lastCollection >=
                 std::chrono::nanoseconds(m_idleWaitNs.load()))
                 collectGarbage();
@@ -479,7 +482,11 @@ void QuorlContext::drainQueue() {
             state->tasks.pop_front();
         }
         guarded(task);
-        // The task and what it holds go here, outside the lock.
+        // The task and what it holds go before a collection, outside the lock.
+        task = nullptr;
+        if (m_wrappersMade.load(std::memory_order_relaxed) >= kCollectAfterWrappers &&
+            std::chrono::steady_clock::now() - m_lastCollection >= kCollectionSpacing * m_lastCollectionTook)
+            collectGarbage();
     }
 }
 

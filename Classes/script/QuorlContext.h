@@ -71,6 +71,15 @@ public:
     // counted towards the engine's next collection, which sees nothing of them otherwise. At
     // once on the script thread, else queued.
     void reportExtraMemory(size_t bytes);
+    // A script object was made for a native one (any thread). The engine sees a small object
+    // and nothing of the native one it keeps alive: a stream of events, each handing the script
+    // a new one, would pile them up between the engine's own collections. After
+    // kCollectAfterWrappers of them the thread collects once the current item ends.
+    void noteWrapperMade() { m_wrappersMade.fetch_add(1, std::memory_order_relaxed); }
+    static constexpr uint64_t kCollectAfterWrappers = 1000;
+    // Those collections take at most this share of the thread's time: the next waits this many
+    // times as long as the last one took.
+    static constexpr int kCollectionSpacing = 20;
 
     bool running() const { return !m_stopped.load(); }
     bool isScriptThread() const { return current() == this; }
@@ -166,6 +175,8 @@ private:
     // When the last collection ended (script thread only); a busy thread's fifth pass waits an
     // idle wait after it.
     std::chrono::steady_clock::time_point m_lastCollection;
+    std::chrono::steady_clock::duration m_lastCollectionTook{};
+    std::atomic<uint64_t> m_wrappersMade{0};
     uint64_t m_suspendToken = 0;
     uint64_t m_resumeToken = 0;
 };

@@ -380,6 +380,7 @@ QuorlObject::~QuorlObject() = default;
 Ref<QuorlObject> QuorlObject::create(RefPtr<Object> target, QuorlContext& context) {
     Ref<QuorlObject> wrapper = adoptRef(new QuorlObject(std::move(target), context, kPrivateKind));
     wrapper->m_plainLookup = true;
+    context.noteWrapperMade();
     return wrapper;
 }
 

@@ -241,6 +241,27 @@ TEST(QuorlContext, ABusyContextCollectsOnItsFifthPassAtMostOnceAnIdleWait) {
         << "a request still collects";
 }
 
+// Each item hands the script a new native object and lets it go, as a stream of events does.
+// The engine sees only small objects, so its own collections would leave them all alive; the
+// thread collects after enough of them, though no collection was requested and it never idled.
+TEST(QuorlContext, ABusyContextCollectsAfterManyNativeObjectsWereHandedToTheScript) {
+    constexpr uint64_t kItems = 2 * QuorlContext::kCollectAfterWrappers + 50;
+    RunningContext run(std::chrono::seconds(30));
+    std::vector<WeakPtr<Data>> made(kItems);
+    for (uint64_t i = 0; i < kItems; ++i) {
+        run.context->post([&made, i] {
+            QuorlContext* c = QuorlContext::current();
+            Ref<Data> data = Data::create("held");
+            made[i] = WeakPtr<Data>(data);
+            QuorlObject::toValue(c->context(), *c, Value(data));
+        });
+    }
+    ASSERT_TRUE(runOnScriptThread(run.context.get(), [](QuorlContext&) {}));
+    size_t alive = std::count_if(made.begin(), made.end(), [](const auto& d) { return !d.expired(); });
+    EXPECT_GE(run.context->collectionCount(), 1u);
+    EXPECT_LE(alive, QuorlContext::kCollectAfterWrappers + 50) << "of " << kItems << " let go";
+}
+
 TEST(QuorlContext, SuspendedContextsStillRunQueuedWork) {
     RunningContext run;
     NotificationCenter::defaultCenter().post("ZySuspend");
