@@ -242,12 +242,15 @@ RefPtr<Image> ImageLoader::loadRemote(const URL* url) {
 
 RefPtr<Image> ImageLoader::decodeFreeingCache(std::string_view body) {
     ImageDecodeResult result = Image::tryDecode(body);
-    if (result.error == ImageDecodeError::NoImageMemory) {
-        int64_t before = ImageMemory::inUse();
-        didReceiveMemoryWarning();
-        if (ImageMemory::inUse() < before) result = Image::tryDecode(body);
-    }
+    if (result.error == ImageDecodeError::NoImageMemory && freedCachedPictures())
+        result = Image::tryDecode(body);
     return result.image;
+}
+
+bool ImageLoader::freedCachedPictures() {
+    int64_t before = ImageMemory::inUse();
+    didReceiveMemoryWarning();
+    return ImageMemory::inUse() < before;
 }
 
 // ---- the asynchronous road ----
@@ -376,9 +379,7 @@ void ImageLoader::decoded(const std::shared_ptr<Outcome>& decodedOutcome) {
         // Pictures that only the cache holds give their memory back; then one more try.
         if (!outcome.retried) {
             outcome.retried = true;
-            int64_t before = ImageMemory::inUse();
-            didReceiveMemoryWarning();
-            if (ImageMemory::inUse() < before) return startDecode(decodedOutcome);
+            if (freedCachedPictures()) return startDecode(decodedOutcome);
         }
         outcome.kind = Outcome::Failed;
         outcome.error = ImageLoadError::loader(withStatus(outcome.reason, status));

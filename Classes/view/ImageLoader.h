@@ -122,6 +122,8 @@ private:
     void deliver(Outcome& outcome);
     // The decode on this thread, with one more try after the cache let go of what it could.
     RefPtr<Image> decodeFreeingCache(std::string_view body);
+    // Sweeps the cache as a memory warning does; whether image memory came back.
+    bool freedCachedPictures();
 
     const Config m_config;
     const std::shared_ptr<ImageCacheEntry::Lock> m_lock;
