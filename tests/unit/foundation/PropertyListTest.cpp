@@ -62,6 +62,131 @@ TEST(PropertyList, ReadsWhatItCanAndRefusesTheRest) {
     }
 }
 
+Value realisticSettings();
+
+// XML lists are read on libxml2 and give the values libplist's own reader gave, to the bit:
+// every kind of value in the forms libplist takes, entities, white space, comments and CDATA,
+// keys paired as it pairs them, and what the runtime writes. Where libplist reads nothing, so
+// does the reader.
+TEST(PropertyList, ReadsXmlListsAsLibplistDoes) {
+    auto list = [](std::string_view body) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<!DOCTYPE plist PUBLIC \"-//x//DTD PLIST 1.0//EN\" \"plist.dtd\">\n<plist "
+               "version=\"1.0\">\n" +
+               std::string(body) + "\n</plist>\n";
+    };
+    auto array = [&](std::string_view items) {
+        return list("<array>\n" + std::string(items) + "\n</array>");
+    };
+    test::TempFolder folder("zyrax-plist");
+    auto written = [&](const Value& value) {
+        std::string file = (folder.path() / "written.plist").string();
+        EXPECT_TRUE(writePropertyList(file, value));
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const Value everyKind(Dictionary::create(
+        {{"text", Value("a <b> & \"c\" 'd' \r\n line\r\tend ]]> \x01\x1f é 😀")},
+         {"empty", Value("")},
+         {"<&key>", Value(-5)},
+         {"numbers",
+          Value(Array::create({Value(0), Value(9223372036854775807LL), Value(-9223372036854775807LL - 1),
+                               Value(0.1), Value(-2.5e-300), Value(1e300), Value(true), Value(false)}))},
+         {"when", Value(Date{1300000000})},
+         {"before 2001", Value(Date{900000000})},
+         {"data", Value(Data::create(std::string("\x00\x01\xff binary", 10)))},
+         {"much data", Value(Data::create(std::string(1000, 'z')))},
+         {"nested",
+          Value(Dictionary::create(
+              {{"list", Value(Array::create({Value(Array::create()), Value(Dictionary::create())}))}}))}}));
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool read;
+    } cases[] = {
+        {"integers",
+         array(
+             "<integer>0</integer><integer>42</integer><integer>-7</integer><integer>+5</integer>"
+             "<integer>0x1F</integer><integer>010</integer><integer> \n 12 </integer><integer>12abc</integer>"
+             "<integer>9223372036854775807</integer><integer>9223372036854775808</integer>"
+             "<integer>18446744073709551615</integer><integer>-9223372036854775808</integer>"
+             "<integer>99999999999999999999</integer><integer>-99999999999999999999</integer>"
+             "<integer>--3</integer><integer>x</integer><integer/><integer></integer>"),
+         true},
+        {"reals",
+         array(
+             "<real>1.5</real><real>-0.25</real><real>1e308</real><real>1e309</real><real>nan</real>"
+             "<real>inf</real><real>-infinity</real><real>+infinity</real><real>0x1p3</real><real> 2.5</real>"
+             "<real>4.9e-324</real><real>x</real><real/><real></real>"),
+         true},
+        {"booleans", array("<true/><false/><true></true><false> </false><true>yes</true>"), true},
+        {"texts",
+         array("<string>plain</string><string>&lt;&gt;&amp;&quot;&apos;</string>"
+               "<string>&#65;&#x42;&#x1F600;&#233;&#x7FF;&#x800;</string><string>  a\n\tb  </string>"
+               "<string>crlf\r\nand\rcr</string><string>a<!-- comment -->b</string>"
+               "<string><![CDATA[<x>&amp;]]>tail</string><string>h\xc3\xa9llo</string>"
+               "<string/><string></string><string>\x01\x7f</string><string>]]&gt;</string>"
+               "<string>&#13;&#10;</string><string>a&amp;lt;b</string>"),
+         true},
+        {"data",
+         array(
+             "<data>SGVsbG8=</data><data>\n\tSGVs\n\tbG8=\n</data><data>SG!Vs bG8</data><data>SGVsbG8</data>"
+             "<data>SGVsbG8=SGk=</data><data>=</data><data/><data></data><data>   </data>"),
+         true},
+        {"dates",
+         array("<date>2011-03-13T07:06:40Z</date><date>1932-12-13T20:45:52Z</"
+               "date><date>1901-01-01T00:00:00Z</date>"
+               "<date>2070-01-01T00:00:00Z</date><date>2011-03-13</date><date>2011-03-13T07:06</date>"
+               "<date>not a date at all</date><date> 2001-01-01T00:00:00Z</date><date/><date></date>"),
+         true},
+        {"keys as libplist pairs them",
+         list("<dict><key>a</key><string>1</string><key>a</key><integer>2</integer><key>b</key><key>c</key>"
+              "<key></key><true/><key>last</key></dict>"),
+         true},
+        {"an empty key is a text", list("<dict><key>k</key><key/><key>z</key><array/></dict>"), true},
+        {"nested containers",
+         list("<dict>\n\t<key>x</key>\n\t<array>\n\t\t<dict/>\n\t\t<array/>\n\t\t<dict><key>y</"
+              "key><array><array>"
+              "<string>deep</string></array></array></dict>\n\t</array>\n\t<key>e</key><dict></dict>\n</"
+              "dict>"),
+         true},
+        {"bare root", "<dict><key>a</key><integer>1</integer></dict>", true},
+        {"root value", list("<string>only</string>"), true},
+        {"comments, instructions and attributes",
+         "<?xml version='1.0'?><!-- c --><?pi x?><!DOCTYPE plist><plist version=\"1.0\" a='b'><!-- c -->"
+         "<?pi y?><array x=\"1\" y='2'><!-- c --><true/><?pi z?></array></plist>",
+         true},
+        {"what the runtime writes", written(everyKind), true},
+        {"what the runtime writes, realistic", written(realisticSettings()), true},
+        {"a value without its key", list("<dict><string>x</string></dict>"), false},
+        {"an empty key first", list("<dict><key/><string>x</string></dict>"), false},
+        {"an empty plist", "<plist></plist>", false},
+        {"an unknown tag", list("<array><thing/></array>"), false},
+        {"a tag inside a value", list("<string>a<b/>c</string>"), false},
+        {"text between tags", list("<array>text<true/></array>"), false},
+        {"an entity of its own", "<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>",
+         false},
+        {"an unknown entity", list("<string>&nbsp;</string>"), false},
+        {"a nul character reference", list("<string>&#0;</string>"), false},
+        {"a character reference libplist finds too long", list("<string>&#x0000041;</string>"), false},
+        {"cut short", "<?xml version=\"1.0\"?><plist><array><string>x</str", false},
+        {"mismatched tags", list("<array><dict></array></dict>"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string refusal = "unset";
+        std::optional<Value> ours = parsePropertyList(c.xml, &refusal);
+        std::optional<Value> theirs = test::libplistXmlValue(c.xml);
+        EXPECT_EQ(refusal, "");
+        ASSERT_EQ(ours.has_value(), c.read);
+        ASSERT_EQ(theirs.has_value(), c.read);
+        if (ours) {
+            EXPECT_TRUE(test::sameValue(*ours, *theirs)) << ours->description() << "\n"
+                                                         << theirs->description();
+        }
+    }
+}
+
 // Nodes (values and keys) and nesting of a value, walked without recursion.
 std::pair<size_t, size_t> nodesAndDepth(const Value& root) {
     size_t nodes = 0, deepest = 0;
