@@ -281,11 +281,43 @@ TEST(PropertyList, RefusesListsThatExpandOrNestPastTheLimitsAndReadsThoseWithin)
         return test::binaryList(objects);
     };
     const Value settings = realisticSettings(), stylesheet = realisticStylesheet();
+    // Arrays nested `depth` deep, each opened by `open`, inside `prolog` and the list's tags.
+    auto nested = [](std::string_view prolog, std::string_view open, size_t depth) {
+        std::string out = std::string(prolog) + "<plist version=\"1.0\">";
+        for (size_t i = 0; i < depth; ++i)
+            out += open;
+        out += "<true/>";
+        for (size_t i = 0; i < depth; ++i)
+            out += "</array>";
+        return out + "</plist>";
+    };
+    auto many = [](std::string_view prolog, size_t count) {
+        std::string out = std::string(prolog) + "<plist version=\"1.0\"><array>";
+        for (size_t i = 0; i < count; ++i)
+            out += "<true/>";
+        return out + "</array></plist>";
+    };
+    // libxml2 takes no "[" in a public id (libplist did); in a system id it does.
+    const std::string bracketId = "<!DOCTYPE plist PUBLIC \"-//x//EN\" \"-//x//[\">";
+    const std::string bracketPublicId = "<!DOCTYPE plist PUBLIC \"-//x//[\" \"y\">";
+    // Quotes that hold what would end a tag, a declaration or a comment early, read as libplist
+    // reads them, none of them hiding the nesting.
+    const std::pair<std::string, std::string> quoted[] = {
+        {"", "<array a=\">\">"},
+        {"", "<array a=\"/>\">"},
+        {"", "<array a='/>' b=\"]>\">"},
+        {"", "<array a=\"-->\"><!-- <array> -->"},
+        {"", "<array a=\"[\"><?pi a=\"/>\" b='[' ]> --> ?>"},
+        {bracketId, "<array>"},
+        {"<!DOCTYPE plist SYSTEM \"]> --> [\">", "<array>"},
+        {"<!DOCTYPE plist [ <!ENTITY x \"]>\"> ]>", "<array>"},
+        {"<?xml version=\"1.0\"?><?pi a=\"]>\" b='[' c=\"-->\" d=\"/>\"?>", "<array>"},
+    };
 
     struct Case {
         const char* name;
         std::string bytes;
-        const char* refusal; // null: read whole
+        const char* refusal; // null: read whole; empty: unreadable
         std::pair<size_t, size_t> nodesAndDepth;
     } cases[] = {
         {"binary dictionaries, 8 levels of 10 references",
@@ -320,7 +352,64 @@ TEST(PropertyList, RefusesListsThatExpandOrNestPastTheLimitsAndReadsThoseWithin)
         {"realistic settings", written(settings), nullptr, nodesAndDepth(settings)},
         {"realistic stylesheet", written(stylesheet), nullptr, nodesAndDepth(stylesheet)},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::make_move_iterator(std::begin(cases)),
+                          std::make_move_iterator(std::end(cases)));
+    for (const auto& [prolog, open] : quoted) {
+        all.push_back({"quoted, 513 deep", nested(prolog, open, 513), "nesting deeper than 512 levels", {}});
+        all.push_back({"quoted, 512 deep", nested(prolog, open, 512), nullptr, {513, 512}});
+    }
+    Case shapes[] = {
+        {"249,000 nested arrays whose attribute holds />",
+         nested("", "<array a=\"/>\">", 249000),
+         "nesting deeper than 512 levels",
+         {}},
+        {"1,000,000 nested arrays behind [ in a DOCTYPE id",
+         nested(bracketId, "<array>", 1000000),
+         "nesting deeper than 512 levels",
+         {}},
+        {"1,000,000 nested arrays behind [ in a public id",
+         nested(bracketPublicId, "<array>", 1000000),
+         "",
+         {}},
+        {"250,001 values behind [ in a public id", many(bracketPublicId, 250001), "", {}},
+        {"5,000,000 values behind [ in a DOCTYPE id",
+         many(bracketId, 5000000),
+         "more than 33554432 bytes of XML",
+         {}},
+        {"250,000 values behind [ in a DOCTYPE id", many(bracketId, 250000), "more than 250000 nodes", {}},
+        {"249,999 values behind [ in a DOCTYPE id", many(bracketId, 249999), nullptr, {250000, 1}},
+        {"300,000 attributes on one tag",
+         [] {
+             std::string out = "<plist";
+             for (int i = 0; i < 300000; ++i)
+                 out += " a" + std::to_string(i) + "=\"\"";
+             return out + "><true/></plist>";
+         }(),
+         "markup longer than 65536 bytes",
+         {}},
+        {"65 namespaces",
+         [] {
+             std::string out = "<plist";
+             for (int i = 0; i < 65; ++i)
+                 out += " xmlns:n" + std::to_string(i) + "=\"u\"";
+             return out + "><true/></plist>";
+         }(),
+         "more than 64 XML namespace declarations",
+         {}},
+        // Comments, CDATA and texts take what length they need.
+        {"a text, a comment and CDATA of 4 MiB each",
+         "<plist><!--" + std::string(4 << 20, 'c') + "--><array><string>" + std::string(4 << 20, 't') +
+             "</string><string><![CDATA[" + std::string(4 << 20, 'c') + "]]></string></array></plist>",
+         nullptr,
+         {3, 1}},
+        {"a text just under 32 MiB",
+         "<plist><string>" + std::string(kPropertyListMaxBytes - 32, 't') + "</string></plist>",
+         nullptr,
+         {1, 0}},
+    };
+    all.insert(all.end(), std::make_move_iterator(std::begin(shapes)),
+               std::make_move_iterator(std::end(shapes)));
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         std::string refusal = "unset";
         std::optional<Value> read = parsePropertyList(c.bytes, &refusal);
