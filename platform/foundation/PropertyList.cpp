@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace zy {
@@ -356,7 +357,7 @@ public:
             refusal = m_refusal;
             return std::nullopt;
         }
-        if (m_failed || !m_done) return std::nullopt;
+        if (m_failed || !(m_done || m_emptyRoot)) return std::nullopt;
         return std::move(m_root);
     }
 
@@ -406,7 +407,7 @@ private:
         for (auto it = m_stack.rbegin(); it != m_stack.rend(); ++it) {
             if (it->kind != Kind::Wrapper) return &*it;
         }
-        return nullptr;
+        return m_emptyRoot ? &*m_emptyRoot : nullptr;
     }
     // Adds a value where libplist would: under the key waiting in a dictionary, at the end of an
     // array, or as the root. False when a dictionary has no key for it.
@@ -471,8 +472,15 @@ private:
             frame.dictionary = Dictionary::create();
             value = Value(Ref<Dictionary>(*frame.dictionary));
         }
+        const bool root = !r.container();
         if (!r.place(value)) return r.fail();
         ++r.m_depth;
+        // libplist goes on adding what follows an empty root container to it, to the end.
+        if (root && empty) {
+            r.m_emptyRoot = std::move(frame);
+            r.m_endsEmptyRoot = true;
+            return;
+        }
         r.m_stack.push_back(std::move(frame));
     }
 
@@ -480,6 +488,7 @@ private:
         XmlListReader& r = of(context);
         if (!r.progress()) return;
         if (r.m_leaf) return r.endLeaf();
+        if (std::exchange(r.m_endsEmptyRoot, false)) return;
         if (r.m_stack.empty()) return r.fail();
         const Kind kind = r.m_stack.back().kind;
         if (kind == Kind::Wrapper && !r.m_hasContent) return r.fail(); // libplist: an empty <plist>
@@ -582,6 +591,8 @@ private:
     xmlParserCtxtPtr m_context = nullptr;
     std::vector<Frame> m_stack;
     std::optional<Leaf> m_leaf;
+    std::optional<Frame> m_emptyRoot;
+    bool m_endsEmptyRoot = false;
     Value m_root;
     size_t m_depth = 0;
     size_t m_nodes = 0;

@@ -152,6 +152,8 @@ TEST(PropertyList, ReadsXmlListsAsLibplistDoes) {
          true},
         {"bare root", "<dict><key>a</key><integer>1</integer></dict>", true},
         {"root value", list("<string>only</string>"), true},
+        {"an empty root and what follows it", list("<dict/><key>a</key><array><true/></array><key>b</key>"),
+         true},
         {"comments, instructions and attributes",
          "<?xml version='1.0'?><!-- c --><?pi x?><!DOCTYPE plist><plist version=\"1.0\" a='b'><!-- c -->"
          "<?pi y?><array x=\"1\" y='2'><!-- c --><true/><?pi z?></array></plist>",
