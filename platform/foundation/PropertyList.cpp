@@ -344,13 +344,15 @@ public:
         sax.reference = reference;
         sax.serror = error;
         *context->sax = sax;
-        context->_private = this;
-        context->userData = context;
+        // Not the context: libxml2 then looks up no entity a list declares, and expands none.
+        context->userData = this;
         m_context = context;
         // Read as UTF-8 whatever the list declares, as libplist reads its bytes; entities are
         // never substituted and nothing is loaded.
-        xmlCtxtReadIO(context, readInput, closeInput, this, nullptr, "UTF-8",
-                      XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_RECOVER);
+        xmlDocPtr declarations = xmlCtxtReadIO(context, readInput, closeInput, this, nullptr, "UTF-8",
+                                               XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_RECOVER);
+        // libxml2 keeps entity declarations in a document of its own, even in SAX mode.
+        if (declarations) xmlFreeDoc(declarations);
         xmlFreeParserCtxt(context);
         m_context = nullptr;
         if (!m_refusal.empty()) {
@@ -376,9 +378,7 @@ private:
         bool key;
     };
 
-    static XmlListReader& of(void* context) {
-        return *static_cast<XmlListReader*>(static_cast<xmlParserCtxtPtr>(context)->_private);
-    }
+    static XmlListReader& of(void* reader) { return *static_cast<XmlListReader*>(reader); }
 
     // Where the parser stands in the text: it reads the bytes given, unconverted.
     size_t offset() const {
@@ -507,6 +507,8 @@ private:
         const Leaf leaf = std::move(*m_leaf);
         m_leaf.reset();
         const size_t end = offset();
+        if (leaf.empty && (leaf.name == "true" || leaf.name == "false"))
+            return placeLeaf(Value(leaf.name == "true"));
         std::string list = "<" + leaf.name;
         if (leaf.empty) {
             if (end != leaf.open + 2 || m_text.substr(leaf.open, 2) != "/>") return fail();
@@ -531,7 +533,10 @@ private:
             container()->key = value->string();
             return;
         }
-        if (!place(*value)) return fail();
+        placeLeaf(*value);
+    }
+    void placeLeaf(const Value& value) {
+        if (!place(value)) return fail();
         if (!container()) {
             m_done = true;
             stop();
@@ -558,7 +563,7 @@ private:
         if (r.progress()) r.fail();
     }
     static void error(void* context, xmlErrorPtr e) {
-        XmlListReader& r = of(static_cast<xmlParserCtxtPtr>(context));
+        XmlListReader& r = of(context);
         if (r.m_stopped || !e || e->level != XML_ERR_FATAL) return;
         // libplist takes any byte in a value's text, and libxml2 goes on past one it does not.
         if (e->code == XML_ERR_INVALID_CHAR && r.m_leaf) return;

@@ -169,6 +169,11 @@ TEST(PropertyList, ReadsXmlListsAsLibplistDoes) {
         {"an entity of its own", "<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>",
          false},
         {"an unknown entity", list("<string>&nbsp;</string>"), false},
+        {"entities that expand",
+         "<!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><plist><string>&c;&c;&c;&c;</string></plist>",
+         false},
+        {"an entity in the external subset", list("<string>&ext;</string>"), false},
         {"a nul character reference", list("<string>&#0;</string>"), false},
         {"a character reference libplist finds too long", list("<string>&#x0000041;</string>"), false},
         {"cut short", "<?xml version=\"1.0\"?><plist><array><string>x</str", false},
@@ -284,20 +289,23 @@ TEST(PropertyList, RefusesListsThatExpandOrNestPastTheLimitsAndReadsThoseWithin)
     };
     const Value settings = realisticSettings(), stylesheet = realisticStylesheet();
     // Arrays nested `depth` deep, each opened by `open`, inside `prolog` and the list's tags.
-    auto nested = [](std::string_view prolog, std::string_view open, size_t depth) {
-        std::string out = std::string(prolog) + "<plist version=\"1.0\">";
-        for (size_t i = 0; i < depth; ++i)
-            out += open;
-        out += "<true/>";
-        for (size_t i = 0; i < depth; ++i)
-            out += "</array>";
-        return out + "</plist>";
+    // A piece n times over, in a few appends.
+    auto repeated = [](std::string_view piece, size_t n) {
+        std::string out(piece);
+        out.reserve(piece.size() * n);
+        while (out.size() * 2 <= piece.size() * n)
+            out += out;
+        out.append(out.data(), piece.size() * n - out.size());
+        return n ? out : std::string();
     };
-    auto many = [](std::string_view prolog, size_t count) {
-        std::string out = std::string(prolog) + "<plist version=\"1.0\"><array>";
-        for (size_t i = 0; i < count; ++i)
-            out += "<true/>";
-        return out + "</array></plist>";
+    // Arrays nested `depth` deep, each opened by `open`, inside `prolog` and the list's tags.
+    auto nested = [&](std::string_view prolog, std::string_view open, size_t depth) {
+        return std::string(prolog) + "<plist version=\"1.0\">" + repeated(open, depth) + "<true/>" +
+               repeated("</array>", depth) + "</plist>";
+    };
+    auto many = [&](std::string_view prolog, size_t count) {
+        return std::string(prolog) + "<plist version=\"1.0\"><array>" + repeated("<true/>", count) +
+               "</array></plist>";
     };
     // libxml2 takes no "[" in a public id (libplist did); in a system id it does.
     const std::string bracketId = "<!DOCTYPE plist PUBLIC \"-//x//EN\" \"-//x//[\">";
@@ -384,7 +392,7 @@ TEST(PropertyList, RefusesListsThatExpandOrNestPastTheLimitsAndReadsThoseWithin)
          [] {
              std::string out = "<plist";
              for (int i = 0; i < 300000; ++i)
-                 out += " a" + std::to_string(i) + "=\"\"";
+                 out.append(" a").append(std::to_string(i)).append("=\"\"");
              return out + "><true/></plist>";
          }(),
          "markup longer than 65536 bytes",
@@ -399,15 +407,19 @@ TEST(PropertyList, RefusesListsThatExpandOrNestPastTheLimitsAndReadsThoseWithin)
          "more than 64 XML namespace declarations",
          {}},
         // Comments, CDATA and texts take what length they need.
-        {"a text, a comment and CDATA of 4 MiB each",
-         "<plist><!--" + std::string(4 << 20, 'c') + "--><array><string>" + std::string(4 << 20, 't') +
-             "</string><string><![CDATA[" + std::string(4 << 20, 'c') + "]]></string></array></plist>",
+        {"a text, a comment and CDATA of 1 MiB each",
+         "<plist><!--" + std::string(1 << 20, 'c') + "--><array><string>" + std::string(1 << 20, 't') +
+             "</string><string><![CDATA[" + std::string(1 << 20, 'c') + "]]></string></array></plist>",
          nullptr,
          {3, 1}},
-        {"a text just under 32 MiB",
-         "<plist><string>" + std::string(kPropertyListMaxBytes - 32, 't') + "</string></plist>",
+        {"32 MiB",
+         "<plist><true/></plist><!--" + std::string(kPropertyListMaxBytes - 29, 'c') + "-->",
          nullptr,
          {1, 0}},
+        {"one byte more",
+         "<plist><true/></plist><!--" + std::string(kPropertyListMaxBytes - 28, 'c') + "-->",
+         "more than 33554432 bytes of XML",
+         {}},
     };
     all.insert(all.end(), std::make_move_iterator(std::begin(shapes)),
                std::make_move_iterator(std::end(shapes)));
@@ -435,6 +447,13 @@ TEST(PropertyList, RefusesListsThatExpandOrNestPastTheLimitsAndReadsThoseWithin)
     tooDeep = Value(Array::create({tooDeep}));
     EXPECT_FALSE(canStoreInPropertyList(tooDeep, &refusal));
     EXPECT_EQ(refusal, "nesting deeper than 512 levels");
+    // Nor what it would write as more XML than a read takes: "&" is written as "&amp;".
+    EXPECT_TRUE(canStoreInPropertyList(Value(std::string(kPropertyListMaxBytes - 1024, 't')), &refusal));
+    EXPECT_EQ(refusal, "");
+    EXPECT_FALSE(canStoreInPropertyList(Value(Array::create({Value(std::string(7 << 20, '&'))})), &refusal));
+    EXPECT_EQ(refusal, "more than 33554432 bytes of XML");
+    EXPECT_FALSE(canStoreInPropertyList(Value(Data::create(std::string(25 << 20, 'd'))), &refusal));
+    EXPECT_EQ(refusal, "more than 33554432 bytes of XML");
 }
 
 // A list keeps a date as 32-bit whole seconds from 2001: those it can hold come back to the
