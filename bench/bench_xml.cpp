@@ -9,7 +9,7 @@
 // responseXML, their time and the peak resident growth in multiples of the reply's size.
 // Costly shapes through a script's parseString: one element of 100,000 attributes, 20,000
 // namespace declarations looked up by 100,000 elements, and 4 MB of points and 5 MB of a
-// table (ordinary data documents of trees 25 to 42 times their text), a table of 60,000
+// table (ordinary data documents of trees 26 to 37 times their text), a table of 60,000
 // distinct three-letter codes, and three shapes behind a '<' in a value (300,000 attributes on
 // an element; 250,000 prefixes in scope with 200,000 uses; 2,000,000 distinct names).
 #include "Classes/runtime/QuorlBridge.h"
@@ -398,7 +398,7 @@ function shape(name) {
         for (i = 0; i < 20000; ++i) parts.push(' xmlns:p' + i + '="urn:' + i + '"');
         parts.push('>', '<p19999:a p0:x="1"/>'.repeat(100000), '</r>');
     } else if (name === 'points') {
-        // 4 MB of points: a tree near 85 MB, 21 times the text.
+        // 4 MB of points: a tree near 140 MB, 35 times the text.
         parts.push('<r>', '<pt x="12" y="34"/>'.repeat(210000), '</r>');
     } else if (name === 'table') {
         // A 5 MB table of short values.

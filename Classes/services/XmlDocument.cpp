@@ -1,7 +1,6 @@
 #include "Classes/services/XmlDocument.h"
 
 #include <libxml/SAX2.h>
-#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
@@ -21,18 +20,14 @@ namespace {
 
 std::atomic<size_t> g_maxBytes{32u * 1024 * 1024};
 // The tree a text may grow to, counted as it is built, whatever its ratio to the text (a feed
-// costs about 5 times its text, dense small elements 20 to 38 times, one large text once): past
+// costs 6 to 7 times its text, dense small elements 25 to 37 times, one large text once): past
 // this the parse stops. 30 MB of empty elements stops here, so a process stays under about
 // 400 MB whatever a server sends.
 std::atomic<size_t> g_maxTreeBytes{256u << 20};
 
 // Blank text dropped, CDATA merged into text; never NOENT, DTDLOAD, DTDATTR, DTDVALID or HUGE.
-// The text is decoded already, so a prologue's encoding is ignored. No dictionary for the tree:
-// libxml2 would keep each text and value of up to three bytes in it besides the names, and a
-// table of short codes would fill it (each node then has its names copied, which the tree's
-// bytes count).
-constexpr int kParseOptions =
-    XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NODICT;
+// The text is decoded already, so a prologue's encoding is ignored.
+constexpr int kParseOptions = XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC;
 
 xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) {
     return nullptr;
@@ -75,9 +70,10 @@ constexpr uint64_t kMaxAttributePairs = 125'000'000; // n(n-1)/2 for each elemen
 constexpr size_t kMaxNamespacesInScope = 1000;
 constexpr uint64_t kMaxNamespaceLookups = 250'000'000; // declarations in scope at each element, in all
 // libxml2 keeps each distinct name (of elements, attributes, prefixes, entities, and namespace
-// URIs) once in the parse's dictionary, and each ID (xml:id, or an attribute declared one) in
-// the document's table; both stop growing at a few thousand chains: past that every new entry
-// walks a longer chain, so a text of distinct names or IDs takes time with their square.
+// URIs) once in the parse's dictionary, and each ID (xml:id, or an attribute declared one)
+// there too, as the key of the document's table; it stops growing at a few thousand chains:
+// past that every new entry walks a longer chain, so a text of distinct names or IDs takes time
+// with their square. Texts and attribute values are kept out of it (see TextsCopied).
 // Documents use hundreds of names.
 constexpr size_t kMaxNames = 50'000;
 
@@ -242,14 +238,11 @@ void refuseShape(void* userData, std::string reason) {
     stop(static_cast<xmlParserCtxtPtr>(userData));
 }
 
-// Whether the dictionary and the table of IDs hold more than their bound; the parse then stops.
+// Whether the dictionary (the table of IDs keys its entries there) holds more than its bound;
+// the parse then stops.
 bool tooManyNames(void* userData) {
     auto* context = static_cast<xmlParserCtxtPtr>(userData);
-    size_t names = context->dict ? static_cast<size_t>(std::max(0, xmlDictSize(context->dict))) : 0;
-    if (context->myDoc && context->myDoc->ids)
-        names +=
-            static_cast<size_t>(std::max(0, xmlHashSize(static_cast<xmlHashTablePtr>(context->myDoc->ids))));
-    if (names <= kMaxNames) return false;
+    if (!context->dict || static_cast<size_t>(xmlDictSize(context->dict)) <= kMaxNames) return false;
     refuseShape(userData, "XML names exceed the limit (more than " + std::to_string(kMaxNames) +
                               " distinct names and IDs)");
     return true;
@@ -395,9 +388,9 @@ size_t stringBytes(size_t length) {
     return std::max<size_t>(32, length + 1 + kAllocationOverhead);
 }
 
-// A string the node holds: none inside the node or in a dictionary, else its own copy (the
-// names of elements, attributes, references and instructions among them: the parse keeps no
-// dictionary for the tree).
+// A string the node holds: none inside the node or in the dictionary, else its own copy (its
+// texts and values; a name only where libxml2 built it, as an element's with an undeclared
+// prefix).
 size_t ownBytes(xmlDocPtr doc, xmlNodePtr node, const xmlChar* text) {
     if (!text || text == reinterpret_cast<const xmlChar*>(&node->properties)) return 0;
     if (doc && doc->dict && xmlDictOwns(doc->dict, text) == 1) return 0;
@@ -431,6 +424,25 @@ size_t ownTextNodeBytes(size_t length) {
     return kNodeBytes + stringBytes(length);
 }
 
+// libxml2 keeps each text or attribute value of up to three bytes (and each run of blanks) in
+// the parse's dictionary besides the names, so a table of short codes would fill it: while the
+// tree's texts and values are built, it copies them into their nodes instead. Names still come
+// from the dictionary, and the tree shares them.
+class TextsCopied {
+public:
+    explicit TextsCopied(void* userData)
+        : m_context(static_cast<xmlParserCtxtPtr>(userData)), m_dictNames(m_context->dictNames) {
+        m_context->dictNames = 0;
+    }
+    ~TextsCopied() { m_context->dictNames = m_dictNames; }
+    TextsCopied(const TextsCopied&) = delete;
+    TextsCopied& operator=(const TextsCopied&) = delete;
+
+private:
+    xmlParserCtxtPtr m_context;
+    int m_dictNames;
+};
+
 xmlNodePtr lastChild(void* userData) {
     xmlNodePtr parent = static_cast<xmlParserCtxtPtr>(userData)->node;
     return parent ? parent->last : nullptr;
@@ -442,11 +454,15 @@ void countedReference(void* userData, const xmlChar* name) {
     addTreeBytes(userData, ownTextNodeBytes(static_cast<size_t>(xmlStrlen(name))));
 }
 
-// Text joins the last text node where it can; a new node costs its own bytes besides.
+// Text joins the last text node where it can; a new node costs its own bytes besides. CDATA
+// comes here too (merged into text).
 void countedCharacters(void* userData, const xmlChar* text, int length) {
     if (tooManyNames(userData)) return;
     xmlNodePtr before = lastChild(userData);
-    xmlSAX2Characters(userData, text, length);
+    {
+        TextsCopied copied(userData);
+        xmlSAX2Characters(userData, text, length);
+    }
     size_t grown = static_cast<size_t>(length);
     addTreeBytes(userData, lastChild(userData) != before ? ownTextNodeBytes(grown) : grown);
 }
@@ -497,8 +513,11 @@ void countedStartElement(void* userData, const xmlChar* localName, const xmlChar
     state->scopes.push_back(static_cast<uint32_t>(namespaceCount));
     auto* context = static_cast<xmlParserCtxtPtr>(userData);
     xmlNodePtr parent = context->node;
-    xmlSAX2StartElementNs(userData, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
-                          defaultedCount, attributes);
+    {
+        TextsCopied copied(userData);
+        xmlSAX2StartElementNs(userData, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
+                              defaultedCount, attributes);
+    }
     if (context->node && context->node != parent)
         addTreeBytes(userData, elementBytes(context->myDoc, context->node));
 }
@@ -642,8 +661,9 @@ std::atomic<size_t> g_live{0};
 
 // The tree's nodes, attributes and texts, walked without recursion: its depth is the text's.
 // Entity references are not followed (their child is the shared declaration), nor the DTD.
-// Within 5% of what the allocator reports for a feed, dense small elements, entity references
-// and one large text alike (a fixed multiple of the text is not: those run from 1 to 42 times).
+// At most 7% above what the allocator reports for a feed, dense small elements, short codes,
+// entity references and one large text alike (a fixed multiple of the text is not: those run
+// from 1 to 37 times).
 size_t estimatedTreeBytes(xmlDocPtr doc) {
     size_t bytes = sizeof(xmlDoc) + kAllocationOverhead;
     auto* top = reinterpret_cast<xmlNodePtr>(doc);

@@ -211,9 +211,9 @@ TEST_F(XmlTest, CostlyRepliesAreRefusedWithAWarning) {
             }() + "\">";
         return dtd + "]><l>&l9;</l>";
     };
-    // Empty elements cost about 42 times their text (each its node and its name): some 64 MiB of
-    // tree (the budget, lowered here) for each 1.6 MB of them.
-    const int kEmptyPastTheBudget = 600000, kEmptyWithinTheBudget = 330000;
+    // Empty elements cost about 34 times their text: some 64 MiB of tree (the budget, lowered
+    // here) for each 1.9 MB of them.
+    const int kEmptyPastTheBudget = 600000, kEmptyWithinTheBudget = 400000;
     const std::string dtd = "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY brand \"Velmora\">"
                             "<!ENTITY big \"" +
                             std::string(1000, 'x') + "\">]>";
@@ -407,7 +407,7 @@ TEST_F(XmlTest, ShapesAreParsedOrRefusedByTheirCost) {
         {"hiddenLongName", hidden("<" + std::string(60000, 'n') + "/>"), "", unescaped, Broken},
         {"facts", "<r" + prefixes(0, 300) + ">" + facts + "</r>",
          "var f = d.getElementsByTagName('f'); return f.length + ' ' + f.item(19999).text;", "20000 19999"},
-        // 4 MB of points: some 85 MB of tree.
+        // 4 MB of points: some 140 MB of tree.
         {"points", "<r>" + repeat("<pt x=\"12\" y=\"34\"/>", 210000) + "</r>",
          "var p = d.getElementsByTagName('pt'); return p.length + ' ' + p.item(209999).getAttribute('y');",
          "210000 34"},
