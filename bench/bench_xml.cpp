@@ -9,7 +9,9 @@
 // responseXML, their time and the peak resident growth in multiples of the reply's size.
 // Costly shapes through a script's parseString: one element of 100,000 attributes, 20,000
 // namespace declarations looked up by 100,000 elements, and 4 MB of points and 5 MB of a
-// table (ordinary data documents of trees 20 to 30 times their text).
+// table (ordinary data documents of trees 26 to 37 times their text), a table of 60,000
+// distinct three-letter codes, and three shapes behind a '<' in a value (300,000 attributes on
+// an element; 250,000 prefixes in scope with 200,000 uses; 2,000,000 distinct names).
 #include "Classes/runtime/QuorlBridge.h"
 #include "Classes/runtime/ZyHost.h"
 #include "Classes/runtime/ZyModule.h"
@@ -396,11 +398,42 @@ function shape(name) {
         for (i = 0; i < 20000; ++i) parts.push(' xmlns:p' + i + '="urn:' + i + '"');
         parts.push('>', '<p19999:a p0:x="1"/>'.repeat(100000), '</r>');
     } else if (name === 'points') {
-        // 4 MB of points: a tree near 85 MB, 21 times the text.
+        // 4 MB of points: a tree near 140 MB, 35 times the text.
         parts.push('<r>', '<pt x="12" y="34"/>'.repeat(210000), '</r>');
     } else if (name === 'table') {
         // A 5 MB table of short values.
         parts.push('<t>', '<row><c>1</c><c>22</c><c>333</c></row>'.repeat(138000), '</t>');
+    } else if (name === 'codes') {
+        // 60,000 distinct three-letter codes, 600 KB.
+        var letters = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz';
+        parts.push('<t>');
+        for (i = 0; i < 60000; ++i)
+            parts.push('<c>' + letters[i % 52] + letters[Math.floor(i / 52) % 52] + letters[Math.floor(i / 2704)] + '</c>');
+        parts.push('</t>');
+    } else if (name.indexOf('hidden ') === 0) {
+        // A shape behind a '<' in a value, which libxml2 reports and then reads on past.
+        parts.push("<z><e a='<'/>");
+        var shape = name.substring(7);
+        if (shape === 'attributes') {
+            // 300,000 attributes on one element.
+            parts.push('<r');
+            for (i = 0; i < 300000; ++i) parts.push(' a' + i + '="v"');
+            parts.push('/>');
+        } else if (shape === 'namespaces') {
+            // 250,000 prefixes in scope, 1,000 to an element, and 200,000 uses.
+            for (var e = 0; e < 250; ++e) {
+                parts.push('<d');
+                for (i = 0; i < 1000; ++i) parts.push(' xmlns:p' + (e * 1000 + i) + '="u"');
+                parts.push('>');
+            }
+            parts.push('<p0:a/>'.repeat(200000), '</d>'.repeat(250));
+        } else if (shape === 'names') {
+            // 2,000,000 distinct names.
+            parts.push('<r>');
+            for (i = 0; i < 2000000; ++i) parts.push('<n' + i + '/>');
+            parts.push('</r>');
+        }
+        parts.push('</z>');
     }
     return parts.join('');
 }
@@ -457,5 +490,25 @@ void BM_ShapeTable(benchmark::State& state) {
     parsedShape(state, "table", "c");
 }
 BENCHMARK(BM_ShapeTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ShapeShortCodes(benchmark::State& state) {
+    parsedShape(state, "codes", "c");
+}
+BENCHMARK(BM_ShapeShortCodes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ShapeHiddenAttributes(benchmark::State& state) {
+    parsedShape(state, "hidden attributes", "r");
+}
+BENCHMARK(BM_ShapeHiddenAttributes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ShapeHiddenNamespaces(benchmark::State& state) {
+    parsedShape(state, "hidden namespaces", "a");
+}
+BENCHMARK(BM_ShapeHiddenNamespaces)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ShapeHiddenNames(benchmark::State& state) {
+    parsedShape(state, "hidden names", "r");
+}
+BENCHMARK(BM_ShapeHiddenNames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

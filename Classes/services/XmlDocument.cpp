@@ -20,7 +20,7 @@ namespace {
 
 std::atomic<size_t> g_maxBytes{32u * 1024 * 1024};
 // The tree a text may grow to, counted as it is built, whatever its ratio to the text (a feed
-// costs about 5 times its text, dense small elements 20 to 38 times, one large text once): past
+// costs 6 to 7 times its text, dense small elements 25 to 37 times, one large text once): past
 // this the parse stops. 30 MB of empty elements stops here, so a process stays under about
 // 400 MB whatever a server sends.
 std::atomic<size_t> g_maxTreeBytes{256u << 20};
@@ -69,10 +69,12 @@ constexpr size_t kMaxAttributes = 1000;              // on one element, explicit
 constexpr uint64_t kMaxAttributePairs = 125'000'000; // n(n-1)/2 for each element, in all
 constexpr size_t kMaxNamespacesInScope = 1000;
 constexpr uint64_t kMaxNamespaceLookups = 250'000'000; // declarations in scope at each element, in all
-// libxml2 keeps each distinct name, and each text or value of up to three bytes, once in the
-// parse's dictionary, whose table stops growing at a few thousand chains: past that every new
-// entry walks a longer chain, so a text of distinct names (or xml:id values) takes time with
-// their square. Documents use hundreds of names.
+// libxml2 keeps each distinct name (of elements, attributes, prefixes, entities, and namespace
+// URIs) once in the parse's dictionary, and each ID (xml:id, or an attribute declared one)
+// there too, as the key of the document's table; it stops growing at a few thousand chains:
+// past that every new entry walks a longer chain, so a text of distinct names or IDs takes time
+// with their square. Texts and attribute values are kept out of it (see TextsCopied).
+// Documents use hundreds of names.
 constexpr size_t kMaxNames = 50'000;
 
 // What one allocation costs beyond what it asks for, about (the allocator's header, rounding).
@@ -89,11 +91,15 @@ std::string tooManyAttributes() {
 // declarations among them), and the values of each group of a declaration, "(a|b|c)", which it
 // also compares pairwise. The scan stops at the first shape past its limit. Comments, CDATA
 // sections and processing instructions are skipped, quoted values too; markup it cannot read it
-// leaves to the parser.
+// leaves to the parser. It reads well-formed markup as libxml2 does; where they part, libxml2
+// has met an error, and the parse stops there.
 struct MarkupShape {
     size_t mostAttributes = 0;
     size_t mostValues = 0;
     uint64_t valuePairs = 0;
+    // Where the shape past its limit starts in the text scanned: its start tag's '<', or its
+    // group's '('.
+    size_t costlyAt = std::string_view::npos;
 
     bool tooCostly() const {
         return mostAttributes > kMaxAttributes || mostValues > kMaxAttributes ||
@@ -114,6 +120,22 @@ struct MarkupShape {
 // What one parse keeps where its contexts' private data points (the contexts libxml2 makes for
 // entities' replacement texts share it).
 struct ParseState {
+    ParseState() = default;
+    ParseState(const ParseState&) = delete;
+    ParseState& operator=(const ParseState&) = delete;
+    ~ParseState() {
+        for (xmlParserInputPtr input : keptInputs)
+            xmlFreeInputStream(input);
+        for (xmlParserInputBufferPtr buffer : keptBuffers)
+            xmlFreeParserInputBuffer(buffer);
+    }
+
+    // The document's own context, and whether its text was cut short ahead of a costly shape.
+    xmlParserCtxtPtr context = nullptr;
+    bool shortened = false;
+    // What stopped contexts read from, kept until the parse has returned.
+    std::vector<xmlParserInputPtr> keptInputs;
+    std::vector<xmlParserInputBufferPtr> keptBuffers;
     std::string firstError;
     size_t references = 0;
     size_t maxReferences = 0;
@@ -169,25 +191,60 @@ std::string costOf(const xmlError& error) {
     return {};
 }
 
+// Stops a parse: libxml2 halts it where it is, dropping the input under the frames that still
+// read it (an error's among them), so what they point into is kept until the parse returns.
+void stop(xmlParserCtxtPtr context) {
+    ParseState* state = static_cast<ParseState*>(context->_private);
+    while (context->inputNr > 1)
+        state->keptInputs.push_back(inputPop(context));
+    if (context->input && context->input->buf) {
+        state->keptBuffers.push_back(context->input->buf);
+        context->input->buf = nullptr;
+    }
+    xmlStopParser(context);
+}
+
+// Whether the document's context has read its text to the end.
+bool atEnd(const ParseState& state, xmlParserCtxtPtr context) {
+    if (context != state.context || context->inputNr < 1) return false;
+    xmlParserInputPtr input = context->inputTab[0];
+    return input->cur >= input->end;
+}
+
+// libxml2 (2.9.14) reads on past a fatal error with every handler switched off, doing all the
+// work the rest of the text asks for where no limit of ours runs: the parse stops at the first
+// one, which refuses the document anyway.
 void parserError(void* userData, xmlErrorPtr error) {
+    auto* context = static_cast<xmlParserCtxtPtr>(userData);
     ParseState* state = parseState(userData);
-    if (state && error && state->costReason.empty()) state->costReason = costOf(*error);
-    keepFirstError(state ? &state->firstError : nullptr, error);
+    if (!state || !error) return;
+    // A text cut short ahead of a costly shape ends where the shape begins: what is wrong there
+    // is the cut.
+    if (!state->shortened || !atEnd(*state, context)) {
+        if (state->costReason.empty()) state->costReason = costOf(*error);
+        keepFirstError(&state->firstError, error);
+    }
+    if (error->level != XML_ERR_FATAL) return;
+    // What failed is told to the context that parses this one (an entity's replacement text).
+    const int code = context->errNo;
+    stop(context);
+    context->errNo = code;
 }
 
 // Stops the parse for a costly shape; the first reason stays.
 void refuseShape(void* userData, std::string reason) {
     ParseState* state = parseState(userData);
     if (state->costReason.empty()) state->costReason = std::move(reason);
-    xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
+    stop(static_cast<xmlParserCtxtPtr>(userData));
 }
 
-// Whether the dictionary holds more than its bound of names; the parse then stops.
+// Whether the dictionary (the table of IDs keys its entries there) holds more than its bound;
+// the parse then stops.
 bool tooManyNames(void* userData) {
     auto* context = static_cast<xmlParserCtxtPtr>(userData);
     if (!context->dict || static_cast<size_t>(xmlDictSize(context->dict)) <= kMaxNames) return false;
     refuseShape(userData, "XML names exceed the limit (more than " + std::to_string(kMaxNames) +
-                              " distinct names and short values)");
+                              " distinct names and IDs)");
     return true;
 }
 
@@ -197,7 +254,7 @@ bool addReferences(void* userData, size_t count) {
     state->references += count;
     if (state->references <= state->maxReferences) return true;
     state->tooManyReferences = true;
-    xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
+    stop(static_cast<xmlParserCtxtPtr>(userData));
     return false;
 }
 
@@ -207,7 +264,7 @@ void addTreeBytes(void* userData, size_t bytes) {
     state->treeBytes += bytes;
     if (state->treeBytes <= state->maxTreeBytes || state->treeTooLarge) return;
     state->treeTooLarge = true;
-    xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
+    stop(static_cast<xmlParserCtxtPtr>(userData));
 }
 
 class MarkupScanner {
@@ -225,6 +282,7 @@ public:
                 declarations(true);
             } else if (m_text[m_at] != '/') {
                 startTag();
+                mark(open);
             }
         }
     }
@@ -234,6 +292,7 @@ public:
     void declarations(bool one) {
         int depth = 0;
         size_t values = 0;
+        size_t groupAt = m_at;
         while (m_at < size() && !past()) {
             char c = m_text[m_at];
             if (c == '"' || c == '\'') {
@@ -249,7 +308,9 @@ public:
                     --depth;
                 } else if (c == '(' || c == ')') {
                     group(values);
+                    mark(groupAt);
                     values = 0;
+                    if (c == '(') groupAt = m_at - 1;
                 } else if (c == '|') {
                     ++values;
                 } else if (c == '>' && depth <= 0 && one) {
@@ -263,6 +324,10 @@ private:
     static constexpr size_t npos = std::string_view::npos;
     size_t size() const { return m_text.size(); }
     bool past() const { return m_shape.tooCostly(); }
+    // The first shape past its limit starts at `at`.
+    void mark(size_t at) {
+        if (past() && m_shape.costlyAt == npos) m_shape.costlyAt = at;
+    }
     static bool space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     void skipPast(std::string_view end, size_t from) {
         size_t at = m_text.find(end, from);
@@ -318,13 +383,26 @@ private:
     size_t m_at = 0;
 };
 
+// A string allocated on its own (the allocator's smallest chunk is 32 bytes).
+size_t stringBytes(size_t length) {
+    return std::max<size_t>(32, length + 1 + kAllocationOverhead);
+}
+
+// A string the node holds: none inside the node or in the dictionary, else its own copy (its
+// texts and values; a name only where libxml2 built it, as an element's with an undeclared
+// prefix).
+size_t ownBytes(xmlDocPtr doc, xmlNodePtr node, const xmlChar* text) {
+    if (!text || text == reinterpret_cast<const xmlChar*>(&node->properties)) return 0;
+    if (doc && doc->dict && xmlDictOwns(doc->dict, text) == 1) return 0;
+    return stringBytes(static_cast<size_t>(xmlStrlen(text)));
+}
+
 size_t nodeBytes(xmlDocPtr doc, xmlNodePtr node) {
-    size_t bytes = kNodeBytes;
-    const xmlChar* content = node->content;
-    // Short texts live inside the node or in the document's dictionary.
-    if (content && content != reinterpret_cast<const xmlChar*>(&node->properties) &&
-        !(doc && doc->dict && xmlDictOwns(doc->dict, content) == 1))
-        bytes += xmlStrlen(content) + 1 + kAllocationOverhead;
+    // A reference's content is its entity's.
+    size_t bytes = kNodeBytes + (node->type == XML_ENTITY_REF_NODE ? 0 : ownBytes(doc, node, node->content));
+    // Text and comment nodes share libxml2's constant names.
+    if (node->type == XML_ELEMENT_NODE || node->type == XML_ENTITY_REF_NODE || node->type == XML_PI_NODE)
+        bytes += ownBytes(doc, node, node->name);
     return bytes;
 }
 
@@ -332,7 +410,7 @@ size_t nodeBytes(xmlDocPtr doc, xmlNodePtr node) {
 size_t elementBytes(xmlDocPtr doc, xmlNodePtr element) {
     size_t bytes = nodeBytes(doc, element);
     for (xmlAttrPtr attribute = element->properties; attribute; attribute = attribute->next) {
-        bytes += sizeof(xmlAttr) + kAllocationOverhead;
+        bytes += sizeof(xmlAttr) + kAllocationOverhead + ownBytes(doc, element, attribute->name);
         for (xmlNodePtr value = attribute->children; value; value = value->next)
             bytes += nodeBytes(doc, value);
     }
@@ -341,10 +419,29 @@ size_t elementBytes(xmlDocPtr doc, xmlNodePtr element) {
     return bytes;
 }
 
-// A node with text of its own, allocated apart from it.
+// A node with text (or a name) of its own, allocated apart from it.
 size_t ownTextNodeBytes(size_t length) {
-    return kNodeBytes + kAllocationOverhead + length;
+    return kNodeBytes + stringBytes(length);
 }
+
+// libxml2 keeps each text or attribute value of up to three bytes (and each run of blanks) in
+// the parse's dictionary besides the names, so a table of short codes would fill it: while the
+// tree's texts and values are built, it copies them into their nodes instead. Names still come
+// from the dictionary, and the tree shares them.
+class TextsCopied {
+public:
+    explicit TextsCopied(void* userData)
+        : m_context(static_cast<xmlParserCtxtPtr>(userData)), m_dictNames(m_context->dictNames) {
+        m_context->dictNames = 0;
+    }
+    ~TextsCopied() { m_context->dictNames = m_dictNames; }
+    TextsCopied(const TextsCopied&) = delete;
+    TextsCopied& operator=(const TextsCopied&) = delete;
+
+private:
+    xmlParserCtxtPtr m_context;
+    int m_dictNames;
+};
 
 xmlNodePtr lastChild(void* userData) {
     xmlNodePtr parent = static_cast<xmlParserCtxtPtr>(userData)->node;
@@ -354,14 +451,18 @@ xmlNodePtr lastChild(void* userData) {
 void countedReference(void* userData, const xmlChar* name) {
     if (!addReferences(userData, 1)) return;
     xmlSAX2Reference(userData, name);
-    addTreeBytes(userData, kNodeBytes);
+    addTreeBytes(userData, ownTextNodeBytes(static_cast<size_t>(xmlStrlen(name))));
 }
 
-// Text joins the last text node where it can; a new node costs its own bytes besides.
+// Text joins the last text node where it can; a new node costs its own bytes besides. CDATA
+// comes here too (merged into text).
 void countedCharacters(void* userData, const xmlChar* text, int length) {
     if (tooManyNames(userData)) return;
     xmlNodePtr before = lastChild(userData);
-    xmlSAX2Characters(userData, text, length);
+    {
+        TextsCopied copied(userData);
+        xmlSAX2Characters(userData, text, length);
+    }
     size_t grown = static_cast<size_t>(length);
     addTreeBytes(userData, lastChild(userData) != before ? ownTextNodeBytes(grown) : grown);
 }
@@ -373,7 +474,8 @@ void countedComment(void* userData, const xmlChar* value) {
 
 void countedProcessingInstruction(void* userData, const xmlChar* target, const xmlChar* data) {
     xmlSAX2ProcessingInstruction(userData, target, data);
-    addTreeBytes(userData, ownTextNodeBytes(static_cast<size_t>(xmlStrlen(data))));
+    addTreeBytes(userData, ownTextNodeBytes(static_cast<size_t>(xmlStrlen(data))) +
+                               stringBytes(static_cast<size_t>(xmlStrlen(target))));
 }
 
 // An attribute's value comes with its general entity references as written ("&name;"; a
@@ -411,8 +513,11 @@ void countedStartElement(void* userData, const xmlChar* localName, const xmlChar
     state->scopes.push_back(static_cast<uint32_t>(namespaceCount));
     auto* context = static_cast<xmlParserCtxtPtr>(userData);
     xmlNodePtr parent = context->node;
-    xmlSAX2StartElementNs(userData, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
-                          defaultedCount, attributes);
+    {
+        TextsCopied copied(userData);
+        xmlSAX2StartElementNs(userData, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
+                              defaultedCount, attributes);
+    }
     if (context->node && context->node != parent)
         addTreeBytes(userData, elementBytes(context->myDoc, context->node));
 }
@@ -556,8 +661,9 @@ std::atomic<size_t> g_live{0};
 
 // The tree's nodes, attributes and texts, walked without recursion: its depth is the text's.
 // Entity references are not followed (their child is the shared declaration), nor the DTD.
-// Within 5% of what the allocator reports for a feed, dense small elements, entity references
-// and one large text alike (a fixed multiple of the text is not: those run from 1 to 38 times).
+// At most 7% above what the allocator reports for a feed, dense small elements, short codes,
+// entity references and one large text alike (a fixed multiple of the text is not: those run
+// from 1 to 37 times).
 size_t estimatedTreeBytes(xmlDocPtr doc) {
     size_t bytes = sizeof(xmlDoc) + kAllocationOverhead;
     auto* top = reinterpret_cast<xmlNodePtr>(doc);
@@ -637,10 +743,16 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
     }
     ParseState state;
     MarkupScanner(text, state.markup).content();
-    if (std::string reason = state.markup.refusal(); !reason.empty()) {
-        error = reason;
-        costly = true;
-        return nullptr;
+    // A costly shape is refused where libxml2 would reach it, not before: it reads the text up to
+    // the shape, so an error ahead of it is the reason, as it would be without the shape.
+    const std::string shapeReason = state.markup.refusal();
+    std::string_view parsed = text;
+    if (!shapeReason.empty()) {
+        parsed = text.substr(0, state.markup.costlyAt);
+        state.shortened = true;
+        // Entities' replacement texts add to what the text holds ahead of the shape.
+        state.markup = {};
+        MarkupScanner(parsed, state.markup).content();
     }
     xmlParserCtxtPtr context = xmlNewParserCtxt();
     if (!context) {
@@ -648,6 +760,7 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
         return nullptr;
     }
     state.maxReferences = std::max(kReferencesAlways, text.size() / kBytesPerReference);
+    state.context = context;
     context->_private = &state;
     context->sax->serror = parserError;
     context->sax->reference = countedReference;
@@ -660,8 +773,8 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
     context->sax->entityDecl = countedEntityDecl;
     state.maxTreeBytes = maxTreeBytes();
     context->userData = context;
-    xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                      kParseOptions);
+    xmlDocPtr doc = xmlCtxtReadMemory(context, parsed.data(), static_cast<int>(parsed.size()), nullptr,
+                                      "UTF-8", kParseOptions);
     bool wellFormed = context->wellFormed;
     xmlFreeParserCtxt(context);
     if (state.tooManyReferences) {
@@ -680,9 +793,15 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
         costly = true;
         return nullptr;
     }
-    if (!doc || !wellFormed || !state.firstError.empty()) {
+    if (!state.firstError.empty() || (!state.shortened && (!doc || !wellFormed))) {
         if (doc) xmlFreeDoc(doc);
         error = state.firstError.empty() ? "XML parse error" : state.firstError;
+        return nullptr;
+    }
+    if (state.shortened) {
+        if (doc) xmlFreeDoc(doc);
+        error = shapeReason;
+        costly = true;
         return nullptr;
     }
     if (doc->intSubset && doc->intSubset->entities) {

@@ -278,6 +278,8 @@ TEST_F(XmlTest, CostlyRepliesAreRefusedWithAWarning) {
 // compared pairwise within a group, distinct names each added along a longer chain) are refused
 // before that time is spent, each on the far side of its bound; on the near side, and ordinary
 // data documents of some megabytes whose tree is dozens of times their text, parse whole.
+// Behind an error (a '<' in a value, ahead of the shape or holding it), libxml2 would go on with
+// no limit of ours running: the parse ends at the error, which is the reason, whatever follows.
 TEST_F(XmlTest, ShapesAreParsedOrRefusedByTheirCost) {
     auto repeat = [](const std::string& unit, int times) {
         std::string out;
@@ -321,50 +323,91 @@ TEST_F(XmlTest, ShapesAreParsedOrRefusedByTheirCost) {
             out += "<n" + std::to_string(i) + "/>";
         return out + "</r>";
     };
+    // Distinct three-letter codes, as texts or values.
+    auto codes = [](int count, bool values) {
+        const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        std::string out = "<t>";
+        for (int i = 0; i < count; ++i) {
+            std::string code = {letters[i % 52], letters[i / 52 % 52], letters[i / 2704]};
+            out += values ? "<c v=\"" + code + "\"/>" : "<c>" + code + "</c>";
+        }
+        return out + "</t>";
+    };
+    auto ids = [](int count) {
+        std::string out = "<r>";
+        for (int i = 0; i < count; ++i)
+            out += "<e xml:id=\"i" + std::to_string(i) + "\"/>";
+        return out + "</r>";
+    };
+    // The shape behind an error: ahead of it, or inside the value that has it.
+    auto hidden = [](const std::string& shape) { return "<z><e a='<'/>" + shape + "</z>"; };
+    auto inside = [](const std::string& shape) { return "<z><e a='<" + shape + "'/></z>"; };
+    const std::string unescaped = "Unescaped '<' not allowed in attributes values";
     const std::string attributeLimit = "XML attributes exceed the limit (more than 1000 on one element)";
+    const std::string namesLimit = "XML names exceed the limit (more than 50000 distinct names and IDs)";
     std::string facts; // a few hundred prefixes, as a financial report's facts use them
     for (int i = 0; i < 20000; ++i)
         facts += "<p" + std::to_string(i % 300) + ":f p0:c=\"c" + std::to_string(i) + "\">" +
                  std::to_string(i) + "</p" + std::to_string(i % 300) + ":f>";
+    enum Ends { Parsed, Refused, Broken };
     struct Case {
         std::string name, body;
         std::string read;     // statements that read the document d and return a value
-        std::string expected; // its value, or the warning
-        bool refused = false;
+        std::string expected; // its value, the warning, or the error
+        Ends ends = Parsed;
     } cases[] = {
         {"attributes", "<r" + attributes(0, 500) + prefixes(0, 500) + "/>",
          "return d.documentElement.attributes.length + ' ' + d.documentElement.getAttribute('a499');",
          "500 v"},
-        {"attributes1001", "<r" + attributes(0, 501) + prefixes(0, 500) + "/>", "", attributeLimit, true},
+        {"attributes1001", "<r" + attributes(0, 501) + prefixes(0, 500) + "/>", "", attributeLimit, Refused},
         {"entity1001", "<!DOCTYPE r [<!ENTITY e \"&#60;e" + attributes(0, 1001, '\'') + "/>\">]><r>&e;</r>",
-         "", attributeLimit, true},
+         "", attributeLimit, Refused},
         {"declared1001", declared(1001) + "<r/>", "",
-         "XML attribute declarations exceed the limit (more than 1000 for one element)", true},
+         "XML attribute declarations exceed the limit (more than 1000 for one element)", Refused},
         {"defaulted250", declared(1000) + "<r>" + repeat("<e/>", 250) + "</r>",
          "return d.getElementsByTagName('e').length;", "250"},
         {"defaulted251", declared(1000) + "<r>" + repeat("<e/>", 251) + "</r>", "",
-         "XML attributes exceed the limit (more than 125000000 pairs within elements)", true},
+         "XML attributes exceed the limit (more than 125000000 pairs within elements)", Refused},
         {"scope1000", "<r" + prefixes(0, 500) + "><s" + prefixes(500, 1000) + "><p999:a p0:x=\"1\"/></s></r>",
          "return d.getElementsByTagName('p999:a').item(0).attributes.item(0).nodeValue;", "1"},
         {"scope1001", "<r" + prefixes(0, 500) + "><s" + prefixes(500, 1001) + "><p999:a p0:x=\"1\"/></s></r>",
-         "", "XML namespace declarations exceed the limit (more than 1000 in scope)", true},
+         "", "XML namespace declarations exceed the limit (more than 1000 in scope)", Refused},
         // The root looks its 1000 prefixes up 1001 times, each element after it 1000 times.
         {"lookups", "<r" + prefixes(0, 1000) + ">" + repeat("<p999:a/>", 248999) + "</r>",
          "return d.documentElement.lastChild.nodeName;", "p999:a"},
         {"lookupsPast", "<r" + prefixes(0, 1000) + ">" + repeat("<p999:a/>", 249000) + "</r>", "",
-         "XML namespace lookups exceed the limit (more than 250000000 declarations searched)", true},
+         "XML namespace lookups exceed the limit (more than 250000000 declarations searched)", Refused},
         {"values1000", enumerated(1, 1000), "return d.documentElement.getAttribute('a0');", "v5"},
         {"values1001", enumerated(1, 1001), "",
-         "XML declaration exceeds the limit (more than 1000 values in one group)", true},
+         "XML declaration exceeds the limit (more than 1000 values in one group)", Refused},
         {"valuePairs", enumerated(250, 1000), "return d.documentElement.getAttribute('a0');", "v5"},
         {"valuePairsPast", enumerated(251, 1000), "",
-         "XML declarations exceed the limit (more than 125000000 pairs of values within groups)", true},
+         "XML declarations exceed the limit (more than 125000000 pairs of values within groups)", Refused},
         {"names", names(45000), "return d.documentElement.lastChild.nodeName;", "n44999"},
-        {"namesPast", names(50000), "",
-         "XML names exceed the limit (more than 50000 distinct names and short values)", true},
+        {"namesPast", names(50000), "", namesLimit, Refused},
+        // Some 60,000 of them, 600 KB: texts and values are not names.
+        {"codeTexts", codes(60000, false),
+         "var c = d.getElementsByTagName('c'); return c.length + ' ' + c.item(59999).text;", "60000 rJW"},
+        {"codeValues", codes(60000, true),
+         "var c = d.getElementsByTagName('c'); return c.length + ' ' + c.item(59999).getAttribute('v');",
+         "60000 rJW"},
+        {"ids", ids(45000), "return d.getElementsByTagName('e').length;", "45000"},
+        {"idsPast", ids(50001), "", namesLimit, Refused},
+        {"hiddenAttributes", hidden("<r" + attributes(0, 501) + prefixes(0, 500) + "/>"), "", unescaped,
+         Broken},
+        {"insideAttributes", inside("<r" + attributes(0, 501) + prefixes(0, 500) + "/>"), "", unescaped,
+         Broken},
+        {"hiddenScope", hidden("<r" + prefixes(0, 500) + "><s" + prefixes(500, 1001) + "><p999:a/></s></r>"),
+         "", unescaped, Broken},
+        {"insideScope", inside("<r" + prefixes(0, 500) + "><s" + prefixes(500, 1001) + "><p999:a/></s></r>"),
+         "", unescaped, Broken},
+        {"hiddenNames", hidden(names(50000)), "", unescaped, Broken},
+        {"insideNames", inside(names(50000)), "", unescaped, Broken},
+        // libxml2's own limits past the error do not answer for it either.
+        {"hiddenLongName", hidden("<" + std::string(60000, 'n') + "/>"), "", unescaped, Broken},
         {"facts", "<r" + prefixes(0, 300) + ">" + facts + "</r>",
          "var f = d.getElementsByTagName('f'); return f.length + ' ' + f.item(19999).text;", "20000 19999"},
-        // 4 MB of points: some 85 MB of tree.
+        // 4 MB of points: some 140 MB of tree.
         {"points", "<r>" + repeat("<pt x=\"12\" y=\"34\"/>", 210000) + "</r>",
          "var p = d.getElementsByTagName('pt'); return p.length + ' ' + p.item(209999).getAttribute('y');",
          "210000 34"},
@@ -374,15 +417,19 @@ TEST_F(XmlTest, ShapesAreParsedOrRefusedByTheirCost) {
         LogCapture log;
         std::string got =
             value("(function () { var d = xml('" + c.name + "'); if (d === null) return 'null'; " +
-                  (c.refused ? "return 'parsed';" : c.read) + " })()");
-        if (!c.refused) {
+                  (c.ends == Parsed ? c.read : "return 'parsed';") + " })()");
+        if (c.ends == Parsed) {
             EXPECT_EQ(got, c.expected) << c.name;
             EXPECT_FALSE(log.contains("[WARN]")) << c.name << ": " << log.text();
             continue;
         }
-        EXPECT_EQ(got, "null") << c.name;
-        EXPECT_TRUE(log.contains("[WARN] responseXML is null: " + c.expected))
-            << c.name << ": " << log.text();
+        if (c.ends == Broken) {
+            EXPECT_EQ(got.rfind("threw: " + c.expected, 0), 0u) << c.name << " gave " << got;
+        } else {
+            EXPECT_EQ(got, "null") << c.name;
+            EXPECT_TRUE(log.contains("[WARN] responseXML is null: " + c.expected))
+                << c.name << ": " << log.text();
+        }
         run("var text = (function () { var c = Network.createHTTPClient(); c.open('GET', root + 'doc/" +
             c.name + "', false); c.send(); return c.responseText; })();");
         EXPECT_EQ(value("doc.parseString(text)").rfind("threw: " + c.expected, 0), 0u) << c.name;
