@@ -113,18 +113,31 @@ int64_t mebibytes(int64_t bytes) {
     return (bytes + (1 << 20) - 1) >> 20;
 }
 
-// What a decode holds at its peak: the decoder's own 8-bit buffer (3 bytes a pixel for a JPEG,
-// which has no alpha; 4 for the others at most) and our ARGB copy made from it.
-int64_t decodeBytes(ImageFormat format, int64_t w, int64_t h) {
-    return w * h * ((format == ImageFormat::JPEG ? 3 : 4) + 4);
+// The bytes a pixel of the decoder's own buffer takes: 4 with alpha (a GIF always; a PNG of a
+// colour type with alpha, or with a transparency chunk before its data), else 3.
+int decoderChannels(ImageFormat format, std::string_view s) {
+    if (format == ImageFormat::JPEG) return 3;
+    if (format != ImageFormat::PNG || s.size() < 26 || (byteAt(s, 25) & 4)) return 4;
+    for (size_t at = 8; at + 8 <= s.size();) {
+        std::string_view type = s.substr(at + 4, 4);
+        if (type == "tRNS") return 4;
+        if (type == "IDAT") return 3;
+        at += 12 + (size_t(be16(s, at)) << 16 | be16(s, at + 2));
+    }
+    return 4;
 }
 
-ImageDecodeResult noImageMemory(ImageFormat format, int64_t w, int64_t h) {
-    return failure(ImageDecodeError::NoImageMemory, ImageMemory::shortage(w, h, decodeBytes(format, w, h)));
+// What a decode holds at its peak: the decoder's own 8-bit buffer and our ARGB copy made from it.
+int64_t decodeBytes(int channels, int64_t w, int64_t h) {
+    return w * h * (channels + 4);
+}
+
+ImageDecodeResult noImageMemory(int channels, int64_t w, int64_t h) {
+    return failure(ImageDecodeError::NoImageMemory, ImageMemory::shortage(w, h, decodeBytes(channels, w, h)));
 }
 
 struct LoaderState {
-    ImageFormat format = ImageFormat::Unknown;
+    int channels = 4;
     PixelSize announced{0, 0};
     bool tooLarge = false;
     bool noMemory = false;
@@ -141,7 +154,7 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
     if (!withinLimits(width, height)) {
         state->tooLarge = true;
     } else if (state->reserved == 0) {
-        int64_t bytes = decodeBytes(state->format, width, height);
+        int64_t bytes = decodeBytes(state->channels, width, height);
         if (ImageMemory::tryReserve(bytes))
             state->reserved = bytes;
         else
@@ -384,10 +397,11 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
         return failure(ImageDecodeError::Corrupt, "corrupt or truncated PNG image");
     // The decoder goes on reading the piece it was given after a refusal in its size callback,
     // so a size the header tells is reserved before the decoder sees a byte.
+    int channels = decoderChannels(format, bytes);
     int64_t reserved = 0;
     if (size) {
-        reserved = decodeBytes(format, size->width, size->height);
-        if (!ImageMemory::tryReserve(reserved)) return noImageMemory(format, size->width, size->height);
+        reserved = decodeBytes(channels, size->width, size->height);
+        if (!ImageMemory::tryReserve(reserved)) return noImageMemory(channels, size->width, size->height);
     }
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(loaderType(format), &error);
@@ -408,7 +422,7 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
         if (cut) input = bytes.substr(0, end);
     }
     LoaderState state;
-    state.format = format;
+    state.channels = channels;
     state.reserved = reserved;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &state);
     bool written = feed(loader, input, state, &error);
@@ -418,7 +432,7 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
     if (state.tooLarge) {
         result = tooLarge(state.announced.width, state.announced.height);
     } else if (state.noMemory) {
-        result = noImageMemory(format, state.announced.width, state.announced.height);
+        result = noImageMemory(channels, state.announced.width, state.announced.height);
     } else if (GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
         GdkPixbuf* upright = gdk_pixbuf_apply_embedded_orientation(pixbuf);
         // A turned copy stands in for the decoder's buffer, which goes before ours is made.
