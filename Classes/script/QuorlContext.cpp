@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zy {
@@ -25,6 +26,31 @@ namespace {
 constexpr unsigned kCollectEveryPasses = 5;
 
 thread_local QuorlContext* t_currentContext = nullptr;
+
+// The contexts whose script threads run, oldest first.
+struct RunningContext {
+    const QuorlContext* id;
+    WeakPtr<QuorlContext> link;
+};
+Guarded<std::vector<RunningContext>>& runningContexts() {
+    static auto* running = new Guarded<std::vector<RunningContext>>;
+    return *running;
+}
+
+// Runs the task when it is run, or else when it is dropped unrun.
+class RunOnce {
+public:
+    explicit RunOnce(Task task) : m_task(std::move(task)) {}
+    RunOnce(RunOnce&& other) noexcept : m_task(std::exchange(other.m_task, nullptr)) {}
+    RunOnce& operator=(RunOnce&&) = delete;
+    ~RunOnce() { run(); }
+    void run() {
+        if (Task task = std::exchange(m_task, nullptr)) task();
+    }
+
+private:
+    Task m_task;
+};
 
 // The private data of the global "Quorl" object. It names its context weakly: the object may
 // be finalised on any thread after the context has gone.
@@ -226,6 +252,25 @@ void QuorlContext::gc() {
     setAndSignal(m_gcRequest, true);
 }
 
+void QuorlContext::collectThen(Task done) {
+    // Locked outside the list's lock: a last reference may go with it.
+    std::vector<RunningContext> running = runningContexts().withLocked([](const auto& list) { return list; });
+    RefPtr<QuorlContext> context;
+    for (const RunningContext& entry : running) {
+        context = entry.link.lock();
+        if (context && context->running()) break;
+        context = nullptr;
+    }
+    auto once = std::make_shared<RunOnce>(std::move(done));
+    if (!context) return once->run();
+    context->post([once] {
+        QuorlContext* self = current();
+        if (self) self->collectGarbage();
+        // Behind the releases that finalizers handed to this thread's queue.
+        if (self) self->post([once] { once->run(); });
+    });
+}
+
 void QuorlContext::reportExtraMemory(size_t bytes) {
     if (bytes == 0) return;
     auto report = [bytes] {
@@ -379,6 +424,9 @@ void QuorlContext::threadMain(Ref<QuorlContext> self) {
 
     self->m_context = JSGlobalContextCreateInGroup(contextGroup(), nullptr);
     self->setUpGlobalObject();
+    runningContexts().withLocked([&](auto& running) {
+        running.push_back({self.ptr(), WeakPtr<QuorlContext>(self)});
+    });
 
     if (QuorlDelegate* delegate = self->delegate()) {
         guarded([&] { delegate->willStartNewContext(self.get()); });
@@ -387,6 +435,9 @@ void QuorlContext::threadMain(Ref<QuorlContext> self) {
         guarded([&] { delegate->didStartNewContext(self.get()); });
     }
     self->runLoop();
+    runningContexts().withLocked([&](auto& running) {
+        std::erase_if(running, [&](const RunningContext& entry) { return entry.id == self.ptr(); });
+    });
     self->exitSequence();
 
     t_currentContext = nullptr;

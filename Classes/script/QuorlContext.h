@@ -67,6 +67,15 @@ public:
     void resume();
     // A garbage collection at the start of the next pass.
     void gc();
+    // A full collection on a running script thread (one collects the objects of every context:
+    // they share one heap), then done on that thread after what the collection's finalizers
+    // queued there. With no script thread running, done runs at once on the calling thread; a
+    // thread that ends first runs it where the work is dropped. Never waits.
+    static void collectThen(Task done);
+    // On this context's script thread, a full collection now; elsewhere nothing.
+    void collectNow() {
+        if (isScriptThread()) collectGarbage();
+    }
     // Bytes outside the engine's heap that script objects keep alive (a finished HTTP reply):
     // counted towards the engine's next collection, which sees nothing of them otherwise. At
     // once on the script thread, else queued.

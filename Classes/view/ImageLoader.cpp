@@ -1,8 +1,10 @@
 #include "Classes/view/ImageLoader.h"
 
+#include "Classes/script/QuorlContext.h"
 #include "Classes/support/ImageReading.h"
 #include "Classes/support/ValueReading.h"
 #include "platform/base/ClassRegistry.h"
+#include "platform/base/Latch.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
@@ -12,6 +14,7 @@
 #include <pthread.h>
 #include <strings.h>
 #include <thread>
+#include <utility>
 
 namespace zy {
 
@@ -99,7 +102,12 @@ const bool g_installed = [] {
 } // namespace
 
 Ref<ImageLoader> ImageLoader::sharedLoader() {
-    static ImageLoader* shared = create().leakRef();
+    static ImageLoader* shared = [] {
+        ImageLoader* loader = create().leakRef();
+        // A blank or resized picture that does not fit first takes the room of cached ones.
+        ImageMemory::setReclaimer([loader] { return loader->freedCachedPictures(); });
+        return loader;
+    }();
     return Ref<ImageLoader>(*shared);
 }
 
@@ -112,7 +120,11 @@ Ref<ImageLoader> ImageLoader::create(Config config) {
     WeakPtr<ImageLoader> weak(loader);
     loader->m_memoryWarningObserver = NotificationCenter::defaultCenter().addObserver(
         ui::Application::DidReceiveMemoryWarningNotification, [weak](const Notification&) {
-            if (RefPtr<ImageLoader> self = weak.lock()) self->didReceiveMemoryWarning();
+            // What the collection lets go is swept too.
+            if (RefPtr<ImageLoader> self = weak.lock())
+                self->afterScriptsCollected([weak] {
+                    if (RefPtr<ImageLoader> self = weak.lock()) self->didReceiveMemoryWarning();
+                });
         });
     return loader;
 }
@@ -242,8 +254,12 @@ RefPtr<Image> ImageLoader::loadRemote(const URL* url) {
 
 RefPtr<Image> ImageLoader::decodeFreeingCache(std::string_view body) {
     ImageDecodeResult result = Image::tryDecode(body);
-    if (result.error == ImageDecodeError::NoImageMemory && freedCachedPictures())
+    if (result.error == ImageDecodeError::NoImageMemory) {
+        waitForScriptsCollected();
+        freedCachedPictures();
         result = Image::tryDecode(body);
+    }
+    if (result.error == ImageDecodeError::NoImageMemory) log("[ERROR] %@", result.reason);
     return result.image;
 }
 
@@ -251,6 +267,48 @@ bool ImageLoader::freedCachedPictures() {
     int64_t before = ImageMemory::inUse();
     didReceiveMemoryWarning();
     return ImageMemory::inUse() < before;
+}
+
+void ImageLoader::afterScriptsCollected(Task done) {
+    m_afterCollection.push_back(std::move(done));
+    if (m_afterCollection.size() > 1) return; // joins the collection under way
+    WeakPtr<ImageLoader> weak(this);
+    auto onMain = [weak] {
+        RefPtr<ImageLoader> self = weak.lock();
+        if (!self) return;
+        for (Task& task : std::exchange(self->m_afterCollection, {}))
+            task();
+    };
+    // A view's native half goes on the main thread, posted there by the collection's releases
+    // before this; with no script running it is now.
+    QuorlContext::collectThen([onMain] {
+        if (RunLoop::isMainThread())
+            onMain();
+        else
+            RunLoop::main().post(onMain);
+    });
+}
+
+void ImageLoader::waitForScriptsCollected() {
+    if (RunLoop::isMainThread()) return;
+    if (QuorlContext* context = QuorlContext::current()) {
+        context->collectNow();
+        // The native halves of the views let go are released there; the main thread never
+        // waits on this one, so waiting for it is safe.
+        auto landed = Latch::create();
+        RunLoop::main().post([landed] { landed->open(); });
+        landed->waitFor(std::chrono::seconds(5));
+        return;
+    }
+    auto collected = Latch::create();
+    WeakPtr<ImageLoader> weak(this);
+    RunLoop::main().post([weak, collected] {
+        RefPtr<ImageLoader> self = weak.lock();
+        if (!self) return collected->open();
+        self->afterScriptsCollected([collected] { collected->open(); });
+    });
+    // Bounded: a script thread that waits on this one would never collect.
+    collected->waitFor(std::chrono::seconds(5));
 }
 
 // ---- the asynchronous road ----
@@ -376,10 +434,17 @@ void ImageLoader::decoded(const std::shared_ptr<Outcome>& decodedOutcome) {
     } else if (outcome.request->cancelled()) {
         outcome.kind = Outcome::Cancelled;
     } else if (outcome.decodeError == ImageDecodeError::NoImageMemory) {
-        // Pictures that only the cache holds give their memory back; then one more try.
+        // What the scripts let go and what only the cache holds give their memory back; then
+        // one more try.
         if (!outcome.retried) {
             outcome.retried = true;
-            if (freedCachedPictures()) return startDecode(decodedOutcome);
+            WeakPtr<ImageLoader> weak(this);
+            return afterScriptsCollected([weak, decodedOutcome] {
+                RefPtr<ImageLoader> self = weak.lock();
+                if (!self) return;
+                self->freedCachedPictures();
+                self->startDecode(decodedOutcome);
+            });
         }
         outcome.kind = Outcome::Failed;
         outcome.error = ImageLoadError::loader(withStatus(outcome.reason, status));

@@ -4,6 +4,7 @@
 #include "Classes/view/ImageCacheEntry.h"
 #include "Classes/view/ImageLoaderDelegate.h"
 #include "Classes/view/ImageLoaderRequest.h"
+#include "platform/base/Task.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/HttpRequestQueue.h"
 #include "platform/net/HttpTaskRunner.h"
@@ -95,7 +96,8 @@ public:
     // Every queued and running transfer ends cancelled.
     void cancel();
     // Drops what nobody else holds, logging how many of how many entries went. A decode refused
-    // for want of image memory does the same, then tries once more.
+    // for want of image memory first has the scripts collect, then does the same, then tries
+    // once more; so does the platform's memory warning, in that order.
     void didReceiveMemoryWarning();
 
     size_t cacheCount() const;
@@ -124,6 +126,14 @@ private:
     RefPtr<Image> decodeFreeingCache(std::string_view body);
     // Sweeps the cache as a memory warning does; whether image memory came back.
     bool freedCachedPictures();
+    // A collection of the scripts' objects, then, on the main thread once the views it let go
+    // have gone, done (main thread only). Calls made meanwhile join the one under way.
+    void afterScriptsCollected(Task done);
+    // The same for a thread that may wait: a script thread collects itself (the heap is shared),
+    // any other waits on the main thread's part. Never on the main thread.
+    void waitForScriptsCollected();
+    // Main thread only: what waits for the collection under way.
+    std::vector<Task> m_afterCollection;
 
     const Config m_config;
     const std::shared_ptr<ImageCacheEntry::Lock> m_lock;

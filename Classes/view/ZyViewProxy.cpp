@@ -483,7 +483,13 @@ void ZyViewProxy::removeChild(Ref<ZyViewProxy> child) {
     if (!own) return;
     if (RefPtr<ZyUIView> childView = child->existingView()) {
         // Only from here: by now the child may already sit in a new parent.
-        if (childView->superview().get() == parentViewForChild(child.get())) childView->removeFromSuperview();
+        if (childView->superview().get() == parentViewForChild(child.get())) {
+            childView->removeFromSuperview();
+            // A view out of the tree shows nothing: its native views, and the pictures they hold,
+            // go now rather than when the script lets go of it, which a listener that refers to
+            // its own view never does. Added again, it makes them anew.
+            if (!child->parent()) detachViewTree(child.get());
+        }
     }
     int32_t layout = layoutProperties().layout;
     if (layout == LayoutVertical || layout == LayoutHorizontal) layoutChildren(false);
@@ -681,6 +687,12 @@ void ZyViewProxy::windowDidClose() {
     m_windowOpened.store(false);
 }
 
+void ZyViewProxy::detachViewTree(ZyViewProxy& root) {
+    for (const Ref<ZyViewProxy>& child : root.childrenSnapshot())
+        detachViewTree(child.get());
+    root.detachView();
+}
+
 void ZyViewProxy::detachView() {
     if (!RunLoop::isMainThread()) {
         Ref<ZyViewProxy> self(*this);
@@ -708,7 +720,7 @@ void ZyViewProxy::detachView() {
 }
 
 void ZyViewProxy::destroy() {
-    std::lock_guard guard(m_destroyLock);
+    std::unique_lock guard(m_destroyLock);
     if (destroyed()) return;
     std::vector<Ref<ZyViewProxy>> children;
     std::vector<Ref<ZyViewProxy>> parked;
@@ -737,7 +749,14 @@ void ZyViewProxy::destroy() {
         }
     }
     m_viewInitialized.store(false);
-    // The children go after the locks; they were not told.
+    guard.unlock();
+    // The children go after the locks; they were not told. Their native views were in this
+    // one's tree and show nothing now, though a listener referring to its own view may keep
+    // its proxy.
+    for (const Ref<ZyViewProxy>& child : children) {
+        RefPtr<ZyViewProxy> up = child->parent();
+        if (!up || up.get() == this) detachViewTree(child.get());
+    }
 }
 
 // Events and creation

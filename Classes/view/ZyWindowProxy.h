@@ -135,6 +135,8 @@ public:
     void windowWillClose() override;
     void windowDidOpen() override;
     void destroy() override;
+    // An open window may have no holder but the context, which keeps it until it is destroyed.
+    bool keptByContext() const override { return true; }
     void configure() override;
 
     // ZyOrientationController.

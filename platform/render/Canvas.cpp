@@ -59,14 +59,15 @@ uint32_t Canvas::colorAt(Point p) const {
     return pixelAt(static_cast<int>(std::floor(p.x * m_scale)), static_cast<int>(std::floor(p.y * m_scale)));
 }
 
-Ref<Image> Canvas::toImage() const {
+RefPtr<Image> Canvas::toImage() const {
     RefPtr<Image> image = Image::create(m_pixelWidth, m_pixelHeight, m_scale);
+    if (!image) return nullptr;
     const uint8_t* src = data();
     uint32_t* out = image->mutablePixels();
     for (int y = 0; y < m_pixelHeight; ++y)
         std::memcpy(out + static_cast<size_t>(y) * m_pixelWidth, src + static_cast<size_t>(y) * stride(),
                     static_cast<size_t>(m_pixelWidth) * 4);
-    return image.releaseNonNull();
+    return image;
 }
 
 bool Canvas::writePng(const std::string& path) const {

@@ -32,7 +32,8 @@ public:
     const uint8_t* data() const;
     int stride() const;
 
-    Ref<Image> toImage() const;
+    // A copy of what was drawn, counted against image memory; null when it has no room.
+    RefPtr<Image> toImage() const;
     // False (and a log line) when the file cannot be written.
     bool writePng(const std::string& path) const;
 

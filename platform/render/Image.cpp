@@ -1,5 +1,7 @@
 #include "platform/render/Image.h"
 
+#include "platform/base/Log.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -8,8 +10,10 @@
 #include <cstring>
 #include <fstream>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace zy {
 
@@ -109,18 +113,31 @@ int64_t mebibytes(int64_t bytes) {
     return (bytes + (1 << 20) - 1) >> 20;
 }
 
-ImageDecodeResult noImageMemory(int64_t w, int64_t h) {
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "not enough image memory: %lld x %lld pixels need %lld MiB, %lld of %lld MiB in use",
-                  static_cast<long long>(w), static_cast<long long>(h),
-                  static_cast<long long>(mebibytes(w * h * 4)),
-                  static_cast<long long>(mebibytes(ImageMemory::inUse())),
-                  static_cast<long long>(mebibytes(ImageMemory::budget())));
-    return failure(ImageDecodeError::NoImageMemory, text);
+// The bytes a pixel of the decoder's own buffer takes: 4 with alpha (a GIF always; a PNG of a
+// colour type with alpha, or with a transparency chunk before its data), else 3.
+int decoderChannels(ImageFormat format, std::string_view s) {
+    if (format == ImageFormat::JPEG) return 3;
+    if (format != ImageFormat::PNG || s.size() < 26 || (byteAt(s, 25) & 4)) return 4;
+    for (size_t at = 8; at + 8 <= s.size();) {
+        std::string_view type = s.substr(at + 4, 4);
+        if (type == "tRNS") return 4;
+        if (type == "IDAT") return 3;
+        at += 12 + (size_t(be16(s, at)) << 16 | be16(s, at + 2));
+    }
+    return 4;
+}
+
+// What a decode holds at its peak: the decoder's own 8-bit buffer and our ARGB copy made from it.
+int64_t decodeBytes(int channels, int64_t w, int64_t h) {
+    return w * h * (channels + 4);
+}
+
+ImageDecodeResult noImageMemory(int channels, int64_t w, int64_t h) {
+    return failure(ImageDecodeError::NoImageMemory, ImageMemory::shortage(w, h, decodeBytes(channels, w, h)));
 }
 
 struct LoaderState {
+    int channels = 4;
     PixelSize announced{0, 0};
     bool tooLarge = false;
     bool noMemory = false;
@@ -137,7 +154,7 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
     if (!withinLimits(width, height)) {
         state->tooLarge = true;
     } else if (state->reserved == 0) {
-        int64_t bytes = int64_t(width) * height * 4;
+        int64_t bytes = decodeBytes(state->channels, width, height);
         if (ImageMemory::tryReserve(bytes))
             state->reserved = bytes;
         else
@@ -155,30 +172,6 @@ bool feed(GdkPixbufLoader* loader, std::string_view bytes, const LoaderState& st
             return false;
     }
     return true;
-}
-
-// Converts to premultiplied ARGB; null for a layout other than 8-bit RGB(A).
-RefPtr<Image> imageFromPixbuf(GdkPixbuf* pixbuf, double scale) {
-    int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
-    int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-    if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels != (alpha ? 4 : 3)) return nullptr;
-    RefPtr<Image> image = Image::create(w, h, scale);
-    if (!image) return nullptr;
-    image->setHasAlpha(alpha);
-    int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
-    const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
-    for (int y = 0; y < h; ++y) {
-        const guchar* row = src + static_cast<size_t>(y) * rowstride;
-        uint32_t* out = image->mutablePixels() + static_cast<size_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-            const guchar* p = row + x * channels;
-            uint32_t a = alpha ? p[3] : 255;
-            uint32_t r = (p[0] * a + 127) / 255, g = (p[1] * a + 127) / 255, b = (p[2] * a + 127) / 255;
-            out[x] = (a << 24) | (r << 16) | (g << 8) | b;
-        }
-    }
-    return image;
 }
 
 // An 8-bit RGB(A) copy with the alpha divided out again; without alpha the premultiplied
@@ -283,6 +276,66 @@ void ImageMemory::release(int64_t bytes) {
     g_imageMemory.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
+namespace {
+
+std::mutex g_reclaimerMutex;
+
+std::function<bool()>& installedReclaimer() {
+    static std::function<bool()> reclaimer;
+    return reclaimer;
+}
+
+} // namespace
+
+void ImageMemory::setReclaimer(std::function<bool()> reclaimer) {
+    std::lock_guard guard(g_reclaimerMutex);
+    installedReclaimer() = std::move(reclaimer);
+}
+
+bool ImageMemory::reserveReclaiming(int64_t bytes) {
+    if (tryReserve(bytes)) return true;
+    std::function<bool()> reclaimer;
+    {
+        std::lock_guard guard(g_reclaimerMutex);
+        reclaimer = installedReclaimer();
+    }
+    return reclaimer && reclaimer() && tryReserve(bytes);
+}
+
+std::string ImageMemory::shortage(int64_t w, int64_t h, int64_t bytes) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "not enough image memory: %lld x %lld pixels need %lld MiB, %lld of %lld MiB in use",
+                  static_cast<long long>(w), static_cast<long long>(h),
+                  static_cast<long long>(mebibytes(bytes)), static_cast<long long>(mebibytes(inUse())),
+                  static_cast<long long>(mebibytes(budget())));
+    return text;
+}
+
+// Premultiplied ARGB.
+RefPtr<Image> Image::fromPixbuf(GdkPixbuf* pixbuf, double scale) {
+    int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+    int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels != (alpha ? 4 : 3)) return nullptr;
+    if (!withinLimits(w, h)) return nullptr;
+    RefPtr<Image> image = adoptRef(new Image(w, h, scale));
+    image->setHasAlpha(alpha);
+    int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
+    for (int y = 0; y < h; ++y) {
+        const guchar* row = src + static_cast<size_t>(y) * rowstride;
+        uint32_t* out = image->mutablePixels() + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const guchar* p = row + x * channels;
+            uint32_t a = alpha ? p[3] : 255;
+            uint32_t r = (p[0] * a + 127) / 255, g = (p[1] * a + 127) / 255, b = (p[2] * a + 127) / 255;
+            out[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    return image;
+}
+
 Image::Image(int width, int height, double scale)
     : m_width(width), m_height(height), m_scale(scale > 0 ? scale : 1.0),
       m_pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0u) {}
@@ -293,7 +346,14 @@ Image::~Image() {
 
 RefPtr<Image> Image::create(int width, int height, double scale) {
     if (!withinLimits(width, height)) return nullptr;
-    return adoptRef(new Image(width, height, scale));
+    int64_t bytes = int64_t(width) * height * 4;
+    if (!ImageMemory::reserveReclaiming(bytes)) {
+        log("[ERROR] %@", ImageMemory::shortage(width, height, bytes));
+        return nullptr;
+    }
+    RefPtr<Image> image = adoptRef(new Image(width, height, scale));
+    image->m_counted = bytes;
+    return image;
 }
 
 ImageFormat Image::sniffFormat(std::string_view bytes) {
@@ -337,11 +397,11 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
         return failure(ImageDecodeError::Corrupt, "corrupt or truncated PNG image");
     // The decoder goes on reading the piece it was given after a refusal in its size callback,
     // so a size the header tells is reserved before the decoder sees a byte.
+    int channels = decoderChannels(format, bytes);
     int64_t reserved = 0;
     if (size) {
-        if (!ImageMemory::tryReserve(size->width * size->height * 4))
-            return noImageMemory(size->width, size->height);
-        reserved = size->width * size->height * 4;
+        reserved = decodeBytes(channels, size->width, size->height);
+        if (!ImageMemory::tryReserve(reserved)) return noImageMemory(channels, size->width, size->height);
     }
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(loaderType(format), &error);
@@ -362,6 +422,7 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
         if (cut) input = bytes.substr(0, end);
     }
     LoaderState state;
+    state.channels = channels;
     state.reserved = reserved;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &state);
     bool written = feed(loader, input, state, &error);
@@ -371,16 +432,20 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
     if (state.tooLarge) {
         result = tooLarge(state.announced.width, state.announced.height);
     } else if (state.noMemory) {
-        result = noImageMemory(state.announced.width, state.announced.height);
+        result = noImageMemory(channels, state.announced.width, state.announced.height);
     } else if (GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
         GdkPixbuf* upright = gdk_pixbuf_apply_embedded_orientation(pixbuf);
-        result.image = upright ? imageFromPixbuf(upright, scale) : nullptr;
+        // A turned copy stands in for the decoder's buffer, which goes before ours is made.
+        if (upright && upright != pixbuf) g_object_unref(std::exchange(loader, nullptr));
+        result.image = upright ? fromPixbuf(upright, scale) : nullptr;
         if (upright) g_object_unref(upright);
         if (result.image) {
             // The reservation becomes the image's own share, at the size it came out.
             Image& image = *result.image;
             image.m_counted = int64_t(image.m_width) * image.m_height * 4;
-            ImageMemory::reserve(image.m_counted);
+            int64_t taken = std::min(image.m_counted, state.reserved);
+            ImageMemory::reserve(image.m_counted - taken);
+            state.reserved -= taken;
         }
         if (!result.image)
             result = failure(ImageDecodeError::Corrupt,
@@ -391,7 +456,7 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
                                                         (error ? std::string(": ") + error->message : ""));
     }
     if (error) g_error_free(error);
-    g_object_unref(loader);
+    if (loader) g_object_unref(loader);
     ImageMemory::release(state.reserved);
     return result;
 }
@@ -422,9 +487,8 @@ Ref<Image> Image::withScale(double scale) const {
     Ref<Image> copy = adoptRef(new Image(m_width, m_height, scale));
     copy->m_pixels = m_pixels;
     copy->m_hasAlpha = m_hasAlpha;
-    // A copy of counted pixels counts too.
-    if (m_counted) ImageMemory::reserve(m_counted);
-    copy->m_counted = m_counted;
+    copy->m_counted = int64_t(m_width) * m_height * 4;
+    ImageMemory::reserve(copy->m_counted);
     return copy;
 }
 

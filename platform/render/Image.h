@@ -4,9 +4,12 @@
 #include "platform/render/Geometry.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace zy {
 
@@ -23,8 +26,9 @@ struct ImageDecodeResult {
     std::string reason; // one line for a log; empty on success
 };
 
-// The pixels that decoded images hold, process-wide, against one budget: a decode that would go
-// past it is refused before any pixel is decoded, and an image gives its share back when it goes.
+// The pixels that images hold, process-wide, against one budget: decoded, blank, resized and
+// drawn pictures alike, and a decoder's own buffer while it decodes. A decode that would go past
+// it is refused before any pixel is decoded, and an image gives its share back when it goes.
 class ImageMemory {
 public:
     static constexpr int64_t kDefaultBudget = 512LL * 1024 * 1024;
@@ -38,6 +42,13 @@ public:
     // Taken whether it fits or not: a copy of what was already counted.
     static void reserve(int64_t bytes);
     static void release(int64_t bytes);
+    // What gives back pictures nobody shows (the image loader's cache), on the calling thread;
+    // whether memory came back. Asked once before a new picture is refused.
+    static void setReclaimer(std::function<bool()> reclaimer);
+    // tryReserve, asking the reclaimer once when the bytes do not fit.
+    static bool reserveReclaiming(int64_t bytes);
+    // "not enough image memory: ..." for a picture of that size that needs the bytes.
+    static std::string shortage(int64_t width, int64_t height, int64_t bytes);
 };
 
 // A decoded bitmap: premultiplied ARGB in native-endian 32-bit words (cairo's ARGB32 layout),
@@ -59,7 +70,8 @@ public:
     // The same, null on any failure.
     static RefPtr<Image> decode(std::string_view bytes, double scale = 1.0);
     static RefPtr<Image> decodeFile(const std::string& path, double scale = 1.0);
-    // A blank (transparent) image, or null for a size outside the limits.
+    // A blank (transparent) image, counted against the budget; null, logging why, for a size
+    // outside the limits or one that image memory has no room for.
     static RefPtr<Image> create(int width, int height, double scale = 1.0);
 
     int pixelWidth() const { return m_width; }
@@ -71,6 +83,7 @@ public:
     uint32_t* mutablePixels() { return m_pixels.data(); }
     // The pixel at (x, y), premultiplied ARGB; 0 outside the image.
     uint32_t pixelAt(int x, int y) const;
+    // A copy at another scale, counted whether it fits or not: the source was counted.
     Ref<Image> withScale(double scale) const;
 
     // Whether the picture has an alpha channel (decoded from an opaque format it has none;
@@ -92,6 +105,9 @@ protected:
 
 private:
     Image(int width, int height, double scale);
+    // Converts a decoder's 8-bit RGB(A) pixels; null for another layout. Not counted: the
+    // decode reserved its bytes itself.
+    static RefPtr<Image> fromPixbuf(GdkPixbuf* pixbuf, double scale);
     int m_width;
     int m_height;
     double m_scale;

@@ -92,8 +92,6 @@ protected:
 };
 
 TEST_F(ImageLoaderHostileTest, HostilePicturesGiveTheirOutcomeAfterTheMainThreadMovedOn) {
-    // Room for one picture of 512 x 512 (1 MiB), not for one of 1024 x 1024 (4 MiB).
-    ScopedImageBudget budget(3 << 20);
     const std::string invalid =
         "failed com.vuvudidizerid._vuvudidizerid.imageloader 1 Returned invalid image data";
     struct Case {
@@ -111,7 +109,7 @@ TEST_F(ImageLoaderHostileTest, HostilePicturesGiveTheirOutcomeAfterTheMainThread
          framesGif(0, std::string(",\0\0\0\0\x01\0\x01\0\0\x02\xff\x44", 13)), 200, invalid},
         {"a PNG past the image-memory budget", pngBytes(1024, 1024), 200,
          "failed com.vuvudidizerid._vuvudidizerid.imageloader 1 not enough image memory: 1024 x 1024 pixels "
-         "need 4 MiB, 0 of 3 MiB in use"},
+         "need 8 MiB, "},
         {"an ordinary PNG within it", pngBytes(512, 512), 200, "success 512x512"},
         {"a missing picture's error page", "<html>Not Found</html>", 404, invalid + " (HTTP status 404)"},
         {"a missing picture with no body", "", 404,
@@ -120,6 +118,9 @@ TEST_F(ImageLoaderHostileTest, HostilePicturesGiveTheirOutcomeAfterTheMainThread
         {"cancelled while its body is decoded", pngBytes(512, 512), 200, "cancelled", true},
     };
 
+    // Room for the decode of one picture of 512 x 512 (1 MiB, and as much for the decoder), not
+    // for one of 1024 x 1024. Set once the bodies are made, which counts their pictures too.
+    ScopedImageBudget budget(3 << 20);
     // The first pass of the main loop after a transfer ended may cancel its load.
     int ticksAtEnd = -1;
     std::function<void()> afterEnd;
@@ -141,7 +142,9 @@ TEST_F(ImageLoaderHostileTest, HostilePicturesGiveTheirOutcomeAfterTheMainThread
             if (ticksAtOutcome < 0 && !delegate->calls.empty()) ticksAtOutcome = ticker.ticks();
             return !delegate->calls.empty();
         })) << c.name;
-        EXPECT_EQ(delegate->calls, (std::vector<std::string>{c.call})) << c.name;
+        // What else is in use (any blank picture counts) may end a refusal's text.
+        ASSERT_EQ(delegate->calls.size(), 1u) << c.name;
+        EXPECT_TRUE(delegate->calls[0].starts_with(c.call)) << c.name << ": " << delegate->calls[0];
         EXPECT_TRUE(delegate->allOnMain) << c.name;
         // A body is decoded off the main thread, whose loop goes round before the outcome.
         if (!c.bytes.empty()) {
@@ -159,8 +162,9 @@ TEST_F(ImageLoaderHostileTest, HostilePicturesGiveTheirOutcomeAfterTheMainThread
 }
 
 TEST_F(ImageLoaderHostileTest, TheBudgetRefusesPicturesWhileOthersHoldItAndTakesThemOnceLetGo) {
-    // Room for one picture of 1024 x 1024 (4 MiB) and a half.
-    ScopedImageBudget budget(6 << 20);
+    // Room for the decode of one picture of 1024 x 1024 (4 MiB, and the decoder's 4 MiB while it
+    // decodes), not for a second decode beside it.
+    ScopedImageBudget budget(10 << 20);
     std::string big = serve(pngBytes(1024, 1024));
     Ref<RecordingLoaderDelegate> first = RecordingLoaderDelegate::create();
     Ref<RecordingLoaderDelegate> second = RecordingLoaderDelegate::create();
@@ -183,7 +187,7 @@ TEST_F(ImageLoaderHostileTest, TheBudgetRefusesPicturesWhileOthersHoldItAndTakes
     for (auto& view : views) {
         shown += view->calls[0] == "success 1024x1024";
         EXPECT_TRUE(view->calls[0] == "success 1024x1024" ||
-                    view->calls[0].find(" not enough image memory: 1024 x 1024 pixels need 4 MiB, ") !=
+                    view->calls[0].find(" not enough image memory: 1024 x 1024 pixels need 8 MiB, ") !=
                         std::string::npos)
             << view->calls[0];
     }

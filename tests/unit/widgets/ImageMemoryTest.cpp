@@ -1,0 +1,121 @@
+// Image memory as scripts use it, at a small budget: pictures of views the script let go come
+// back, resized copies count, and a load is refused, with its reason, only when pictures that
+// are shown fill the budget.
+#include "Classes/view/ImageLoader.h"
+#include "DumpedTree.h"
+#include "LocalHttpServer.h"
+#include "TableScriptFixture.h"
+#include "platform/base/Log.h"
+#include "platform/render/Image.h"
+
+namespace zy::test {
+namespace {
+
+constexpr int64_t kBudget = 4 << 20;
+// A new picture for every URL: 256 x 256, a quarter of a MiB decoded.
+constexpr int kSide = 256;
+
+class ImageMemoryCases : public TableScripts {
+protected:
+    void SetUp() override {
+        TableScripts::SetUp();
+        m_server.server().Get("/pic.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(solidPng(kSide, kSide, 0xffff0000u), "image/png");
+        });
+        m_server.server().Get("/small.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(solidPng(16, 16, 0xff0000ffu), "image/png");
+        });
+        m_server.start();
+        m_previousBudget = ImageMemory::setBudget(kBudget);
+    }
+    void TearDown() override {
+        TableScripts::TearDown();
+        m_server.stop();
+        ImageMemory::setBudget(m_previousBudget);
+        // Nothing cached is left for the next test.
+        ImageLoader::sharedLoader()->didReceiveMemoryWarning();
+    }
+
+    zytest::LocalHttpServer m_server;
+    int64_t m_previousBudget = 0;
+};
+
+// Each round shows a new picture in a new view and lets the last one go, far more pictures
+// than the budget holds at once.
+constexpr int kRounds = 40;
+
+TEST_F(ImageMemoryCases, PicturesComeBackFromViewsLetGoAndOnlyShownOnesCanFillTheBudget) {
+    ASSERT_GT(kRounds * int64_t(kSide) * kSide * 4, 2 * kBudget);
+    struct Case {
+        const char* name;
+        std::string script; // shows its views in win; got counts loads
+        int loads;          // expected; fewer when refused
+        bool refused;
+        int64_t maxInUse = kBudget;
+    };
+    // next() makes the view of picture n; made(v) puts it on screen, shown(v) runs on its load.
+    auto slideshow = [](const std::string& made, const std::string& shown) {
+        return "function next() {\n"
+               "    if (n >= " +
+               std::to_string(kRounds) +
+               ") return;\n"
+               "    var v = Zy.UI.createImageView({image: base + '/pic.png?i=' + n++, width: 32, height: "
+               "32});\n"
+               "    v.addEventListener('load', function(e) { got.push(1); " +
+               shown + " next(); });\n    " + made +
+               "\n}\n"
+               "next();\n";
+    };
+    const std::vector<Case> cases = {
+        {"a removed view", slideshow("win.add(v);", "win.remove(e.source);"), kRounds, false},
+        {"a removed view whose listener refers to it", slideshow("win.add(v);", "win.remove(v);"), kRounds,
+         false},
+        {"a view whose row setData replaced",
+         "var table = Zy.UI.createTableView({rowHeight: 40}); win.add(table);\n" +
+             slideshow("var row = Zy.UI.createTableViewRow(); row.add(v); table.setData([row]);", ""),
+         kRounds, false},
+        {"views that stay shown", slideshow("win.add(v);", ""), 0, true},
+        {"resized copies of one small picture",
+         "for (var i = 0; i < 16; i++) {\n"
+         "    var v = Zy.UI.createImageView({image: base + '/small.png', width: 512, height: 512});\n"
+         "    v.addEventListener('load', function() { got.push(1); });\n"
+         "    win.add(v);\n"
+         "}\n",
+         0, true},
+    };
+    openHolder();
+    for (const Case& c : cases) {
+        LogCapture logs;
+        Ref<QuorlBridge> bridge =
+            run("var got = [], n = 0, base = '" + m_server.url("") +
+                "', win = Zy.UI.createView(); Zy.UI.currentWindow.add(win);\n" + c.script);
+        auto loads = [&] { return std::stoi(evalPumping(*bridge, "got.length")); };
+        bool refused = false;
+        eventually([&] {
+            advance(0.1); // fades end, and the views they hold go
+            refused = logs.contains("not enough image memory");
+            return loads() == kRounds || refused;
+        });
+        if (!c.refused) {
+            EXPECT_EQ(loads(), c.loads) << c.name;
+            EXPECT_FALSE(refused) << c.name << "\n" << logs.text();
+        } else {
+            EXPECT_TRUE(refused) << c.name << ": refused with the reason";
+            // Ordinary use goes through until the shown pictures fill the budget.
+            if (c.script.find("pic.png") != std::string::npos) {
+                EXPECT_GE(loads(), 4) << c.name;
+            }
+        }
+        EXPECT_LE(ImageMemory::inUse(), kBudget) << c.name;
+        // Let go of everything before the next case.
+        evalPumping(*bridge, "n = 1e9; Zy.UI.currentWindow.remove(win);");
+        drain();
+        shutDown(bridge.get());
+        m_bridges.clear();
+        drain();
+        ImageLoader::sharedLoader()->didReceiveMemoryWarning();
+    }
+}
+
+} // namespace
+} // namespace zy::test
