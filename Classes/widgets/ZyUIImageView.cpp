@@ -361,6 +361,11 @@ void ZyUIImageView::imageLoadSuccess(ImageLoaderRequest& request, Image& arrived
     m_autoWidth = static_cast<float>(full.width);
     m_autoHeight = static_cast<float>(full.height);
     RefPtr<Image> picture = loader->loadImmediateImage(&request.url(), wantedSize(true));
+    // Read reduced for a size the view has since outgrown: asked again at the new one.
+    if (!picture && arrived.size() != full && request.imageSize() != wantedSize(false) && m_loadingURL) {
+        startLoad();
+        return;
+    }
     if (!picture) picture = scaleImageIfRequired(RefPtr<Image>(&arrived));
     WeakPtr<ZyUIImageView> weak(this);
     RunLoop::main().post([weak, picture, source = request.url().absoluteString()] {

@@ -267,6 +267,20 @@ TEST_F(ImageViews, AThumbnailHoldsOnlyItsCopyAndANewSizeAsksTheLoaderAgain) {
     EXPECT_EQ(requestsFor("/photo.jpg"), 3u);
 }
 
+TEST_F(ImageViews, AThumbnailThatGrowsWhileItLoadsIsAskedForAgainAtItsNewSize) {
+    Ref<QuorlBridge> bridge =
+        runImageView("{image: " + quoted(url("/slow.jpg")) + ", width: 100, height: 150}");
+    ZyUIImageView& view = openView();
+    ASSERT_TRUE(view.placeholderLoading());
+    evalPumping(*bridge, "iv.width = 400; iv.height = 600");
+    m_gate.open();
+    ASSERT_TRUE(waitFor(*bridge, "load:url"));
+    EXPECT_EQ(view.pictureView()->image()->size(), (Size{400, 600}));
+    EXPECT_EQ(requestsFor("/slow.jpg"), 2u) << "the 1/8 reading would only have been blown up";
+    Ref<URL> target = URL::create(url("/slow.jpg")).releaseNonNull();
+    EXPECT_FALSE(ImageLoader::sharedLoader()->loadImmediateImage(target.ptr())) << "read at 1/2";
+}
+
 TEST_F(ImageViews, AViewThatLeavesItsWindowDropsItsLoadAndAsksAgainWhenBack) {
     Ref<QuorlBridge> bridge =
         runImageView("{image: " + quoted(url("/slow.jpg")) + ", width: 100, height: 150}");
