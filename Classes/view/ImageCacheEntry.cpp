@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zy {
 
@@ -37,6 +38,13 @@ Ref<ImageCacheEntry> ImageCacheEntry::create(RefPtr<Image> fullImage, std::share
     return adoptRef(new ImageCacheEntry(std::move(fullImage), std::move(lock)));
 }
 
+Ref<ImageCacheEntry> ImageCacheEntry::createReduced(Ref<Image> image, Size fullSize,
+                                                    std::shared_ptr<Lock> lock) {
+    Ref<ImageCacheEntry> entry = adoptRef(new ImageCacheEntry(image.ptr(), std::move(lock)));
+    if (image->size() != fullSize) entry->m_reducedFrom = fullSize;
+    return entry;
+}
+
 Size ImageCacheEntry::targetSize(Size wanted, Size full, ScalingStyle style) {
     if (style == ScaleExact) return wanted;
     double factor = 0;
@@ -63,7 +71,15 @@ RefPtr<Image> ImageCacheEntry::imageForSize(Size size, ScalingStyle style) {
         if (!m_fullImage) return nullptr;
         full = m_fullImage;
         hires = m_hires;
-        target = targetSize(size, full->size(), style);
+        if (m_reducedFrom) {
+            // A reduced picture stands in only for sizes it covers, never for the full one.
+            target = targetSize(size, *m_reducedFrom, style);
+            if (target == *m_reducedFrom || target.width > full->size().width ||
+                target.height > full->size().height)
+                return nullptr;
+        } else {
+            target = targetSize(size, full->size(), style);
+        }
         if (target == full->size()) return full;
         if (m_recentlyResizedImage && m_recentlyResizedImage->size() == target) return m_recentlyResizedImage;
     }
@@ -78,7 +94,7 @@ RefPtr<Image> ImageCacheEntry::imageForSize(Size size, ScalingStyle style) {
 RefPtr<StretchableImage> ImageCacheEntry::stretchableImage() {
     Guard guard(*m_lock);
     if (m_stretchableImage && !m_recapStretchableImage) return m_stretchableImage;
-    if (!m_fullImage) return nullptr;
+    if (!m_fullImage || m_reducedFrom) return nullptr;
     Size size = m_fullImage->size();
     m_stretchableImage = StretchableImage::create(Ref<Image>(*m_fullImage), capFor(m_leftCap, size.width),
                                                   capFor(m_topCap, size.height));
@@ -103,7 +119,18 @@ bool ImageCacheEntry::purgable() {
         return true;
     }
     // A local file can be read again, so the entry stays without its image.
-    if (m_isLocalImage && m_fullImage && fullUnshared) full = std::move(m_fullImage);
+    if (m_isLocalImage && m_fullImage && fullUnshared) {
+        full = std::move(m_fullImage);
+        return false;
+    }
+    // A full picture that only the entry holds goes even while a view shows the resized copy:
+    // the copy stays as the entry's reduced picture, and a larger size is fetched again.
+    if (m_fullImage && fullUnshared && !m_reducedFrom && m_recentlyResizedImage &&
+        m_recentlyResizedImage->size().width <= m_fullImage->size().width &&
+        m_recentlyResizedImage->size().height <= m_fullImage->size().height) {
+        m_reducedFrom = m_fullImage->size();
+        full = std::exchange(m_fullImage, std::move(m_recentlyResizedImage));
+    }
     return false;
 }
 
@@ -156,12 +183,24 @@ void ImageCacheEntry::setTopCap(ZyDimension cap) {
 
 RefPtr<Image> ImageCacheEntry::fullImage() const {
     Guard guard(*m_lock);
-    return m_fullImage;
+    return m_reducedFrom ? nullptr : m_fullImage;
+}
+
+Size ImageCacheEntry::fullSize() const {
+    Guard guard(*m_lock);
+    if (m_reducedFrom) return *m_reducedFrom;
+    return m_fullImage ? m_fullImage->size() : Size{};
+}
+
+bool ImageCacheEntry::isReduced() const {
+    Guard guard(*m_lock);
+    return m_reducedFrom.has_value();
 }
 
 void ImageCacheEntry::setFullImage(RefPtr<Image> image) {
     Guard guard(*m_lock);
     m_fullImage = std::move(image);
+    m_reducedFrom.reset();
     m_recentlyResizedImage = nullptr;
     m_recapStretchableImage = true;
 }

@@ -7,13 +7,16 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace zy {
 
 // One image of the loader's cache with the variants made from it: one resized copy (the size
-// asked for last) and the stretchable image of its caps. Its fields change only under the
-// loader's lock, which it shares; what it hands out are owning references, and no file read or
-// resize happens under that lock.
+// asked for last) and the stretchable image of its caps. An entry may hold the picture read at a
+// reduced scale (a thumbnail's) instead of the full one: it knows the full size all the same,
+// answers only sizes its picture covers, and has no full image to give. Its fields change only
+// under the loader's lock, which it shares; what it hands out are owning references, and no file
+// read or resize happens under that lock.
 class ImageCacheEntry : public Object {
     ZY_OBJECT(ImageCacheEntry, Object)
 public:
@@ -29,9 +32,12 @@ public:
     using Lock = std::recursive_mutex;
 
     static Ref<ImageCacheEntry> create(RefPtr<Image> fullImage, std::shared_ptr<Lock> lock);
+    // An entry of a picture read reduced from one of the full size given.
+    static Ref<ImageCacheEntry> createReduced(Ref<Image> image, Size fullSize, std::shared_ptr<Lock> lock);
 
     // Zero: the full image. The last resized variant is kept, so asking again for the same
-    // size gives the same object.
+    // size gives the same object. Null when the entry holds a reduced picture that does not
+    // cover the size (or the full image is asked for).
     RefPtr<Image> imageForSize(Size size) { return imageForSize(size, ScaleFit); }
     RefPtr<Image> imageForSize(Size size, ScalingStyle style);
     // The full image with the entry's caps: the same object until the caps change.
@@ -46,8 +52,12 @@ public:
     void setLeftCap(ZyDimension cap);
     void setTopCap(ZyDimension cap);
 
+    // Null while the entry holds a reduced picture.
     RefPtr<Image> fullImage() const;
     void setFullImage(RefPtr<Image> image);
+    // The full picture's size, also when the entry holds a reduced one; zero without a picture.
+    Size fullSize() const;
+    bool isReduced() const;
     RefPtr<Image> recentlyResizedImage() const;
     bool isLocalImage() const;
     void setIsLocalImage(bool local);
@@ -66,7 +76,9 @@ private:
     static bool capChanged(ZyDimension from, ZyDimension to);
 
     std::shared_ptr<Lock> m_lock;
+    // The full picture, or a reduced one when m_reducedFrom is set.
     RefPtr<Image> m_fullImage;
+    std::optional<Size> m_reducedFrom;
     RefPtr<StretchableImage> m_stretchableImage;
     RefPtr<Image> m_recentlyResizedImage;
     ZyDimension m_leftCap;

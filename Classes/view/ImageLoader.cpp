@@ -9,6 +9,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <pthread.h>
@@ -51,26 +52,36 @@ std::string withStatus(std::string text, int status) {
     return text;
 }
 
-// One thread that decodes the bodies of asynchronous loads, in the order given: the main thread
-// never waits on a decode, and one decode at a time bounds the decoder's own buffers. Made on
-// first use, it lives as long as the process.
-class DecodeThread {
+// A few threads that decode the bodies of asynchronous loads: the main thread never waits on a
+// decode, and a handful at a time bounds the decoders' own buffers. A load shown on screen goes
+// before those queued earlier that are not; among equals the oldest goes first. Made on first
+// use, it lives as long as the process.
+class DecodePool {
 public:
-    static DecodeThread& shared() {
-        static DecodeThread* thread = new DecodeThread;
-        return *thread;
+    static DecodePool& shared() {
+        static DecodePool* pool = new DecodePool;
+        return *pool;
     }
-    void post(Task task) {
+    static size_t threadCount() {
+        size_t cores = std::thread::hardware_concurrency();
+        return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 2, 3);
+    }
+    // The request must outlive the task, which holds it.
+    void post(const ImageLoaderRequest& request, Task task) {
         std::lock_guard guard(m_mutex);
-        m_tasks.push_back(std::move(task));
-        if (!m_started) {
-            m_started = true;
+        m_tasks.push_back({&request, std::move(task)});
+        if (m_threads < threadCount()) {
+            ++m_threads;
             std::thread([this] { run(); }).detach();
         }
         m_changed.notify_one();
     }
 
 private:
+    struct Job {
+        const ImageLoaderRequest* request;
+        Task task;
+    };
     void run() {
         pthread_setname_np(pthread_self(), "zy-img-decode");
         for (;;) {
@@ -78,16 +89,19 @@ private:
             {
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [this] { return !m_tasks.empty(); });
-                task = std::move(m_tasks.front());
-                m_tasks.pop_front();
+                auto next = std::find_if(m_tasks.begin(), m_tasks.end(),
+                                         [](const Job& job) { return job.request->onScreen(); });
+                if (next == m_tasks.end()) next = m_tasks.begin();
+                task = std::move(next->task);
+                m_tasks.erase(next);
             }
             task();
         }
     }
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<Task> m_tasks;
-    bool m_started = false;
+    std::deque<Job> m_tasks;
+    size_t m_threads = 0;
 };
 
 // ZyUtils' image readings go through the shared loader.
@@ -208,8 +222,7 @@ RefPtr<StretchableImage> ImageLoader::loadImmediateStretchableImage(const URL* u
 
 Size ImageLoader::fullImageSize(const URL* url) {
     RefPtr<ImageCacheEntry> entry = entryForKey(url);
-    RefPtr<Image> full = entry ? entry->fullImage() : nullptr;
-    return full ? full->size() : Size{};
+    return entry ? entry->fullSize() : Size{};
 }
 
 RefPtr<Image> ImageLoader::cache(RefPtr<Image> image, const URL& url, Size size) {
@@ -313,9 +326,11 @@ void ImageLoader::waitForScriptsCollected() {
 
 // ---- the asynchronous road ----
 
-Ref<ImageLoaderRequest> ImageLoader::loadImage(Ref<URL> url, ImageLoaderDelegate* delegate, Value userInfo) {
+Ref<ImageLoaderRequest> ImageLoader::loadImage(Ref<URL> url, ImageLoaderDelegate* delegate, Value userInfo,
+                                               Size imageSize) {
     Ref<ImageLoaderRequest> request =
         ImageLoaderRequest::initWithCallback(delegate, std::move(userInfo), std::move(url));
+    request->setImageSize(imageSize);
     {
         // Tested and parked under the lock that resume empties the list under.
         Guard guard(*m_lock);
@@ -378,6 +393,7 @@ struct ImageLoader::Outcome {
     // Read by the decode thread while Decoding; the main thread takes the result after.
     std::string body;
     RefPtr<Image> image;
+    Size fullSize; // when the picture was read reduced
     ImageDecodeError decodeError = ImageDecodeError::None;
     std::string reason;
 };
@@ -406,12 +422,15 @@ void ImageLoader::queueRequestDidFinish(ImageLoaderRequest& request, net::HttpRe
 
 void ImageLoader::startDecode(std::shared_ptr<Outcome> outcome) {
     WeakPtr<ImageLoader> weak(this);
-    DecodeThread::shared().post([weak, outcome = std::move(outcome)]() mutable {
+    const ImageLoaderRequest& request = outcome->request.get();
+    DecodePool::shared().post(request, [weak, outcome = std::move(outcome)]() mutable {
         // A load cancelled meanwhile is not decoded; it is reported cancelled in its turn.
         if (!outcome->request->cancelled()) {
             try {
-                ImageDecodeResult result = Image::tryDecode(outcome->body);
+                ImageDecodeResult result =
+                    Image::tryDecode(outcome->body, 1.0, outcome->request->imageSize());
                 outcome->image = std::move(result.image);
+                outcome->fullSize = result.fullSize;
                 outcome->decodeError = result.error;
                 outcome->reason = std::move(result.reason);
             } catch (const std::exception& e) {
@@ -456,12 +475,25 @@ void ImageLoader::decoded(const std::shared_ptr<Outcome>& decodedOutcome) {
 }
 
 void ImageLoader::deliverReady() {
-    // A delegate may end another transfer meanwhile; the oldest still goes first.
-    while (!m_outcomes.empty() && m_outcomes.front()->kind != Outcome::Decoding) {
-        std::shared_ptr<Outcome> outcome = std::move(m_outcomes.front());
-        m_outcomes.pop_front();
+    // A delegate may end another transfer meanwhile, so the list is searched afresh each time.
+    for (;;) {
+        auto ready = std::find_if(m_outcomes.begin(), m_outcomes.end(),
+                                  [](const auto& outcome) { return outcome->kind != Outcome::Decoding; });
+        if (ready == m_outcomes.end()) return;
+        std::shared_ptr<Outcome> outcome = std::move(*ready);
+        m_outcomes.erase(ready);
         deliver(*outcome);
     }
+}
+
+RefPtr<ImageCacheEntry> ImageLoader::storeDecoded(const std::string& key, Image& image, Size fullSize) {
+    if (image.size() == fullSize) return setImage(RefPtr<Image>(&image), key);
+    Ref<ImageCacheEntry> entry = ImageCacheEntry::createReduced(Ref<Image>(image), fullSize, m_lock);
+    Guard guard(*m_lock);
+    auto it = m_cache.find(key);
+    if (it != m_cache.end() && it->second->fullImage()) return it->second.ptr();
+    m_cache.insert_or_assign(key, entry);
+    return entry.ptr();
 }
 
 void ImageLoader::deliver(Outcome& outcome) {
@@ -471,8 +503,10 @@ void ImageLoader::deliver(Outcome& outcome) {
     if (kind == Outcome::Decoded && request.cancelled()) kind = Outcome::Cancelled;
     switch (kind) {
     case Outcome::Decoded:
+        request.setFullImageSize(outcome.fullSize.width > 0 ? outcome.fullSize : outcome.image->size());
         if (outcome.cacheable) {
-            RefPtr<ImageCacheEntry> entry = setImage(outcome.image, request.url().absoluteString());
+            RefPtr<ImageCacheEntry> entry =
+                storeDecoded(request.url().absoluteString(), *outcome.image, request.fullImageSize());
             const Value& info = request.userInfo();
             entry->setHires(info.isDictionary() &&
                             ValueReading::boolValue(info.dictionary().get("hires"), false));

@@ -24,10 +24,12 @@ namespace zy {
 // The process's loader and cache of images: immediate loads (the cache, or a local file read at
 // once), the synchronous loadRemote on the calling thread, and asynchronous loads reported to a
 // delegate on the main thread, fetched at most four at a time. Only http and https are fetched;
-// bodies are decoded only as PNG, JPEG or GIF, those of asynchronous loads on a worker thread, one
-// at a time, and the outcomes reach their delegates in the order the transfers ended. Every
-// member may be called from any thread, except that asynchronous loads are started, suspended and
-// resumed on the main thread.
+// bodies are decoded only as PNG, JPEG or GIF, those of asynchronous loads on a small pool of
+// threads, loads shown on screen first; each outcome reaches its delegate once its decode ended.
+// An asynchronous load may ask for a size: a JPEG is then read reduced, and the cache keeps the
+// reduced picture with the full size, answering only sizes it covers. Every member may be called
+// from any thread, except that asynchronous loads are started, suspended and resumed on the main
+// thread.
 class ImageLoader : public Object {
     ZY_OBJECT(ImageLoader, Object)
 public:
@@ -68,13 +70,15 @@ public:
     RefPtr<StretchableImage> loadImmediateStretchableImage(const URL* url);
     RefPtr<StretchableImage> loadImmediateStretchableImage(const URL* url, ZyDimension leftCap,
                                                            ZyDimension topCap);
-    // Zero when nothing is there.
+    // Zero when nothing is there; the full size also when only a reduced picture is cached.
     Size fullImageSize(const URL* url);
     // The cached or local image, else fetched and decoded on this thread (never the main
     // thread): cached when the reply's status is 2xx. Null on any failure.
     RefPtr<Image> loadRemote(const URL* url);
     // Starts, or parks while suspended; the delegate hears on the main thread, also of a cache hit.
-    Ref<ImageLoaderRequest> loadImage(Ref<URL> url, ImageLoaderDelegate* delegate, Value userInfo = {});
+    // A size (zero: the full image) is what the picture is wanted for: see ImageLoaderRequest.
+    Ref<ImageLoaderRequest> loadImage(Ref<URL> url, ImageLoaderDelegate* delegate, Value userInfo = {},
+                                      Size imageSize = {});
 
     // Stores the image under the URL and gives it at the size (zero: the full image).
     RefPtr<Image> cache(RefPtr<Image> image, const URL& url, Size size = {});
@@ -122,6 +126,8 @@ private:
     void decoded(const std::shared_ptr<Outcome>& outcome);
     void deliverReady();
     void deliver(Outcome& outcome);
+    // Caches a decoded picture; a reduced one never takes the place of a full one.
+    RefPtr<ImageCacheEntry> storeDecoded(const std::string& key, Image& image, Size fullSize);
     // The decode on this thread, with one more try after the cache let go of what it could.
     RefPtr<Image> decodeFreeingCache(std::string_view body);
     // Sweeps the cache as a memory warning does; whether image memory came back.
@@ -142,7 +148,8 @@ private:
     std::unique_ptr<net::HttpRequestQueue> m_queue;
     std::vector<Ref<ImageLoaderRequest>> m_timeout; // the parked requests
     NotificationCenter::Token m_memoryWarningObserver = 0;
-    // Main thread only: ended transfers, oldest first, each waiting for its decode or ready.
+    // Main thread only: ended transfers, oldest first, each waiting for its decode or ready;
+    // ready ones are delivered in this order, those still decoding do not hold them back.
     std::deque<std::shared_ptr<Outcome>> m_outcomes;
 };
 

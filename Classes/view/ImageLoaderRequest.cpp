@@ -55,6 +55,16 @@ void ImageLoaderRequest::setImageSize(Size size) {
     m_imageSize = size;
 }
 
+Size ImageLoaderRequest::fullImageSize() const {
+    std::lock_guard guard(m_mutex);
+    return m_fullImageSize;
+}
+
+void ImageLoaderRequest::setFullImageSize(Size size) {
+    std::lock_guard guard(m_mutex);
+    m_fullImageSize = size;
+}
+
 ImageLoaderDelegate* ImageLoaderRequest::takeDelegate(RefPtr<Object>& keep) {
     std::lock_guard guard(m_mutex);
     keep = std::move(m_delegateObject);

@@ -35,9 +35,16 @@ public:
     // The reply's status once the transfer finished; 0 before, and for a cache hit.
     int status() const { return m_status.load(std::memory_order_acquire); }
     void setStatus(int status) { m_status.store(status, std::memory_order_release); }
-    // Zero: the full image.
+    // Zero: the full image. A size asks only for a picture that covers it: a JPEG may be read
+    // reduced. Set before the load starts (ImageLoader::loadImage).
     Size imageSize() const;
     void setImageSize(Size size);
+    // Whether whoever waits shows the picture on screen now: such loads are decoded first.
+    bool onScreen() const { return m_onScreen.load(std::memory_order_acquire); }
+    void setOnScreen(bool onScreen) { m_onScreen.store(onScreen, std::memory_order_release); }
+    // The picture's full size once it arrived, also when it was read reduced; zero before.
+    Size fullImageSize() const;
+    void setFullImageSize(Size size);
 
     // For the loader: the delegate and its object, given up so that exactly one outcome is
     // delivered; the object keeps the delegate alive for the call.
@@ -53,7 +60,9 @@ private:
     const Value m_userInfo;
     const Ref<URL> m_url;
     Size m_imageSize;
+    Size m_fullImageSize;
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_onScreen{true};
     std::atomic<int> m_status{0};
 };
 

@@ -15,6 +15,7 @@
 #include "platform/render/ImageResize.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/Window.h"
 
 #include <chrono>
 #include <cmath>
@@ -107,10 +108,10 @@ void ZyUIImageView::emptyContainer() {
 
 void ZyUIImageView::clearPicture() {
     if (m_imageView) m_imageView->setImage(nullptr);
-    m_fullImage = nullptr;
+    m_given = Value();
     if (m_placeholderView) m_placeholderView->removeFromSuperview();
     m_placeholderView = nullptr;
-    m_fullPlaceholder = nullptr;
+    m_placeholderURL = nullptr;
 }
 
 void ZyUIImageView::showPicture(RefPtr<Image> image, std::string source) {
@@ -125,6 +126,25 @@ void ZyUIImageView::frameSizeChanged(const Rect&, const Rect& bounds) {
         sub->setFrame(r);
     for (const Ref<ui::View>& frame : m_frames)
         frame->setFrame(r);
+}
+
+void ZyUIImageView::didMoveToWindow() {
+    ZyUIView::didMoveToWindow();
+    RefPtr<ZyUIImageViewProxy> own = imageProxy();
+    if (!own || !m_placeholderLoading || !m_loadingURL) return;
+    if (!window()) {
+        // Out of sight (a row scrolled away, a window closed) a load would only hold a transfer
+        // slot and a decoder that pictures on screen wait for.
+        if (own->urlRequest()) {
+            own->cancelPendingImageLoads();
+            m_loadDropped = true;
+        }
+        return;
+    }
+    if (m_loadDropped)
+        startLoad();
+    else if (ImageLoaderRequest* request = own->urlRequest())
+        request->setOnScreen(true);
 }
 
 float ZyUIImageView::autoWidth() const {
@@ -177,15 +197,17 @@ void ZyUIImageView::setHeight_(const Value& value) {
     rescale();
 }
 
-// A new size while a remote picture loads rescales only what shows; the load goes on.
+// A new size while a remote picture loads rescales only what shows; the load goes on. A picture
+// shown is asked for again at the new size: from the cache, else read or fetched again.
 void ZyUIImageView::rescale() {
     if (!m_imageView) return;
     if (m_placeholderLoading) {
-        if (m_placeholderView && m_fullPlaceholder)
-            m_placeholderView->setImage(scaleImageIfRequired(m_fullPlaceholder));
+        if (m_placeholderView && m_placeholderURL)
+            if (RefPtr<Image> full = ImageLoader::sharedLoader()->loadImmediateImage(m_placeholderURL.get()))
+                m_placeholderView->setImage(scaleImageIfRequired(full), m_placeholderURL->absoluteString());
         return;
     }
-    if (m_fullImage) setImage_(Value(RefPtr<Image>(m_fullImage)));
+    if (m_imageView->image() && !m_given.isNothing()) setImage_(Value(m_given));
 }
 
 // A single picture
@@ -193,6 +215,8 @@ void ZyUIImageView::rescale() {
 void ZyUIImageView::cancelPendingImageLoads() {
     if (RefPtr<ZyUIImageViewProxy> own = imageProxy()) own->cancelPendingImageLoads();
     m_placeholderLoading = false;
+    m_loadingURL = nullptr;
+    m_loadDropped = false;
 }
 
 void ZyUIImageView::setUrl_(const Value& value) {
@@ -204,17 +228,15 @@ void ZyUIImageView::setImage_(const Value& value) {
     RefPtr<ZyUIImageViewProxy> own = imageProxy();
     Value stored = own ? own->valueForUndefinedKey("image") : Value();
     emptyContainer();
-    // The full picture may be what is being set again at a new size; it keeps its source.
     RefPtr<Image> given(value.objectAs<Image>());
-    std::string source =
-        given && given == m_fullImage && m_imageView ? m_imageView->displayedImageSource() : "";
+    std::string source;
     clearPicture();
     cancelPendingImageLoads();
     if (value.isNothing()) return;
     if (value.isString() && value.string().empty()) return;
+    m_given = value;
     RefPtr<Image> picture;
     if (given) {
-        m_fullImage = given;
         picture = scaleImageIfRequired(given);
     } else {
         picture = convertToUIImage(value, source);
@@ -240,7 +262,6 @@ RefPtr<Image> ZyUIImageView::convertToUIImage(const Value& value, std::string& s
         if (!image) return nullptr;
         m_autoWidth = static_cast<float>(image->size().width);
         m_autoHeight = static_cast<float>(image->size().height);
-        m_fullImage = image;
         return scaleImageIfRequired(image);
     }
     if (auto* file = value.objectAs<ZyFile>()) {
@@ -249,7 +270,6 @@ RefPtr<Image> ZyUIImageView::convertToUIImage(const Value& value, std::string& s
         Size full = loader->fullImageSize(url.ptr());
         m_autoWidth = static_cast<float>(full.width);
         m_autoHeight = static_cast<float>(full.height);
-        m_fullImage = loader->loadImmediateImage(url.ptr());
         return loader->loadImmediateImage(url.ptr(), wantedSize(true));
     }
     if (!value.isString() && !value.objectAs<URL>()) return nullptr;
@@ -263,7 +283,6 @@ RefPtr<Image> ZyUIImageView::convertToUIImage(const Value& value, std::string& s
         if (RefPtr<Image> local = ImageCacheEntry::readLocalImage(*url)) {
             m_autoWidth = static_cast<float>(local->size().width);
             m_autoHeight = static_cast<float>(local->size().height);
-            m_fullImage = local;
             return local;
         }
         return nullptr;
@@ -272,7 +291,6 @@ RefPtr<Image> ZyUIImageView::convertToUIImage(const Value& value, std::string& s
     if (full.width <= 0) return nullptr;
     m_autoWidth = static_cast<float>(full.width);
     m_autoHeight = static_cast<float>(full.height);
-    m_fullImage = loader->loadImmediateImage(url.get());
     return loader->loadImmediateImage(url.get(), wantedSize(true));
 }
 
@@ -281,6 +299,7 @@ void ZyUIImageView::loadUrl(const Value& value) {
     if (value.isNothing()) return;
     emptyContainer();
     clearPicture();
+    m_given = value;
     RefPtr<ZyUIImageViewProxy> own = imageProxy();
     RefPtr<URL> base = own ? own->baseURL() : nullptr;
     RefPtr<URL> url = ZyUtils::toURL(value, base.get());
@@ -297,7 +316,6 @@ void ZyUIImageView::loadUrl(const Value& value) {
         Size full = loader->fullImageSize(url.get());
         m_autoWidth = static_cast<float>(full.width);
         m_autoHeight = static_cast<float>(full.height);
-        m_fullImage = loader->loadImmediateImage(url.get());
         showPicture(image, url->absoluteString());
         if (own) own->contentsWillChange();
         fireLoad("url");
@@ -313,7 +331,7 @@ void ZyUIImageView::loadUrl(const Value& value) {
     }
     if (RefPtr<Image> image = placeholder ? loader->loadImmediateImage(placeholder.get(), wanted) : nullptr) {
         ensureImageView();
-        m_fullPlaceholder = loader->loadImmediateImage(placeholder.get());
+        m_placeholderURL = placeholder;
         m_placeholderView = ui::ImageView::create(fill(bounds()));
         m_placeholderView->setContentMode(ui::ContentMode::ScaleAspectFit);
         m_placeholderView->setImage(image, placeholder->absoluteString());
@@ -322,21 +340,33 @@ void ZyUIImageView::loadUrl(const Value& value) {
         m_autoHeight = static_cast<float>(image->size().height);
     }
     m_placeholderLoading = true;
-    if (own) own->startImageLoad(*url);
+    m_loadingURL = url;
+    startLoad();
+}
+
+// The picture is asked for at the size it is shown at, so that a big photo's thumbnail costs
+// what the thumbnail needs.
+void ZyUIImageView::startLoad() {
+    RefPtr<ZyUIImageViewProxy> own = imageProxy();
+    if (!own || !m_loadingURL) return;
+    m_loadDropped = false;
+    own->startImageLoad(*m_loadingURL, wantedSize(false), static_cast<bool>(window()));
 }
 
 void ZyUIImageView::imageLoadSuccess(ImageLoaderRequest& request, Image& arrived) {
     Ref<ImageLoader> loader = ImageLoader::sharedLoader();
     Size full = loader->fullImageSize(&request.url());
+    if (full.width <= 0) full = request.fullImageSize();
     if (full.width <= 0) full = arrived.size();
     m_autoWidth = static_cast<float>(full.width);
     m_autoHeight = static_cast<float>(full.height);
-    m_fullImage = loader->loadImmediateImage(&request.url());
     RefPtr<Image> picture = loader->loadImmediateImage(&request.url(), wantedSize(true));
-    if (!picture) {
-        m_fullImage = RefPtr<Image>(&arrived);
-        picture = scaleImageIfRequired(RefPtr<Image>(&arrived));
+    // Read reduced for a size the view has since outgrown: asked again at the new one.
+    if (!picture && arrived.size() != full && request.imageSize() != wantedSize(false) && m_loadingURL) {
+        startLoad();
+        return;
     }
+    if (!picture) picture = scaleImageIfRequired(RefPtr<Image>(&arrived));
     WeakPtr<ZyUIImageView> weak(this);
     RunLoop::main().post([weak, picture, source = request.url().absoluteString()] {
         if (RefPtr<ZyUIImageView> self = weak.lock()) self->setURLImageOnUIThread(picture, source);
@@ -356,7 +386,7 @@ void ZyUIImageView::setURLImageOnUIThread(RefPtr<Image> image, std::string sourc
         // The fade takes away the placeholder it began with, never another subview.
         RefPtr<ui::ImageView> placeholder = m_placeholderView;
         m_placeholderView = nullptr;
-        m_fullPlaceholder = nullptr;
+        m_placeholderURL = nullptr;
         Ref<ui::ImageView> picture(view);
         ui::Animator::animate(
             {kFadeDuration},
@@ -369,6 +399,7 @@ void ZyUIImageView::setURLImageOnUIThread(RefPtr<Image> image, std::string sourc
             });
     }
     m_placeholderLoading = false;
+    m_loadingURL = nullptr;
     fireLoad("url");
 }
 

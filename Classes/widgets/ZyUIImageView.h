@@ -16,7 +16,9 @@ class ZyUIImageViewProxy;
 // loads, a placeholder shows in an image view of its own above it, and the arriving picture
 // fades in over it. A sequence keeps one frame view per picture in a container, each with a
 // spinner until its picture has loaded on the shared operation queue, and steps through them
-// on a repeating main run-loop timer. Main thread only.
+// on a repeating main run-loop timer. The view keeps only the pictures it shows; a new size asks
+// the loader again for the value given. A remote load of a view that leaves its window is
+// dropped, and asked again when the view is back in one. Main thread only.
 class ZyUIImageView : public ZyUIView {
     ZY_OBJECT(ZyUIImageView, ZyUIView)
 public:
@@ -64,6 +66,7 @@ public:
     float autoHeight() const;
 
     void frameSizeChanged(const Rect& frame, const Rect& bounds) override;
+    void didMoveToWindow() override;
 
 private:
     RefPtr<ZyUIImageViewProxy> imageProxy() const;
@@ -81,6 +84,7 @@ private:
     // source is set to the URL the picture is read from, when it has one.
     RefPtr<Image> convertToUIImage(const Value& value, std::string& source);
     void loadUrl(const Value& value);
+    void startLoad();
     void rescale();
     void fireLoad(const char* state);
     void fireEvent(const std::string& name, RefPtr<Dictionary> fields = nullptr);
@@ -92,9 +96,12 @@ private:
 
     RefPtr<ui::ImageView> m_imageView;
     RefPtr<ui::ImageView> m_placeholderView;
-    // The unscaled pictures, so that a new size starts again from them.
-    RefPtr<Image> m_fullImage;
-    RefPtr<Image> m_fullPlaceholder;
+    // What was given, so that a new size asks for it again, and the placeholder's URL.
+    Value m_given;
+    RefPtr<URL> m_placeholderURL;
+    // The remote load under way (or dropped while out of a window, to be asked again).
+    RefPtr<URL> m_loadingURL;
+    bool m_loadDropped = false;
     bool m_placeholderLoading = false;
     ZyDimension m_width;
     ZyDimension m_height;

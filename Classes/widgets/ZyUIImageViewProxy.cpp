@@ -98,11 +98,13 @@ Value ZyUIImageViewProxy::toBlob(const Value&) {
 
 // The remote load
 
-void ZyUIImageViewProxy::startImageLoad(const URL& url) {
+void ZyUIImageViewProxy::startImageLoad(const URL& url, Size wanted, bool onScreen) {
     cancelPendingImageLoads();
     Value hires = valueForUndefinedKey("hires");
     Value info = ZyUtils::boolValue(hires, false) ? Value(Dictionary::create({{"hires", hires}})) : Value();
-    m_urlRequest = ImageLoader::sharedLoader()->loadImage(Ref<URL>(const_cast<URL&>(url)), this, info).ptr();
+    m_urlRequest =
+        ImageLoader::sharedLoader()->loadImage(Ref<URL>(const_cast<URL&>(url)), this, info, wanted).ptr();
+    m_urlRequest->setOnScreen(onScreen);
 }
 
 void ZyUIImageViewProxy::cancelPendingImageLoads() {

@@ -25,8 +25,9 @@ public:
     Value toBlob(const Value& args);
     void addLoadDelegate(const Value&) {}
 
-    // Main thread: the remote load of the view, replacing any pending one.
-    void startImageLoad(const URL& url);
+    // Main thread: the remote load of the view, replacing any pending one, for a picture shown
+    // at that size (zero: the full picture), on screen or not.
+    void startImageLoad(const URL& url, Size wanted = {}, bool onScreen = true);
     void cancelPendingImageLoads();
     ImageLoaderRequest* urlRequest() const { return m_urlRequest.get(); }
 

@@ -94,7 +94,7 @@ std::optional<PixelSize> headerSize(ImageFormat format, std::string_view s) {
 }
 
 ImageDecodeResult failure(ImageDecodeError error, std::string reason) {
-    return {nullptr, error, std::move(reason)};
+    return {nullptr, error, std::move(reason), {}};
 }
 
 ImageDecodeResult tooLarge(int64_t w, int64_t h) {
@@ -142,8 +142,34 @@ struct LoaderState {
     bool tooLarge = false;
     bool noMemory = false;
     int64_t reserved = 0; // taken from the budget for the pixels to come
+    Size wanted;          // a JPEG is read reduced toward it; zero: whole
+    PixelSize reducedTo{0, 0};
     bool stopped() const { return tooLarge || noMemory; }
 };
+
+// The factor the loader's cache fits a picture of w x h into the wanted size with: the smaller
+// of the sides' factors, each side counted when above one point; 0 when neither is.
+double fitFactor(Size wanted, double w, double h) {
+    double factor = 0;
+    if (wanted.height > 1.0) factor = wanted.height / h;
+    if (wanted.width > 1.0) factor = factor > 0 ? std::min(factor, wanted.width / w) : wanted.width / w;
+    return factor;
+}
+
+// The size a JPEG of w x h is read at for the wanted size: libjpeg scales by 1/2, 1/4 or 1/8 in
+// its inverse DCT, at a fraction of the work and memory of the whole picture. The smallest of
+// those that still covers the fitted size, in either orientation (the orientation tag turns the
+// picture after it is read); {0, 0} when only the whole picture does.
+PixelSize reducedJpegSize(int64_t w, int64_t h, Size wanted) {
+    double factor =
+        std::max(fitFactor(wanted, double(w), double(h)), fitFactor(wanted, double(h), double(w)));
+    if (!(factor > 0) || factor >= 0.5) return {0, 0};
+    for (int64_t d = 8; d >= 2; d /= 2) {
+        int64_t rw = (w + d - 1) / d, rh = (h + d - 1) / d;
+        if (rw >= std::ceil(factor * w) && rh >= std::ceil(factor * h)) return {rw, rh};
+    }
+    return {0, 0};
+}
 
 // The loader's own reading of the size: a second guard for headers not read above. The rest of
 // the piece being written still goes through the loader, so it is asked for the smallest size
@@ -154,13 +180,17 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
     if (!withinLimits(width, height)) {
         state->tooLarge = true;
     } else if (state->reserved == 0) {
-        int64_t bytes = decodeBytes(state->channels, width, height);
+        PixelSize out = state->reducedTo.width > 0 ? state->reducedTo : PixelSize{width, height};
+        int64_t bytes = decodeBytes(state->channels, out.width, out.height);
         if (ImageMemory::tryReserve(bytes))
             state->reserved = bytes;
         else
             state->noMemory = true;
     }
-    if (state->stopped()) gdk_pixbuf_loader_set_size(loader, 1, 1);
+    if (state->stopped())
+        gdk_pixbuf_loader_set_size(loader, 1, 1);
+    else if (state->reducedTo.width > 0)
+        gdk_pixbuf_loader_set_size(loader, int(state->reducedTo.width), int(state->reducedTo.height));
 }
 
 // Feeds the bytes in pieces, so that an oversized image is refused once its header is read.
@@ -384,6 +414,10 @@ bool pngComplete(std::string_view s) {
 } // namespace
 
 ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
+    return tryDecode(bytes, scale, Size{});
+}
+
+ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale, Size wanted) {
     if (bytes.empty()) return failure(ImageDecodeError::Empty, "no image data");
     ImageFormat format = sniffFormat(bytes);
     if (format == ImageFormat::Unknown)
@@ -398,10 +432,14 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
     // The decoder goes on reading the piece it was given after a refusal in its size callback,
     // so a size the header tells is reserved before the decoder sees a byte.
     int channels = decoderChannels(format, bytes);
+    PixelSize reducedTo = format == ImageFormat::JPEG && size
+                              ? reducedJpegSize(size->width, size->height, wanted)
+                              : PixelSize{0, 0};
     int64_t reserved = 0;
     if (size) {
-        reserved = decodeBytes(channels, size->width, size->height);
-        if (!ImageMemory::tryReserve(reserved)) return noImageMemory(channels, size->width, size->height);
+        PixelSize out = reducedTo.width > 0 ? reducedTo : *size;
+        reserved = decodeBytes(channels, out.width, out.height);
+        if (!ImageMemory::tryReserve(reserved)) return noImageMemory(channels, out.width, out.height);
     }
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(loaderType(format), &error);
@@ -424,6 +462,7 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
     LoaderState state;
     state.channels = channels;
     state.reserved = reserved;
+    state.reducedTo = reducedTo;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &state);
     bool written = feed(loader, input, state, &error);
     if (written && cut && !state.stopped()) written = feed(loader, ";", state, &error);
@@ -435,9 +474,14 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale) {
         result = noImageMemory(channels, state.announced.width, state.announced.height);
     } else if (GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
         GdkPixbuf* upright = gdk_pixbuf_apply_embedded_orientation(pixbuf);
+        bool turned = upright && gdk_pixbuf_get_width(upright) != gdk_pixbuf_get_width(pixbuf);
         // A turned copy stands in for the decoder's buffer, which goes before ours is made.
         if (upright && upright != pixbuf) g_object_unref(std::exchange(loader, nullptr));
         result.image = upright ? fromPixbuf(upright, scale) : nullptr;
+        if (result.image && state.reducedTo.width > 0) {
+            double w = double(state.announced.width) / scale, h = double(state.announced.height) / scale;
+            result.fullSize = turned ? Size{h, w} : Size{w, h};
+        }
         if (upright) g_object_unref(upright);
         if (result.image) {
             // The reservation becomes the image's own share, at the size it came out.

@@ -24,6 +24,8 @@ struct ImageDecodeResult {
     RefPtr<Image> image;
     ImageDecodeError error = ImageDecodeError::None;
     std::string reason; // one line for a log; empty on success
+    // The picture's own size (upright) when it was read at a reduced scale; zero otherwise.
+    Size fullSize;
 };
 
 // The pixels that images hold, process-wide, against one budget: decoded, blank, resized and
@@ -66,6 +68,10 @@ public:
     // the limits, and the pixels against the image-memory budget, before any pixel is decoded;
     // the image returned counts against the budget while it lives.
     static ImageDecodeResult tryDecode(std::string_view bytes, double scale = 1.0);
+    // The same, for a picture to be shown no larger than wanted (fitted as the loader's cache
+    // fits it; zero: the full picture): a JPEG is read at the smallest of 1/2, 1/4 and 1/8 of
+    // its size that still covers that, other formats whole.
+    static ImageDecodeResult tryDecode(std::string_view bytes, double scale, Size wanted);
     static ImageDecodeResult tryDecodeFile(const std::string& path, double scale = 1.0);
     // The same, null on any failure.
     static RefPtr<Image> decode(std::string_view bytes, double scale = 1.0);

@@ -34,6 +34,17 @@ private:
     bool m_open = false;
 };
 
+// A 1000 x 1500 JPEG, made once.
+const std::string& photoJpeg() {
+    static const std::string bytes = [] {
+        Ref<Image> image = Image::create(1000, 1500).releaseNonNull();
+        for (int i = 0; i < 1000 * 1500; ++i)
+            image->mutablePixels()[i] = kRed | static_cast<uint32_t>((i % 1000) * 255 / 1000);
+        return image->encodeJpeg(0.9);
+    }();
+    return bytes;
+}
+
 // Image views made by scripts in a holder window; pictures from a local server and the test's
 // bundle, the fade and the frames on the manual clock.
 class ImageViews : public TableScripts {
@@ -80,6 +91,13 @@ protected:
         });
         m_server.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(ImageLoader::kMaxReplyBytes + 1024, 'x'), "image/png");
+        });
+        m_server.server().Get("/photo.jpg", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(photoJpeg(), "image/jpeg");
+        });
+        m_server.server().Get("/slow.jpg", [this](const httplib::Request&, httplib::Response& res) {
+            m_gate.wait();
+            res.set_content(photoJpeg(), "image/jpeg");
         });
         m_server.server().set_logger([this](const httplib::Request& req, const httplib::Response&) {
             std::lock_guard guard(m_requestsMutex);
@@ -219,6 +237,72 @@ TEST_F(ImageViews, ANewWidthWhileLoadingKeepsTheLoad) {
     ASSERT_TRUE(waitFor(*bridge, "load:url,load:url"));
     EXPECT_EQ(view.pictureView()->image()->size().width, 100);
     EXPECT_EQ(view.pictureView()->displayedImageSource(), url("/slow.png"));
+}
+
+TEST_F(ImageViews, AThumbnailHoldsOnlyItsCopyAndANewSizeAsksTheLoaderAgain) {
+    std::string photo = url("/photo.jpg");
+    Ref<QuorlBridge> bridge = runImageView("{image: " + quoted(photo) + ", width: 100, height: 150}");
+    ZyUIImageView& view = openView();
+    ASSERT_TRUE(waitFor(*bridge, "load:url"));
+    ASSERT_TRUE(view.pictureView() && view.pictureView()->image());
+    EXPECT_EQ(view.pictureView()->image()->size(), (Size{100, 150}));
+    EXPECT_EQ(view.naturalSize(), (Size{1000, 1500})) << "the natural size is the full picture's";
+    Ref<ImageLoader> loader = ImageLoader::sharedLoader();
+    Ref<URL> target = URL::create(photo).releaseNonNull();
+    EXPECT_FALSE(loader->loadImmediateImage(target.ptr())) << "read reduced: no full picture anywhere";
+    EXPECT_EQ(requestsFor("/photo.jpg"), 1u);
+
+    // Larger than what was read: fetched again at the new size.
+    evalPumping(*bridge, "iv.width = 400; iv.height = 600");
+    ASSERT_TRUE(eventually([&] {
+        drain();
+        Image* shown = view.pictureView() ? view.pictureView()->image() : nullptr;
+        return shown && shown->size() == Size{400, 600};
+    }));
+    EXPECT_EQ(requestsFor("/photo.jpg"), 2u);
+    EXPECT_EQ(view.pictureView()->displayedImageSource(), photo);
+
+    // A blob of the picture is the full one, fetched off the main thread.
+    EXPECT_EQ(eval(*bridge, "var b = iv.toBlob(); b.width + 'x' + b.height"), "1000x1500");
+    EXPECT_EQ(requestsFor("/photo.jpg"), 3u);
+}
+
+TEST_F(ImageViews, AThumbnailThatGrowsWhileItLoadsIsAskedForAgainAtItsNewSize) {
+    Ref<QuorlBridge> bridge =
+        runImageView("{image: " + quoted(url("/slow.jpg")) + ", width: 100, height: 150}");
+    ZyUIImageView& view = openView();
+    ASSERT_TRUE(view.placeholderLoading());
+    evalPumping(*bridge, "iv.width = 400; iv.height = 600");
+    m_gate.open();
+    ASSERT_TRUE(waitFor(*bridge, "load:url"));
+    EXPECT_EQ(view.pictureView()->image()->size(), (Size{400, 600}));
+    EXPECT_EQ(requestsFor("/slow.jpg"), 2u) << "the 1/8 reading would only have been blown up";
+    Ref<URL> target = URL::create(url("/slow.jpg")).releaseNonNull();
+    EXPECT_FALSE(ImageLoader::sharedLoader()->loadImmediateImage(target.ptr())) << "read at 1/2";
+}
+
+TEST_F(ImageViews, AViewThatLeavesItsWindowDropsItsLoadAndAsksAgainWhenBack) {
+    Ref<QuorlBridge> bridge =
+        runImageView("{image: " + quoted(url("/slow.jpg")) + ", width: 100, height: 150}");
+    ZyUIImageView& view = openView();
+    auto* proxy = m_holder->children().array().get(0).objectAs<ZyUIImageViewProxy>();
+    ASSERT_TRUE(proxy && proxy->urlRequest());
+    EXPECT_TRUE(proxy->urlRequest()->onScreen());
+    Ref<ImageLoaderRequest> first(*proxy->urlRequest());
+    RefPtr<ui::View> parent = view.superview();
+    ASSERT_TRUE(parent);
+    Ref<ZyUIImageView> keep(view);
+    view.removeFromSuperview();
+    EXPECT_TRUE(first->cancelled()) << "its transfer slot is given up";
+    EXPECT_FALSE(proxy->urlRequest());
+    EXPECT_TRUE(view.placeholderLoading()) << "the placeholder stays";
+    parent->addSubview(keep);
+    ASSERT_TRUE(proxy->urlRequest()) << "asked again";
+    EXPECT_NE(proxy->urlRequest(), first.ptr());
+    EXPECT_EQ(proxy->urlRequest()->imageSize(), (Size{100, 150}));
+    m_gate.open();
+    ASSERT_TRUE(waitFor(*bridge, "load:url"));
+    EXPECT_EQ(view.pictureView()->image()->size(), (Size{100, 150}));
 }
 
 TEST_F(ImageViews, APictureThatCannotBeHadLeavesThePlaceholderAndSaysSo) {
