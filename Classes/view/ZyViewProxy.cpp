@@ -769,9 +769,13 @@ bool ZyViewProxy::hasListeners(const std::string& type) const {
 
 namespace {
 
-// Each view proxy of the subtree that has a view, this one first.
+// Each view proxy of the subtree that has a view, this one first. Called on a script thread
+// too, where the main thread may let go of a view meanwhile: the hold taken here then ends there.
 template <class Fn> void forEachViewInSubtree(ZyViewProxy& root, Fn&& fn) {
-    if (RefPtr<ZyUIView> view = root.existingView()) fn(*view);
+    if (RefPtr<ZyUIView> view = root.existingView()) {
+        fn(*view);
+        if (!RunLoop::isMainThread()) RunLoop::main().post([view = std::move(view)] {});
+    }
     for (const Ref<ZyViewProxy>& child : root.childrenSnapshot())
         forEachViewInSubtree(child.get(), fn);
 }
