@@ -64,6 +64,15 @@ TEST(PropertyList, ReadsWhatItCanAndRefusesTheRest) {
 
 Value realisticSettings();
 
+// The text the runtime writes for a value.
+std::string writtenText(const test::TempFolder& folder, const Value& value) {
+    std::string file = (folder.path() / "written.plist").string();
+    EXPECT_TRUE(writePropertyList(file, value));
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+
 // XML lists are read on libxml2 and give the values libplist's own reader gave, to the bit:
 // every kind of value in the forms libplist takes, entities, white space, comments and CDATA,
 // keys paired as it pairs them, and what the runtime writes. Where libplist reads nothing, so
@@ -79,12 +88,7 @@ TEST(PropertyList, ReadsXmlListsAsLibplistDoes) {
         return list("<array>\n" + std::string(items) + "\n</array>");
     };
     test::TempFolder folder("zyrax-plist");
-    auto written = [&](const Value& value) {
-        std::string file = (folder.path() / "written.plist").string();
-        EXPECT_TRUE(writePropertyList(file, value));
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    auto written = [&](const Value& value) { return writtenText(folder, value); };
     const Value everyKind(Dictionary::create(
         {{"text", Value("a <b> & \"c\" 'd' \r\n line\r\tend ]]> \x01\x1f é 😀")},
          {"empty", Value("")},
@@ -261,12 +265,7 @@ Value realisticStylesheet() {
 TEST(PropertyList, RefusesListsThatExpandOrNestPastTheLimitsAndReadsThoseWithin) {
     using test::ListObject;
     test::TempFolder folder("zyrax-plist");
-    auto written = [&](const Value& value) {
-        std::string file = (folder.path() / "written.plist").string();
-        EXPECT_TRUE(writePropertyList(file, value));
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    auto written = [&](const Value& value) { return writtenText(folder, value); };
     // Around a list nested 513 deep, closing tags that a comment or CDATA holds.
     std::string hiddenClosers = "<plist version=\"1.0\">";
     for (int i = 0; i < 513; ++i)
