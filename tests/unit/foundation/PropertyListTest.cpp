@@ -72,7 +72,6 @@ std::string writtenText(const test::TempFolder& folder, const Value& value) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-
 // XML lists are read on libxml2 and give the values libplist's own reader gave, to the bit:
 // every kind of value in the forms libplist takes, entities, white space, comments and CDATA,
 // keys paired as it pairs them, and what the runtime writes. Where libplist reads nothing, so
