@@ -5,11 +5,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <mutex>
 #include <plist/plist.h>
 #include <sstream>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace zy {
@@ -310,51 +316,304 @@ std::string binaryPastLimits(std::string_view b) {
     }
 }
 
-// libplist's XML reader keeps its path on the heap, but what it builds is freed, and read here,
-// by recursion; so an XML list's nesting and elements are counted on its text first. Skipped as
-// that reader skips them: declarations, comments, CDATA and a DOCTYPE with its internal subset,
-// so nothing in them can close an element early. Empty when the list is within the limits.
-std::string xmlPastLimits(std::string_view b) {
-    size_t depth = 0, nodes = 0;
-    size_t at = 0;
-    auto skipPast = [&](std::string_view end, size_t from) {
-        size_t found = b.find(end, from);
-        at = found == std::string_view::npos ? b.size() : found + end.size();
+// XML lists are read on libxml2's SAX parser: the structure is libxml2's, and the limits are
+// counted on it while the values are built, with a stack of our own, so nothing reads the list
+// past them. Each value's text is converted by libplist from the bytes between its tags, so a
+// value reads exactly as libplist reads it.
+constexpr size_t kMarkupSpan = 64 << 10;
+constexpr int kMaxNamespaces = 64;
+
+class XmlListReader {
+public:
+    explicit XmlListReader(std::string_view text) : m_text(text) {}
+
+    std::optional<Value> read(std::string& refusal) {
+        static std::once_flag once;
+        std::call_once(once, [] { xmlInitParser(); });
+        xmlParserCtxtPtr context = xmlNewParserCtxt();
+        if (!context) return std::nullopt;
+        xmlSAXHandler sax{};
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = startElement;
+        sax.endElementNs = endElement;
+        sax.characters = characters;
+        sax.ignorableWhitespace = characters;
+        sax.cdataBlock = cdata;
+        sax.comment = comment;
+        sax.processingInstruction = instruction;
+        sax.reference = reference;
+        sax.serror = error;
+        *context->sax = sax;
+        // Not the context: libxml2 then looks up no entity a list declares, and expands none.
+        context->userData = this;
+        m_context = context;
+        // Read as UTF-8 whatever the list declares, as libplist reads its bytes; entities are
+        // never substituted and nothing is loaded.
+        xmlDocPtr declarations = xmlCtxtReadIO(context, readInput, closeInput, this, nullptr, "UTF-8",
+                                               XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_RECOVER);
+        // libxml2 keeps entity declarations in a document of its own, even in SAX mode.
+        if (declarations) xmlFreeDoc(declarations);
+        xmlFreeParserCtxt(context);
+        m_context = nullptr;
+        if (!m_refusal.empty()) {
+            refusal = m_refusal;
+            return std::nullopt;
+        }
+        if (m_failed || !(m_done || m_emptyRoot)) return std::nullopt;
+        return std::move(m_root);
+    }
+
+private:
+    enum class Kind { Wrapper, Array, Dictionary };
+    struct Frame {
+        Kind kind;
+        RefPtr<Array> array;
+        RefPtr<Dictionary> dictionary;
+        std::optional<std::string> key; // waiting for its value
     };
-    while ((at = b.find('<', at)) != std::string_view::npos) {
-        std::string_view rest = b.substr(at);
-        if (rest.starts_with("<?")) {
-            skipPast("?>", at + 2);
-        } else if (rest.starts_with("<!--")) {
-            skipPast("-->", at + 4);
-        } else if (rest.starts_with("<![CDATA[")) {
-            skipPast("]]>", at + 9);
-        } else if (rest.starts_with("<!")) {
-            size_t mark = b.find_first_of("[>", at);
-            if (mark != std::string_view::npos && b[mark] == '[')
-                skipPast("]>", mark);
-            else
-                skipPast(">", at);
+    struct Leaf {
+        std::string name;
+        size_t open; // the '>' of its start tag, or the '/' of "/>"
+        bool empty;
+        bool key;
+    };
+
+    static XmlListReader& of(void* reader) { return *static_cast<XmlListReader*>(reader); }
+
+    // Where the parser stands in the text: it reads the bytes given, unconverted.
+    size_t offset() const {
+        const xmlParserInputPtr input = m_context->input;
+        return input->consumed + static_cast<size_t>(input->cur - input->base);
+    }
+    // After each event, so a read can tell how long the parser has gone without one.
+    bool progress() {
+        if (m_stopped) return false;
+        m_lastEvent = offset();
+        return true;
+    }
+    void stop() {
+        m_stopped = true;
+        xmlStopParser(m_context);
+    }
+    void fail() {
+        m_failed = true;
+        stop();
+    }
+    void refuse(std::string why) {
+        m_refusal = std::move(why);
+        stop();
+    }
+    Frame* container() {
+        for (auto it = m_stack.rbegin(); it != m_stack.rend(); ++it) {
+            if (it->kind != Kind::Wrapper) return &*it;
+        }
+        return m_emptyRoot ? &*m_emptyRoot : nullptr;
+    }
+    // Adds a value where libplist would: under the key waiting in a dictionary, at the end of an
+    // array, or as the root. False when a dictionary has no key for it.
+    bool place(const Value& value) {
+        Frame* parent = container();
+        if (!parent) {
+            m_root = value;
+            return true;
+        }
+        if (parent->kind == Kind::Array) {
+            parent->array->append(value);
+            return true;
+        }
+        if (!parent->key) return false;
+        parent->dictionary->set(std::move(*parent->key), value);
+        parent->key.reset();
+        return true;
+    }
+
+    static void startElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar*,
+                             int namespaces, const xmlChar**, int, int, const xmlChar**) {
+        XmlListReader& r = of(context);
+        if (!r.progress()) return;
+        r.m_namespaces += namespaces;
+        if (r.m_namespaces > kMaxNamespaces) {
+            r.refuse("more than " + std::to_string(kMaxNamespaces) + " XML namespace declarations");
+            return;
+        }
+        if (prefix || r.m_leaf) return r.fail(); // libplist knows no such tag, nor tags in a value
+        const std::string_view name = reinterpret_cast<const char*>(localName);
+        const size_t at = r.offset();
+        const bool empty = at < r.m_text.size() && r.m_text[at] == '/';
+        if (name == "plist") {
+            if (empty) return r.fail();
+            r.m_stack.push_back({Kind::Wrapper, nullptr, nullptr, std::nullopt});
+            r.m_hasContent = false;
+            return;
+        }
+        static constexpr std::string_view kScalars[] = {"key",  "string", "integer", "real",
+                                                        "true", "false",  "date",    "data"};
+        const bool isArray = name == "array", isDictionary = name == "dict";
+        if (!isArray && !isDictionary &&
+            std::find(std::begin(kScalars), std::end(kScalars), name) == std::end(kScalars))
+            return r.fail();
+        if (++r.m_nodes > kPropertyListMaxNodes) return r.refuse(tooManyNodes(""));
+        r.m_hasContent = true;
+        Frame* parent = r.container();
+        const bool inDictionary = parent && parent->kind == Kind::Dictionary;
+        if (!isArray && !isDictionary) {
+            // libplist takes an empty <key/> for a text, never a key.
+            r.m_leaf =
+                Leaf{std::string(name), at, empty, name == "key" && !empty && inDictionary && !parent->key};
+            return;
+        }
+        if (r.m_depth == kPropertyListMaxDepth) return r.refuse(tooDeep());
+        Frame frame{isArray ? Kind::Array : Kind::Dictionary, nullptr, nullptr, std::nullopt};
+        Value value;
+        if (isArray) {
+            frame.array = Array::create();
+            value = Value(Ref<Array>(*frame.array));
         } else {
-            const bool closing = rest.starts_with("</");
-            const size_t nameAt = at + (closing ? 2 : 1);
-            const size_t end = b.find('>', nameAt);
-            if (end == std::string_view::npos) break;
-            std::string_view name =
-                b.substr(nameAt, std::min(b.find_first_of(" \t\r\n/<>", nameAt), end) - nameAt);
-            const bool container = name == "array" || name == "dict";
-            if (closing) {
-                if (container && depth > 0) --depth;
-            } else if (name != "plist") {
-                if (++nodes > kPropertyListMaxNodes) return tooManyNodes("");
-                if (container && b[end - 1] != '/' && ++depth > kPropertyListMaxDepth) return tooDeep();
-            }
-            at = end + 1;
+            frame.dictionary = Dictionary::create();
+            value = Value(Ref<Dictionary>(*frame.dictionary));
+        }
+        const bool root = !r.container();
+        if (!r.place(value)) return r.fail();
+        ++r.m_depth;
+        // libplist goes on adding what follows an empty root container to it, to the end.
+        if (root && empty) {
+            r.m_emptyRoot = std::move(frame);
+            r.m_endsEmptyRoot = true;
+            return;
+        }
+        r.m_stack.push_back(std::move(frame));
+    }
+
+    static void endElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+        XmlListReader& r = of(context);
+        if (!r.progress()) return;
+        if (r.m_leaf) return r.endLeaf();
+        if (std::exchange(r.m_endsEmptyRoot, false)) return;
+        if (r.m_stack.empty()) return r.fail();
+        const Kind kind = r.m_stack.back().kind;
+        if (kind == Kind::Wrapper && !r.m_hasContent) return r.fail(); // libplist: an empty <plist>
+        r.m_stack.pop_back();
+        if (kind == Kind::Wrapper) return;
+        --r.m_depth;
+        // libplist is done once the root closes, and reads nothing after it.
+        if (!r.container()) {
+            r.m_done = true;
+            r.stop();
         }
     }
-    return {};
-}
 
+    // The value's text is libplist's own reading of the bytes between its tags.
+    void endLeaf() {
+        const Leaf leaf = std::move(*m_leaf);
+        m_leaf.reset();
+        const size_t end = offset();
+        if (leaf.empty && (leaf.name == "true" || leaf.name == "false"))
+            return placeLeaf(Value(leaf.name == "true"));
+        std::string list = "<" + leaf.name;
+        if (leaf.empty) {
+            if (end != leaf.open + 2 || m_text.substr(leaf.open, 2) != "/>") return fail();
+            list += "/>";
+        } else {
+            const size_t close = end > 0 ? m_text.rfind("</", end - 1) : std::string_view::npos;
+            if (m_text[leaf.open] != '>' || close == std::string_view::npos || close <= leaf.open ||
+                m_text.substr(close + 2, leaf.name.size()) != leaf.name)
+                return fail();
+            list += ">";
+            list += m_text.substr(leaf.open + 1, close - leaf.open - 1);
+            list += "</" + leaf.name + ">";
+        }
+        plist_t node = nullptr;
+        plist_from_xml(list.data(), static_cast<uint32_t>(list.size()), &node);
+        if (!node) return fail();
+        std::optional<Value> value = fromNode(node, 0);
+        plist_free(node);
+        if (!value) return fail();
+        if (leaf.key) {
+            if (!value->isString()) return fail();
+            container()->key = value->string();
+            return;
+        }
+        placeLeaf(*value);
+    }
+    void placeLeaf(const Value& value) {
+        if (!place(value)) return fail();
+        if (!container()) {
+            m_done = true;
+            stop();
+        }
+    }
+
+    static void characters(void* context, const xmlChar* text, int length) {
+        XmlListReader& r = of(context);
+        if (!r.progress() || r.m_leaf) return;
+        // Between tags libplist takes nothing but white space.
+        for (int i = 0; i < length; ++i) {
+            if (!std::strchr(" \t\r\n", text[i])) return r.fail();
+        }
+    }
+    static void cdata(void* context, const xmlChar*, int) {
+        XmlListReader& r = of(context);
+        if (r.progress() && !r.m_leaf) r.fail();
+    }
+    static void comment(void* context, const xmlChar*) { of(context).progress(); }
+    static void instruction(void* context, const xmlChar*, const xmlChar*) { of(context).progress(); }
+    // Only the predefined entities and character references are read, as libplist reads them.
+    static void reference(void* context, const xmlChar*) {
+        XmlListReader& r = of(context);
+        if (r.progress()) r.fail();
+    }
+    static void error(void* context, xmlErrorPtr e) {
+        XmlListReader& r = of(context);
+        if (r.m_stopped || !e || e->level != XML_ERR_FATAL) return;
+        // libplist takes any byte in a value's text, and libxml2 goes on past one it does not.
+        if (e->code == XML_ERR_INVALID_CHAR && r.m_leaf) return;
+        r.fail();
+    }
+
+    // libxml2 reads a start tag whole before telling of it, and its time grows with the square
+    // of the attributes in it: the text is handed over only while the parser keeps telling of
+    // what it reads, or is in a comment or a CDATA section, whose time grows with their length.
+    static int readInput(void* context, char* buffer, int length) {
+        XmlListReader& r = *static_cast<XmlListReader*>(context);
+        if (r.m_given - r.m_lastEvent > kMarkupSpan && !r.quietSpanAllowed()) {
+            r.m_refusal = "markup longer than " + std::to_string(kMarkupSpan) + " bytes";
+            return -1;
+        }
+        const size_t n = std::min(static_cast<size_t>(std::max(length, 0)), r.m_text.size() - r.m_given);
+        std::memcpy(buffer, r.m_text.data() + r.m_given, n);
+        r.m_given += n;
+        return static_cast<int>(n);
+    }
+    static int closeInput(void*) { return 0; }
+    bool quietSpanAllowed() const {
+        size_t at = m_text.find_first_not_of(" \t\r\n/>", m_lastEvent);
+        if (at >= m_given) return true;
+        std::string_view rest = m_text.substr(at);
+        return rest.starts_with("<!--") || rest.starts_with("<![CDATA[");
+    }
+
+    std::string_view m_text;
+    xmlParserCtxtPtr m_context = nullptr;
+    std::vector<Frame> m_stack;
+    std::optional<Leaf> m_leaf;
+    std::optional<Frame> m_emptyRoot;
+    bool m_endsEmptyRoot = false;
+    Value m_root;
+    size_t m_depth = 0;
+    size_t m_nodes = 0;
+    int m_namespaces = 0;
+    size_t m_given = 0;
+    size_t m_lastEvent = 0;
+    bool m_hasContent = false;
+    bool m_done = false;
+    bool m_failed = false;
+    bool m_stopped = false;
+    std::string m_refusal;
+};
+
+std::string xmlTooLarge() {
+    return "more than " + std::to_string(kPropertyListMaxBytes) + " bytes of XML";
+}
 } // namespace
 
 bool canStoreInPropertyList(const Value& value, std::string* refusal) {
@@ -367,9 +626,32 @@ bool canStoreInPropertyList(const Value& value, std::string* refusal) {
     };
     std::vector<Frame> stack;
     size_t nodes = 0;
+    // What plist_to_xml writes, or a little more: indents, tags, text with "<", ">" and "&"
+    // escaped, data as base64 lines.
+    uint64_t xml = 256;
+    auto escaped = [](std::string_view text) {
+        uint64_t n = text.size();
+        for (char c : text)
+            n += c == '&' ? 4 : c == '<' || c == '>' ? 3 : 0;
+        return n;
+    };
     auto admit = [&](const Value& v) {
         if (++nodes > kPropertyListMaxNodes) {
             if (refusal) *refusal = tooManyNodes("");
+            return false;
+        }
+        const uint64_t depth = stack.size();
+        xml += 2 * depth + 24;
+        if (v.isString()) {
+            xml += escaped(v.string());
+        } else if (v.type() == Value::Type::Data) {
+            const uint64_t size = v.data().size(), indent = std::min<uint64_t>(depth, 8);
+            xml += (size + 2) / 3 * 4 + (size / ((76 - indent * 8) / 4 * 3) + 1) * (indent + 1);
+        } else if (v.type() != Value::Type::Array && v.type() != Value::Type::Dictionary) {
+            xml += 24;
+        }
+        if (xml > kPropertyListMaxBytes) {
+            if (refusal) *refusal = xmlTooLarge();
             return false;
         }
         switch (v.type()) {
@@ -405,7 +687,9 @@ bool canStoreInPropertyList(const Value& value, std::string* refusal) {
             if (!admit(container.array().at(i))) return false;
         } else {
             ++nodes; // the key
-            if (!admit(container.dictionary().entries()[i].second)) return false;
+            const auto& [key, item] = container.dictionary().entries()[i];
+            xml += 2 * stack.size() + 12 + escaped(key);
+            if (!admit(item)) return false;
         }
     }
     return true;
@@ -415,21 +699,28 @@ std::optional<Value> parsePropertyList(std::string_view bytes, std::string* refu
     if (refusal) refusal->clear();
     if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
     const auto length = static_cast<uint32_t>(bytes.size());
-    std::string past = plist_is_binary(bytes.data(), length) ? binaryPastLimits(bytes) : xmlPastLimits(bytes);
-    if (!past.empty()) {
-        if (refusal) *refusal = std::move(past);
-        return std::nullopt;
-    }
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), length, &root);
-    if (!root) return std::nullopt;
-    if (binaryKeysHoldNUL(bytes)) {
+    std::string past;
+    std::optional<Value> v;
+    if (!plist_is_binary(bytes.data(), length)) {
+        // libxml2 reads a text this size in well under a second; its own limits on texts and
+        // names are lifted for the nesting a list may have.
+        if (bytes.size() > kPropertyListMaxBytes)
+            past = xmlTooLarge();
+        else
+            v = XmlListReader(bytes).read(past);
+    } else if ((past = binaryPastLimits(bytes)).empty()) {
+        plist_t root = nullptr;
+        plist_from_bin(bytes.data(), length, &root);
+        if (!root) return std::nullopt;
+        if (binaryKeysHoldNUL(bytes)) {
+            plist_free(root);
+            return std::nullopt;
+        }
+        v = fromNode(root, 0);
         plist_free(root);
-        return std::nullopt;
+        if (!v) past = tooDeep();
     }
-    std::optional<Value> v = fromNode(root, 0);
-    plist_free(root);
-    if (!v && refusal) *refusal = tooDeep();
+    if (!past.empty() && refusal) *refusal = std::move(past);
     return v;
 }
 
@@ -450,6 +741,10 @@ bool writePropertyList(const std::string& path, const Value& value) {
     plist_to_xml(root, &xml, &length);
     plist_free(root);
     if (!xml) return false;
+    if (length > kPropertyListMaxBytes) {
+        plist_to_xml_free(xml);
+        return false;
+    }
     std::string temporary = path + ".tmp";
     bool ok = false;
     if (FILE* f = std::fopen(temporary.c_str(), "wb")) {

@@ -13,7 +13,7 @@ namespace zy {
 
 namespace {
 
-// Moves a refused settings file beside itself under a name no earlier one holds, so it can be
+// Moves a settings file that was not read beside itself under a name no earlier one holds, so it can be
 // looked at later and the next start does not meet it again. Empty when it could not be moved.
 std::string setAsideRefusedSettings(const std::string& path) {
     std::time_t now = std::time(nullptr);
@@ -52,18 +52,16 @@ void Settings::configure(std::string path) {
     auto stored = readPropertyList(m_path, &refusal);
     if (stored && stored->isDictionary()) {
         m_values = stored->dictionary().copy();
-    } else if (!refusal.empty()) {
-        // Left in place it would be refused again at every start, and overwritten by the
-        // first setting stored.
+    } else {
+        // Refused, unreadable or not a dictionary: left in place it would be met again at every
+        // start, and replaced by the first setting stored.
+        const std::string what = refusal.empty() ? "could not be read" : "refused (" + refusal + ")";
         std::string aside = setAsideRefusedSettings(m_path);
         if (aside.empty())
-            log("[WARN] settings file %@ refused (%@) and could not be set aside; starting with defaults",
-                m_path, refusal);
+            log("[WARN] settings file %@ %@ and could not be set aside; starting with defaults", m_path,
+                what);
         else
-            log("[WARN] settings file %@ refused (%@); set aside as %@; starting with defaults", m_path,
-                refusal, aside);
-    } else {
-        log("[WARN] settings file %@ could not be read; starting empty", m_path);
+            log("[WARN] settings file %@ %@; set aside as %@; starting with defaults", m_path, what, aside);
     }
 }
 

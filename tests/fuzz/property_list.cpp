@@ -1,6 +1,8 @@
 // Property lists in any of their forms. What is read and can be kept is written out and read
-// back, and must come back the same.
+// back, and must come back the same. A well-formed XML list that both read gives the values
+// libplist's own reader gave.
 #include "FuzzFile.h"
+#include "PropertyListFixtures.h"
 
 #include "platform/base/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <libxml/parser.h>
 #include <string_view>
 
 namespace {
@@ -39,12 +42,33 @@ bool sameKept(const zy::Value& a, const zy::Value& b) {
     }
 }
 
+// Well-formed as a whole, by libxml2 (nothing loaded, no entity substituted): libplist's own
+// reader reads some malformed text too, and differently.
+bool wellFormed(std::string_view text) {
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (!context) return false;
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    *context->sax = sax;
+    xmlDocPtr declarations = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr,
+                                               "UTF-8", XML_PARSE_NONET | XML_PARSE_HUGE);
+    const bool ok = context->wellFormed;
+    if (declarations) xmlFreeDoc(declarations);
+    xmlFreeParserCtxt(context);
+    return ok;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zy::LogCapture quiet;
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::optional<zy::Value> value = zy::parsePropertyList(bytes);
+    // libplist's XML reader frees what it builds by recursion: only small texts go to it.
+    if (value && size < 65536 && !bytes.starts_with("bplist") && wellFormed(bytes)) {
+        std::optional<zy::Value> theirs = zy::test::libplistXmlValue(bytes);
+        if (theirs && !zy::test::sameValue(*value, *theirs)) std::abort();
+    }
     if (!value) return 0;
     value->description();
     if (!zy::canStoreInPropertyList(*value)) return 0;

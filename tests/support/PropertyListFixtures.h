@@ -1,7 +1,15 @@
 #pragma once
 
+#include "platform/base/Value.h"
+
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <plist/plist.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Property lists made in the test that reads them: binary ones whose objects share references,
@@ -104,6 +112,105 @@ inline std::string nestedXmlList(size_t depth) {
     for (size_t i = 0; i < depth; ++i)
         out += "</array>";
     return out + "\n</plist>\n";
+}
+
+// libplist's own reading of an XML list, as values, the way the runtime took them from it
+// before it read XML itself: what that reader must match. It recurses, so only for small lists.
+inline std::optional<Value> libplistXmlValue(std::string_view xml) {
+    plist_t root = nullptr;
+    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+    if (!root) return std::nullopt;
+    struct Convert {
+        static Value of(plist_t node) {
+            switch (plist_get_node_type(node)) {
+            case PLIST_BOOLEAN: {
+                uint8_t b = 0;
+                plist_get_bool_val(node, &b);
+                return Value(b != 0);
+            }
+            case PLIST_UINT: {
+                uint64_t u = 0;
+                plist_get_uint_val(node, &u);
+                return Value(static_cast<long long>(static_cast<int64_t>(u)));
+            }
+            case PLIST_REAL: {
+                double d = 0;
+                plist_get_real_val(node, &d);
+                return Value(d);
+            }
+            case PLIST_STRING: {
+                const char* s = plist_get_string_ptr(node, nullptr);
+                return Value(s ? s : "");
+            }
+            case PLIST_DATA: {
+                uint64_t length = 0;
+                const char* bytes = plist_get_data_ptr(node, &length);
+                return Value(Data::create(std::string_view(bytes ? bytes : "", bytes ? length : 0)));
+            }
+            case PLIST_DATE: {
+                int32_t sec = 0, usec = 0;
+                plist_get_date_val(node, &sec, &usec);
+                return Value(Date{sec + usec / 1e6 + 978307200.0});
+            }
+            case PLIST_ARRAY: {
+                auto array = Array::create();
+                for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+                    array->append(of(plist_array_get_item(node, i)));
+                return Value(array);
+            }
+            case PLIST_DICT: {
+                auto dictionary = Dictionary::create();
+                plist_dict_iter iter = nullptr;
+                plist_dict_new_iter(node, &iter);
+                for (;;) {
+                    char* key = nullptr;
+                    plist_t item = nullptr;
+                    plist_dict_next_item(node, iter, &key, &item);
+                    if (!key) break;
+                    dictionary->set(key, of(item));
+                    std::free(key);
+                }
+                std::free(iter);
+                return Value(dictionary);
+            }
+            default:
+                return Value::null();
+            }
+        }
+    };
+    Value value = Convert::of(root);
+    plist_free(root);
+    return value;
+}
+
+// The same value to the bit: the same types, numbers, texts and dates, entries in the same order.
+inline bool sameValue(const Value& a, const Value& b) {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+    case Value::Type::Number: {
+        if (a.isBoolean() != b.isBoolean() || a.isIntegerNumber() != b.isIntegerNumber()) return false;
+        if (a.isIntegerNumber()) return a.toInt64() == b.toInt64();
+        const double x = a.toDouble(), y = b.toDouble();
+        return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case Value::Type::Date:
+        return a.date().seconds == b.date().seconds ||
+               (std::isnan(a.date().seconds) && std::isnan(b.date().seconds));
+    case Value::Type::Array:
+        if (a.array().size() != b.array().size()) return false;
+        for (size_t i = 0; i < a.array().size(); ++i)
+            if (!sameValue(a.array().at(i), b.array().at(i))) return false;
+        return true;
+    case Value::Type::Dictionary: {
+        const auto &x = a.dictionary().entries(), &y = b.dictionary().entries();
+        if (x.size() != y.size()) return false;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i].first != y[i].first || !sameValue(x[i].second, y[i].second)) return false;
+        return true;
+    }
+    default:
+        return a == b;
+    }
 }
 
 } // namespace zy::test

@@ -62,6 +62,138 @@ TEST(PropertyList, ReadsWhatItCanAndRefusesTheRest) {
     }
 }
 
+Value realisticSettings();
+
+// XML lists are read on libxml2 and give the values libplist's own reader gave, to the bit:
+// every kind of value in the forms libplist takes, entities, white space, comments and CDATA,
+// keys paired as it pairs them, and what the runtime writes. Where libplist reads nothing, so
+// does the reader.
+TEST(PropertyList, ReadsXmlListsAsLibplistDoes) {
+    auto list = [](std::string_view body) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<!DOCTYPE plist PUBLIC \"-//x//DTD PLIST 1.0//EN\" \"plist.dtd\">\n<plist "
+               "version=\"1.0\">\n" +
+               std::string(body) + "\n</plist>\n";
+    };
+    auto array = [&](std::string_view items) {
+        return list("<array>\n" + std::string(items) + "\n</array>");
+    };
+    test::TempFolder folder("zyrax-plist");
+    auto written = [&](const Value& value) {
+        std::string file = (folder.path() / "written.plist").string();
+        EXPECT_TRUE(writePropertyList(file, value));
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const Value everyKind(Dictionary::create(
+        {{"text", Value("a <b> & \"c\" 'd' \r\n line\r\tend ]]> \x01\x1f é 😀")},
+         {"empty", Value("")},
+         {"<&key>", Value(-5)},
+         {"numbers",
+          Value(Array::create({Value(0), Value(9223372036854775807LL), Value(-9223372036854775807LL - 1),
+                               Value(0.1), Value(-2.5e-300), Value(1e300), Value(true), Value(false)}))},
+         {"when", Value(Date{1300000000})},
+         {"before 2001", Value(Date{900000000})},
+         {"data", Value(Data::create(std::string("\x00\x01\xff binary", 10)))},
+         {"much data", Value(Data::create(std::string(1000, 'z')))},
+         {"nested",
+          Value(Dictionary::create(
+              {{"list", Value(Array::create({Value(Array::create()), Value(Dictionary::create())}))}}))}}));
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool read;
+    } cases[] = {
+        {"integers",
+         array(
+             "<integer>0</integer><integer>42</integer><integer>-7</integer><integer>+5</integer>"
+             "<integer>0x1F</integer><integer>010</integer><integer> \n 12 </integer><integer>12abc</integer>"
+             "<integer>9223372036854775807</integer><integer>9223372036854775808</integer>"
+             "<integer>18446744073709551615</integer><integer>-9223372036854775808</integer>"
+             "<integer>99999999999999999999</integer><integer>-99999999999999999999</integer>"
+             "<integer>--3</integer><integer>x</integer><integer/><integer></integer>"),
+         true},
+        {"reals",
+         array(
+             "<real>1.5</real><real>-0.25</real><real>1e308</real><real>1e309</real><real>nan</real>"
+             "<real>inf</real><real>-infinity</real><real>+infinity</real><real>0x1p3</real><real> 2.5</real>"
+             "<real>4.9e-324</real><real>x</real><real/><real></real>"),
+         true},
+        {"booleans", array("<true/><false/><true></true><false> </false><true>yes</true>"), true},
+        {"texts",
+         array("<string>plain</string><string>&lt;&gt;&amp;&quot;&apos;</string>"
+               "<string>&#65;&#x42;&#x1F600;&#233;&#x7FF;&#x800;</string><string>  a\n\tb  </string>"
+               "<string>crlf\r\nand\rcr</string><string>a<!-- comment -->b</string>"
+               "<string><![CDATA[<x>&amp;]]>tail</string><string>h\xc3\xa9llo</string>"
+               "<string/><string></string><string>\x01\x7f</string><string>]]&gt;</string>"
+               "<string>&#13;&#10;</string><string>a&amp;lt;b</string>"),
+         true},
+        {"data",
+         array(
+             "<data>SGVsbG8=</data><data>\n\tSGVs\n\tbG8=\n</data><data>SG!Vs bG8</data><data>SGVsbG8</data>"
+             "<data>SGVsbG8=SGk=</data><data>=</data><data/><data></data><data>   </data>"),
+         true},
+        {"dates",
+         array("<date>2011-03-13T07:06:40Z</date><date>1932-12-13T20:45:52Z</"
+               "date><date>1901-01-01T00:00:00Z</date>"
+               "<date>2070-01-01T00:00:00Z</date><date>2011-03-13</date><date>2011-03-13T07:06</date>"
+               "<date>not a date at all</date><date> 2001-01-01T00:00:00Z</date><date/><date></date>"),
+         true},
+        {"keys as libplist pairs them",
+         list("<dict><key>a</key><string>1</string><key>a</key><integer>2</integer><key>b</key><key>c</key>"
+              "<key></key><true/><key>last</key></dict>"),
+         true},
+        {"an empty key is a text", list("<dict><key>k</key><key/><key>z</key><array/></dict>"), true},
+        {"nested containers",
+         list("<dict>\n\t<key>x</key>\n\t<array>\n\t\t<dict/>\n\t\t<array/>\n\t\t<dict><key>y</"
+              "key><array><array>"
+              "<string>deep</string></array></array></dict>\n\t</array>\n\t<key>e</key><dict></dict>\n</"
+              "dict>"),
+         true},
+        {"bare root", "<dict><key>a</key><integer>1</integer></dict>", true},
+        {"root value", list("<string>only</string>"), true},
+        {"an empty root and what follows it", list("<dict/><key>a</key><array><true/></array><key>b</key>"),
+         true},
+        {"comments, instructions and attributes",
+         "<?xml version='1.0'?><!-- c --><?pi x?><!DOCTYPE plist><plist version=\"1.0\" a='b'><!-- c -->"
+         "<?pi y?><array x=\"1\" y='2'><!-- c --><true/><?pi z?></array></plist>",
+         true},
+        {"what the runtime writes", written(everyKind), true},
+        {"what the runtime writes, realistic", written(realisticSettings()), true},
+        {"a value without its key", list("<dict><string>x</string></dict>"), false},
+        {"an empty key first", list("<dict><key/><string>x</string></dict>"), false},
+        {"an empty plist", "<plist></plist>", false},
+        {"an unknown tag", list("<array><thing/></array>"), false},
+        {"a tag inside a value", list("<string>a<b/>c</string>"), false},
+        {"text between tags", list("<array>text<true/></array>"), false},
+        {"an entity of its own", "<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>",
+         false},
+        {"an unknown entity", list("<string>&nbsp;</string>"), false},
+        {"entities that expand",
+         "<!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><plist><string>&c;&c;&c;&c;</string></plist>",
+         false},
+        {"an entity in the external subset", list("<string>&ext;</string>"), false},
+        {"a nul character reference", list("<string>&#0;</string>"), false},
+        {"a character reference libplist finds too long", list("<string>&#x0000041;</string>"), false},
+        {"cut short", "<?xml version=\"1.0\"?><plist><array><string>x</str", false},
+        {"mismatched tags", list("<array><dict></array></dict>"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string refusal = "unset";
+        std::optional<Value> ours = parsePropertyList(c.xml, &refusal);
+        std::optional<Value> theirs = test::libplistXmlValue(c.xml);
+        EXPECT_EQ(refusal, "");
+        ASSERT_EQ(ours.has_value(), c.read);
+        ASSERT_EQ(theirs.has_value(), c.read);
+        if (ours) {
+            EXPECT_TRUE(test::sameValue(*ours, *theirs)) << ours->description() << "\n"
+                                                         << theirs->description();
+        }
+    }
+}
+
 // Nodes (values and keys) and nesting of a value, walked without recursion.
 std::pair<size_t, size_t> nodesAndDepth(const Value& root) {
     size_t nodes = 0, deepest = 0;
@@ -156,11 +288,46 @@ TEST(PropertyList, RefusesListsThatExpandOrNestPastTheLimitsAndReadsThoseWithin)
         return test::binaryList(objects);
     };
     const Value settings = realisticSettings(), stylesheet = realisticStylesheet();
+    // Arrays nested `depth` deep, each opened by `open`, inside `prolog` and the list's tags.
+    // A piece n times over, in a few appends.
+    auto repeated = [](std::string_view piece, size_t n) {
+        std::string out(piece);
+        out.reserve(piece.size() * n);
+        while (out.size() * 2 <= piece.size() * n)
+            out += out;
+        out.append(out.data(), piece.size() * n - out.size());
+        return n ? out : std::string();
+    };
+    // Arrays nested `depth` deep, each opened by `open`, inside `prolog` and the list's tags.
+    auto nested = [&](std::string_view prolog, std::string_view open, size_t depth) {
+        return std::string(prolog) + "<plist version=\"1.0\">" + repeated(open, depth) + "<true/>" +
+               repeated("</array>", depth) + "</plist>";
+    };
+    auto many = [&](std::string_view prolog, size_t count) {
+        return std::string(prolog) + "<plist version=\"1.0\"><array>" + repeated("<true/>", count) +
+               "</array></plist>";
+    };
+    // libxml2 takes no "[" in a public id (libplist did); in a system id it does.
+    const std::string bracketId = "<!DOCTYPE plist PUBLIC \"-//x//EN\" \"-//x//[\">";
+    const std::string bracketPublicId = "<!DOCTYPE plist PUBLIC \"-//x//[\" \"y\">";
+    // Quotes that hold what would end a tag, a declaration or a comment early, read as libplist
+    // reads them, none of them hiding the nesting.
+    const std::pair<std::string, std::string> quoted[] = {
+        {"", "<array a=\">\">"},
+        {"", "<array a=\"/>\">"},
+        {"", "<array a='/>' b=\"]>\">"},
+        {"", "<array a=\"-->\"><!-- <array> -->"},
+        {"", "<array a=\"[\"><?pi a=\"/>\" b='[' ]> --> ?>"},
+        {bracketId, "<array>"},
+        {"<!DOCTYPE plist SYSTEM \"]> --> [\">", "<array>"},
+        {"<!DOCTYPE plist [ <!ENTITY x \"]>\"> ]>", "<array>"},
+        {"<?xml version=\"1.0\"?><?pi a=\"]>\" b='[' c=\"-->\" d=\"/>\"?>", "<array>"},
+    };
 
     struct Case {
         const char* name;
         std::string bytes;
-        const char* refusal; // null: read whole
+        const char* refusal; // null: read whole; empty: unreadable
         std::pair<size_t, size_t> nodesAndDepth;
     } cases[] = {
         {"binary dictionaries, 8 levels of 10 references",
@@ -195,7 +362,68 @@ TEST(PropertyList, RefusesListsThatExpandOrNestPastTheLimitsAndReadsThoseWithin)
         {"realistic settings", written(settings), nullptr, nodesAndDepth(settings)},
         {"realistic stylesheet", written(stylesheet), nullptr, nodesAndDepth(stylesheet)},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::make_move_iterator(std::begin(cases)),
+                          std::make_move_iterator(std::end(cases)));
+    for (const auto& [prolog, open] : quoted) {
+        all.push_back({"quoted, 513 deep", nested(prolog, open, 513), "nesting deeper than 512 levels", {}});
+        all.push_back({"quoted, 512 deep", nested(prolog, open, 512), nullptr, {513, 512}});
+    }
+    Case shapes[] = {
+        {"249,000 nested arrays whose attribute holds />",
+         nested("", "<array a=\"/>\">", 249000),
+         "nesting deeper than 512 levels",
+         {}},
+        {"1,000,000 nested arrays behind [ in a DOCTYPE id",
+         nested(bracketId, "<array>", 1000000),
+         "nesting deeper than 512 levels",
+         {}},
+        {"1,000,000 nested arrays behind [ in a public id",
+         nested(bracketPublicId, "<array>", 1000000),
+         "",
+         {}},
+        {"250,001 values behind [ in a public id", many(bracketPublicId, 250001), "", {}},
+        {"5,000,000 values behind [ in a DOCTYPE id",
+         many(bracketId, 5000000),
+         "more than 33554432 bytes of XML",
+         {}},
+        {"250,000 values behind [ in a DOCTYPE id", many(bracketId, 250000), "more than 250000 nodes", {}},
+        {"249,999 values behind [ in a DOCTYPE id", many(bracketId, 249999), nullptr, {250000, 1}},
+        {"300,000 attributes on one tag",
+         [] {
+             std::string out = "<plist";
+             for (int i = 0; i < 300000; ++i)
+                 out.append(" a").append(std::to_string(i)).append("=\"\"");
+             return out + "><true/></plist>";
+         }(),
+         "markup longer than 65536 bytes",
+         {}},
+        {"65 namespaces",
+         [] {
+             std::string out = "<plist";
+             for (int i = 0; i < 65; ++i)
+                 out += " xmlns:n" + std::to_string(i) + "=\"u\"";
+             return out + "><true/></plist>";
+         }(),
+         "more than 64 XML namespace declarations",
+         {}},
+        // Comments, CDATA and texts take what length they need.
+        {"a text, a comment and CDATA of 1 MiB each",
+         "<plist><!--" + std::string(1 << 20, 'c') + "--><array><string>" + std::string(1 << 20, 't') +
+             "</string><string><![CDATA[" + std::string(1 << 20, 'c') + "]]></string></array></plist>",
+         nullptr,
+         {3, 1}},
+        {"32 MiB",
+         "<plist><true/></plist><!--" + std::string(kPropertyListMaxBytes - 29, 'c') + "-->",
+         nullptr,
+         {1, 0}},
+        {"one byte more",
+         "<plist><true/></plist><!--" + std::string(kPropertyListMaxBytes - 28, 'c') + "-->",
+         "more than 33554432 bytes of XML",
+         {}},
+    };
+    all.insert(all.end(), std::make_move_iterator(std::begin(shapes)),
+               std::make_move_iterator(std::end(shapes)));
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         std::string refusal = "unset";
         std::optional<Value> read = parsePropertyList(c.bytes, &refusal);
@@ -219,6 +447,13 @@ TEST(PropertyList, RefusesListsThatExpandOrNestPastTheLimitsAndReadsThoseWithin)
     tooDeep = Value(Array::create({tooDeep}));
     EXPECT_FALSE(canStoreInPropertyList(tooDeep, &refusal));
     EXPECT_EQ(refusal, "nesting deeper than 512 levels");
+    // Nor what it would write as more XML than a read takes: "&" is written as "&amp;".
+    EXPECT_TRUE(canStoreInPropertyList(Value(std::string(kPropertyListMaxBytes - 1024, 't')), &refusal));
+    EXPECT_EQ(refusal, "");
+    EXPECT_FALSE(canStoreInPropertyList(Value(Array::create({Value(std::string(7 << 20, '&'))})), &refusal));
+    EXPECT_EQ(refusal, "more than 33554432 bytes of XML");
+    EXPECT_FALSE(canStoreInPropertyList(Value(Data::create(std::string(25 << 20, 'd'))), &refusal));
+    EXPECT_EQ(refusal, "more than 33554432 bytes of XML");
 }
 
 // A list keeps a date as 32-bit whole seconds from 2001: those it can hold come back to the

@@ -61,14 +61,53 @@ TEST(Settings, RefusesWhatAPropertyListCannotHoldAndKeepsTheRest) {
     EXPECT_GE(capture.count("[WARN] settings cannot store"), 2u);
 }
 
-TEST(Settings, AnUnreadableFileStartsEmptyWithAWarning) {
+// A file that cannot be read at all is set aside as a refused one is, with its bytes, and the
+// first setting stored writes a fresh file beside it; a missing file is simply an empty store.
+TEST(Settings, AnUnreadableFileIsSetAsideAndAFreshOneWritten) {
+    auto readAll = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"garbage bytes", std::string("\x00\xff\xfe garbage \x01", 14)},
+        {"text", "this is not a property list"},
+        {"cut XML", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>kept</key><string>ye"},
+        {"cut binary", std::string("bplist00\xd1\x01\x02QkSa", 14)},
+        {"not a dictionary", "<plist version=\"1.0\"><array><string>x</string></array></plist>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = (dir.path / "settings.plist").string();
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        LogCapture capture;
+        Settings settings(file);
+        EXPECT_TRUE(settings.get("anything").isNil());
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+            if (entry.path().filename().string().starts_with("settings.plist.refused-"))
+                aside.push_back(entry.path());
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readAll(aside[0]), c.bytes);
+        EXPECT_EQ(capture.count("[WARN]"), 1u);
+        EXPECT_EQ(capture.count("[WARN] settings file " + file + " could not be read; set aside as " + file +
+                                ".refused-"),
+                  1u);
+        EXPECT_TRUE(settings.set("kept", Value("yes")));
+        EXPECT_EQ(readAll(aside[0]), c.bytes);
+        EXPECT_EQ(Settings(file).get("kept").stringOr(), "yes");
+    }
     TempDir dir;
-    std::string file = (dir.path / "settings.plist").string();
-    std::ofstream(file) << "this is not a property list";
+    const std::string missing = (dir.path / "settings.plist").string();
     LogCapture capture;
-    Settings settings(file);
+    Settings settings(missing);
     EXPECT_TRUE(settings.get("anything").isNil());
-    EXPECT_TRUE(capture.contains("[WARN] settings file"));
+    EXPECT_EQ(capture.count("[WARN]"), 0u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 0);
 }
 
 // A list past the limits of a read (here one that overflowed the stack at every start) is moved
