@@ -52,6 +52,13 @@ Value errorObject(int code) {
         Dictionary::create({{"error", Value(std::string(std::strerror(code)))}, {"code", Value(code)}}));
 }
 
+// A served peer's error also names the peer, as its reads do: the script drops that handle.
+Value peerErrorObject(int code, int64_t handle) {
+    return Value(Dictionary::create({{"from", Value(static_cast<long long>(handle))},
+                                     {"error", Value(std::string(std::strerror(code)))},
+                                     {"code", Value(code)}}));
+}
+
 } // namespace
 
 void ZyNetworkTCPSocketProxy::setClock(std::shared_ptr<Clock> clock) {
@@ -195,7 +202,8 @@ void ZyNetworkTCPSocketProxy::peerEvent(net::TcpConnection& peer, net::TcpConnec
             m_configured.notify_all();
             served = m_listener != nullptr;
         }
-        fireEvent(event == Event::ReadFailed ? "readError" : "writeError", errorObject(error));
+        fireEvent(event == Event::ReadFailed ? "readError" : "writeError",
+                  served ? peerErrorObject(error, handle) : errorObject(error));
         // A failed peer is closed; once its events are on their way a server forgets it, as one
         // that ended (peers come and go for as long as it listens). A connected socket keeps its
         // one peer until closed, so that writes to it still do nothing.

@@ -199,7 +199,8 @@ void ZyUIWindowProxy::boot(bool reopen, const Value& args, ZyUIWindowProxyLatch*
         if (RefPtr<ui::ViewController> nav = navController())
             prepareForNavView(Ref<ui::ViewController>(*nav));
     } else if (reopen) {
-        open(args);
+        // The open that waited, not a new call: a close asked for meanwhile still follows it.
+        openNow(args);
     }
 }
 

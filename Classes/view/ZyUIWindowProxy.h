@@ -44,7 +44,7 @@ private:
 // The window that scripts make with Zy.UI.createWindow. A window whose "url" names a local
 // ".js" file runs that script in a script context of its own before it shows: the first open
 // boots the context and returns, the script's end opens the window (two passes through
-// ZyWindowProxy::open). The context is shut down 1.0 s after the window closed, so events
+// ZyWindowProxy::openNow). The context is shut down 1.0 s after the window closed, so events
 // already queued for it still run.
 //
 // Threads: open, close, the boot's end and every field below run on the main thread; the

@@ -236,6 +236,16 @@ void ZyWindowProxy::open(const Value& args) {
         RunLoop::main().post([self, args] { self->open(args); });
         return;
     }
+    if (m_pendingClose && m_pendingClose->generation == m_generation) {
+        // Asked after a close that waits for this opening: the window opens again once that
+        // close has run, so that the last call wins.
+        if (!m_pendingClose->reopen) m_pendingClose->reopen = args;
+        return;
+    }
+    openNow(args);
+}
+
+void ZyWindowProxy::openNow(const Value& args) {
     if (m_opened.load()) return;
     if (!m_opening) {
         // A repeated attempt (the window waited for its script) keeps the first
@@ -388,12 +398,19 @@ void ZyWindowProxy::windowDidOpen() {
     if (hasListeners("open")) fireEvent("open", Value());
     if (!m_focused.load() && handleFocusEvents()) fireFocus(true);
     putOtherWindowsBehind();
-    std::optional<PendingClose> pending = std::exchange(m_pendingClose, std::nullopt);
-    if (pending && pending->generation == m_generation) {
-        // From the next pass, outside the open (or its animation's end) that got here.
+    if (m_pendingClose && m_pendingClose->generation == m_generation) {
+        // From the next pass, outside the open (or its animation's end) that got here. Calls
+        // made until then still change what it does.
         Ref<ZyWindowProxy> self(*this);
-        RunLoop::main().post([self, pending] { self->close(pending->args, pending->generation); });
+        RunLoop::main().post([self] { self->runPendingClose(); });
     }
+}
+
+void ZyWindowProxy::runPendingClose() {
+    std::optional<PendingClose> pending = std::exchange(m_pendingClose, std::nullopt);
+    if (!pending || pending->generation != m_generation) return;
+    close(pending->args, pending->generation);
+    if (pending->reopen) open(*pending->reopen);
 }
 
 void ZyWindowProxy::fireFocus(bool focused) {
@@ -417,9 +434,12 @@ void ZyWindowProxy::close(const Value& args, uint64_t generation) {
     if (!m_opened.load()) {
         // The window is on its way (its script still runs): it closes once it has opened,
         // so that the script that asked sees "close" after "open".
-        if (m_opening && !m_navWindow) m_pendingClose = PendingClose{generation, args};
+        // A later close replaces an earlier one and any open asked for between them.
+        if (m_opening && !m_navWindow) m_pendingClose = PendingClose{generation, args, std::nullopt};
         return;
     }
+    // Closed now: a close or open still waiting for the opening's end is past.
+    m_pendingClose.reset();
     RefPtr<ZyViewProxy> tab;
     {
         std::lock_guard guard(m_tabMutex);

@@ -168,6 +168,10 @@ public:
 protected:
     ~ZyWindowProxy() override;
 
+    // Main thread: the open itself, for the script's call or for the second pass of an open
+    // that waited for the window's script.
+    void openNow(const Value& args);
+
 private:
     // One run of an open or close animation, and the opening it belongs to.
     struct AnimationRun {
@@ -178,6 +182,7 @@ private:
     enum class RunPhase { None, Opening, Closing };
 
     void openModal(const Value& args, bool rootWasAttached);
+    void runPendingClose();
     void close(const Value& args, uint64_t generation);
     void windowClosed(uint64_t generation);
     void startAnimation(ZyAnimation& animation, bool opening);
@@ -213,10 +218,12 @@ private:
     uint64_t m_generation = 0;
     std::vector<AnimationRun> m_runs;
     // A close asked for while the opening had not shown the window yet (its script still
-    // booting): carried out once that opening has fired "open".
+    // booting): carried out once that opening has fired "open", and then the open asked for
+    // after it, if any.
     struct PendingClose {
         uint64_t generation = 0;
         Value args;
+        std::optional<Value> reopen;
     };
     std::optional<PendingClose> m_pendingClose;
 };

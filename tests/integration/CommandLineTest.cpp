@@ -58,23 +58,27 @@ std::set<std::string> optionNames(const std::string& help) {
     return names;
 }
 
-// scripts/run --help answers at once on a fresh clone, installing and building nothing, and
-// lists zyrax's own options (the README's table, which must keep up with zyrax).
+// scripts/run --help (or -h) answers at once on a fresh clone, installing and building nothing,
+// and lists zyrax's own options (the README's table, which must keep up with zyrax).
 TEST(CommandLine, TheRunScriptsHelpListsZyraxsOwnOptions) {
     zy::test::TempFolder clone("zyrax-cli-clone");
     std::filesystem::create_directories(clone / "scripts");
     std::filesystem::copy_file(std::string(ZY_SOURCE_DIR) + "/scripts/run", clone / "scripts/run");
     std::filesystem::copy_file(std::string(ZY_SOURCE_DIR) + "/README.md", clone / "README.md");
-    ZyraxRun run = runCommand("bash " + (clone / "scripts/run").string() + " --help 2>&1");
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(run.output.starts_with("Usage: scripts/run")) << run.output;
-    std::set<std::string> listed = optionNames(run.output);
-    EXPECT_EQ(listed, optionNames(runZyrax("--help").output)) << run.output;
-    EXPECT_GT(listed.size(), 10u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(clone.path()),
-                            std::filesystem::directory_iterator()),
-              2)
-        << "nothing was built";
+    std::set<std::string> zyraxOptions = optionNames(runZyrax("--help").output);
+    for (const char* asked : {"--help", "-h"}) {
+        SCOPED_TRACE(asked);
+        ZyraxRun run = runCommand("bash " + (clone / "scripts/run").string() + " " + asked + " 2>&1");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(run.output.starts_with("Usage: scripts/run")) << run.output;
+        std::set<std::string> listed = optionNames(run.output);
+        EXPECT_EQ(listed, zyraxOptions) << run.output;
+        EXPECT_GT(listed.size(), 10u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(clone.path()),
+                                std::filesystem::directory_iterator()),
+                  2)
+            << "nothing was built";
+    }
 }
 
 TEST(CommandLine, BadArgumentsAreRefusedWithAClearError) {

@@ -1,6 +1,7 @@
 #include "TempBundle.h"
 #include "ZyraxProcess.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -138,6 +140,92 @@ TEST(ScriptWindowDrive, EveryWindowClosedWhileItsScriptRunsFiresCloseOnce) {
     }
     ASSERT_FALSE(dump.empty()) << zyrax.output();
     EXPECT_EQ(dump.find("ZyUIWindow"), std::string::npos) << "no window left on the screen: " << dump;
+}
+
+// open() and close() called one after another while the window's script still runs, for a
+// script that runs a while and one that returns at once: the window ends as the last call says,
+// as a window without a script does, and each event the calls ask for fires once, in order. A
+// close asked for after a close and an open is the last call: the open between them is not
+// carried out.
+TEST(ScriptWindowDrive, OpenAndCloseCalledWhileTheScriptRunsEndAsTheLastCallSays) {
+    struct Case {
+        const char* calls;
+        const char* events;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"open close", "open close", false},
+        {"open close close", "open close", false},
+        {"open close open", "open close open", true},
+        {"open close open close", "open close", false},
+    };
+    const char* kinds[] = {"busy", "quick"};
+    zy::test::TempFolder temp("zyrax-window-calls");
+    std::filesystem::create_directories(temp / "data");
+    std::ofstream(temp / "data" / "busy.js")
+        << "var until = Date.now() + 300; while (Date.now() < until) {}\n";
+    std::ofstream(temp / "data" / "quick.js") << "Zy.UI.currentWindow.add(Zy.UI.createView());\n";
+    int expected = 0;
+    std::string runs;
+    for (const char* kind : kinds) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            std::string_view events = cases[i].events;
+            expected += static_cast<int>(std::count(events.begin(), events.end(), ' ')) + 1;
+            runs += std::string("run('") + kind + "-" + std::to_string(i) + "', '" +
+                    (temp / "data" / kind).string() + ".js', '" + cases[i].calls + "');\n";
+        }
+    }
+    std::string start = (temp / "start.js").string();
+    std::ofstream(start) << "var expected = " << expected << ", fired = 0, windows = [], settled = false;\n"
+                         << R"(
+        function settle() {
+            if (settled) return;
+            settled = true;
+            throw new Error('seqwin: settled');
+        }
+        function run(name, url, calls) {
+            var w = Zy.UI.createWindow({url: url});
+            windows.push(w);
+            w.add(Zy.UI.createButton({title: name}));
+            ['open', 'close'].forEach(function(type) {
+                w.addEventListener(type, function() {
+                    // A while after the last event: any further one would show by then.
+                    if (++fired == expected) setTimeout(settle, 1000);
+                    throw new Error('seqwin: ' + name + ' ' + type);
+                });
+            });
+            calls.split(' ').forEach(function(call) { if (call == 'open') w.open(); else w.close(); });
+        }
+        setTimeout(settle, 10000);
+    )" << runs;
+    ZyraxProcess zyrax(drivenRun(temp.path(), "timeout 20000\n"
+                                              "wait-log seqwin: settled\n"
+                                              "dump\n"
+                                              "quit\n"),
+                       {"ZY_STARTPAGE=" + start});
+    ASSERT_EQ(zyrax.wait(), 0) << zyrax.output();
+    std::map<std::string, std::string> fired;
+    for (const std::string& line : zyrax.lines()) {
+        std::smatch event;
+        // The log's own lines (the driver's wait-log reply repeats one).
+        if (line.starts_with("[WARN]") &&
+            std::regex_search(line, event, std::regex("seqwin: ([a-z]+-[0-9]+) (open|close)"))) {
+            std::string& events = fired[event[1]];
+            events += (events.empty() ? "" : " ") + event[2].str();
+        }
+    }
+    std::string dump;
+    for (const std::string& line : zyrax.lines())
+        if (line.starts_with("ok [{")) dump = line;
+    ASSERT_FALSE(dump.empty() || fired.empty()) << zyrax.output();
+    for (const char* kind : kinds) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            std::string name = std::string(kind) + "-" + std::to_string(i);
+            SCOPED_TRACE(name + ": " + cases[i].calls);
+            EXPECT_EQ(fired[name], cases[i].events);
+            EXPECT_EQ(dump.find("\"text\":\"" + name + "\"") != std::string::npos, cases[i].shown) << dump;
+        }
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -37,6 +38,12 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int fd() const { return m_fd; }
+    // Closes with a reset (SO_LINGER 0), as a peer that drops off does.
+    void reset() {
+        linger hard{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(std::exchange(m_fd, -1));
+    }
     // Reads until `count` bytes, the end or the patience ran out.
     std::string read(size_t count) {
         std::string got;
@@ -53,11 +60,17 @@ private:
     int m_fd;
 };
 
-// zyrax running a script echo on 127.0.0.1 port 0; the script tells its port over a
-// connection of its own to a listener here.
+// A script that serves: it makes the listening socket `echo`, here one that echoes.
+constexpr const char* kEchoing = R"JS(
+var echo = Zy.Network.createTCPSocket({hostName: '127.0.0.1', port: 0});
+echo.addEventListener('read', function (e) { echo.write(e.data, e.from); });
+)JS";
+
+// zyrax running a script server (by default the echo) on 127.0.0.1 port 0; the script tells
+// its port over a connection of its own to a listener here.
 class ScriptEcho {
 public:
-    ScriptEcho() : m_temp("zyrax-socket-script") {
+    explicit ScriptEcho(const char* serving = kEchoing) : m_temp("zyrax-socket-script") {
         Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in at = loopback(0);
         socklen_t length = sizeof at;
@@ -67,9 +80,7 @@ public:
         ::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&at), &length);
         std::string script = (m_temp / "start.js").string();
         std::ofstream(script) << "var told = " << ntohs(at.sin_port) << ";\n"
-                              << R"JS(
-var echo = Zy.Network.createTCPSocket({hostName: '127.0.0.1', port: 0});
-echo.addEventListener('read', function (e) { echo.write(e.data, e.from); });
+                              << serving << R"JS(
 echo.listen();
 var teller = Zy.Network.createTCPSocket({hostName: '127.0.0.1', port: told, stripTerminator: true});
 teller.connect();
@@ -118,6 +129,42 @@ TEST(SocketScript, AListenerOnAFreePortEchoesWhatItReads) {
     ASSERT_EQ(::send(client.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
     EXPECT_EQ(client.read(bytes.size()), bytes);
+}
+
+// A chat server passes each line on to every peer it has heard from, by handle, and drops a
+// peer whose error names it (a failed peer has left the socket's table, so a write to its handle
+// would throw and end the broadcast): a peer that resets is dropped, and the others still get
+// what is sent.
+TEST(SocketScript, AChatServerDropsThePeerThatResetByTheHandleItsErrorNames) {
+    ScriptEcho chat(R"JS(
+var echo = Zy.Network.createTCPSocket({hostName: '127.0.0.1', port: 0, stripTerminator: true});
+var peers = [];
+function broadcast(text) { peers.forEach(function (h) { echo.write(text, h); }); }
+echo.addEventListener('read', function (e) {
+    if (peers.indexOf(e.from) < 0) peers.push(e.from);
+    broadcast(e.data.text);
+});
+function drop(e) {
+    var at = peers.indexOf(e.from);
+    if (at < 0) return;
+    peers.splice(at, 1);
+    broadcast('-');
+}
+echo.addEventListener('readError', drop);
+echo.addEventListener('writeError', drop);
+)JS");
+    ASSERT_GT(chat.port(), 0) << chat.zyrax().output();
+    Descriptor first(connectTo(chat.port()));
+    ASSERT_EQ(::send(first.fd(), "a", 1, MSG_NOSIGNAL), 1);
+    ASSERT_EQ(first.read(1), "a");
+    Descriptor second(connectTo(chat.port()));
+    ASSERT_EQ(::send(second.fd(), "b", 1, MSG_NOSIGNAL), 1);
+    ASSERT_EQ(second.read(1), "b");
+    ASSERT_EQ(first.read(1), "b");
+    first.reset();
+    ASSERT_EQ(second.read(1), "-") << "the server dropped the peer that reset\n" << chat.zyrax().output();
+    ASSERT_EQ(::send(second.fd(), "c", 1, MSG_NOSIGNAL), 1);
+    EXPECT_EQ(second.read(1), "c") << chat.zyrax().output();
 }
 
 // The lowest descriptor number the process has free.

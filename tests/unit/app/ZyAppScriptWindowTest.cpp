@@ -7,6 +7,7 @@
 #include "platform/ui/NavigationController.h"
 
 #include <dirent.h>
+#include <sstream>
 
 namespace zy {
 namespace {
@@ -329,36 +330,73 @@ TEST_F(ScriptWindows, CloseAndTeardownDuringTheBootLeaveTheWindowUnopened) {
     EXPECT_FALSE(w->opened()) << "the boot's end opens nothing once the window let its latch go";
 }
 
-// A close asked for while the window's script still runs is carried out once the script has
-// run and the window has opened: "close" follows "open", once, however often it was asked.
-TEST_F(ScriptWindows, ACloseWhileTheScriptRunsClosesTheWindowOnceItHasOpened) {
-    // Runs until the test lets it go, so that both closes surely come while it runs.
+// Opens and closes asked for while the window's script still runs are carried out once the
+// script has run and the window has opened: "close" follows "open", once however often it was
+// asked, and an open asked for after the close opens the window again (a new context runs the
+// script). The last call wins; a close after such an open leaves it out.
+TEST_F(ScriptWindows, CallsWhileTheScriptRunsTakeEffectOnceItHasOpenedAndTheLastWins) {
+    // Runs until the test lets it go, so that all calls surely come while it runs.
     writeScript("held.js", R"(
         var w = Zy.UI.currentWindow;
         var until = Date.now() + 20000;
         while (!w.go && Date.now() < until) {}
         w.add(Zy.UI.createView());
     )");
-    start("var w = track(Zy.UI.createWindow({url: 'held.js'}), 'w');");
-    Ref<ZyUIWindowProxy> w = scriptWindow("w");
-    Value notAnimated(Array::create({Value(Dictionary::create({{"animated", Value(false)}}))}));
-    w->open(Value());
-    RefPtr<QuorlContext> thread = w->scriptContext()->quorlContext();
-    w->close(notAnimated);
-    w->close(notAnimated);
-    drain();
-    EXPECT_FALSE(w->opened()) << "the script still runs";
-    w->replaceValue(Value(true), "go", false);
-    ASSERT_TRUE(until([&] { return w->contextReady(); })) << "the script has run";
-    advance(1.0); // the close's (empty) animation ends
-    EXPECT_EQ(events(), "w:focus w:open w:close w:blur");
-    EXPECT_FALSE(w->opened());
-    EXPECT_TRUE(root()->view()->subviews().empty()) << "nothing left on the screen";
-    EXPECT_FALSE(w->scriptContext());
-    advance(kShutdownDelay);
-    ASSERT_TRUE(thread->endedLatch()->waitFor(kPatience)) << "its context ended after the close";
-    advance(1.0);
-    EXPECT_EQ(events(), "") << "each event once";
+    struct Case {
+        const char* calls;
+        const char* events;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"open close", "focus open close blur", false},
+        {"open close close", "focus open close blur", false},
+        {"open close open", "focus open close blur focus open", true},
+        {"open close open open", "focus open close blur focus open", true},
+        {"open close open close", "focus open close blur", false},
+    };
+    start();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.calls);
+        std::string name = "w" + std::to_string(i);
+        eval("var " + name + " = track(Zy.UI.createWindow({url: 'held.js'}), '" + name + "')");
+        Ref<ZyUIWindowProxy> w = scriptWindow(name);
+        std::istringstream calls(c.calls);
+        for (std::string call; calls >> call;) {
+            if (call == "open")
+                w->open(Value());
+            else
+                w->close(Value());
+        }
+        RefPtr<QuorlContext> thread = w->scriptContext()->quorlContext();
+        drain();
+        EXPECT_FALSE(w->opened()) << "the script still runs";
+        w->replaceValue(Value(true), "go", false);
+        ASSERT_TRUE(until([&] { return w->contextReady(); })) << "the script has run";
+        advance(1.0);
+        if (c.shown) {
+            ASSERT_TRUE(opened(*w)) << "opened again once the script ran again";
+        }
+        std::string expected;
+        std::istringstream each(c.events);
+        for (std::string event; each >> event;)
+            expected += (expected.empty() ? "" : " ") + name + ":" + event;
+        EXPECT_EQ(events(), expected);
+        EXPECT_EQ(w->opened(), c.shown);
+        EXPECT_EQ(w->view().superview().get(), c.shown ? root()->view().ptr() : nullptr);
+        advance(kShutdownDelay);
+        ASSERT_TRUE(thread->endedLatch()->waitFor(kPatience)) << "its context ended after the close";
+        if (c.shown) {
+            EXPECT_NE(w->scriptContext()->quorlContext().get(), thread.get()) << "a new one runs";
+        }
+        advance(1.0);
+        EXPECT_EQ(events(), "") << "each event once";
+        if (c.shown) {
+            w->close(Value());
+            events();
+        }
+        EXPECT_TRUE(root()->view()->subviews().empty()) << "nothing left on the screen";
+    }
 }
 
 TEST_F(ScriptWindows, AReopenWhileTheOldContextStopsAndEventsFiredAsItStops) {

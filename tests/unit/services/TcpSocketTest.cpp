@@ -230,14 +230,17 @@ protected:
         return last;
     }
 
-    // A listening script socket on 127.0.0.1 that records reads as "from:text" and errors.
+    // A listening script socket on 127.0.0.1 that records what it reads (sizes in `log`, blobs,
+    // the handles they came from), its errors (codes in `log`, the handles in `failed`).
     int listenScript(const std::string& extra = "") {
         std::string port = call("(s = Network.createTCPSocket({hostName: '127.0.0.1', port: 0" + extra +
-                                "}), log = [], blobs = [], handles = [],"
+                                "}), log = [], blobs = [], handles = [], failed = [],"
                                 " s.addEventListener('read', function (e) { handles.push(e.from);"
                                 " blobs.push(e.data); log.push(e.data.size); }),"
-                                " s.addEventListener('readError', function (e) { log.push('R' + e.code); }),"
-                                " s.addEventListener('writeError', function (e) { log.push('W' + e.code); }),"
+                                " s.addEventListener('readError', function (e) {"
+                                " log.push('R' + e.code); failed.push(e.from); }),"
+                                " s.addEventListener('writeError', function (e) {"
+                                " log.push('W' + e.code); failed.push(e.from); }),"
                                 " s.listen(), s.port)");
         return std::stoi(port);
     }
@@ -377,6 +380,9 @@ TEST_F(TcpSocketTest, AResetPeerIsReportedByEachHalfAndLeavesTheTable) {
         ASSERT_EQ(await("log.join()", "1"), "1");
         peer.reset();
         EXPECT_EQ(await("log.slice(1).join()", c.reported), c.reported);
+        EXPECT_EQ(call("failed.length + ' ' + failed.every(function (h) { return h === handles[0]; })"),
+                  std::to_string(c.mode == 3 ? 2 : 1) + " true")
+            << "each error names the peer: " << call("failed.join() + ' / ' + handles[0]");
         if (c.mode & 2) {
             const std::string unknown = "threw: Invalid socket descriptor (" + call("handles[0]") + ")";
             EXPECT_EQ(call("s.write('x', handles[0])").rfind(unknown, 0), 0u);
@@ -598,6 +604,8 @@ TEST_F(TcpSocketTest, AResetWithBytesQueuedIsAnEventNotASignal) {
     peer.reset();
     std::string last = await("/^[RW](104|32)$/.test(log[log.length - 1])", "true");
     EXPECT_EQ(last, "true") << call("log.join()");
+    EXPECT_EQ(call("failed.length > 0 && failed.every(function (h) { return h === handles[0]; })"), "true")
+        << "the errors name the peer written to: " << call("failed.join() + ' / ' + handles[0]");
     EXPECT_EQ(call("s.valid"), "true"); // the listener lives on, and so does the process
 }
 
