@@ -40,6 +40,8 @@ public:
     // Sends quit and waits for the exit status (-1 when it did not end in time).
     int quit();
     int pid() const { return m_pid; }
+    // The driver's socket, for a second connection (one that watches while this one drags).
+    std::string driverSocketPath() const { return (m_folder / "driver.sock").string(); }
     // Told when a session's zyrax ends other than with status 0 after quit; the default
     // prints to standard error, tests make it a failure.
     static std::function<void(const std::string& message)>& exitCheck();

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 
@@ -41,7 +42,7 @@ CanvasServer::CanvasServer() {
         record(request);
         answerList(request, response);
     });
-    m_server.Get(R"(/image/([^/]*)\.png)",
+    m_server.Get(R"(/image/([^/]*)\.(png|jpg))",
                  [this](const httplib::Request& request, httplib::Response& response) {
                      answerImage(request, response);
                  });
@@ -154,8 +155,56 @@ std::string CanvasServer::canvasURL(int n) const {
     return rootURL() + "canvas/" + std::to_string(n);
 }
 
+std::string CanvasServer::extension() const {
+    std::lock_guard guard(m_mutex);
+    return m_photoWidth > 0 ? "jpg" : "png";
+}
+
 std::string CanvasServer::imageURL(int n) const {
-    return rootURL() + "image/" + std::to_string(n) + ".png";
+    return rootURL() + "image/" + std::to_string(n) + "." + extension();
+}
+
+bool CanvasServer::setPhotoSize(int width, int height) {
+    bool fills = width == 0 && height == 0;
+    if (!fills && (width < 1 || height < 1 || width > kMaxPhotoSide || height > kMaxPhotoSide)) return false;
+    std::lock_guard guard(m_mutex);
+    if (width == m_photoWidth && height == m_photoHeight) return true;
+    m_photoWidth = width;
+    m_photoHeight = height;
+    m_pictures.clear();
+    return true;
+}
+
+std::shared_ptr<CanvasServer::Picture> CanvasServer::picture(int n) {
+    std::shared_ptr<Picture> entry;
+    {
+        std::lock_guard guard(m_mutex);
+        std::shared_ptr<Picture>& slot = m_pictures[n];
+        if (!slot) {
+            slot = std::make_shared<Picture>();
+            slot->width = m_photoWidth;
+            slot->height = m_photoHeight;
+        }
+        entry = slot;
+    }
+    // Made outside the lock: a 12-megapixel photo takes most of a second.
+    std::call_once(entry->made, [&] {
+        entry->bytes = entry->width > 0 ? canvasPhoto(n, entry->width, entry->height) : canvasPicture(n);
+    });
+    return entry;
+}
+
+void CanvasServer::preparePictures(int count) {
+    std::atomic<int> next{1};
+    unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < workers; ++i)
+        threads.emplace_back([&] {
+            for (int n; (n = next++) <= count;)
+                picture(n);
+        });
+    for (std::thread& t : threads)
+        t.join();
 }
 
 std::string CanvasServer::canvasTime(int n) {
@@ -230,22 +279,13 @@ void CanvasServer::answerList(const httplib::Request& request, httplib::Response
 
 void CanvasServer::answerImage(const httplib::Request& request, httplib::Response& response) {
     int n = canvasNumber(request.matches[1]);
-    if (n == 0) {
+    if (n == 0 || request.matches[2] != extension()) {
         response.status = 404;
         response.set_content("no such canvas\n", "text/plain");
         return;
     }
-    std::string picture;
-    {
-        std::lock_guard guard(m_mutex);
-        if (auto it = m_pictures.find(n); it != m_pictures.end()) picture = it->second;
-    }
-    if (picture.empty()) {
-        picture = canvasPicture(n);
-        std::lock_guard guard(m_mutex);
-        m_pictures.emplace(n, picture);
-    }
-    response.set_content(picture, "image/png");
+    std::shared_ptr<Picture> made = picture(n);
+    response.set_content(made->bytes, made->width > 0 ? "image/jpeg" : "image/png");
 }
 
 void CanvasServer::answerPage(const httplib::Request& request, httplib::Response& response) {
@@ -258,7 +298,7 @@ void CanvasServer::answerPage(const httplib::Request& request, httplib::Response
     std::string number = std::to_string(n);
     response.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Canvas " + number +
                              "</title></head>\n<body><h1>Canvas " + number + "</h1><img src=\"/image/" +
-                             number + ".png\" alt=\"canvas " + number + "\"></body></html>\n",
+                             number + "." + extension() + "\" alt=\"canvas " + number + "\"></body></html>\n",
                          "text/html; charset=utf-8");
 }
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,8 +17,9 @@ namespace zycanvas {
 
 // A canvas server on 127.0.0.1 for the viewer: a POST of the canvas-list request to "/" is
 // answered with one line "id canvasurl imageurl time" per canvas; "/image/N.png" is canvas N's
-// picture and "/canvas/N" its page. What the list request gets is configurable, and every
-// request is recorded, so tests can both stage replies and check what the viewer asked.
+// picture ("/image/N.jpg" when it serves photos) and "/canvas/N" its page. What the list request gets is
+// configurable, and every request is recorded, so tests can both stage replies and check what the viewer
+// asked.
 class CanvasServer {
 public:
     // The exact body of the viewer's canvas-list request; any other body gets 400.
@@ -58,6 +60,14 @@ public:
     // "http://127.0.0.1:PORT/".
     std::string rootURL() const;
 
+    // Serves photos of this size (canvasPhoto, "/image/N.jpg") instead of the demo's pictures;
+    // 0 x 0 goes back to those. Each picture is made once, when first asked for. False, and
+    // nothing changed, for a size outside 1 to kMaxPhotoSide.
+    bool setPhotoSize(int width, int height);
+    // Makes the pictures of canvases 1 to count now, a few at once, so that no request waits
+    // while one is encoded.
+    void preparePictures(int count);
+
     // The reply every list request gets once the queued ones are used up.
     void setReply(const Reply& reply);
     // The next list requests get these, one each, in order.
@@ -91,6 +101,15 @@ private:
     void answerIndex(httplib::Response& response);
     void waitWhileHeld();
 
+    // One canvas's picture, made by the first request that needs it; the others wait for it.
+    struct Picture {
+        std::once_flag made;
+        int width = 0, height = 0;
+        std::string bytes;
+    };
+    std::shared_ptr<Picture> picture(int n);
+    std::string extension() const;
+
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = 0;
@@ -105,11 +124,20 @@ private:
     size_t m_released = 0;
     bool m_releaseAll = false;
     bool m_stopping = false;
-    std::map<int, std::string> m_pictures;
+    int m_photoWidth = 0;
+    int m_photoHeight = 0;
+    std::map<int, std::shared_ptr<Picture>> m_pictures;
 };
 
 // Canvas n's picture: a PNG of 200 × 300 pixels (2:3) in a colour of its own, its number in
 // the middle.
 std::string canvasPicture(int n);
+
+// The longest side a photo may have.
+constexpr int kMaxPhotoSide = 8000;
+// Canvas n's photo of that size, a JPEG (quality 90) like a camera's: smooth colour fields,
+// texture and grain, about 0.3 bytes a pixel; the same for the same n, another for each n.
+// Empty for a size outside 1 to kMaxPhotoSide.
+std::string canvasPhoto(int n, int width, int height);
 
 } // namespace zycanvas

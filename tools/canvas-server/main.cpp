@@ -19,6 +19,7 @@ const char* kUsage = "Usage: canvas-server [options]\n\n"
                      "  --lines FILE    give these list lines instead, \"{root}\" standing for the root URL\n"
                      "  --status CODE   answer the list request with this status instead\n"
                      "  --delay MS      answer the list request after this many milliseconds\n"
+                     "  --photo WxH     serve photo-like JPEGs of W x H pixels instead of the demo pictures\n"
                      "  --help          show this help and exit\n";
 
 bool parseNumber(const std::string& text, int low, int high, int& out) {
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     zycanvas::CanvasServer::Reply reply;
     int port = 8080;
+    int photoWidth = 0, photoHeight = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
         if (name == "--help") {
@@ -60,6 +62,13 @@ int main(int argc, char** argv) {
         } else if (name == "--delay") {
             if (!parseNumber(value, 0, 600000, number)) return fail("--delay: not milliseconds: " + value);
             reply.delay = std::chrono::milliseconds(number);
+        } else if (name == "--photo") {
+            size_t x = value.find('x');
+            if (x == std::string::npos ||
+                !parseNumber(value.substr(0, x), 1, zycanvas::kMaxPhotoSide, photoWidth) ||
+                !parseNumber(value.substr(x + 1), 1, zycanvas::kMaxPhotoSide, photoHeight))
+                return fail("--photo: not WIDTHxHEIGHT, each 1 to " +
+                            std::to_string(zycanvas::kMaxPhotoSide) + ": " + value);
         } else if (name == "--lines") {
             std::ifstream in(value);
             if (!in) return fail("--lines: cannot read " + value);
@@ -81,6 +90,7 @@ int main(int argc, char** argv) {
 
     zycanvas::CanvasServer server;
     server.setReply(reply);
+    server.setPhotoSize(photoWidth, photoHeight);
     if (!server.start(port)) {
         std::fprintf(stderr, "canvas-server: cannot listen on 127.0.0.1:%d\n", port);
         return 1;

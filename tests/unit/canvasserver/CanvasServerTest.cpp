@@ -163,6 +163,45 @@ TEST(CanvasServer, ServesEachCanvasPictureAndPage) {
     EXPECT_EQ(gets[7].path, "/elsewhere");
 }
 
+TEST(CanvasServer, ServesPhotosOfTheSizeAskedDistinctForEachCanvas) {
+    CanvasServer server;
+    ASSERT_TRUE(server.start());
+    for (auto [width, height] :
+         {std::pair(0, 10), std::pair(10, -1), std::pair(zycanvas::kMaxPhotoSide + 1, 10)})
+        EXPECT_FALSE(server.setPhotoSize(width, height)) << width << " x " << height;
+    ASSERT_TRUE(server.setPhotoSize(60, 90));
+    server.setReply({.count = 2});
+    auto list = postList(server);
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->body.find(server.rootURL() + "image/2.jpg "), std::string::npos) << list->body;
+    EXPECT_EQ(server.imageURL(1), server.rootURL() + "image/1.jpg");
+
+    server.preparePictures(2);
+    auto one = get(server, "/image/1.jpg");
+    auto two = get(server, "/image/2.jpg");
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->status, 200);
+    EXPECT_EQ(one->get_header_value("Content-Type"), "image/jpeg");
+    EXPECT_EQ(one->body.rfind("\xff\xd8\xff", 0), 0u) << "a JPEG";
+    auto first = zy::Image::decode(one->body);
+    auto second = zy::Image::decode(two->body);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->pixelWidth(), 60);
+    EXPECT_EQ(first->pixelHeight(), 90);
+    EXPECT_NE(one->body, two->body);
+    EXPECT_NE(first->pixelAt(30, 45), second->pixelAt(30, 45));
+    EXPECT_EQ(get(server, "/image/1.jpg")->body, one->body) << "the same photo each time";
+    EXPECT_EQ(zycanvas::canvasPhoto(1, 60, 90), one->body) << "made the same way every time";
+    EXPECT_EQ(get(server, "/image/1.png")->status, 404);
+    EXPECT_NE(get(server, "/canvas/1")->body.find("<img src=\"/image/1.jpg\""), std::string::npos);
+
+    // Back to the demo's pictures.
+    ASSERT_TRUE(server.setPhotoSize(0, 0));
+    auto fill = get(server, "/image/1.png");
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(fill->get_header_value("Content-Type"), "image/png");
+}
+
 // The program: prints its root URL, serves, and ends cleanly on SIGTERM.
 TEST(CanvasServerProgram, PrintsItsRootURLAndServesUntilTerminated) {
     int fds[2];
@@ -202,7 +241,8 @@ TEST(CanvasServerProgram, PrintsItsRootURLAndServesUntilTerminated) {
 TEST(CanvasServerProgram, ABadOptionEndsWithStatusTwo) {
     std::string program = std::string(ZY_BINARY_DIR) + "/bin/canvas-server";
     for (const char* arguments :
-         {"--port x", "--count -1", "--status 42", "--bogus 1", "--lines /nonexistent/x"}) {
+         {"--port x", "--count -1", "--status 42", "--bogus 1", "--lines /nonexistent/x", "--photo 0x10",
+          "--photo 10x", "--photo 8001x10"}) {
         int raw = std::system((program + " " + arguments + " 2>/dev/null").c_str());
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << arguments;
     }
