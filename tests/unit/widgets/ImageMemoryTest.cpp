@@ -54,13 +54,15 @@ TEST_F(ImageMemoryCases, PicturesComeBackFromViewsLetGoAndOnlyShownOnesCanFillTh
         int64_t maxInUse = kBudget;
     };
     // next() makes the view of picture n; made(v) puts it on screen, shown(v) runs on its load.
-    auto slideshow = [](const std::string& made, const std::string& shown) {
+    auto slideshow = [](const std::string& made, const std::string& shown, int side = 32) {
+        std::string size = std::to_string(side);
         return "function next() {\n"
                "    if (n >= " +
                std::to_string(kRounds) +
                ") return;\n"
-               "    var v = Zy.UI.createImageView({image: base + '/pic.png?i=' + n++, width: 32, height: "
-               "32});\n"
+               "    var v = Zy.UI.createImageView({image: base + '/pic.png?i=' + n++, width: " +
+               size + ", height: " + size +
+               "});\n"
                "    v.addEventListener('load', function(e) { got.push(1); " +
                shown + " next(); });\n    " + made +
                "\n}\n"
@@ -74,7 +76,8 @@ TEST_F(ImageMemoryCases, PicturesComeBackFromViewsLetGoAndOnlyShownOnesCanFillTh
          "var table = Zy.UI.createTableView({rowHeight: 40}); win.add(table);\n" +
              slideshow("var row = Zy.UI.createTableViewRow(); row.add(v); table.setData([row]);", ""),
          kRounds, false},
-        {"views that stay shown", slideshow("win.add(v);", ""), 0, true},
+        // Shown at their own size, the pictures are what the views hold.
+        {"views that stay shown", slideshow("win.add(v);", "", kSide), 0, true},
         {"resized copies of one small picture",
          "for (var i = 0; i < 16; i++) {\n"
          "    var v = Zy.UI.createImageView({image: base + '/small.png', width: 512, height: 512});\n"
