@@ -423,6 +423,7 @@ void ImageLoader::queueRequestDidFinish(ImageLoaderRequest& request, net::HttpRe
 void ImageLoader::startDecode(std::shared_ptr<Outcome> outcome) {
     WeakPtr<ImageLoader> weak(this);
     const ImageLoaderRequest& request = outcome->request.get();
+    ++m_decoding;
     DecodePool::shared().post(request, [weak, outcome = std::move(outcome)]() mutable {
         // A load cancelled meanwhile is not decoded; it is reported cancelled in its turn.
         if (!outcome->request->cancelled()) {
@@ -447,24 +448,45 @@ void ImageLoader::startDecode(std::shared_ptr<Outcome> outcome) {
 
 void ImageLoader::decoded(const std::shared_ptr<Outcome>& decodedOutcome) {
     Outcome& outcome = *decodedOutcome;
+    --m_decoding;
+    if (!outcome.image && !outcome.request->cancelled() &&
+        outcome.decodeError == ImageDecodeError::NoImageMemory) {
+        // Decodes under way hold their peaks only until they end, and no collection or sweep
+        // gives that back: a picture refused meanwhile waits for one of them.
+        if (m_decoding > 0) {
+            m_waitingForDecode.push_back(decodedOutcome);
+            return;
+        }
+        // With none under way, what the scripts let go and what only the cache holds give their
+        // memory back; then one more try for this picture and those waiting.
+        if (!outcome.retried) {
+            std::vector<std::shared_ptr<Outcome>> again = std::exchange(m_waitingForDecode, {});
+            again.push_back(decodedOutcome);
+            for (const std::shared_ptr<Outcome>& each : again)
+                each->retried = true;
+            WeakPtr<ImageLoader> weak(this);
+            return afterScriptsCollected([weak, again = std::move(again)] {
+                RefPtr<ImageLoader> self = weak.lock();
+                if (!self) return;
+                self->freedCachedPictures();
+                for (const std::shared_ptr<Outcome>& each : again)
+                    self->startDecode(each);
+            });
+        }
+    }
+    // A decode ended: those that waited for one go again, after the cache let go of what only it
+    // holds.
+    if (!m_waitingForDecode.empty()) {
+        freedCachedPictures();
+        for (std::shared_ptr<Outcome>& waiting : std::exchange(m_waitingForDecode, {}))
+            startDecode(std::move(waiting));
+    }
     int status = outcome.request->status();
     if (outcome.image) {
         outcome.kind = Outcome::Decoded;
     } else if (outcome.request->cancelled()) {
         outcome.kind = Outcome::Cancelled;
     } else if (outcome.decodeError == ImageDecodeError::NoImageMemory) {
-        // What the scripts let go and what only the cache holds give their memory back; then
-        // one more try.
-        if (!outcome.retried) {
-            outcome.retried = true;
-            WeakPtr<ImageLoader> weak(this);
-            return afterScriptsCollected([weak, decodedOutcome] {
-                RefPtr<ImageLoader> self = weak.lock();
-                if (!self) return;
-                self->freedCachedPictures();
-                self->startDecode(decodedOutcome);
-            });
-        }
         outcome.kind = Outcome::Failed;
         outcome.error = ImageLoadError::loader(withStatus(outcome.reason, status));
     } else {

@@ -151,6 +151,10 @@ private:
     // Main thread only: ended transfers, oldest first, each waiting for its decode or ready;
     // ready ones are delivered in this order, those still decoding do not hold them back.
     std::deque<std::shared_ptr<Outcome>> m_outcomes;
+    // Main thread only: the decodes under way, and those refused for image memory while others
+    // were, waiting for one of them to end.
+    size_t m_decoding = 0;
+    std::vector<std::shared_ptr<Outcome>> m_waitingForDecode;
 };
 
 } // namespace zy

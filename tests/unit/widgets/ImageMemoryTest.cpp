@@ -1,6 +1,6 @@
-// Image memory as scripts use it, at a small budget: pictures of views the script let go come
-// back, resized copies count, and a load is refused, with its reason, only when pictures that
-// are shown fill the budget.
+// Image memory as scripts use it, at a small budget: a view holds only the copy it shows,
+// pictures of views the script let go come back, resized copies count, and a load is refused,
+// with its reason, only when pictures that are shown fill the budget.
 #include "Classes/view/ImageLoader.h"
 #include "DumpedTree.h"
 #include "LocalHttpServer.h"
@@ -14,16 +14,26 @@ namespace {
 constexpr int64_t kBudget = 4 << 20;
 // A new picture for every URL: 256 x 256, a quarter of a MiB decoded.
 constexpr int kSide = 256;
+// A big one, near a quarter of the budget decoded: 448 x 448.
+constexpr int kBigSide = 448;
 
 class ImageMemoryCases : public TableScripts {
 protected:
     void SetUp() override {
         TableScripts::SetUp();
-        m_server.server().Get("/pic.png", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(solidPng(kSide, kSide, 0xffff0000u), "image/png");
+        // Made before the budget shrinks: a picture made while the server answers would count
+        // against it.
+        m_server.server().Get("/pic.png", [png = solidPng(kSide, kSide, 0xffff0000u)](
+                                              const httplib::Request&, httplib::Response& res) {
+            res.set_content(png, "image/png");
         });
-        m_server.server().Get("/small.png", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(solidPng(16, 16, 0xff0000ffu), "image/png");
+        m_server.server().Get("/big.png", [png = solidPng(kBigSide, kBigSide, 0xff00ff00u)](
+                                              const httplib::Request&, httplib::Response& res) {
+            res.set_content(png, "image/png");
+        });
+        m_server.server().Get("/small.png", [png = solidPng(16, 16, 0xff0000ffu)](const httplib::Request&,
+                                                                                  httplib::Response& res) {
+            res.set_content(png, "image/png");
         });
         m_server.start();
         m_previousBudget = ImageMemory::setBudget(kBudget);
@@ -46,10 +56,13 @@ constexpr int kRounds = 40;
 
 TEST_F(ImageMemoryCases, PicturesComeBackFromViewsLetGoAndOnlyShownOnesCanFillTheBudget) {
     ASSERT_GT(kRounds * int64_t(kSide) * kSide * 4, 2 * kBudget);
+    // A window's four big pictures and the decode of one more (its buffer and our copy) overfill
+    // the budget.
+    ASSERT_GT(6 * int64_t(kBigSide) * kBigSide * 4, kBudget);
     struct Case {
         const char* name;
         std::string script; // shows its views in win; got counts loads
-        int loads;          // expected; fewer when refused
+        int loads;          // expected; when refused, the least before the refusal
         bool refused;
         int64_t maxInUse = kBudget;
     };
@@ -61,10 +74,9 @@ TEST_F(ImageMemoryCases, PicturesComeBackFromViewsLetGoAndOnlyShownOnesCanFillTh
                std::to_string(kRounds) +
                ") return;\n"
                "    var v = Zy.UI.createImageView({image: base + '/pic.png?i=' + n++, width: " +
-               size + ", height: " + size +
-               "});\n"
-               "    v.addEventListener('load', function(e) { got.push(1); " +
-               shown + " next(); });\n    " + made +
+               size + ", height: " + size + "});\n" +
+               "    v.addEventListener('load', function(e) { got.push(1); " + shown + " next(); });\n    " +
+               made +
                "\n}\n"
                "next();\n";
     };
@@ -77,7 +89,35 @@ TEST_F(ImageMemoryCases, PicturesComeBackFromViewsLetGoAndOnlyShownOnesCanFillTh
              slideshow("var row = Zy.UI.createTableViewRow(); row.add(v); table.setData([row]);", ""),
          kRounds, false},
         // Shown at their own size, the pictures are what the views hold.
-        {"views that stay shown", slideshow("win.add(v);", "", kSide), 0, true},
+        {"views that stay shown", slideshow("win.add(v);", "", kSide), 4, true},
+        // Eight big pictures would fill the budget twice over; what the views show fits.
+        {"views at once that each hold only their copy",
+         "for (var i = 0; i < 8; i++) {\n"
+         "    var v = Zy.UI.createImageView({image: base + '/big.png?i=' + i, width: 32, height: 32});\n"
+         "    v.addEventListener('load', function() { got.push(1); });\n"
+         "    win.add(v);\n"
+         "}\n",
+         8, false},
+        // Each round's window shows four big pictures, then closes and is let go: rounds fail
+        // while the cache keeps full pictures that no view shows, or while decodes under way are
+        // taken for pictures shown.
+        {"rounds of a window of four big pictures, closed",
+         "function round(r) {\n"
+         "    if (r == 4) return;\n"
+         "    var w = Zy.UI.createWindow(), left = 4;\n"
+         "    for (var i = 0; i < 4; i++) {\n"
+         "        var v = Zy.UI.createImageView({image: base + '/big.png?r=' + r + '&i=' + i,\n"
+         "                                       width: 32, height: 32});\n"
+         "        v.addEventListener('load', function() {\n"
+         "            got.push(1);\n"
+         "            if (--left == 0) { w.close(); round(r + 1); }\n"
+         "        });\n"
+         "        w.add(v);\n"
+         "    }\n"
+         "    w.open();\n"
+         "}\n"
+         "round(0);\n",
+         16, false},
         {"resized copies of one small picture",
          "for (var i = 0; i < 16; i++) {\n"
          "    var v = Zy.UI.createImageView({image: base + '/small.png', width: 512, height: 512});\n"
@@ -97,7 +137,7 @@ TEST_F(ImageMemoryCases, PicturesComeBackFromViewsLetGoAndOnlyShownOnesCanFillTh
         eventually([&] {
             advance(0.1); // fades end, and the views they hold go
             refused = logs.contains("not enough image memory");
-            return loads() == kRounds || refused;
+            return refused || loads() >= (c.refused ? kRounds : c.loads);
         });
         if (!c.refused) {
             EXPECT_EQ(loads(), c.loads) << c.name;
@@ -105,9 +145,7 @@ TEST_F(ImageMemoryCases, PicturesComeBackFromViewsLetGoAndOnlyShownOnesCanFillTh
         } else {
             EXPECT_TRUE(refused) << c.name << ": refused with the reason";
             // Ordinary use goes through until the shown pictures fill the budget.
-            if (c.script.find("pic.png") != std::string::npos) {
-                EXPECT_GE(loads(), 4) << c.name;
-            }
+            EXPECT_GE(loads(), c.loads) << c.name;
         }
         EXPECT_LE(ImageMemory::inUse(), kBudget) << c.name;
         // Let go of everything before the next case.
