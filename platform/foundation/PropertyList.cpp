@@ -1,19 +1,17 @@
 #include "platform/foundation/PropertyList.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-#include <mutex>
+#include <fcntl.h>
 #include <plist/plist.h>
-#include <sstream>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -316,97 +314,261 @@ std::string binaryPastLimits(std::string_view b) {
     }
 }
 
-// XML lists are read on libxml2's SAX parser: the structure is libxml2's, and the limits are
-// counted on it while the values are built, with a stack of our own, so nothing reads the list
-// past them. Each value's text is converted by libplist from the bytes between its tags, so a
-// value reads exactly as libplist reads it.
-constexpr size_t kMarkupSpan = 64 << 10;
-constexpr int kMaxNamespaces = 64;
-
+// XML lists are read by a reader of their small fixed grammar, in one pass over the text: the
+// elements a list holds, `version` on a root <plist> and nothing else in a tag, an XML
+// declaration, a DOCTYPE without an internal subset, comments and white space. Whatever else
+// it meets is refused where it stands, so no shape of markup costs more than its length. A
+// text is decoded here as libplist decodes it (CR and CR LF kept, any byte kept), in one pass;
+// numbers, dates and data are libplist's own conversions of the bytes between their tags.
 class XmlListReader {
 public:
     explicit XmlListReader(std::string_view text) : m_text(text) {}
 
     std::optional<Value> read(std::string& refusal) {
-        static std::once_flag once;
-        std::call_once(once, [] { xmlInitParser(); });
-        xmlParserCtxtPtr context = xmlNewParserCtxt();
-        if (!context) return std::nullopt;
-        xmlSAXHandler sax{};
-        sax.initialized = XML_SAX2_MAGIC;
-        sax.startElementNs = startElement;
-        sax.endElementNs = endElement;
-        sax.characters = characters;
-        sax.ignorableWhitespace = characters;
-        sax.cdataBlock = cdata;
-        sax.comment = comment;
-        sax.processingInstruction = instruction;
-        sax.reference = reference;
-        sax.serror = error;
-        *context->sax = sax;
-        // Not the context: libxml2 then looks up no entity a list declares, and expands none.
-        context->userData = this;
-        m_context = context;
-        // Read as UTF-8 whatever the list declares, as libplist reads its bytes; entities are
-        // never substituted and nothing is loaded.
-        xmlDocPtr declarations = xmlCtxtReadIO(context, readInput, closeInput, this, nullptr, "UTF-8",
-                                               XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_RECOVER);
-        // libxml2 keeps entity declarations in a document of its own, even in SAX mode.
-        if (declarations) xmlFreeDoc(declarations);
-        xmlFreeParserCtxt(context);
-        m_context = nullptr;
+        const bool read = document();
         if (!m_refusal.empty()) {
             refusal = m_refusal;
             return std::nullopt;
         }
-        if (m_failed || !(m_done || m_emptyRoot)) return std::nullopt;
+        if (!read) return std::nullopt;
         return std::move(m_root);
     }
 
 private:
-    enum class Kind { Wrapper, Array, Dictionary };
+    enum class Kind { Array, Dictionary };
     struct Frame {
         Kind kind;
         RefPtr<Array> array;
         RefPtr<Dictionary> dictionary;
         std::optional<std::string> key; // waiting for its value
     };
-    struct Leaf {
-        std::string name;
-        size_t open; // the '>' of its start tag, or the '/' of "/>"
-        bool empty;
-        bool key;
-    };
+    enum class Step { Go, Done, Fail };
 
-    static XmlListReader& of(void* reader) { return *static_cast<XmlListReader*>(reader); }
-
-    // Where the parser stands in the text: it reads the bytes given, unconverted.
-    size_t offset() const {
-        const xmlParserInputPtr input = m_context->input;
-        return input->consumed + static_cast<size_t>(input->cur - input->base);
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    bool atEnd() const { return m_at >= m_text.size(); }
+    bool at(std::string_view s) const { return m_text.substr(m_at).starts_with(s); }
+    void skipSpace() {
+        while (!atEnd() && isSpace(m_text[m_at]))
+            ++m_at;
     }
-    // After each event, so a read can tell how long the parser has gone without one.
-    bool progress() {
-        if (m_stopped) return false;
-        m_lastEvent = offset();
+    bool refuse(std::string why) {
+        m_refusal = std::move(why);
+        return false;
+    }
+
+    bool document() {
+        if (at("\xEF\xBB\xBF")) m_at += 3;
+        if (at("<?xml") && m_at + 5 < m_text.size() && isSpace(m_text[m_at + 5])) {
+            const size_t end = m_text.find("?>", m_at);
+            if (end == std::string_view::npos) return false;
+            m_at = end + 2;
+        }
+        bool doctype = false;
+        for (;;) {
+            skipSpace();
+            if (at("<!--")) {
+                if (!comment()) return false;
+            } else if (!doctype && at("<!DOCTYPE")) {
+                if (!documentType()) return false;
+                doctype = true;
+            } else {
+                break;
+            }
+        }
+        const size_t after = m_at + 6;
+        if (!at("<plist") || (after < m_text.size() && !isSpace(m_text[after]) && m_text[after] != '>' &&
+                              m_text[after] != '/'))
+            return body(false);
+        m_at = after;
+        // Not an empty <plist/>: libplist reads nothing from it.
+        if (!versionAttribute() || !at(">")) return false;
+        ++m_at;
+        return body(true);
+    }
+
+    // After "<plist": white space, at most `version` with its value, white space.
+    bool versionAttribute() {
+        skipSpace();
+        if (!at("version")) return true;
+        m_at += 7;
+        skipSpace();
+        if (!at("=")) return false;
+        ++m_at;
+        skipSpace();
+        if (atEnd() || (m_text[m_at] != '"' && m_text[m_at] != '\'')) return false;
+        const char quote = m_text[m_at++];
+        std::string ignored;
+        while (!atEnd() && m_text[m_at] != quote) {
+            if (m_text[m_at] == '<') return false;
+            if (m_text[m_at] == '&') {
+                if (!reference(false, ignored)) return false;
+            } else {
+                ++m_at;
+            }
+        }
+        if (atEnd()) return false;
+        ++m_at;
+        skipSpace();
         return true;
     }
-    void stop() {
-        m_stopped = true;
-        xmlStopParser(m_context);
+
+    // At "<!--": past its end. XML takes no "--" inside one.
+    bool comment() {
+        const size_t dashes = m_text.find("--", m_at + 4);
+        if (dashes == std::string_view::npos || dashes + 2 >= m_text.size() || m_text[dashes + 2] != '>')
+            return false;
+        m_at = dashes + 3;
+        return true;
     }
-    void fail() {
-        m_failed = true;
-        stop();
-    }
-    void refuse(std::string why) {
-        m_refusal = std::move(why);
-        stop();
-    }
-    Frame* container() {
-        for (auto it = m_stack.rbegin(); it != m_stack.rend(); ++it) {
-            if (it->kind != Kind::Wrapper) return &*it;
+
+    // At "<!DOCTYPE": a name and an optional external identifier; an internal subset, which
+    // would declare entities, is refused.
+    bool documentType() {
+        m_at += 9;
+        const size_t nameAt = m_at;
+        skipSpace();
+        if (m_at == nameAt) return false;
+        const size_t name = m_at;
+        while (!atEnd() && !isSpace(m_text[m_at]) && m_text[m_at] != '>' && m_text[m_at] != '[')
+            ++m_at;
+        if (m_at == name) return false;
+        skipSpace();
+        auto literal = [&](bool publicId) {
+            const size_t before = m_at;
+            skipSpace();
+            if (m_at == before || atEnd() || (m_text[m_at] != '"' && m_text[m_at] != '\'')) return false;
+            const char quote = m_text[m_at++];
+            const size_t end = m_text.find(quote, m_at);
+            if (end == std::string_view::npos) return false;
+            if (publicId) {
+                static constexpr std::string_view kPublicIdMarks = " \r\n-'()+,./:=?;!*#@$_%";
+                for (size_t i = m_at; i < end; ++i) {
+                    const char c = m_text[i];
+                    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+                        kPublicIdMarks.find(c) == std::string_view::npos)
+                        return false;
+                }
+            }
+            m_at = end + 1;
+            return true;
+        };
+        if (at("SYSTEM")) {
+            m_at += 6;
+            if (!literal(false)) return false;
+        } else if (at("PUBLIC")) {
+            m_at += 6;
+            if (!literal(true) || !literal(false)) return false;
         }
+        skipSpace();
+        if (!at(">")) return false;
+        ++m_at;
+        return true;
+    }
+
+    // At "&": one of the five predefined entities or a character reference, as XML takes them
+    // in a text. Decoded into out, as libplist decodes it, when decode is set: libplist takes
+    // no reference longer than "#" and 7 characters, and no character 0 or past U+10FFFF.
+    bool reference(bool decode, std::string& out) {
+        const size_t start = ++m_at;
+        if (at("#")) {
+            const bool hex = m_at + 1 < m_text.size() && m_text[m_at + 1] == 'x';
+            m_at += hex ? 2 : 1;
+            uint64_t value = 0;
+            const size_t digits = m_at;
+            while (!atEnd()) {
+                const char c = m_text[m_at];
+                int digit = c >= '0' && c <= '9' ? c - '0' : -1;
+                if (hex && digit < 0 && std::isxdigit(static_cast<unsigned char>(c)))
+                    digit = 10 + (std::tolower(static_cast<unsigned char>(c)) - 'a');
+                if (digit < 0) break;
+                value = std::min<uint64_t>(value * (hex ? 16 : 10) + static_cast<uint64_t>(digit), 0x110000);
+                ++m_at;
+            }
+            if (m_at == digits || !at(";")) return false;
+            ++m_at;
+            if (!decode) return true;
+            if (m_at - start - 1 > 8 || value == 0 || value > 0x10FFFF) return false;
+            if (value >= 0x10000) {
+                out += static_cast<char>(0xF0 + ((value >> 18) & 0x7));
+                out += static_cast<char>(0x80 + ((value >> 12) & 0x3F));
+                out += static_cast<char>(0x80 + ((value >> 6) & 0x3F));
+                out += static_cast<char>(0x80 + (value & 0x3F));
+            } else if (value >= 0x800) {
+                out += static_cast<char>(0xE0 + ((value >> 12) & 0xF));
+                out += static_cast<char>(0x80 + ((value >> 6) & 0x3F));
+                out += static_cast<char>(0x80 + (value & 0x3F));
+            } else if (value >= 0x80) {
+                out += static_cast<char>(0xC0 + ((value >> 6) & 0x1F));
+                out += static_cast<char>(0x80 + (value & 0x3F));
+            } else {
+                out += static_cast<char>(value);
+            }
+            return true;
+        }
+        static constexpr std::pair<std::string_view, char> kEntities[] = {
+            {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'}};
+        for (const auto& [name, c] : kEntities) {
+            if (!at(name)) continue;
+            m_at += name.size();
+            if (decode) out += c;
+            return true;
+        }
+        return false;
+    }
+
+    // After a value's start tag, to past its end tag. A string's or key's text is decoded into
+    // text; other values are only checked, libplist converting their bytes.
+    bool valueText(std::string_view name, bool decode, std::string& text) {
+        for (;;) {
+            const size_t special = m_text.find_first_of("<&]", m_at);
+            if (special == std::string_view::npos) return false;
+            if (decode) text.append(m_text.substr(m_at, special - m_at));
+            m_at = special;
+            if (m_text[m_at] == '&') {
+                if (!reference(decode, text)) return false;
+            } else if (m_text[m_at] == ']') {
+                if (at("]]>")) return false; // XML takes it only as the end of a CDATA section
+                if (decode) text += ']';
+                ++m_at;
+            } else if (at("<!--")) {
+                if (!comment()) return false;
+            } else if (at("<![CDATA[")) {
+                const size_t end = m_text.find("]]>", m_at + 9);
+                if (end == std::string_view::npos) return false;
+                if (decode) text.append(m_text.substr(m_at + 9, end - m_at - 9));
+                m_at = end + 3;
+            } else if (at("</")) {
+                m_at += 2;
+                if (!at(name)) return false;
+                m_at += name.size();
+                skipSpace();
+                if (!at(">")) return false;
+                ++m_at;
+                return true;
+            } else {
+                return false; // libplist takes no tag inside a value
+            }
+        }
+    }
+
+    // A start tag's name, after its "<": one of the grammar's, or empty.
+    std::string_view elementName() {
+        static constexpr std::string_view kNames[] = {"dict", "key",     "array", "string", "data",
+                                                      "date", "integer", "real",  "true",   "false"};
+        for (std::string_view name : kNames) {
+            if (!at(name)) continue;
+            const size_t after = m_at + name.size();
+            if (after < m_text.size() && !isSpace(m_text[after]) && m_text[after] != '>' &&
+                m_text[after] != '/')
+                continue;
+            m_at = after;
+            return name;
+        }
+        return {};
+    }
+
+    Frame* container() {
+        if (!m_stack.empty()) return &m_stack.back();
         return m_emptyRoot ? &*m_emptyRoot : nullptr;
     }
     // Adds a value where libplist would: under the key waiting in a dictionary, at the end of an
@@ -427,42 +589,78 @@ private:
         return true;
     }
 
-    static void startElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar*,
-                             int namespaces, const xmlChar**, int, int, const xmlChar**) {
-        XmlListReader& r = of(context);
-        if (!r.progress()) return;
-        r.m_namespaces += namespaces;
-        if (r.m_namespaces > kMaxNamespaces) {
-            r.refuse("more than " + std::to_string(kMaxNamespaces) + " XML namespace declarations");
-            return;
+    // The root value and what holds it. inPlist: inside a root <plist>, which closes last.
+    bool body(bool inPlist) {
+        bool hasContent = false;
+        for (;;) {
+            skipSpace();
+            if (atEnd()) return false;
+            if (m_text[m_at] != '<') return false; // between tags libplist takes only white space
+            if (at("<!--")) {
+                if (!comment()) return false;
+                continue;
+            }
+            if (at("</")) {
+                m_at += 2;
+                if (m_stack.empty()) {
+                    // Only the <plist> around an empty root container, or around nothing.
+                    if (!inPlist || !hasContent || !at("plist")) return false;
+                    m_at += 5;
+                    skipSpace();
+                    if (!at(">")) return false;
+                    ++m_at;
+                    return epilog();
+                }
+                Frame& top = m_stack.back();
+                const std::string_view name = top.kind == Kind::Array ? "array" : "dict";
+                if (!at(name)) return false;
+                m_at += name.size();
+                skipSpace();
+                if (!at(">")) return false;
+                ++m_at;
+                m_stack.pop_back();
+                --m_depth;
+                // libplist is done once the root closes, and reads nothing after it.
+                if (!container()) return true;
+                continue;
+            }
+            ++m_at;
+            const std::string_view name = elementName();
+            if (name.empty()) return false; // an unknown element, or <plist> below the root
+            skipSpace();
+            const bool empty = at("/>");
+            if (!empty && !at(">")) return false; // no attribute but the root's version
+            m_at += empty ? 2 : 1;
+            if (++m_nodes > kPropertyListMaxNodes) return refuse(tooManyNodes(""));
+            hasContent = true;
+            switch (element(name, empty)) {
+            case Step::Fail:
+                return false;
+            case Step::Done:
+                return true;
+            case Step::Go:
+                break;
+            }
+            // A root container that was empty takes what follows it, up to </plist>; alone, nothing.
+            if (m_emptyRoot && !inPlist) return epilog();
         }
-        if (prefix || r.m_leaf) return r.fail(); // libplist knows no such tag, nor tags in a value
-        const std::string_view name = reinterpret_cast<const char*>(localName);
-        const size_t at = r.offset();
-        const bool empty = at < r.m_text.size() && r.m_text[at] == '/';
-        if (name == "plist") {
-            if (empty) return r.fail();
-            r.m_stack.push_back({Kind::Wrapper, nullptr, nullptr, std::nullopt});
-            r.m_hasContent = false;
-            return;
+    }
+
+    Step element(std::string_view name, bool empty) {
+        Frame* parent = container();
+        const bool isArray = name == "array";
+        if (!isArray && name != "dict") {
+            bool key = false;
+            std::optional<Value> value = leaf(name, empty, parent, key);
+            if (!value) return Step::Fail;
+            if (key) return Step::Go; // waiting for its value
+            if (!place(*value)) return Step::Fail;
+            return container() ? Step::Go : Step::Done;
         }
-        static constexpr std::string_view kScalars[] = {"key",  "string", "integer", "real",
-                                                        "true", "false",  "date",    "data"};
-        const bool isArray = name == "array", isDictionary = name == "dict";
-        if (!isArray && !isDictionary &&
-            std::find(std::begin(kScalars), std::end(kScalars), name) == std::end(kScalars))
-            return r.fail();
-        if (++r.m_nodes > kPropertyListMaxNodes) return r.refuse(tooManyNodes(""));
-        r.m_hasContent = true;
-        Frame* parent = r.container();
-        const bool inDictionary = parent && parent->kind == Kind::Dictionary;
-        if (!isArray && !isDictionary) {
-            // libplist takes an empty <key/> for a text, never a key.
-            r.m_leaf =
-                Leaf{std::string(name), at, empty, name == "key" && !empty && inDictionary && !parent->key};
-            return;
+        if (m_depth == kPropertyListMaxDepth) {
+            refuse(tooDeep());
+            return Step::Fail;
         }
-        if (r.m_depth == kPropertyListMaxDepth) return r.refuse(tooDeep());
         Frame frame{isArray ? Kind::Array : Kind::Dictionary, nullptr, nullptr, std::nullopt};
         Value value;
         if (isArray) {
@@ -472,142 +670,71 @@ private:
             frame.dictionary = Dictionary::create();
             value = Value(Ref<Dictionary>(*frame.dictionary));
         }
-        const bool root = !r.container();
-        if (!r.place(value)) return r.fail();
-        ++r.m_depth;
-        // libplist goes on adding what follows an empty root container to it, to the end.
-        if (root && empty) {
-            r.m_emptyRoot = std::move(frame);
-            r.m_endsEmptyRoot = true;
-            return;
+        const bool root = !parent;
+        if (!place(value)) return Step::Fail;
+        if (!empty) {
+            ++m_depth;
+            m_stack.push_back(std::move(frame));
+        } else if (root) {
+            // libplist goes on adding what follows an empty root container to it.
+            ++m_depth;
+            m_emptyRoot = std::move(frame);
         }
-        r.m_stack.push_back(std::move(frame));
+        return Step::Go;
     }
 
-    static void endElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-        XmlListReader& r = of(context);
-        if (!r.progress()) return;
-        if (r.m_leaf) return r.endLeaf();
-        if (std::exchange(r.m_endsEmptyRoot, false)) return;
-        if (r.m_stack.empty()) return r.fail();
-        const Kind kind = r.m_stack.back().kind;
-        if (kind == Kind::Wrapper && !r.m_hasContent) return r.fail(); // libplist: an empty <plist>
-        r.m_stack.pop_back();
-        if (kind == Kind::Wrapper) return;
-        --r.m_depth;
-        // libplist is done once the root closes, and reads nothing after it.
-        if (!r.container()) {
-            r.m_done = true;
-            r.stop();
+    // A value that holds no other: nothing when unreadable. key: it was a dictionary's key, now
+    // waiting for its value.
+    std::optional<Value> leaf(std::string_view name, bool empty, Frame* parent, bool& key) {
+        const bool text = name == "string" || name == "key";
+        std::string decoded;
+        const size_t from = m_at;
+        if (!empty && !valueText(name, text, decoded)) return std::nullopt;
+        if (name == "true" || name == "false") return Value(name == "true");
+        if (text) {
+            // libplist's texts end at a NUL.
+            if (const size_t nul = decoded.find('\0'); nul != std::string::npos) decoded.resize(nul);
+            // libplist takes an empty <key/> for a text, never a key.
+            if (name == "key" && !empty && parent && parent->kind == Kind::Dictionary && !parent->key) {
+                parent->key = std::move(decoded);
+                key = true;
+                return Value();
+            }
+            return Value(std::move(decoded));
         }
-    }
-
-    // The value's text is libplist's own reading of the bytes between its tags.
-    void endLeaf() {
-        const Leaf leaf = std::move(*m_leaf);
-        m_leaf.reset();
-        const size_t end = offset();
-        if (leaf.empty && (leaf.name == "true" || leaf.name == "false"))
-            return placeLeaf(Value(leaf.name == "true"));
-        std::string list = "<" + leaf.name;
-        if (leaf.empty) {
-            if (end != leaf.open + 2 || m_text.substr(leaf.open, 2) != "/>") return fail();
+        std::string list = "<" + std::string(name);
+        if (empty) {
             list += "/>";
         } else {
-            const size_t close = end > 0 ? m_text.rfind("</", end - 1) : std::string_view::npos;
-            if (m_text[leaf.open] != '>' || close == std::string_view::npos || close <= leaf.open ||
-                m_text.substr(close + 2, leaf.name.size()) != leaf.name)
-                return fail();
+            const size_t close = m_text.rfind("</", m_at - 1);
             list += ">";
-            list += m_text.substr(leaf.open + 1, close - leaf.open - 1);
-            list += "</" + leaf.name + ">";
+            list += m_text.substr(from, close - from);
+            list += "</" + std::string(name) + ">";
         }
         plist_t node = nullptr;
         plist_from_xml(list.data(), static_cast<uint32_t>(list.size()), &node);
-        if (!node) return fail();
+        if (!node) return std::nullopt;
         std::optional<Value> value = fromNode(node, 0);
         plist_free(node);
-        if (!value) return fail();
-        if (leaf.key) {
-            if (!value->isString()) return fail();
-            container()->key = value->string();
-            return;
-        }
-        placeLeaf(*value);
-    }
-    void placeLeaf(const Value& value) {
-        if (!place(value)) return fail();
-        if (!container()) {
-            m_done = true;
-            stop();
-        }
+        return value;
     }
 
-    static void characters(void* context, const xmlChar* text, int length) {
-        XmlListReader& r = of(context);
-        if (!r.progress() || r.m_leaf) return;
-        // Between tags libplist takes nothing but white space.
-        for (int i = 0; i < length; ++i) {
-            if (!std::strchr(" \t\r\n", text[i])) return r.fail();
+    // After the root: white space and comments only.
+    bool epilog() {
+        for (;;) {
+            skipSpace();
+            if (atEnd()) return true;
+            if (!at("<!--") || !comment()) return false;
         }
-    }
-    static void cdata(void* context, const xmlChar*, int) {
-        XmlListReader& r = of(context);
-        if (r.progress() && !r.m_leaf) r.fail();
-    }
-    static void comment(void* context, const xmlChar*) { of(context).progress(); }
-    static void instruction(void* context, const xmlChar*, const xmlChar*) { of(context).progress(); }
-    // Only the predefined entities and character references are read, as libplist reads them.
-    static void reference(void* context, const xmlChar*) {
-        XmlListReader& r = of(context);
-        if (r.progress()) r.fail();
-    }
-    static void error(void* context, xmlErrorPtr e) {
-        XmlListReader& r = of(context);
-        if (r.m_stopped || !e || e->level != XML_ERR_FATAL) return;
-        // libplist takes any byte in a value's text, and libxml2 goes on past one it does not.
-        if (e->code == XML_ERR_INVALID_CHAR && r.m_leaf) return;
-        r.fail();
-    }
-
-    // libxml2 reads a start tag whole before telling of it, and its time grows with the square
-    // of the attributes in it: the text is handed over only while the parser keeps telling of
-    // what it reads, or is in a comment or a CDATA section, whose time grows with their length.
-    static int readInput(void* context, char* buffer, int length) {
-        XmlListReader& r = *static_cast<XmlListReader*>(context);
-        if (r.m_given - r.m_lastEvent > kMarkupSpan && !r.quietSpanAllowed()) {
-            r.m_refusal = "markup longer than " + std::to_string(kMarkupSpan) + " bytes";
-            return -1;
-        }
-        const size_t n = std::min(static_cast<size_t>(std::max(length, 0)), r.m_text.size() - r.m_given);
-        std::memcpy(buffer, r.m_text.data() + r.m_given, n);
-        r.m_given += n;
-        return static_cast<int>(n);
-    }
-    static int closeInput(void*) { return 0; }
-    bool quietSpanAllowed() const {
-        size_t at = m_text.find_first_not_of(" \t\r\n/>", m_lastEvent);
-        if (at >= m_given) return true;
-        std::string_view rest = m_text.substr(at);
-        return rest.starts_with("<!--") || rest.starts_with("<![CDATA[");
     }
 
     std::string_view m_text;
-    xmlParserCtxtPtr m_context = nullptr;
+    size_t m_at = 0;
     std::vector<Frame> m_stack;
-    std::optional<Leaf> m_leaf;
     std::optional<Frame> m_emptyRoot;
-    bool m_endsEmptyRoot = false;
     Value m_root;
     size_t m_depth = 0;
     size_t m_nodes = 0;
-    int m_namespaces = 0;
-    size_t m_given = 0;
-    size_t m_lastEvent = 0;
-    bool m_hasContent = false;
-    bool m_done = false;
-    bool m_failed = false;
-    bool m_stopped = false;
     std::string m_refusal;
 };
 
@@ -702,8 +829,6 @@ std::optional<Value> parsePropertyList(std::string_view bytes, std::string* refu
     std::string past;
     std::optional<Value> v;
     if (!plist_is_binary(bytes.data(), length)) {
-        // libxml2 reads a text this size in well under a second; its own limits on texts and
-        // names are lifted for the nesting a list may have.
         if (bytes.size() > kPropertyListMaxBytes)
             past = xmlTooLarge();
         else
@@ -726,11 +851,38 @@ std::optional<Value> parsePropertyList(std::string_view bytes, std::string* refu
 
 std::optional<Value> readPropertyList(const std::string& path, std::string* refusal) {
     if (refusal) refusal->clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return parsePropertyList(buffer.str(), refusal);
+    // Only a regular file, opened without blocking (a named pipe would wait for a writer) and
+    // read no further than the cap: a device or a sparse file never ends or takes its length.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    auto tooLarge = [&] {
+        if (refusal) *refusal = "a file of more than " + std::to_string(kPropertyListMaxBytes) + " bytes";
+        return std::nullopt;
+    };
+    if (info.st_size > static_cast<off_t>(kPropertyListMaxBytes)) return tooLarge();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    // What was opened may have replaced the file since.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes(std::min<size_t>(static_cast<size_t>(info.st_size), kPropertyListMaxBytes) + 1, '\0');
+    size_t length = 0;
+    bool failed = false;
+    while (length < kPropertyListMaxBytes + 1) {
+        if (length == bytes.size()) bytes.resize(kPropertyListMaxBytes + 1);
+        const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
+        if (n < 0 && errno == EINTR) continue;
+        failed = n < 0;
+        if (n <= 0) break;
+        length += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (failed) return std::nullopt;
+    if (length > kPropertyListMaxBytes) return tooLarge();
+    bytes.resize(length);
+    return parsePropertyList(bytes, refusal);
 }
 
 bool writePropertyList(const std::string& path, const Value& value) {

@@ -1,12 +1,15 @@
 // Property lists in any of their forms. What is read and can be kept is written out and read
 // back, and must come back the same. A well-formed XML list that both read gives the values
-// libplist's own reader gave.
+// libplist's own reader gave, where libplist reads it sanely: it takes no single quotes around
+// a declaration's or the root tag's values (finding a tag's end inside them) and no byte-order
+// mark.
 #include "FuzzFile.h"
 #include "PropertyListFixtures.h"
 
 #include "platform/base/Log.h"
 #include "platform/foundation/PropertyList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +61,17 @@ bool wellFormed(std::string_view text) {
     return ok;
 }
 
+// libplist's reading is compared only where it is sane: before the first value (the
+// declarations and the root's tag) no single quote, and no byte-order mark.
+bool libplistReadsSanely(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) return false;
+    size_t first = text.size();
+    for (std::string_view tag :
+         {"<dict", "<array", "<string", "<key", "<integer", "<real", "<true", "<false", "<data", "<date"})
+        first = std::min(first, text.find(tag));
+    return text.substr(0, first).find('\'') == std::string_view::npos;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::optional<zy::Value> value = zy::parsePropertyList(bytes);
     // libplist's XML reader frees what it builds by recursion: only small texts go to it.
-    if (value && size < 65536 && !bytes.starts_with("bplist") && wellFormed(bytes)) {
+    if (value && size < 65536 && !bytes.starts_with("bplist") && libplistReadsSanely(bytes) &&
+        wellFormed(bytes)) {
         std::optional<zy::Value> theirs = zy::test::libplistXmlValue(bytes);
         if (theirs && !zy::test::sameValue(*value, *theirs)) std::abort();
     }

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -72,10 +74,10 @@ std::string writtenText(const test::TempFolder& folder, const Value& value) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// XML lists are read on libxml2 and give the values libplist's own reader gave, to the bit:
-// every kind of value in the forms libplist takes, entities, white space, comments and CDATA,
-// keys paired as it pairs them, and what the runtime writes. Where libplist reads nothing, so
-// does the reader.
+// XML lists give the values libplist's own reader gave, to the bit: every kind of value in the
+// forms libplist takes, entities, white space, comments and CDATA, keys paired as it pairs them,
+// and what the runtime writes. Where libplist reads nothing, nor does the reader; what lies
+// outside a list's grammar it refuses though libplist reads it, and a byte-order mark it reads.
 TEST(PropertyList, ReadsXmlListsAsLibplistDoes) {
     auto list = [](std::string_view body) {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -106,6 +108,7 @@ TEST(PropertyList, ReadsXmlListsAsLibplistDoes) {
         const char* name;
         std::string xml;
         bool read;
+        bool libplistDiffers = false;
     } cases[] = {
         {"integers",
          array(
@@ -157,10 +160,17 @@ TEST(PropertyList, ReadsXmlListsAsLibplistDoes) {
         {"root value", list("<string>only</string>"), true},
         {"an empty root and what follows it", list("<dict/><key>a</key><array><true/></array><key>b</key>"),
          true},
-        {"comments, instructions and attributes",
-         "<?xml version='1.0'?><!-- c --><?pi x?><!DOCTYPE plist><plist version=\"1.0\" a='b'><!-- c -->"
-         "<?pi y?><array x=\"1\" y='2'><!-- c --><true/><?pi z?></array></plist>",
+        {"comments and the declarations",
+         "<?xml version='1.0'?><!-- c --><!DOCTYPE plist><!-- c --><plist version = '1.0' ><!-- c -->"
+         "<array ><!-- c --><true /><!-- c --></array ></plist ><!-- c -->",
          true},
+        {"a byte-order mark", "\xEF\xBB\xBF" + list("<string>x</string>"), true, true},
+        {"an instruction", list("<array><?pi x?><true/></array>"), false, true},
+        {"an attribute on another element", list("<array x=\"1\"><true/></array>"), false, true},
+        {"another attribute on the plist", "<plist version=\"1.0\" a='b'><true/></plist>", false, true},
+        {"a namespace", "<plist xmlns=\"u\"><true/></plist>", false, true},
+        {"a plist below the root", list("<plist><true/></plist>"), false, true},
+        {"a DTD of its own", "<!DOCTYPE plist [ ]><plist><true/></plist>", false, true},
         {"what the runtime writes", written(everyKind), true},
         {"what the runtime writes, realistic", written(realisticSettings()), true},
         {"a value without its key", list("<dict><string>x</string></dict>"), false},
@@ -189,8 +199,8 @@ TEST(PropertyList, ReadsXmlListsAsLibplistDoes) {
         std::optional<Value> theirs = test::libplistXmlValue(c.xml);
         EXPECT_EQ(refusal, "");
         ASSERT_EQ(ours.has_value(), c.read);
-        ASSERT_EQ(theirs.has_value(), c.read);
-        if (ours) {
+        ASSERT_EQ(theirs.has_value(), c.read != c.libplistDiffers);
+        if (ours && theirs) {
             EXPECT_TRUE(test::sameValue(*ours, *theirs)) << ours->description() << "\n"
                                                          << theirs->description();
         }
@@ -286,7 +296,6 @@ TEST(PropertyList, RefusesListsThatExpandOrNestPastTheLimitsAndReadsThoseWithin)
         return test::binaryList(objects);
     };
     const Value settings = realisticSettings(), stylesheet = realisticStylesheet();
-    // Arrays nested `depth` deep, each opened by `open`, inside `prolog` and the list's tags.
     // A piece n times over, in a few appends.
     auto repeated = [](std::string_view piece, size_t n) {
         std::string out(piece);
@@ -301,6 +310,13 @@ TEST(PropertyList, RefusesListsThatExpandOrNestPastTheLimitsAndReadsThoseWithin)
         return std::string(prolog) + "<plist version=\"1.0\">" + repeated(open, depth) + "<true/>" +
                repeated("</array>", depth) + "</plist>";
     };
+    // A start tag, left open, with the attributes a<first> to a<first + count - 1>.
+    auto attributes = [](std::string_view open, int first, int count) {
+        std::string out(open);
+        for (int i = first; i < first + count; ++i)
+            out.append(" a").append(std::to_string(i)).append("=\"\"");
+        return out;
+    };
     auto many = [&](std::string_view prolog, size_t count) {
         return std::string(prolog) + "<plist version=\"1.0\"><array>" + repeated("<true/>", count) +
                "</array></plist>";
@@ -308,18 +324,23 @@ TEST(PropertyList, RefusesListsThatExpandOrNestPastTheLimitsAndReadsThoseWithin)
     // libxml2 takes no "[" in a public id (libplist did); in a system id it does.
     const std::string bracketId = "<!DOCTYPE plist PUBLIC \"-//x//EN\" \"-//x//[\">";
     const std::string bracketPublicId = "<!DOCTYPE plist PUBLIC \"-//x//[\" \"y\">";
-    // Quotes that hold what would end a tag, a declaration or a comment early, read as libplist
-    // reads them, none of them hiding the nesting.
-    const std::pair<std::string, std::string> quoted[] = {
-        {"", "<array a=\">\">"},
-        {"", "<array a=\"/>\">"},
-        {"", "<array a='/>' b=\"]>\">"},
-        {"", "<array a=\"-->\"><!-- <array> -->"},
-        {"", "<array a=\"[\"><?pi a=\"/>\" b='[' ]> --> ?>"},
-        {bracketId, "<array>"},
-        {"<!DOCTYPE plist SYSTEM \"]> --> [\">", "<array>"},
-        {"<!DOCTYPE plist [ <!ENTITY x \"]>\"> ]>", "<array>"},
-        {"<?xml version=\"1.0\"?><?pi a=\"]>\" b='[' c=\"-->\" d=\"/>\"?>", "<array>"},
+    // Quotes that hold what would end a tag, a declaration or a comment early, none of them
+    // hiding the nesting: where the grammar has them, read as libplist reads them; elsewhere
+    // (attributes, instructions, a DTD of the list's own) refused where they stand.
+    struct Quoted {
+        std::string prolog, open;
+        bool refused;
+    } quoted[] = {
+        {"", "<array a=\">\">", true},
+        {"", "<array a=\"/>\">", true},
+        {"", "<array a='/>' b=\"]>\">", true},
+        {"", "<array a=\"-->\"><!-- <array> -->", true},
+        {"", "<array a=\"[\"><?pi a=\"/>\" b='[' ]> --> ?>", true},
+        {bracketId, "<array>", false},
+        {"<!DOCTYPE plist SYSTEM \"]> --> [\">", "<array>", false},
+        {"<!DOCTYPE plist SYSTEM ']> --> [\"'>", "<array><!-- <array> -->", false},
+        {"<!DOCTYPE plist [ <!ENTITY x \"]>\"> ]>", "<array>", true},
+        {"<?xml version=\"1.0\"?><?pi a=\"]>\" b='[' c=\"-->\" d=\"/>\"?>", "<array>", true},
     };
 
     struct Case {
@@ -362,15 +383,15 @@ TEST(PropertyList, RefusesListsThatExpandOrNestPastTheLimitsAndReadsThoseWithin)
     };
     std::vector<Case> all(std::make_move_iterator(std::begin(cases)),
                           std::make_move_iterator(std::end(cases)));
-    for (const auto& [prolog, open] : quoted) {
-        all.push_back({"quoted, 513 deep", nested(prolog, open, 513), "nesting deeper than 512 levels", {}});
-        all.push_back({"quoted, 512 deep", nested(prolog, open, 512), nullptr, {513, 512}});
+    for (const auto& [prolog, open, refused] : quoted) {
+        all.push_back({"quoted, 513 deep",
+                       nested(prolog, open, 513),
+                       refused ? "" : "nesting deeper than 512 levels",
+                       {}});
+        all.push_back({"quoted, 512 deep", nested(prolog, open, 512), refused ? "" : nullptr, {513, 512}});
     }
     Case shapes[] = {
-        {"249,000 nested arrays whose attribute holds />",
-         nested("", "<array a=\"/>\">", 249000),
-         "nesting deeper than 512 levels",
-         {}},
+        {"249,000 nested arrays whose attribute holds />", nested("", "<array a=\"/>\">", 249000), "", {}},
         {"1,000,000 nested arrays behind [ in a DOCTYPE id",
          nested(bracketId, "<array>", 1000000),
          "nesting deeper than 512 levels",
@@ -386,24 +407,42 @@ TEST(PropertyList, RefusesListsThatExpandOrNestPastTheLimitsAndReadsThoseWithin)
          {}},
         {"250,000 values behind [ in a DOCTYPE id", many(bracketId, 250000), "more than 250000 nodes", {}},
         {"249,999 values behind [ in a DOCTYPE id", many(bracketId, 249999), nullptr, {250000, 1}},
-        {"300,000 attributes on one tag",
-         [] {
-             std::string out = "<plist";
-             for (int i = 0; i < 300000; ++i)
-                 out.append(" a").append(std::to_string(i)).append("=\"\"");
-             return out + "><true/></plist>";
-         }(),
-         "markup longer than 65536 bytes",
+        // Markup outside the grammar is refused at once, whatever its shape.
+        {"300,000 attributes on one tag", attributes("<plist", 1, 300000) + "><true/></plist>", "", {}},
+        {"a namespace", "<plist xmlns:n=\"u\"><true/></plist>", "", {}},
+        {"100 keys of 100 attributes",
+         "<plist><dict>" + repeated(attributes("<key", 0, 100) + ">k</key><true/>", 100) + "</dict></plist>",
+         "",
          {}},
-        {"65 namespaces",
-         [] {
-             std::string out = "<plist";
-             for (int i = 0; i < 65; ++i)
-                 out += " xmlns:n" + std::to_string(i) + "=\"u\"";
-             return out + "><true/></plist>";
+        {"5,000 distinct attribute names",
+         [&] {
+             std::string out = "<plist><dict>";
+             for (int i = 0; i < 50; ++i)
+                 out += attributes("<key", i * 100, 100) + ">k</key><true/>";
+             return out + "</dict></plist>";
          }(),
-         "more than 64 XML namespace declarations",
+         "",
          {}},
+        {"wrappers in a dictionary",
+         "<plist><dict>" + repeated("<plist>", 1000) + repeated("<key>k</key><true/>", 1000) +
+             repeated("</plist>", 1000) + "</dict></plist>",
+         "",
+         {}},
+        {"wrappers around a value",
+         repeated("<plist>", 1000) + "<true/>" + repeated("</plist>", 1000),
+         "",
+         {}},
+        {"a byte-order mark", "\xEF\xBB\xBF" + written(settings), nullptr, nodesAndDepth(settings)},
+        // Each value's entities cost its length: 1 MiB of "&" as the runtime writes it, and
+        // 1 MiB of a character reference.
+        {"a text of 1 MiB of &amp;",
+         written(Value(Array::create({Value(std::string(1 << 20, '&'))}))),
+         nullptr,
+         {2, 1}},
+        {"a text of 1 MiB of character references",
+         "<plist><key>" + repeated("&#x1F600;", 1 << 17) + "</key></plist>",
+         nullptr,
+         {1, 0}},
         // Comments, CDATA and texts take what length they need.
         {"a text, a comment and CDATA of 1 MiB each",
          "<plist><!--" + std::string(1 << 20, 'c') + "--><array><string>" + std::string(1 << 20, 't') +
@@ -483,6 +522,44 @@ TEST(PropertyList, WritesTheDatesItCanHoldAndRefusesTheRest) {
         std::optional<Value> read = readPropertyList(file);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->dictionary().get("when").description(), c.readBack);
+    }
+}
+
+// A list is read from a regular file only, opened without blocking and read no further than
+// the cap: a named pipe or a link to a device is unreadable at once, a file past the cap is
+// refused before it is read, and one at the cap is read.
+TEST(PropertyList, ReadsOnlyRegularFilesUpToTheCap) {
+    test::TempFolder folder("zyrax-plist");
+    auto path = [&](const char* name) { return (folder.path() / name).string(); };
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", path("zero"));
+    // A list, then zeros (no disk taken) up to size: a read stops at the end of the list.
+    auto sized = [&](const char* name, size_t size) {
+        std::ofstream(path(name), std::ios::binary) << "<plist><true/></plist>";
+        std::filesystem::resize_file(path(name), size);
+        return path(name);
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        bool read;
+        const char* refusal;
+    } cases[] = {
+        {"a named pipe", path("pipe"), false, ""},
+        {"a link to /dev/zero", path("zero"), false, ""},
+        {"a file past the cap", sized("large", kPropertyListMaxBytes + 1), false,
+         "a file of more than 33554432 bytes"},
+        {"a file at the cap", sized("cap", kPropertyListMaxBytes), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string refusal = "unset";
+        std::optional<Value> read = readPropertyList(c.path, &refusal);
+        EXPECT_EQ(read.has_value(), c.read);
+        if (read) {
+            EXPECT_EQ(*read, Value(true));
+        }
+        EXPECT_EQ(refusal, c.refusal);
     }
 }
 
