@@ -2,7 +2,7 @@
 // inside tags, attributes, distinct names, entities, nesting, long texts, comments,
 // instructions, a DOCTYPE), the shape generated at N and 2N bytes (16 and 32 MiB), each read in
 // turn. Reported: milliseconds at each size, their ratio (linear is 2), the peak resident growth
-// at 2N in MB, and whether the list was read.
+// at 2N in MB, and whether the list was read (0: refused, unreadable or past a limit).
 #include "platform/foundation/PropertyList.h"
 
 #include "ProcStatus.h"
@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <malloc.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -31,11 +33,14 @@ std::string fill(std::string_view head, std::string_view piece, std::string_view
     return out += tail;
 }
 
-// Padding that keeps a list of small values within the node budget at 32 MiB, as indents would.
-const std::string kPad = "\n" + std::string(140, '\t');
+// Padding after a value of `nodes` nodes that keeps a list of them within the node budget at
+// 32 MiB, as indents would.
+std::string pad(int nodes) {
+    return "\n" + std::string(150 * static_cast<size_t>(nodes), '\t');
+}
 
-std::string values(std::string_view value, size_t size) {
-    return fill("<plist version=\"1.0\"><array>", std::string(value) + kPad, "</array></plist>", size);
+std::string values(std::string_view value, size_t size, int nodes = 1) {
+    return fill("<plist version=\"1.0\"><array>", std::string(value) + pad(nodes), "</array></plist>", size);
 }
 
 struct Shape {
@@ -45,10 +50,10 @@ struct Shape {
 
 const Shape kShapes[] = {
     // The grammar's elements.
-    {"dict", [](size_t n) { return values("<dict><key>k</key><integer>1</integer></dict>", n); }},
+    {"dict", [](size_t n) { return values("<dict><key>k</key><integer>1</integer></dict>", n, 3); }},
     {"key",
-     [](size_t n) { return fill("<plist><dict>", "<key>k</key><true/>" + kPad, "</dict></plist>", n); }},
-    {"array", [](size_t n) { return values("<array><array/></array>", n); }},
+     [](size_t n) { return fill("<plist><dict>", "<key>k</key><true/>" + pad(2), "</dict></plist>", n); }},
+    {"array", [](size_t n) { return values("<array><array/></array>", n, 2); }},
     {"string", [](size_t n) { return values("<string>a &lt;text&gt; &amp; &#x1F600;</string>", n); }},
     {"data", [](size_t n) { return values("<data>SGVsbG8gdGhlcmUsIGRhdGE=</data>", n); }},
     {"date", [](size_t n) { return values("<date>2011-03-13T07:06:40Z</date>", n); }},
@@ -93,7 +98,7 @@ const Shape kShapes[] = {
      }},
     {"a long text", [](size_t n) { return fill("<plist><string>", "text\r\n", "</string></plist>", n); }},
     {"a long CDATA section",
-     [](size_t n) { return fill("<plist><string><![CDATA[", "]]]>", "]]></string></plist>", n); }},
+     [](size_t n) { return fill("<plist><string><![CDATA[", "]] >", "]]></string></plist>", n); }},
     {"a long comment", [](size_t n) { return fill("<plist><!--", "- ", "--><true/></plist>", n); }},
     {"comments", [](size_t n) { return fill("<plist><array>", "<!-- c -->", "</array></plist>", n); }},
     {"comments in a text",
@@ -107,19 +112,20 @@ const Shape kShapes[] = {
      [](size_t n) { return fill("<!DOCTYPE plist [", "<!ENTITY a \"b\">", "]><plist><true/></plist>", n); }},
 };
 
-// Milliseconds a read of text takes, the fastest of a few rounds (each at least 20 ms long).
+// Milliseconds a read of text takes, the fastest of a few, each from cold caches: the text at
+// N would stay in the cache where the text at 2N does not.
 double readMs(const std::string& text, bool& read) {
+    static std::vector<char> evict(64 << 20);
     double best = 1e300;
-    for (int round = 0; round < 3; ++round) {
-        int reads = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (size_t i = 0; i < evict.size(); i += 64)
+            evict[i] = static_cast<char>(evict[i] + round);
+        benchmark::ClobberMemory();
         const auto begun = std::chrono::steady_clock::now();
-        double ms = 0;
-        do {
-            read = parsePropertyList(text).has_value();
-            ++reads;
-            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
-        } while (ms < 20);
-        best = std::min(best, ms / reads);
+        read = parsePropertyList(text).has_value();
+        best = std::min(
+            best,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
     }
     return best;
 }
@@ -142,6 +148,11 @@ void BM_Shape(benchmark::State& state, const Shape* shape) {
 }
 
 const bool kRegistered = [] {
+    // Freed memory is kept for the next read at either size: past 32 MiB glibc would map every
+    // block afresh and the reads at 2N would pay page faults those at N do not.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 256 << 20);
     for (const Shape& shape : kShapes)
         benchmark::RegisterBenchmark(shape.name, BM_Shape, &shape)
             ->Iterations(1)

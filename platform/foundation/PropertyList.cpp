@@ -624,7 +624,7 @@ private:
                 if (!container()) return true;
                 continue;
             }
-            ++m_at;
+            const size_t tag = m_at++;
             const std::string_view name = elementName();
             if (name.empty()) return false; // an unknown element, or <plist> below the root
             skipSpace();
@@ -633,7 +633,7 @@ private:
             m_at += empty ? 2 : 1;
             if (++m_nodes > kPropertyListMaxNodes) return refuse(tooManyNodes(""));
             hasContent = true;
-            switch (element(name, empty)) {
+            switch (element(name, tag, empty)) {
             case Step::Fail:
                 return false;
             case Step::Done:
@@ -646,12 +646,12 @@ private:
         }
     }
 
-    Step element(std::string_view name, bool empty) {
+    Step element(std::string_view name, size_t tag, bool empty) {
         Frame* parent = container();
         const bool isArray = name == "array";
         if (!isArray && name != "dict") {
             bool key = false;
-            std::optional<Value> value = leaf(name, empty, parent, key);
+            std::optional<Value> value = leaf(name, tag, empty, parent, key);
             if (!value) return Step::Fail;
             if (key) return Step::Go; // waiting for its value
             if (!place(*value)) return Step::Fail;
@@ -685,10 +685,9 @@ private:
 
     // A value that holds no other: nothing when unreadable. key: it was a dictionary's key, now
     // waiting for its value.
-    std::optional<Value> leaf(std::string_view name, bool empty, Frame* parent, bool& key) {
+    std::optional<Value> leaf(std::string_view name, size_t tag, bool empty, Frame* parent, bool& key) {
         const bool text = name == "string" || name == "key";
         std::string decoded;
-        const size_t from = m_at;
         if (!empty && !valueText(name, text, decoded)) return std::nullopt;
         if (name == "true" || name == "false") return Value(name == "true");
         if (text) {
@@ -702,15 +701,8 @@ private:
             }
             return Value(std::move(decoded));
         }
-        std::string list = "<" + std::string(name);
-        if (empty) {
-            list += "/>";
-        } else {
-            const size_t close = m_text.rfind("</", m_at - 1);
-            list += ">";
-            list += m_text.substr(from, close - from);
-            list += "</" + std::string(name) + ">";
-        }
+        // The value as libplist reads it, from its start tag to its end tag, as one list.
+        const std::string_view list = m_text.substr(tag, m_at - tag);
         plist_t node = nullptr;
         plist_from_xml(list.data(), static_cast<uint32_t>(list.size()), &node);
         if (!node) return std::nullopt;

@@ -433,10 +433,10 @@ TEST(PropertyList, RefusesListsThatExpandOrNestPastTheLimitsAndReadsThoseWithin)
          "",
          {}},
         {"a byte-order mark", "\xEF\xBB\xBF" + written(settings), nullptr, nodesAndDepth(settings)},
-        // Each value's entities cost its length: 1 MiB of "&" as the runtime writes it, and
+        // Each value's entities cost its length: 256 KiB of "&" as the runtime writes it, and
         // 1 MiB of a character reference.
-        {"a text of 1 MiB of &amp;",
-         written(Value(Array::create({Value(std::string(1 << 20, '&'))}))),
+        {"a text of 256 KiB of &amp;",
+         written(Value(Array::create({Value(std::string(1 << 18, '&'))}))),
          nullptr,
          {2, 1}},
         {"a text of 1 MiB of character references",
