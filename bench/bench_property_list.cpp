@@ -133,12 +133,13 @@ double readMs(const std::string& text, bool& read) {
 void BM_Shape(benchmark::State& state, const Shape* shape) {
     for (auto _ : state) {
         const std::string small = shape->make(kN), large = shape->make(2 * kN);
-        bool read = false;
-        const double atN = readMs(small, read);
+        // The peak first, before reads have left freed memory in the process.
+        malloc_trim(0);
         zybench::resetPeak();
         const long before = zybench::statusKiB("VmRSS:");
-        const double at2N = readMs(large, read);
+        bool read = parsePropertyList(large).has_value();
         const long peak = zybench::statusKiB("VmHWM:");
+        const double atN = readMs(small, read), at2N = readMs(large, read);
         state.counters["ms_N"] = atN;
         state.counters["ms_2N"] = at2N;
         state.counters["ratio"] = at2N / atN;

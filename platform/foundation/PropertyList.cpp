@@ -573,18 +573,18 @@ private:
     }
     // Adds a value where libplist would: under the key waiting in a dictionary, at the end of an
     // array, or as the root. False when a dictionary has no key for it.
-    bool place(const Value& value) {
+    bool place(Value value) {
         Frame* parent = container();
         if (!parent) {
-            m_root = value;
+            m_root = std::move(value);
             return true;
         }
         if (parent->kind == Kind::Array) {
-            parent->array->append(value);
+            parent->array->append(std::move(value));
             return true;
         }
         if (!parent->key) return false;
-        parent->dictionary->set(std::move(*parent->key), value);
+        parent->dictionary->set(std::move(*parent->key), std::move(value));
         parent->key.reset();
         return true;
     }
@@ -654,7 +654,7 @@ private:
             std::optional<Value> value = leaf(name, tag, empty, parent, key);
             if (!value) return Step::Fail;
             if (key) return Step::Go; // waiting for its value
-            if (!place(*value)) return Step::Fail;
+            if (!place(std::move(*value))) return Step::Fail;
             return container() ? Step::Go : Step::Done;
         }
         if (m_depth == kPropertyListMaxDepth) {
