@@ -147,7 +147,8 @@ TEST(ScriptWindowDrive, EveryWindowClosedWhileItsScriptRunsFiresCloseOnce) {
 // or animated ("close{}": close({})): the window ends as the last call says, and each event the
 // calls ask for fires once, in order. A close asked for after a close and an open is the last
 // call: the open between them is not carried out. An open while an animated close runs, right
-// after it or 50 ms after its "close" ("reopen"), opens the window again once it has closed.
+// after it, or 50 ms after the "close" of a fade begun once the window was shown ("shown-fade
+// reopen"), opens the window again once it has closed.
 TEST(ScriptWindowDrive, OpenAndCloseCalledWhileTheScriptRunsEndAsTheLastCallSays) {
     struct Case {
         const char* calls;
@@ -165,7 +166,7 @@ TEST(ScriptWindowDrive, OpenAndCloseCalledWhileTheScriptRunsEndAsTheLastCallSays
         {"open close{} close{}", "open close", false},
         {"open close{} open close", "open close", false},
         {"open close{} open", "open close open", true},
-        {"open close{} reopen", "open close open", true},
+        {"open shown-fade reopen", "open close open", true},
     };
     const char* kinds[] = {"busy", "quick", "plain"};
     auto eventsOf = [](std::string_view kind, const Case& c) {
@@ -198,11 +199,15 @@ TEST(ScriptWindowDrive, OpenAndCloseCalledWhileTheScriptRunsEndAsTheLastCallSays
         }
         function run(name, url, calls) {
             var w = Zy.UI.createWindow(url ? {url: url} : {});
-            var reopen = false;
+            var reopen = false, fadeWhenShown = false;
             windows.push(w);
             w.add(Zy.UI.createButton({title: name}));
             ['open', 'close'].forEach(function(type) {
                 w.addEventListener(type, function() {
+                    if (type == 'open' && fadeWhenShown) {
+                        fadeWhenShown = false;
+                        w.close({opacity: 0, duration: 600});
+                    }
                     if (type == 'close' && reopen) {
                         reopen = false;
                         setTimeout(function() { w.open(); }, 50);
@@ -216,6 +221,7 @@ TEST(ScriptWindowDrive, OpenAndCloseCalledWhileTheScriptRunsEndAsTheLastCallSays
                 if (call == 'open') w.open();
                 else if (call == 'close') w.close();
                 else if (call == 'close{}') w.close({});
+                else if (call == 'shown-fade') fadeWhenShown = true;
                 else reopen = true;
             });
         }
