@@ -32,10 +32,10 @@ constexpr int kParseOptions = XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE
 // The encoding the parse is told, if any. Told one, libxml2 reads the text through a converter
 // into a buffer it does not shrink while texts run long, and refuses the text once 10,000,000
 // bytes of it lie behind or ahead of the point it parses ("Huge input lookup"): 12 MB in two
-// texts would be refused though neither is near the limit of one text. Untold, it reads the text in place,
-// guessing from its first bytes; those of UTF-8 text (a byte-order mark, "<?xm" or none it knows) leave it
-// UTF-8. Only first bytes it would take for UTF-16, UCS-4 or EBCDIC (a NUL among them, or bytes that are not
-// UTF-8) are told UTF-8, so that they fail as they do read as UTF-8.
+// texts was refused though neither came near the limit of one. Untold, it reads the text in
+// place and guesses from its first bytes; those of UTF-8 text (a byte-order mark, "<?xm" or
+// none it knows) leave it UTF-8. First bytes it would take for UTF-16, UCS-4 or EBCDIC (a NUL
+// among them, or bytes that are not UTF-8) are told UTF-8, so they fail as UTF-8 as before.
 const char* toldEncoding(std::string_view text) {
     if (text.size() < 4) return "UTF-8";
     xmlCharEncoding guessed = xmlDetectCharEncoding(reinterpret_cast<const unsigned char*>(text.data()), 4);
@@ -192,7 +192,8 @@ std::string costOf(const xmlError& error) {
     } limits[] = {
         {XML_ERR_ATTRIBUTE_NOT_FINISHED, "AttValue length too long", "attribute value", XML_MAX_TEXT_LENGTH},
         {XML_ERR_NO_MEMORY, "huge text node", "text", XML_MAX_TEXT_LENGTH},
-        // A run the parser must read ahead through (only a text read through a converter).
+        // A run the parser must read ahead through: an entity value in the DTD (or any text read
+        // through a converter).
         {XML_ERR_INTERNAL_ERROR, "Huge input lookup", "text", XML_MAX_LOOKUP_LIMIT},
         {XML_ERR_CDATA_NOT_FINISHED, "too big", "text", XML_MAX_TEXT_LENGTH},
         {XML_ERR_COMMENT_NOT_FINISHED, "too big", "comment", XML_MAX_TEXT_LENGTH},
