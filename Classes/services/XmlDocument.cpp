@@ -29,6 +29,19 @@ std::atomic<size_t> g_maxTreeBytes{256u << 20};
 // The text is decoded already, so a prologue's encoding is ignored.
 constexpr int kParseOptions = XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC;
 
+// The encoding the parse is told, if any. Told one, libxml2 reads the text through a converter
+// into a buffer it does not shrink while texts run long, and refuses the text once 10,000,000
+// bytes of it lie behind or ahead of the point it parses ("Huge input lookup"): 12 MB in two
+// texts was refused though neither came near the limit of one. Untold, it reads the text in
+// place and guesses from its first bytes; those of UTF-8 text (a byte-order mark, "<?xm" or
+// none it knows) leave it UTF-8. First bytes it would take for UTF-16, UCS-4 or EBCDIC (a NUL
+// among them, or bytes that are not UTF-8) are told UTF-8, so they fail as UTF-8 as before.
+const char* toldEncoding(std::string_view text) {
+    if (text.size() < 4) return "UTF-8";
+    xmlCharEncoding guessed = xmlDetectCharEncoding(reinterpret_cast<const unsigned char*>(text.data()), 4);
+    return guessed == XML_CHAR_ENCODING_NONE || guessed == XML_CHAR_ENCODING_UTF8 ? nullptr : "UTF-8";
+}
+
 xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) {
     return nullptr;
 }
@@ -145,6 +158,9 @@ struct ParseState {
     bool treeTooLarge = false;
     // Why the text was refused for its cost (one of libxml2's own limits, or a shape of ours).
     std::string costReason;
+    // The text node that text last went to, and its length.
+    xmlNodePtr text = nullptr;
+    size_t textLength = 0;
     uint64_t attributePairs = 0;
     // Namespace declarations of each open element, and of all of them.
     std::vector<uint32_t> scopes;
@@ -176,7 +192,8 @@ std::string costOf(const xmlError& error) {
     } limits[] = {
         {XML_ERR_ATTRIBUTE_NOT_FINISHED, "AttValue length too long", "attribute value", XML_MAX_TEXT_LENGTH},
         {XML_ERR_NO_MEMORY, "huge text node", "text", XML_MAX_TEXT_LENGTH},
-        // A run the parser must read ahead through, in practice one long text.
+        // A run the parser must read ahead through: an entity value in the DTD (or any text read
+        // through a converter).
         {XML_ERR_INTERNAL_ERROR, "Huge input lookup", "text", XML_MAX_LOOKUP_LIMIT},
         {XML_ERR_CDATA_NOT_FINISHED, "too big", "text", XML_MAX_TEXT_LENGTH},
         {XML_ERR_COMMENT_NOT_FINISHED, "too big", "comment", XML_MAX_TEXT_LENGTH},
@@ -464,7 +481,17 @@ void countedCharacters(void* userData, const xmlChar* text, int length) {
         xmlSAX2Characters(userData, text, length);
     }
     size_t grown = static_cast<size_t>(length);
-    addTreeBytes(userData, lastChild(userData) != before ? ownTextNodeBytes(grown) : grown);
+    xmlNodePtr after = lastChild(userData);
+    addTreeBytes(userData, after != before ? ownTextNodeBytes(grown) : grown);
+    // libxml2 holds a text to its limit only where it joins pieces: read in place, a text of one
+    // line comes in one piece.
+    ParseState* state = parseState(userData);
+    if (!after || after->type != XML_TEXT_NODE || !state->costReason.empty()) return;
+    state->textLength = after == before && after == state->text ? state->textLength + grown : grown;
+    state->text = after;
+    if (state->textLength > XML_MAX_TEXT_LENGTH)
+        refuseShape(userData, "XML text exceeds the limit (more than " + std::to_string(XML_MAX_TEXT_LENGTH) +
+                                  " bytes)");
 }
 
 void countedComment(void* userData, const xmlChar* value) {
@@ -774,7 +801,7 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
     state.maxTreeBytes = maxTreeBytes();
     context->userData = context;
     xmlDocPtr doc = xmlCtxtReadMemory(context, parsed.data(), static_cast<int>(parsed.size()), nullptr,
-                                      "UTF-8", kParseOptions);
+                                      toldEncoding(parsed), kParseOptions);
     bool wellFormed = context->wellFormed;
     xmlFreeParserCtxt(context);
     if (state.tooManyReferences) {
@@ -813,6 +840,8 @@ std::shared_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
             return nullptr;
         }
     }
+    // As telling the parse UTF-8 left it (what a document is written out in).
+    if (!doc->encoding) doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
     return adopt(doc);
 }
 

@@ -242,6 +242,11 @@ void ZyWindowProxy::open(const Value& args) {
         if (!m_pendingClose->reopen) m_pendingClose->reopen = args;
         return;
     }
+    if (m_closeUnderWay) {
+        // The window opens again once this close has ended.
+        if (!m_reopen) m_reopen = args;
+        return;
+    }
     openNow(args);
 }
 
@@ -254,6 +259,8 @@ void ZyWindowProxy::openNow(const Value& args) {
         m_fullscreenFlag = isFullscreen(args);
         m_opening = true;
         ++m_generation;
+        m_closeUnderWay = false;
+        m_reopen.reset();
     }
     m_navWindow = false;
     bool rootWasAttached = isRootViewAttached();
@@ -426,6 +433,12 @@ void ZyWindowProxy::close(const Value& args) {
         RunLoop::main().post([self, args] { self->close(args); });
         return;
     }
+    if (m_closeUnderWay || m_reopen) {
+        // One close per window: the close that runs (or has just run) is this one, and an open
+        // asked for since it began is not carried out.
+        m_reopen.reset();
+        return;
+    }
     close(args, m_generation);
 }
 
@@ -474,6 +487,7 @@ void ZyWindowProxy::close(const Value& args, uint64_t generation) {
         return;
     }
 
+    m_closeUnderWay = true;
     RefPtr<ZyRootViewController> root = ZyRootViewController::appController();
     Ref<ZyViewController> own = controller();
     if (root) root->windowClosed(own.ptr());
@@ -573,8 +587,18 @@ void ZyWindowProxy::windowClosed(uint64_t generation) {
     m_opening = false;
     m_closing.store(false);
     detachView();
+    m_closeUnderWay = false;
     windowDidClose();
     releaseControllers();
+    if (m_reopen) {
+        // From the next pass, outside the timer or animation end that got here. A close asked
+        // for until then still drops it.
+        Ref<ZyWindowProxy> self(*this);
+        RunLoop::main().post([self] {
+            if (std::optional<Value> reopen = std::exchange(self->m_reopen, std::nullopt))
+                self->open(*reopen);
+        });
+    }
 }
 
 void ZyWindowProxy::releaseControllers() {
@@ -723,6 +747,7 @@ void ZyWindowProxy::destroy() {
 
 void ZyWindowProxy::releaseMainThreadState() {
     m_pendingClose.reset();
+    m_reopen.reset();
     m_controller = nullptr;
     m_navController = nullptr;
     m_reattachWindows.clear();

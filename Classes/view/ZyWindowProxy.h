@@ -228,6 +228,11 @@ private:
         std::optional<Value> reopen;
     };
     std::optional<PendingClose> m_pendingClose;
+    // A close that has begun (it fired "close", or waits for its modal to go) and not ended: a
+    // further close is the same one, and an open is carried out once it has ended, unless a
+    // close asked for after it drops it again.
+    bool m_closeUnderWay = false;
+    std::optional<Value> m_reopen;
 };
 
 } // namespace zy

@@ -142,24 +142,36 @@ TEST(ScriptWindowDrive, EveryWindowClosedWhileItsScriptRunsFiresCloseOnce) {
     EXPECT_EQ(dump.find("ZyUIWindow"), std::string::npos) << "no window left on the screen: " << dump;
 }
 
-// open() and close() called one after another while the window's script still runs, for a
-// script that runs a while and one that returns at once: the window ends as the last call says,
-// as a window without a script does, and each event the calls ask for fires once, in order. A
-// close asked for after a close and an open is the last call: the open between them is not
-// carried out.
+// open() and close() called one after another, while the window's script still runs (a script
+// that runs a while, one that returns at once) or on a window without a script, closing at once
+// or animated ("close{}": close({})): the window ends as the last call says, and each event the
+// calls ask for fires once, in order. A close asked for after a close and an open is the last
+// call: the open between them is not carried out. An open while an animated close runs, right
+// after it, or 50 ms after the "close" of a fade begun once the window was shown ("shown-fade
+// reopen"), opens the window again once it has closed.
 TEST(ScriptWindowDrive, OpenAndCloseCalledWhileTheScriptRunsEndAsTheLastCallSays) {
     struct Case {
         const char* calls;
         const char* events;
         bool shown;
+        const char* plainEvents = nullptr; // a window without a script, when they differ
     };
     const Case cases[] = {
         {"open close", "open close", false},
         {"open close close", "open close", false},
         {"open close open", "open close open", true},
-        {"open close open close", "open close", false},
+        // Without a script each open and close is carried out as it comes.
+        {"open close open close", "open close", false, "open close open close"},
+        {"open close{} close", "open close", false},
+        {"open close{} close{}", "open close", false},
+        {"open close{} open close", "open close", false},
+        {"open close{} open", "open close open", true},
+        {"open shown-fade reopen", "open close open", true},
     };
-    const char* kinds[] = {"busy", "quick"};
+    const char* kinds[] = {"busy", "quick", "plain"};
+    auto eventsOf = [](std::string_view kind, const Case& c) {
+        return kind == "plain" && c.plainEvents ? c.plainEvents : c.events;
+    };
     zy::test::TempFolder temp("zyrax-window-calls");
     std::filesystem::create_directories(temp / "data");
     std::ofstream(temp / "data" / "busy.js")
@@ -169,10 +181,12 @@ TEST(ScriptWindowDrive, OpenAndCloseCalledWhileTheScriptRunsEndAsTheLastCallSays
     std::string runs;
     for (const char* kind : kinds) {
         for (size_t i = 0; i < std::size(cases); ++i) {
-            std::string_view events = cases[i].events;
+            std::string_view events = eventsOf(kind, cases[i]);
             expected += static_cast<int>(std::count(events.begin(), events.end(), ' ')) + 1;
-            runs += std::string("run('") + kind + "-" + std::to_string(i) + "', '" +
-                    (temp / "data" / kind).string() + ".js', '" + cases[i].calls + "');\n";
+            std::string url =
+                kind == std::string_view("plain") ? "" : (temp / "data" / kind).string() + ".js";
+            runs += std::string("run('") + kind + "-" + std::to_string(i) + "', '" + url + "', '" +
+                    cases[i].calls + "');\n";
         }
     }
     std::string start = (temp / "start.js").string();
@@ -184,17 +198,32 @@ TEST(ScriptWindowDrive, OpenAndCloseCalledWhileTheScriptRunsEndAsTheLastCallSays
             throw new Error('seqwin: settled');
         }
         function run(name, url, calls) {
-            var w = Zy.UI.createWindow({url: url});
+            var w = Zy.UI.createWindow(url ? {url: url} : {});
+            var reopen = false, fadeWhenShown = false;
             windows.push(w);
             w.add(Zy.UI.createButton({title: name}));
             ['open', 'close'].forEach(function(type) {
                 w.addEventListener(type, function() {
+                    if (type == 'open' && fadeWhenShown) {
+                        fadeWhenShown = false;
+                        w.close({opacity: 0, duration: 600});
+                    }
+                    if (type == 'close' && reopen) {
+                        reopen = false;
+                        setTimeout(function() { w.open(); }, 50);
+                    }
                     // A while after the last event: any further one would show by then.
                     if (++fired == expected) setTimeout(settle, 1000);
                     throw new Error('seqwin: ' + name + ' ' + type);
                 });
             });
-            calls.split(' ').forEach(function(call) { if (call == 'open') w.open(); else w.close(); });
+            calls.split(' ').forEach(function(call) {
+                if (call == 'open') w.open();
+                else if (call == 'close') w.close();
+                else if (call == 'close{}') w.close({});
+                else if (call == 'shown-fade') fadeWhenShown = true;
+                else reopen = true;
+            });
         }
         setTimeout(settle, 10000);
     )" << runs;
@@ -222,7 +251,7 @@ TEST(ScriptWindowDrive, OpenAndCloseCalledWhileTheScriptRunsEndAsTheLastCallSays
         for (size_t i = 0; i < std::size(cases); ++i) {
             std::string name = std::string(kind) + "-" + std::to_string(i);
             SCOPED_TRACE(name + ": " + cases[i].calls);
-            EXPECT_EQ(fired[name], cases[i].events);
+            EXPECT_EQ(fired[name], eventsOf(kind, cases[i]));
             EXPECT_EQ(dump.find("\"text\":\"" + name + "\"") != std::string::npos, cases[i].shown) << dump;
         }
     }

@@ -171,6 +171,8 @@ TEST_F(XmlTest, HostileRepliesAreRefusedOrLeftUnexpanded) {
         {"deepok", nested(257), "257"},
         {"sjis", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>\xe3\x81\x82</r>", "1"},
         {"canvas", "[{\"name\":\"canvas\"}]", "threw: Start tag expected, '<' not found"},
+        // First bytes that would pass for UCS-4 are read as UTF-8 all the same.
+        {"ucs4", std::string("\0\0\0<\0\0\0r\0\0\0/\0\0\0>", 16), "threw: Document is empty"},
     };
     for (const Case& c : cases) {
         reply(c.name, c.body);
@@ -407,6 +409,15 @@ TEST_F(XmlTest, ShapesAreParsedOrRefusedByTheirCost) {
         {"hiddenLongName", hidden("<" + std::string(60000, 'n') + "/>"), "", unescaped, Broken},
         {"facts", "<r" + prefixes(0, 300) + ">" + facts + "</r>",
          "var f = d.getElementsByTagName('f'); return f.length + ' ' + f.item(19999).text;", "20000 19999"},
+        // 12 MB of text in two texts, neither near the limit of one; the declared encoding is
+        // ignored as ever.
+        {"twoTexts",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><p>\xc3\xa9" + std::string(6000000, 'x') +
+             "</p><p>" + std::string(6000000, 'y') + "</p></r>",
+         "var p = d.getElementsByTagName('p'); return [p.length, p.item(0).text.length, "
+         "p.item(0).text.charAt(0),"
+         " p.item(1).text.length].join(' ');",
+         "2 6000001 \xc3\xa9 6000000"},
         // 4 MB of points: some 140 MB of tree.
         {"points", "<r>" + repeat("<pt x=\"12\" y=\"34\"/>", 210000) + "</r>",
          "var p = d.getElementsByTagName('pt'); return p.length + ' ' + p.item(209999).getAttribute('y');",
