@@ -152,10 +152,12 @@ void ZyUIImageView::didMoveToWindow() {
             own->cancelPendingImageLoads();
             m_loadDropped = true;
         }
-        // A remote picture gives its memory back; the cache or the proxy's bytes have it again.
+        // A remote picture gives its memory back, and its bytes to the loader's bounded keeping:
+        // the cache or those bytes show it again without the network while they are at hand.
         if (!m_placeholderLoading && m_imageView && m_imageView->image() && remoteURL(m_given)) {
             m_imageView->setImage(nullptr);
             m_pictureDropped = true;
+            own->setShownBytes({}, nullptr);
         }
         return;
     }
@@ -171,7 +173,10 @@ void ZyUIImageView::restorePicture() {
     m_pictureDropped = false;
     RefPtr<URL> url = remoteURL(m_given);
     if (!url || m_loadingURL) return;
-    if (RefPtr<Image> image = ImageLoader::sharedLoader()->cachedImage(url.get(), wantedSize(true))) {
+    Ref<ImageLoader> loader = ImageLoader::sharedLoader();
+    if (RefPtr<Image> image = loader->cachedImage(url.get(), wantedSize(true))) {
+        if (RefPtr<ZyUIImageViewProxy> own = imageProxy())
+            own->setShownBytes(url->absoluteString(), loader->bytesFor(url.get()));
         showPicture(image, url->absoluteString());
         return;
     }

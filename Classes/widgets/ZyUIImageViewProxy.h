@@ -36,9 +36,10 @@ public:
     void cancelPendingImageLoads();
     ImageLoaderRequest* urlRequest() const { return m_urlRequest.get(); }
 
-    // The encoded bytes of the remote picture the view shows, under its URL: kept while the
-    // proxy lives, so that the picture can be read again (at another size, after the view was
-    // out of its window, for toBlob) without the network. Any thread.
+    // The encoded bytes of the remote picture the view shows in a window, under its URL, so
+    // that the picture can be read again (at another size, for toBlob) without the network and
+    // as it was. Out of its window the view lets go of them to the loader's bounded keeping.
+    // Any thread.
     void setShownBytes(std::string url, ImageByteCache::Bytes bytes);
     ImageByteCache::Bytes shownBytes(const std::string& url) const;
     // "load" fires once for each picture given: true, and remembered, unless it already fired

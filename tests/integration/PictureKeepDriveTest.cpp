@@ -189,7 +189,7 @@ const Case kCases[] = {
          ASSERT_TRUE(run.waitForScript("loads.e == 2"));
          EXPECT_EQ(run.value("e1.toBlob().width + 'x' + e1.toBlob().height"), "1000x1500");
      }},
-    {"ToBlobOfflineAfterAMemoryWarningGivesTheFullPictures",
+    {"ToBlobAndANewViewOfflineAfterAMemoryWarningGiveThePicture",
      [](PictureRun& run) {
          run.later("f1 = picture('f', 40, 30); f2 = picture('f', 320, 240, 40)");
          ASSERT_TRUE(run.waitForScript("loads.f == 2"));
@@ -199,6 +199,9 @@ const Case kCases[] = {
          EXPECT_EQ(
              run.value("f1.toBlob() && f2.toBlob() ? f1.toBlob().width + ' ' + f2.toBlob().width : null"),
              "1000 1000");
+         // A new view of the URL on screen shows its picture offline too.
+         run.later("picture('f', 100, 75, 300)");
+         EXPECT_TRUE(run.waitForScript("loads.f == 3"));
          EXPECT_EQ(run.hits("f"), 1);
          EXPECT_FALSE(logs.contains("Failed to load image")) << logs.text();
      }},
