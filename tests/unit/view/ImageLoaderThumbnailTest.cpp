@@ -57,8 +57,7 @@ TEST_F(ImageLoaderThumbnailTest, AThumbnailIsReadReducedAndTheFullPictureOnlyWhe
     RefPtr<Image> shown = m_loader->loadImmediateImage(photo.ptr(), {107, 160});
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->size(), (Size{107, 160}));
-    EXPECT_FALSE(m_loader->cachedImage(photo.ptr(), {}))
-        << "a reduced picture never passes for the full one";
+    EXPECT_FALSE(m_loader->cachedImage(photo.ptr(), {})) << "a reduced picture never passes for the full one";
     EXPECT_FALSE(m_loader->cachedImage(photo.ptr(), {500, 750})) << "nor for a larger one";
     EXPECT_TRUE(m_loader->cachedImage(photo.ptr(), {50, 75})) << "a smaller one it covers";
 
