@@ -83,7 +83,9 @@ public:
     bool waitForScript(const std::string& expression) {
         std::string last;
         bool met = waitFor([&] { return (last = eval("(" + expression + ") ? 1 : 0")) == "1"; });
-        if (!met) ADD_FAILURE() << expression << ": " << last << "; loads " << eval("JSON.stringify(loads)");
+        if (!met) {
+            ADD_FAILURE() << expression << ": " << last << "; loads " << eval("JSON.stringify(loads)");
+        }
         return met;
     }
     void reply(Reply reply) {
@@ -213,7 +215,9 @@ const Case kCases[] = {
          for (int round = 0; round < 2; ++round) {
              run.later("box.remove(g)");
              ASSERT_TRUE(run.waitFor([&] { return run.shown<ZyUIImageView>().empty(); }));
-             if (round == 1) ASSERT_TRUE(run.memoryWarning());
+             if (round == 1) {
+                 ASSERT_TRUE(run.memoryWarning());
+             }
              run.later("box.add(g)");
              ASSERT_TRUE(run.waitFor([&] { return run.pictureWidth(0) > 0; })) << "round " << round;
          }
