@@ -282,6 +282,73 @@ void BM_PhotoGrid(benchmark::State& state) {
     }
 }
 
+// The full view, opened by a tap on the first thumbnail once the first screen shows, with photos
+// that answer after 1.5 s: tap_to_picture_s until it shows the tapped photo at all (a stand-in
+// counts), tap_to_sharp_s until it shows at least as many pixels as it is wide (kBlankCap when
+// never), full_view_downloads: how often the server was asked for that photo.
+void BM_FullViewOpen(benchmark::State& state) {
+    zycanvas::CanvasServer server;
+    if (!server.start() || !server.setPhotoSize(1000, 1500)) {
+        state.SkipWithError("no canvas server");
+        return;
+    }
+    server.setReply({.count = 30, .lines = {}});
+    server.preparePictures(30);
+    server.setImageDelay(1500ms);
+    for (auto _ : state) {
+        e2e::ViewerSession session({"--canvas-server", server.rootURL()});
+        auto launched = Clock::now();
+        Json screen;
+        while (Clock::now() - launched < kFirstScreenCap) {
+            std::this_thread::sleep_for(kPollInterval);
+            screen = session.dump();
+            Look seen = look(screen);
+            if (!seen.loading && seen.inView >= kFirstScreen && seen.allShown()) break;
+        }
+        std::vector<e2e::Found> thumbs = e2e::thumbnails(screen);
+        if (thumbs.empty()) {
+            state.SkipWithError("the first screen never showed");
+            break;
+        }
+        std::string photo = canvasPicture(thumbs.front().node());
+        e2e::Box box = screenBox(thumbs.front().node());
+        auto tapped = Clock::now();
+        session.send("tap " + std::to_string(static_cast<int>(box.x + box.width / 2)) + " " +
+                     std::to_string(static_cast<int>(box.y + box.height / 2)));
+        double toPicture = seconds(kBlankCap), toSharp = seconds(kBlankCap);
+        bool pictured = false;
+        while (Clock::now() - tapped < kBlankCap) {
+            std::this_thread::sleep_for(10ms);
+            Json dump = session.dump();
+            auto shown = e2e::findViews(dump, [&](const Json& node) {
+                return node.value("image", std::string()) == photo &&
+                       node.at("screen")[2].get<double>() > 150;
+            });
+            if (shown.empty()) continue;
+            double at = seconds(Clock::now() - tapped);
+            if (!pictured) toPicture = at;
+            pictured = true;
+            const Json& node = shown.front().node();
+            if (node.contains("imagePixels") &&
+                node["imagePixels"][0].get<double>() >= node.at("screen")[2].get<double>()) {
+                toSharp = at;
+                break;
+            }
+        }
+        int downloads = 0;
+        for (const auto& request : server.requests())
+            if (photo.size() >= request.path.size() &&
+                photo.compare(photo.size() - request.path.size(), request.path.size(), request.path) == 0)
+                ++downloads;
+        state.counters["tap_to_picture_s"] = toPicture;
+        state.counters["tap_to_sharp_s"] = toSharp;
+        state.counters["full_view_downloads"] = downloads;
+        session.quit();
+    }
+}
+
+BENCHMARK(BM_FullViewOpen)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
 BENCHMARK(BM_PhotoGrid)
     ->ArgNames({"canvases", "width", "height", "back_and_forth"})
     ->Args({150, 1000, 1500, 0})

@@ -102,11 +102,18 @@ RefPtr<StretchableImage> ImageCacheEntry::stretchableImage() {
     return m_stretchableImage;
 }
 
-bool ImageCacheEntry::purgable() {
-    // What is dropped is freed on return, outside the lock.
+bool ImageCacheEntry::purgable(bool* gaveBack) {
+    // What is dropped is freed on return, outside the lock; only the entry held it.
     RefPtr<Image> resized;
     RefPtr<StretchableImage> stretchable;
     RefPtr<Image> full;
+    bool gone = purgeLocked(resized, stretchable, full);
+    if (gaveBack) *gaveBack = resized || full;
+    return gone;
+}
+
+bool ImageCacheEntry::purgeLocked(RefPtr<Image>& resized, RefPtr<StretchableImage>& stretchable,
+                                  RefPtr<Image>& full) {
     Guard guard(*m_lock);
     bool resizedUnshared = unshared(m_recentlyResizedImage);
     if (resizedUnshared) resized = std::move(m_recentlyResizedImage);
@@ -184,6 +191,11 @@ void ImageCacheEntry::setTopCap(ZyDimension cap) {
 RefPtr<Image> ImageCacheEntry::fullImage() const {
     Guard guard(*m_lock);
     return m_reducedFrom ? nullptr : m_fullImage;
+}
+
+RefPtr<Image> ImageCacheEntry::picture() const {
+    Guard guard(*m_lock);
+    return m_fullImage;
 }
 
 Size ImageCacheEntry::fullSize() const {

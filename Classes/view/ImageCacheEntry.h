@@ -42,8 +42,9 @@ public:
     RefPtr<Image> imageForSize(Size size, ScalingStyle style);
     // The full image with the entry's caps: the same object until the caps change.
     RefPtr<StretchableImage> stretchableImage();
-    // Drops the variants only the entry holds; YES when the entry itself can go.
-    bool purgable();
+    // Drops the variants only the entry holds; YES when the entry itself can go. gaveBack, when
+    // given, tells whether a picture nobody else held went.
+    bool purgable(bool* gaveBack = nullptr);
     // A local image dropped under memory pressure is read again from the URL's path.
     void ensureFullImageForUrl(const URL& url);
 
@@ -54,6 +55,8 @@ public:
 
     // Null while the entry holds a reduced picture.
     RefPtr<Image> fullImage() const;
+    // The picture held, full or reduced.
+    RefPtr<Image> picture() const;
     void setFullImage(RefPtr<Image> image);
     // The full picture's size, also when the entry holds a reduced one; zero without a picture.
     Size fullSize() const;
@@ -74,6 +77,8 @@ private:
     ImageCacheEntry(RefPtr<Image> fullImage, std::shared_ptr<Lock> lock)
         : m_lock(std::move(lock)), m_fullImage(std::move(fullImage)) {}
     static bool capChanged(ZyDimension from, ZyDimension to);
+    // purgable's work under the lock; what it drops lands in the arguments.
+    bool purgeLocked(RefPtr<Image>& resized, RefPtr<StretchableImage>& stretchable, RefPtr<Image>& full);
 
     std::shared_ptr<Lock> m_lock;
     // The full picture, or a reduced one when m_reducedFrom is set.

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <pthread.h>
 #include <strings.h>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 namespace zy {
@@ -43,6 +45,13 @@ void call(const std::function<void()>& fn) {
 
 bool is2xx(int status) {
     return status >= 200 && status < 300;
+}
+
+// A success whose headers allow keeping it.
+bool cacheableReply(const net::HttpResponse& response) {
+    std::string control = response.header("Cache-Control").value_or("");
+    return control.find("max-age=0") == std::string::npos && control.find("no-cache") == std::string::npos &&
+           is2xx(response.status);
 }
 
 // The loader's own failure text, with the status of a reply that is not a success, so that a
@@ -200,9 +209,51 @@ RefPtr<ImageCacheEntry> ImageLoader::entryForKey(const URL* url) {
     return local.ptr();
 }
 
-RefPtr<Image> ImageLoader::loadImmediateImage(const URL* url, Size size) {
+RefPtr<Image> ImageLoader::cachedImage(const URL* url, Size size) {
     RefPtr<ImageCacheEntry> entry = entryForKey(url);
     return entry ? entry->imageForSize(size) : nullptr;
+}
+
+RefPtr<Image> ImageLoader::loadImmediateImage(const URL* url, Size size) {
+    RefPtr<ImageCacheEntry> entry = entryForKey(url);
+    if (!entry) return nullptr;
+    if (RefPtr<Image> image = entry->imageForSize(size)) return image;
+    if (!entry->isReduced()) return nullptr;
+    std::string key = url->absoluteString();
+    if (ImageByteCache::Bytes bytes = m_bytes.get(key)) {
+        RefPtr<Image> image;
+        Size fullSize;
+        if (size.width <= 0 && size.height <= 0) {
+            image = decodeFreeingCache(*bytes);
+        } else {
+            ImageDecodeResult result = Image::tryDecode(*bytes, 1.0, size);
+            image = std::move(result.image);
+            fullSize = result.fullSize;
+        }
+        if (image) {
+            bool hires = entry->hires();
+            entry = storeDecoded(key, *image, fullSize.width > 0 ? fullSize : image->size());
+            entry->setHires(hires);
+            if (RefPtr<Image> sized = entry->imageForSize(size)) return sized;
+            return image;
+        }
+    }
+    return standInImage(url);
+}
+
+RefPtr<Image> ImageLoader::standInImage(const URL* url) {
+    RefPtr<ImageCacheEntry> entry = entryForKey(url);
+    if (!entry) return nullptr;
+    if (RefPtr<Image> full = entry->fullImage()) return full;
+    return entry->picture();
+}
+
+ImageByteCache::Bytes ImageLoader::bytesFor(const URL* url) {
+    return url ? m_bytes.get(url->absoluteString()) : nullptr;
+}
+
+RefPtr<Image> ImageLoader::decodeBytes(std::string_view bytes) {
+    return decodeFreeingCache(bytes);
 }
 
 RefPtr<StretchableImage> ImageLoader::loadImmediateStretchableImage(const URL* url) {
@@ -212,6 +263,8 @@ RefPtr<StretchableImage> ImageLoader::loadImmediateStretchableImage(const URL* u
 RefPtr<StretchableImage> ImageLoader::loadImmediateStretchableImage(const URL* url, ZyDimension leftCap,
                                                                     ZyDimension topCap) {
     RefPtr<ImageCacheEntry> entry = entryForKey(url);
+    // A reduced picture stretches badly: the full one is read again from kept bytes.
+    if (entry && entry->isReduced() && loadImmediateImage(url)) entry = entryForKey(url);
     if (!entry) return nullptr;
     // The caps and the image they make go together, whoever else sets caps meanwhile.
     Guard guard(*m_lock);
@@ -252,6 +305,8 @@ RefPtr<Image> ImageLoader::loadRemote(const URL* url) {
     if (RefPtr<ImageCacheEntry> entry = entryForKey(url))
         if (RefPtr<Image> full = entry->fullImage()) return full;
     if (!isFetchable(*url)) return nullptr;
+    if (ImageByteCache::Bytes bytes = m_bytes.get(url->absoluteString()))
+        if (RefPtr<Image> image = decodeFreeingCache(*bytes)) return cache(image, *url);
     Host h = host();
     call(h.startNetwork);
     net::HttpResult result = transport().perform(remoteRequest(*url));
@@ -262,6 +317,8 @@ RefPtr<Image> ImageLoader::loadRemote(const URL* url) {
     if (!image) return nullptr;
     // An error page that happens to be a picture is shown, but never stands in for the image.
     if (is2xx(response.status)) setImage(image, url->absoluteString());
+    if (cacheableReply(response))
+        m_bytes.put(url->absoluteString(), std::make_shared<const std::string>(response.body));
     return image;
 }
 
@@ -327,10 +384,11 @@ void ImageLoader::waitForScriptsCollected() {
 // ---- the asynchronous road ----
 
 Ref<ImageLoaderRequest> ImageLoader::loadImage(Ref<URL> url, ImageLoaderDelegate* delegate, Value userInfo,
-                                               Size imageSize) {
+                                               Size imageSize, ImageByteCache::Bytes bytes) {
     Ref<ImageLoaderRequest> request =
         ImageLoaderRequest::initWithCallback(delegate, std::move(userInfo), std::move(url));
     request->setImageSize(imageSize);
+    request->setBytes(std::move(bytes));
     {
         // Tested and parked under the lock that resume empties the list under.
         Guard guard(*m_lock);
@@ -354,6 +412,17 @@ void ImageLoader::doImageLoader(const Ref<ImageLoaderRequest>& request) {
         ImageLoadError error =
             ImageLoadError::http({net::HttpErrorKind::RefusedURL, "Only http and https URLs are fetched"});
         RunLoop::main().post([self, request, error] { self->notifyFailed(request.get(), error); });
+        return;
+    }
+    // Bytes at hand are read again at the size asked, with no second download.
+    std::string key = request->url().absoluteString();
+    ImageByteCache::Bytes kept = m_bytes.get(key);
+    if (ImageByteCache::Bytes own = request->bytes())
+        return decodeBytesAtHand(request.get(), own, own == kept);
+    if (kept) return decodeBytesAtHand(request.get(), kept, true);
+    auto [inFlight, first] = m_inFlight.try_emplace(key);
+    if (!first) {
+        inFlight->second.push_back(request);
         return;
     }
     net::HttpRequestQueue* queue;
@@ -391,33 +460,58 @@ struct ImageLoader::Outcome {
     bool cacheable = false;
     bool retried = false;
     // Read by the decode thread while Decoding; the main thread takes the result after.
-    std::string body;
+    ImageByteCache::Bytes body;
     RefPtr<Image> image;
     Size fullSize; // when the picture was read reduced
     ImageDecodeError decodeError = ImageDecodeError::None;
     std::string reason;
 };
 
+std::vector<Ref<ImageLoaderRequest>> ImageLoader::takeJoined(ImageLoaderRequest& request) {
+    auto it = m_inFlight.find(request.url().absoluteString());
+    if (it == m_inFlight.end()) return {};
+    std::vector<Ref<ImageLoaderRequest>> joined = std::move(it->second);
+    m_inFlight.erase(it);
+    return joined;
+}
+
+void ImageLoader::decodeBytesAtHand(ImageLoaderRequest& request, ImageByteCache::Bytes bytes,
+                                    bool cacheable) {
+    auto outcome = std::make_shared<Outcome>(request);
+    outcome->cacheable = cacheable;
+    outcome->body = std::move(bytes);
+    m_outcomes.push_back(outcome);
+    startDecode(std::move(outcome));
+}
+
 void ImageLoader::queueRequestDidFinish(ImageLoaderRequest& request, net::HttpResponse& response) {
     call(host().stopNetwork);
-    request.setStatus(response.status);
-    auto outcome = std::make_shared<Outcome>(request);
-    if (request.cancelled()) {
-        outcome->kind = Outcome::Cancelled;
-    } else if (response.body.empty()) {
-        outcome->kind = Outcome::Failed;
-        outcome->error = ImageLoadError::loader(withStatus("Response returned nil", response.status));
-    } else {
-        std::string control = response.header("Cache-Control").value_or("");
-        outcome->cacheable = control.find("max-age=0") == std::string::npos &&
-                             control.find("no-cache") == std::string::npos && is2xx(response.status);
-        outcome->body = std::move(response.body);
+    std::vector<Ref<ImageLoaderRequest>> joined = takeJoined(request);
+    joined.insert(joined.begin(), Ref<ImageLoaderRequest>(request));
+    bool cacheable = cacheableReply(response);
+    auto body = std::make_shared<const std::string>(std::move(response.body));
+    // Kept before the decode, so that a load of the URL meanwhile does not fetch it again.
+    if (cacheable && !body->empty()) m_bytes.put(request.url().absoluteString(), body);
+    bool anyDecoded = false;
+    for (const Ref<ImageLoaderRequest>& each : joined) {
+        each->setStatus(response.status);
+        auto outcome = std::make_shared<Outcome>(each.get());
+        if (each->cancelled()) {
+            outcome->kind = Outcome::Cancelled;
+        } else if (body->empty()) {
+            outcome->kind = Outcome::Failed;
+            outcome->error = ImageLoadError::loader(withStatus("Response returned nil", response.status));
+        } else {
+            outcome->cacheable = cacheable;
+            outcome->body = body;
+        }
+        m_outcomes.push_back(outcome);
+        if (outcome->kind == Outcome::Decoding) {
+            startDecode(std::move(outcome));
+            anyDecoded = true;
+        }
     }
-    m_outcomes.push_back(outcome);
-    if (outcome->kind == Outcome::Decoding)
-        startDecode(std::move(outcome));
-    else
-        deliverReady();
+    if (!anyDecoded) deliverReady();
 }
 
 void ImageLoader::startDecode(std::shared_ptr<Outcome> outcome) {
@@ -429,7 +523,7 @@ void ImageLoader::startDecode(std::shared_ptr<Outcome> outcome) {
         if (!outcome->request->cancelled()) {
             try {
                 ImageDecodeResult result =
-                    Image::tryDecode(outcome->body, 1.0, outcome->request->imageSize());
+                    Image::tryDecode(*outcome->body, 1.0, outcome->request->imageSize());
                 outcome->image = std::move(result.image);
                 outcome->fullSize = result.fullSize;
                 outcome->decodeError = result.error;
@@ -526,6 +620,7 @@ void ImageLoader::deliver(Outcome& outcome) {
     switch (kind) {
     case Outcome::Decoded:
         request.setFullImageSize(outcome.fullSize.width > 0 ? outcome.fullSize : outcome.image->size());
+        request.setBytes(outcome.body);
         if (outcome.cacheable) {
             RefPtr<ImageCacheEntry> entry =
                 storeDecoded(request.url().absoluteString(), *outcome.image, request.fullImageSize());
@@ -536,6 +631,9 @@ void ImageLoader::deliver(Outcome& outcome) {
         notifyImageCompleted(request, *outcome.image);
         break;
     case Outcome::Failed:
+        // Bytes that are no picture are not read again in place of a new download.
+        if (outcome.decodeError != ImageDecodeError::NoImageMemory && outcome.body)
+            m_bytes.forget(request.url().absoluteString(), outcome.body);
         notifyFailed(request, outcome.error);
         break;
     case Outcome::Cancelled:
@@ -549,14 +647,29 @@ void ImageLoader::deliver(Outcome& outcome) {
 
 void ImageLoader::queueRequestDidFail(ImageLoaderRequest& request, const net::HttpError& error) {
     call(host().stopNetwork);
-    auto outcome = std::make_shared<Outcome>(request);
-    if (error.kind == net::HttpErrorKind::Cancelled) {
-        outcome->kind = Outcome::Cancelled;
-    } else {
-        outcome->kind = Outcome::Failed;
-        outcome->error = ImageLoadError::http(error);
+    std::vector<Ref<ImageLoaderRequest>> joined = takeJoined(request);
+    bool cancelled = error.kind == net::HttpErrorKind::Cancelled;
+    // The first load's own cancel ended the transfer: those that joined it start another.
+    std::vector<Ref<ImageLoaderRequest>> again;
+    if (cancelled && request.cancelled())
+        std::erase_if(joined, [&](const Ref<ImageLoaderRequest>& each) {
+            if (each->cancelled()) return false;
+            again.push_back(each);
+            return true;
+        });
+    joined.insert(joined.begin(), Ref<ImageLoaderRequest>(request));
+    for (const Ref<ImageLoaderRequest>& each : joined) {
+        auto outcome = std::make_shared<Outcome>(each.get());
+        if (cancelled) {
+            outcome->kind = Outcome::Cancelled;
+        } else {
+            outcome->kind = Outcome::Failed;
+            outcome->error = ImageLoadError::http(error);
+        }
+        m_outcomes.push_back(std::move(outcome));
     }
-    m_outcomes.push_back(std::move(outcome));
+    for (const Ref<ImageLoaderRequest>& each : again)
+        doImageLoader(each);
     deliverReady();
 }
 
@@ -614,26 +727,32 @@ void ImageLoader::cancel() {
 
 void ImageLoader::didReceiveMemoryWarning() {
     size_t count;
-    size_t left;
+    size_t unloaded = 0;
+    int64_t before = ImageMemory::inUse();
     {
         Guard guard(*m_lock);
         count = m_cache.size();
-        // Removing changes the map, so each removal starts the walk again.
+        // Every entry that gave back a picture counts, also one that stays with a smaller copy.
+        // An entry that goes may let go of a picture another one shares, so the walk repeats.
+        std::unordered_set<const ImageCacheEntry*> gave;
         bool removed = true;
         while (removed) {
             removed = false;
-            for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
-                if (it->second->purgable()) {
-                    m_cache.erase(it);
-                    removed = true;
-                    break;
-                }
+            for (auto it = m_cache.begin(); it != m_cache.end();) {
+                bool gaveBack = false;
+                bool gone = it->second->purgable(&gaveBack);
+                if (gaveBack) gave.insert(it->second.ptr());
+                removed |= gone;
+                it = gone ? m_cache.erase(it) : std::next(it);
             }
         }
-        left = m_cache.size();
+        unloaded = gave.size();
     }
-    log("[INFO] Due to memory conditions, %d of %d images were unloaded from cache.",
-        static_cast<int>(count - left), static_cast<int>(count));
+    int64_t freed = std::max<int64_t>(0, before - ImageMemory::inUse());
+    char mib[32];
+    std::snprintf(mib, sizeof mib, "%.1f", static_cast<double>(freed) / (1024 * 1024));
+    log("[INFO] Due to memory conditions, %d of %d images were unloaded from cache. %@ MiB given back.",
+        static_cast<int>(unloaded), static_cast<int>(count), std::string(mib));
 }
 
 } // namespace zy

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes/support/ZyDimension.h"
+#include "Classes/view/ImageByteCache.h"
 #include "Classes/view/ImageCacheEntry.h"
 #include "Classes/view/ImageLoaderDelegate.h"
 #include "Classes/view/ImageLoaderRequest.h"
@@ -64,8 +65,19 @@ public:
     static void installApplicationHost(Host host);
 
     // The cached image, or a local file's read now, at the size given (zero: the full image).
+    // A cached reduced picture that does not cover the size is read again from the reply's
+    // kept bytes on this thread; without them it stands in as it is.
     RefPtr<Image> loadImmediateImage(const URL* url) { return loadImmediateImage(url, Size{}); }
     RefPtr<Image> loadImmediateImage(const URL* url, Size size);
+    // Only what the cache (or a local file) has at that size: no decode of kept bytes.
+    RefPtr<Image> cachedImage(const URL* url, Size size);
+    // Whatever picture the cache holds for the URL, reduced or not; null when none.
+    RefPtr<Image> standInImage(const URL* url);
+    // The encoded bytes of the URL's reply, while kept or held by someone; null otherwise.
+    ImageByteCache::Bytes bytesFor(const URL* url);
+    // The full picture of encoded bytes, decoded on this thread; null when they are no picture
+    // or do not fit in image memory.
+    RefPtr<Image> decodeBytes(std::string_view bytes);
     // Both caps auto: stretching from the middle.
     RefPtr<StretchableImage> loadImmediateStretchableImage(const URL* url);
     RefPtr<StretchableImage> loadImmediateStretchableImage(const URL* url, ZyDimension leftCap,
@@ -77,8 +89,11 @@ public:
     RefPtr<Image> loadRemote(const URL* url);
     // Starts, or parks while suspended; the delegate hears on the main thread, also of a cache hit.
     // A size (zero: the full image) is what the picture is wanted for: see ImageLoaderRequest.
+    // Bytes given (the caller's own, of a picture it shows) are decoded instead of fetched; so
+    // are bytes kept from an earlier reply, and loads of a URL already in flight share its
+    // transfer.
     Ref<ImageLoaderRequest> loadImage(Ref<URL> url, ImageLoaderDelegate* delegate, Value userInfo = {},
-                                      Size imageSize = {});
+                                      Size imageSize = {}, ImageByteCache::Bytes bytes = nullptr);
 
     // Stores the image under the URL and gives it at the size (zero: the full image).
     RefPtr<Image> cache(RefPtr<Image> image, const URL& url, Size size = {});
@@ -120,6 +135,9 @@ private:
     void notifyFailed(ImageLoaderRequest& request, const ImageLoadError& error);
     void queueRequestDidFinish(ImageLoaderRequest& request, net::HttpResponse& response);
     void queueRequestDidFail(ImageLoaderRequest& request, const net::HttpError& error);
+    // The loads that joined the request's transfer, taken from the list of those in flight.
+    std::vector<Ref<ImageLoaderRequest>> takeJoined(ImageLoaderRequest& request);
+    void decodeBytesAtHand(ImageLoaderRequest& request, ImageByteCache::Bytes bytes, bool cacheable);
     // An ended transfer's outcome, delivered in turn on the main thread.
     struct Outcome;
     void startDecode(std::shared_ptr<Outcome> outcome);
@@ -145,6 +163,9 @@ private:
     const std::shared_ptr<ImageCacheEntry::Lock> m_lock;
     // Guarded by m_lock.
     std::unordered_map<std::string, Ref<ImageCacheEntry>> m_cache;
+    ImageByteCache m_bytes;
+    // Main thread only: the URLs whose transfer runs, each with the loads that wait for it.
+    std::unordered_map<std::string, std::vector<Ref<ImageLoaderRequest>>> m_inFlight;
     std::unique_ptr<net::HttpRequestQueue> m_queue;
     std::vector<Ref<ImageLoaderRequest>> m_timeout; // the parked requests
     NotificationCenter::Token m_memoryWarningObserver = 0;

@@ -73,4 +73,14 @@ ImageLoaderDelegate* ImageLoaderRequest::takeDelegate(RefPtr<Object>& keep) {
     return delegate;
 }
 
+std::shared_ptr<const std::string> ImageLoaderRequest::bytes() const {
+    std::lock_guard guard(m_mutex);
+    return m_bytes;
+}
+
+void ImageLoaderRequest::setBytes(std::shared_ptr<const std::string> bytes) {
+    std::lock_guard guard(m_mutex);
+    m_bytes = std::move(bytes);
+}
+
 } // namespace zy

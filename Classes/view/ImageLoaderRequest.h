@@ -7,7 +7,9 @@
 #include "platform/render/Geometry.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace zy {
 
@@ -45,6 +47,10 @@ public:
     // The picture's full size once it arrived, also when it was read reduced; zero before.
     Size fullImageSize() const;
     void setFullImageSize(Size size);
+    // Set before the load starts: bytes at hand, decoded instead of fetched. Once the picture
+    // arrived: the encoded bytes it was decoded from, for whoever must read it again.
+    std::shared_ptr<const std::string> bytes() const;
+    void setBytes(std::shared_ptr<const std::string> bytes);
 
     // For the loader: the delegate and its object, given up so that exactly one outcome is
     // delivered; the object keeps the delegate alive for the call.
@@ -61,6 +67,7 @@ private:
     const Ref<URL> m_url;
     Size m_imageSize;
     Size m_fullImageSize;
+    std::shared_ptr<const std::string> m_bytes;
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_onScreen{true};
     std::atomic<int> m_status{0};

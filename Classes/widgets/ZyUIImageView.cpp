@@ -78,6 +78,19 @@ void ZyUIImageView::fireLoad(const char* state) {
     fireEvent("load", Dictionary::create({{"state", Value(state)}}));
 }
 
+void ZyUIImageView::fireLoadOnce(const Value& given) {
+    RefPtr<ZyUIImageViewProxy> own = imageProxy();
+    if (own && own->takeLoad(given)) fireLoad("url");
+}
+
+RefPtr<URL> ZyUIImageView::remoteURL(const Value& value) const {
+    if (!value.isString() && !value.objectAs<URL>()) return nullptr;
+    RefPtr<ZyProxy> own = proxy();
+    RefPtr<URL> base = own ? own->baseURL() : nullptr;
+    RefPtr<URL> url = ZyUtils::toURL(value, base.get());
+    return url && !url->isFileURL() ? url : nullptr;
+}
+
 // The views
 
 ui::ImageView& ZyUIImageView::ensureImageView() {
@@ -131,20 +144,44 @@ void ZyUIImageView::frameSizeChanged(const Rect&, const Rect& bounds) {
 void ZyUIImageView::didMoveToWindow() {
     ZyUIView::didMoveToWindow();
     RefPtr<ZyUIImageViewProxy> own = imageProxy();
-    if (!own || !m_placeholderLoading || !m_loadingURL) return;
+    if (!own) return;
     if (!window()) {
         // Out of sight (a row scrolled away, a window closed) a load would only hold a transfer
         // slot and a decoder that pictures on screen wait for.
-        if (own->urlRequest()) {
+        if (m_loadingURL && own->urlRequest()) {
             own->cancelPendingImageLoads();
             m_loadDropped = true;
         }
+        // A remote picture gives its memory back, and its bytes to the loader's bounded keeping:
+        // the cache or those bytes show it again without the network while they are at hand.
+        if (!m_placeholderLoading && m_imageView && m_imageView->image() && remoteURL(m_given)) {
+            m_imageView->setImage(nullptr);
+            m_pictureDropped = true;
+            own->setShownBytes({}, nullptr);
+        }
         return;
     }
+    if (m_pictureDropped) restorePicture();
+    if (!m_loadingURL) return;
     if (m_loadDropped)
         startLoad();
     else if (ImageLoaderRequest* request = own->urlRequest())
         request->setOnScreen(true);
+}
+
+void ZyUIImageView::restorePicture() {
+    m_pictureDropped = false;
+    RefPtr<URL> url = remoteURL(m_given);
+    if (!url || m_loadingURL) return;
+    Ref<ImageLoader> loader = ImageLoader::sharedLoader();
+    if (RefPtr<Image> image = loader->cachedImage(url.get(), wantedSize(true))) {
+        if (RefPtr<ZyUIImageViewProxy> own = imageProxy())
+            own->setShownBytes(url->absoluteString(), loader->bytesFor(url.get()));
+        showPicture(image, url->absoluteString());
+        return;
+    }
+    m_loadingURL = url;
+    startLoad();
 }
 
 float ZyUIImageView::autoWidth() const {
@@ -198,7 +235,8 @@ void ZyUIImageView::setHeight_(const Value& value) {
 }
 
 // A new size while a remote picture loads rescales only what shows; the load goes on. A picture
-// shown is asked for again at the new size: from the cache, else read or fetched again.
+// shown is asked for again at the new size; a remote one stays, scaled by its view, until the
+// read at that size is in (from the cache, the kept bytes, else the network), and when it fails.
 void ZyUIImageView::rescale() {
     if (!m_imageView) return;
     if (m_placeholderLoading) {
@@ -207,7 +245,25 @@ void ZyUIImageView::rescale() {
                 m_placeholderView->setImage(scaleImageIfRequired(full), m_placeholderURL->absoluteString());
         return;
     }
-    if (m_imageView->image() && !m_given.isNothing()) setImage_(Value(m_given));
+    if (!m_imageView->image() || m_given.isNothing()) return;
+    RefPtr<ZyUIImageViewProxy> own = imageProxy();
+    if (own) own->forgetLoad();
+    RefPtr<URL> url = remoteURL(m_given);
+    if (!url) return setImage_(Value(m_given));
+    if (own) own->cancelPendingImageLoads();
+    m_loadingURL = nullptr;
+    m_loadDropped = false;
+    if (RefPtr<Image> image = ImageLoader::sharedLoader()->cachedImage(url.get(), wantedSize(true))) {
+        showPicture(image, url->absoluteString());
+        if (own) own->contentsWillChange();
+        fireLoadOnce(m_given);
+        return;
+    }
+    // The picture shown, scaled by its view, is in place at the new size; the sharper read
+    // replaces it when it is in, and a failed one leaves it.
+    fireLoadOnce(m_given);
+    m_loadingURL = url;
+    startLoad();
 }
 
 // A single picture
@@ -250,9 +306,17 @@ void ZyUIImageView::setImage_(const Value& value) {
                        ZY_ERROR_LOCATION);
         return;
     }
+    if (own) {
+        // A remote picture from the cache keeps the bytes it can be read again from.
+        RefPtr<URL> remote = given ? nullptr : remoteURL(value);
+        if (!remote)
+            own->setShownBytes({}, nullptr);
+        else if (!own->shownBytes(source))
+            own->setShownBytes(source, ImageLoader::sharedLoader()->bytesFor(remote.get()));
+    }
     showPicture(picture, std::move(source));
     if (own) own->contentsWillChange();
-    if (!(stored.object() && stored.object() == picture.get())) fireLoad("url");
+    if (!(stored.object() && stored.object() == picture.get())) fireLoadOnce(value);
 }
 
 RefPtr<Image> ZyUIImageView::convertToUIImage(const Value& value, std::string& source) {
@@ -291,7 +355,7 @@ RefPtr<Image> ZyUIImageView::convertToUIImage(const Value& value, std::string& s
     if (full.width <= 0) return nullptr;
     m_autoWidth = static_cast<float>(full.width);
     m_autoHeight = static_cast<float>(full.height);
-    return loader->loadImmediateImage(url.get(), wantedSize(true));
+    return loader->cachedImage(url.get(), wantedSize(true));
 }
 
 void ZyUIImageView::loadUrl(const Value& value) {
@@ -312,13 +376,29 @@ void ZyUIImageView::loadUrl(const Value& value) {
     }
     Ref<ImageLoader> loader = ImageLoader::sharedLoader();
     Size wanted = wantedSize(false);
-    if (RefPtr<Image> image = loader->loadImmediateImage(url.get(), wanted)) {
+    std::string key = url->absoluteString();
+    if (RefPtr<Image> image = loader->cachedImage(url.get(), wanted)) {
         Size full = loader->fullImageSize(url.get());
         m_autoWidth = static_cast<float>(full.width);
         m_autoHeight = static_cast<float>(full.height);
-        showPicture(image, url->absoluteString());
+        showPicture(image, key);
+        if (own) {
+            if (!own->shownBytes(key)) own->setShownBytes(key, loader->bytesFor(url.get()));
+            own->contentsWillChange();
+        }
+        fireLoadOnce(value);
+        return;
+    }
+    // A smaller read of the picture shows at once, scaled by its view, until the sharper one is in.
+    if (RefPtr<Image> standIn = loader->standInImage(url.get())) {
+        Size full = loader->fullImageSize(url.get());
+        m_autoWidth = static_cast<float>(full.width);
+        m_autoHeight = static_cast<float>(full.height);
+        showPicture(standIn, key);
         if (own) own->contentsWillChange();
-        fireLoad("url");
+        fireLoadOnce(value);
+        m_loadingURL = url;
+        startLoad();
         return;
     }
     RefPtr<URL> placeholder;
@@ -350,7 +430,8 @@ void ZyUIImageView::startLoad() {
     RefPtr<ZyUIImageViewProxy> own = imageProxy();
     if (!own || !m_loadingURL) return;
     m_loadDropped = false;
-    own->startImageLoad(*m_loadingURL, wantedSize(false), static_cast<bool>(window()));
+    own->startImageLoad(*m_loadingURL, wantedSize(false), static_cast<bool>(window()),
+                        own->shownBytes(m_loadingURL->absoluteString()));
 }
 
 void ZyUIImageView::imageLoadSuccess(ImageLoaderRequest& request, Image& arrived) {
@@ -360,13 +441,14 @@ void ZyUIImageView::imageLoadSuccess(ImageLoaderRequest& request, Image& arrived
     if (full.width <= 0) full = arrived.size();
     m_autoWidth = static_cast<float>(full.width);
     m_autoHeight = static_cast<float>(full.height);
-    RefPtr<Image> picture = loader->loadImmediateImage(&request.url(), wantedSize(true));
+    RefPtr<Image> picture = loader->cachedImage(&request.url(), wantedSize(true));
     // Read reduced for a size the view has since outgrown: asked again at the new one.
     if (!picture && arrived.size() != full && request.imageSize() != wantedSize(false) && m_loadingURL) {
         startLoad();
         return;
     }
     if (!picture) picture = scaleImageIfRequired(RefPtr<Image>(&arrived));
+    m_arrivedBytes = request.bytes();
     WeakPtr<ZyUIImageView> weak(this);
     RunLoop::main().post([weak, picture, source = request.url().absoluteString()] {
         if (RefPtr<ZyUIImageView> self = weak.lock()) self->setURLImageOnUIThread(picture, source);
@@ -377,6 +459,12 @@ void ZyUIImageView::setURLImageOnUIThread(RefPtr<Image> image, std::string sourc
     RefPtr<ZyUIImageViewProxy> own = imageProxy();
     if (!own) return;
     ui::ImageView& view = ensureImageView();
+    if (m_arrivedBytes)
+        own->setShownBytes(source, std::move(m_arrivedBytes));
+    else if (!own->shownBytes(source))
+        if (RefPtr<URL> url = URL::create(source))
+            own->setShownBytes(source, ImageLoader::sharedLoader()->bytesFor(url.get()));
+    m_arrivedBytes = nullptr;
     view.setImage(image, std::move(source));
     if (m_placeholderLoading) {
         view.setAutoresizingMask(0);
@@ -400,7 +488,7 @@ void ZyUIImageView::setURLImageOnUIThread(RefPtr<Image> image, std::string sourc
     }
     m_placeholderLoading = false;
     m_loadingURL = nullptr;
-    fireLoad("url");
+    fireLoadOnce(m_given);
 }
 
 // Sequences

@@ -4,6 +4,8 @@
 #include "Classes/view/ZyUIView.h"
 #include "platform/ui/ImageView.h"
 
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace zy {
@@ -17,8 +19,9 @@ class ZyUIImageViewProxy;
 // fades in over it. A sequence keeps one frame view per picture in a container, each with a
 // spinner until its picture has loaded on the shared operation queue, and steps through them
 // on a repeating main run-loop timer. The view keeps only the pictures it shows; a new size asks
-// the loader again for the value given. A remote load of a view that leaves its window is
-// dropped, and asked again when the view is back in one. Main thread only.
+// the loader again for the value given, showing what it has until the sharper read is in. A
+// view that leaves its window drops its remote load and its remote picture, and asks again when
+// it is back in one (from the cache, else from the bytes its proxy keeps). Main thread only.
 class ZyUIImageView : public ZyUIView {
     ZY_OBJECT(ZyUIImageView, ZyUIView)
 public:
@@ -87,6 +90,12 @@ private:
     void startLoad();
     void rescale();
     void fireLoad(const char* state);
+    // "load" for the single picture given, unless it fired for that value already.
+    void fireLoadOnce(const Value& given);
+    // The remote URL of a value given, null for any other.
+    RefPtr<URL> remoteURL(const Value& value) const;
+    // A remote picture dropped out of a window shown again, without "load".
+    void restorePicture();
     void fireEvent(const std::string& name, RefPtr<Dictionary> fields = nullptr);
 
     void queueImage(const Value& value, int32_t index);
@@ -102,6 +111,9 @@ private:
     // The remote load under way (or dropped while out of a window, to be asked again).
     RefPtr<URL> m_loadingURL;
     bool m_loadDropped = false;
+    bool m_pictureDropped = false;
+    // The bytes of the picture on its way to the view, handed to the proxy once it shows.
+    std::shared_ptr<const std::string> m_arrivedBytes;
     bool m_placeholderLoading = false;
     ZyDimension m_width;
     ZyDimension m_height;

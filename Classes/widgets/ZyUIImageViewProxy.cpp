@@ -39,6 +39,7 @@ RefPtr<ZyUIImageView> ZyUIImageViewProxy::imageView() const {
 }
 
 void ZyUIImageViewProxy::setImage(const Value& value) {
+    forgetLoad();
     Value given = value;
     if (given.isString() && given.string().empty()) given = Value();
     replaceValue(sanitizeURL(given), "image", true);
@@ -86,7 +87,11 @@ Value ZyUIImageViewProxy::toBlob(const Value&) {
     RefPtr<URL> url = ZyUtils::toURL(given, base.get());
     if (!url) return Value();
     Ref<ImageLoader> loader = ImageLoader::sharedLoader();
-    RefPtr<Image> image = loader->loadImmediateImage(url.get());
+    RefPtr<Image> image;
+    // The picture the view shows, read whole from its own bytes: no network, and no newer
+    // picture the server gave another view meanwhile.
+    if (ImageByteCache::Bytes shown = shownBytes(url->absoluteString())) image = loader->decodeBytes(*shown);
+    if (!image) image = loader->cachedImage(url.get(), Size{});
     // Never fetched on the main thread, which the loader refuses.
     if (!image && !RunLoop::isMainThread()) image = loader->loadRemote(url.get());
     if (!image) return Value();
@@ -98,13 +103,39 @@ Value ZyUIImageViewProxy::toBlob(const Value&) {
 
 // The remote load
 
-void ZyUIImageViewProxy::startImageLoad(const URL& url, Size wanted, bool onScreen) {
+void ZyUIImageViewProxy::startImageLoad(const URL& url, Size wanted, bool onScreen,
+                                        ImageByteCache::Bytes bytes) {
     cancelPendingImageLoads();
     Value hires = valueForUndefinedKey("hires");
     Value info = ZyUtils::boolValue(hires, false) ? Value(Dictionary::create({{"hires", hires}})) : Value();
-    m_urlRequest =
-        ImageLoader::sharedLoader()->loadImage(Ref<URL>(const_cast<URL&>(url)), this, info, wanted).ptr();
+    m_urlRequest = ImageLoader::sharedLoader()
+                       ->loadImage(Ref<URL>(const_cast<URL&>(url)), this, info, wanted, std::move(bytes))
+                       .ptr();
     m_urlRequest->setOnScreen(onScreen);
+}
+
+void ZyUIImageViewProxy::setShownBytes(std::string url, ImageByteCache::Bytes bytes) {
+    ImageByteCache::Bytes previous; // freed outside the lock
+    std::lock_guard guard(m_shownMutex);
+    m_shownURL = std::move(url);
+    previous = std::exchange(m_shownBytes, std::move(bytes));
+}
+
+ImageByteCache::Bytes ZyUIImageViewProxy::shownBytes(const std::string& url) const {
+    std::lock_guard guard(m_shownMutex);
+    return url == m_shownURL ? m_shownBytes : nullptr;
+}
+
+bool ZyUIImageViewProxy::takeLoad(const Value& given) {
+    std::lock_guard guard(m_shownMutex);
+    if (!m_loadFiredFor.isNothing() && m_loadFiredFor.equals(given)) return false;
+    m_loadFiredFor = given;
+    return true;
+}
+
+void ZyUIImageViewProxy::forgetLoad() {
+    std::lock_guard guard(m_shownMutex);
+    m_loadFiredFor = Value();
 }
 
 void ZyUIImageViewProxy::cancelPendingImageLoads() {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Classes/view/ImageByteCache.h"
 #include "Classes/view/ImageLoaderDelegate.h"
 #include "Classes/view/ZyViewProxy.h"
+
+#include <mutex>
+#include <string>
 
 namespace zy {
 
@@ -27,9 +31,22 @@ public:
 
     // Main thread: the remote load of the view, replacing any pending one, for a picture shown
     // at that size (zero: the full picture), on screen or not.
-    void startImageLoad(const URL& url, Size wanted = {}, bool onScreen = true);
+    void startImageLoad(const URL& url, Size wanted = {}, bool onScreen = true,
+                        ImageByteCache::Bytes bytes = nullptr);
     void cancelPendingImageLoads();
     ImageLoaderRequest* urlRequest() const { return m_urlRequest.get(); }
+
+    // The encoded bytes of the remote picture the view shows in a window, under its URL, so
+    // that the picture can be read again (at another size, for toBlob) without the network and
+    // as it was. Out of its window the view lets go of them to the loader's bounded keeping.
+    // Any thread.
+    void setShownBytes(std::string url, ImageByteCache::Bytes bytes);
+    ImageByteCache::Bytes shownBytes(const std::string& url) const;
+    // "load" fires once for each picture given: true, and remembered, unless it already fired
+    // for this value since the script last set one or the size changed (forgetLoad). The
+    // record lives here, so that a native view made again does not fire it again. Any thread.
+    bool takeLoad(const Value& given);
+    void forgetLoad();
 
     // ImageLoaderDelegate.
     Object& imageLoaderDelegateObject() override { return *this; }
@@ -55,6 +72,10 @@ private:
     void stopSequence();
 
     RefPtr<ImageLoaderRequest> m_urlRequest;
+    mutable std::mutex m_shownMutex;
+    std::string m_shownURL;
+    ImageByteCache::Bytes m_shownBytes;
+    Value m_loadFiredFor;
 };
 
 } // namespace zy

@@ -1,6 +1,7 @@
 #include "platform/display/ViewTree.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -61,6 +62,9 @@ nlohmann::json dumpView(const View& view) {
     if (!text.empty()) node["text"] = text;
     std::string image = view.displayedImageSource();
     if (!image.empty()) node["image"] = image;
+    // How sharp the picture is: a stand-in shows fewer pixels than the picture it stands for.
+    if (auto* imageView = dynamic_cast<const ImageView*>(&view); imageView && imageView->image())
+        node["imagePixels"] = {imageView->image()->pixelWidth(), imageView->image()->pixelHeight()};
     nlohmann::json children = nlohmann::json::array();
     for (const auto& subview : view.subviews())
         children.push_back(dumpView(subview.get()));

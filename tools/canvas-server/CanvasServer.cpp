@@ -285,7 +285,16 @@ void CanvasServer::answerImage(const httplib::Request& request, httplib::Respons
         return;
     }
     std::shared_ptr<Picture> made = picture(n);
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_imageDelay.count() > 0) m_changed.wait_for(lock, m_imageDelay, [&] { return m_stopping; });
+    }
     response.set_content(made->bytes, made->width > 0 ? "image/jpeg" : "image/png");
+}
+
+void CanvasServer::setImageDelay(std::chrono::milliseconds delay) {
+    std::lock_guard guard(m_mutex);
+    m_imageDelay = delay;
 }
 
 void CanvasServer::answerPage(const httplib::Request& request, httplib::Response& response) {

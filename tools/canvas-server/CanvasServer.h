@@ -67,6 +67,8 @@ public:
     // Makes the pictures of canvases 1 to count now, a few at once, so that no request waits
     // while one is encoded.
     void preparePictures(int count);
+    // Each picture is answered after this long, as from a slow network.
+    void setImageDelay(std::chrono::milliseconds delay);
 
     // The reply every list request gets once the queued ones are used up.
     void setReply(const Reply& reply);
@@ -126,6 +128,7 @@ private:
     bool m_stopping = false;
     int m_photoWidth = 0;
     int m_photoHeight = 0;
+    std::chrono::milliseconds m_imageDelay{0};
     std::map<int, std::shared_ptr<Picture>> m_pictures;
 };
 

@@ -19,6 +19,7 @@ const char* kUsage = "Usage: canvas-server [options]\n\n"
                      "  --lines FILE    give these list lines instead, \"{root}\" standing for the root URL\n"
                      "  --status CODE   answer the list request with this status instead\n"
                      "  --delay MS      answer the list request after this many milliseconds\n"
+                     "  --image-delay MS answer each picture after this many milliseconds\n"
                      "  --photo WxH     serve photo-like JPEGs of W x H pixels instead of the demo pictures\n"
                      "  --help          show this help and exit\n";
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     zycanvas::CanvasServer::Reply reply;
     int port = 8080;
     int photoWidth = 0, photoHeight = 0;
+    std::chrono::milliseconds imageDelay{0};
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
         if (name == "--help") {
@@ -62,6 +64,10 @@ int main(int argc, char** argv) {
         } else if (name == "--delay") {
             if (!parseNumber(value, 0, 600000, number)) return fail("--delay: not milliseconds: " + value);
             reply.delay = std::chrono::milliseconds(number);
+        } else if (name == "--image-delay") {
+            if (!parseNumber(value, 0, 600000, number))
+                return fail("--image-delay: not milliseconds: " + value);
+            imageDelay = std::chrono::milliseconds(number);
         } else if (name == "--photo") {
             size_t x = value.find('x');
             if (x == std::string::npos ||
@@ -91,6 +97,7 @@ int main(int argc, char** argv) {
     zycanvas::CanvasServer server;
     server.setReply(reply);
     server.setPhotoSize(photoWidth, photoHeight);
+    server.setImageDelay(imageDelay);
     if (!server.start(port)) {
         std::fprintf(stderr, "canvas-server: cannot listen on 127.0.0.1:%d\n", port);
         return 1;

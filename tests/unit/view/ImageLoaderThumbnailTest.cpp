@@ -57,31 +57,30 @@ TEST_F(ImageLoaderThumbnailTest, AThumbnailIsReadReducedAndTheFullPictureOnlyWhe
     RefPtr<Image> shown = m_loader->loadImmediateImage(photo.ptr(), {107, 160});
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->size(), (Size{107, 160}));
-    EXPECT_FALSE(m_loader->loadImmediateImage(photo.ptr()))
-        << "a reduced picture never passes for the full one";
-    EXPECT_FALSE(m_loader->loadImmediateImage(photo.ptr(), {500, 750})) << "nor for a larger one";
-    EXPECT_TRUE(m_loader->loadImmediateImage(photo.ptr(), {50, 75})) << "a smaller one it covers";
+    EXPECT_FALSE(m_loader->cachedImage(photo.ptr(), {})) << "a reduced picture never passes for the full one";
+    EXPECT_FALSE(m_loader->cachedImage(photo.ptr(), {500, 750})) << "nor for a larger one";
+    EXPECT_TRUE(m_loader->cachedImage(photo.ptr(), {50, 75})) << "a smaller one it covers";
 
     // Asked again at the same size: from the cache.
     EXPECT_TRUE(loadAt(photo, {107, 160}));
     EXPECT_EQ(hits("/photo.jpg"), 1);
 
-    // The full-size view asks for its own size: fetched again, read at 1/2.
+    // The full-size view asks for its own size: read at 1/2 from the reply's kept bytes.
     RefPtr<Image> large = loadAt(photo, {280, 400});
     ASSERT_TRUE(large);
     EXPECT_EQ(large->size(), (Size{500, 750}));
-    EXPECT_EQ(hits("/photo.jpg"), 2);
+    EXPECT_EQ(hits("/photo.jpg"), 1);
 
     // The synchronous road (a blob of the picture) wants the full picture, and caches it.
     RefPtr<Image> full =
         std::async(std::launch::async, [&] { return m_loader->loadRemote(photo.ptr()); }).get();
     ASSERT_TRUE(full);
     EXPECT_EQ(full->size(), (Size{1000, 1500}));
-    EXPECT_EQ(hits("/photo.jpg"), 3);
+    EXPECT_EQ(hits("/photo.jpg"), 1);
     EXPECT_EQ(m_loader->loadImmediateImage(photo.ptr()), full);
     // Once the full picture is cached, a thumbnail's load no longer replaces it.
     EXPECT_TRUE(loadAt(photo, {107, 160}));
-    EXPECT_EQ(hits("/photo.jpg"), 3);
+    EXPECT_EQ(hits("/photo.jpg"), 1);
     EXPECT_EQ(m_loader->loadImmediateImage(photo.ptr()), full);
 
     // A PNG is read whole whatever the size asked.
@@ -100,7 +99,7 @@ TEST_F(ImageLoaderThumbnailTest, ThePictureAViewNoLongerHoldsWholeGoesUnderPress
     ASSERT_TRUE(copy);
     m_loader->didReceiveMemoryWarning();
     EXPECT_EQ(m_loader->cacheCount(), 1u);
-    EXPECT_FALSE(m_loader->loadImmediateImage(png.ptr())) << "the full picture went";
+    EXPECT_FALSE(m_loader->cachedImage(png.ptr(), {})) << "the full picture went";
     EXPECT_EQ(m_loader->loadImmediateImage(png.ptr(), {100, 150}), copy) << "the copy shown stays";
     EXPECT_EQ(m_loader->fullImageSize(png.ptr()), (Size{400, 600}));
     // Once the view lets its copy go, the entry goes too.

@@ -249,22 +249,22 @@ TEST_F(ImageViews, AThumbnailHoldsOnlyItsCopyAndANewSizeAsksTheLoaderAgain) {
     EXPECT_EQ(view.naturalSize(), (Size{1000, 1500})) << "the natural size is the full picture's";
     Ref<ImageLoader> loader = ImageLoader::sharedLoader();
     Ref<URL> target = URL::create(photo).releaseNonNull();
-    EXPECT_FALSE(loader->loadImmediateImage(target.ptr())) << "read reduced: no full picture anywhere";
+    EXPECT_FALSE(loader->cachedImage(target.ptr(), {})) << "read reduced: no full picture cached";
     EXPECT_EQ(requestsFor("/photo.jpg"), 1u);
 
-    // Larger than what was read: fetched again at the new size.
+    // Larger than what was read: read again at the new size from the reply's kept bytes.
     evalPumping(*bridge, "iv.width = 400; iv.height = 600");
     ASSERT_TRUE(eventually([&] {
         drain();
         Image* shown = view.pictureView() ? view.pictureView()->image() : nullptr;
         return shown && shown->size() == Size{400, 600};
     }));
-    EXPECT_EQ(requestsFor("/photo.jpg"), 2u);
+    EXPECT_EQ(requestsFor("/photo.jpg"), 1u);
     EXPECT_EQ(view.pictureView()->displayedImageSource(), photo);
 
-    // A blob of the picture is the full one, fetched off the main thread.
+    // A blob of the picture is the full one, decoded from the bytes the view shows.
     EXPECT_EQ(eval(*bridge, "var b = iv.toBlob(); b.width + 'x' + b.height"), "1000x1500");
-    EXPECT_EQ(requestsFor("/photo.jpg"), 3u);
+    EXPECT_EQ(requestsFor("/photo.jpg"), 1u);
 }
 
 TEST_F(ImageViews, AThumbnailThatGrowsWhileItLoadsIsAskedForAgainAtItsNewSize) {
@@ -276,9 +276,9 @@ TEST_F(ImageViews, AThumbnailThatGrowsWhileItLoadsIsAskedForAgainAtItsNewSize) {
     m_gate.open();
     ASSERT_TRUE(waitFor(*bridge, "load:url"));
     EXPECT_EQ(view.pictureView()->image()->size(), (Size{400, 600}));
-    EXPECT_EQ(requestsFor("/slow.jpg"), 2u) << "the 1/8 reading would only have been blown up";
+    EXPECT_EQ(requestsFor("/slow.jpg"), 1u) << "the 1/8 reading is read again from the kept bytes";
     Ref<URL> target = URL::create(url("/slow.jpg")).releaseNonNull();
-    EXPECT_FALSE(ImageLoader::sharedLoader()->loadImmediateImage(target.ptr())) << "read at 1/2";
+    EXPECT_FALSE(ImageLoader::sharedLoader()->cachedImage(target.ptr(), {})) << "read at 1/2";
 }
 
 TEST_F(ImageViews, AViewThatLeavesItsWindowDropsItsLoadAndAsksAgainWhenBack) {
