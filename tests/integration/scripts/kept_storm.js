@@ -27,7 +27,7 @@ function step() {
         }
         box.add(w);
     });
-    if (++pass < 400)
+    if (++pass < 200)
         setTimeout(step, 1);
     else
         announce('done');
