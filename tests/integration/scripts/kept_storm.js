@@ -8,7 +8,7 @@ function announce(text) {
 var win = Zy.UI.createWindow({backgroundColor: '#fff'});
 var box = Zy.UI.createView({layout: 'vertical'});
 var widgets = [];
-for (var i = 0; i < 6; i++) {
+for (var i = 0; i < 3; i++) {
     widgets.push(Zy.UI.createButton({title: 'B' + i, top: 2, width: 120, height: 30}));
     widgets.push(Zy.UI.createTabbedBar({labels: ['A', 'B'], index: 0, top: 2, width: 200, height: 30}));
 }
