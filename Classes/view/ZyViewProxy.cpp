@@ -483,13 +483,9 @@ void ZyViewProxy::removeChild(Ref<ZyViewProxy> child) {
     if (!own) return;
     if (RefPtr<ZyUIView> childView = child->existingView()) {
         // Only from here: by now the child may already sit in a new parent.
-        if (childView->superview().get() == parentViewForChild(child.get())) {
-            childView->removeFromSuperview();
-            // A view out of the tree shows nothing: its native views, and the pictures they hold,
-            // go now rather than when the script lets go of it, which a listener that refers to
-            // its own view never does. Added again, it makes them anew.
-            if (!child->parent()) detachViewTree(child.get());
-        }
+        // The child keeps its native views: what lives only there (a table's rows, what an
+        // animation set, a touch under way) stays for when it is added again or moved.
+        if (childView->superview().get() == parentViewForChild(child.get())) childView->removeFromSuperview();
     }
     int32_t layout = layoutProperties().layout;
     if (layout == LayoutVertical || layout == LayoutHorizontal) layoutChildren(false);
@@ -687,12 +683,6 @@ void ZyViewProxy::windowDidClose() {
     m_windowOpened.store(false);
 }
 
-void ZyViewProxy::detachViewTree(ZyViewProxy& root) {
-    for (const Ref<ZyViewProxy>& child : root.childrenSnapshot())
-        detachViewTree(child.get());
-    root.detachView();
-}
-
 void ZyViewProxy::detachView() {
     if (!RunLoop::isMainThread()) {
         Ref<ZyViewProxy> self(*this);
@@ -750,12 +740,18 @@ void ZyViewProxy::destroy() {
     }
     m_viewInitialized.store(false);
     guard.unlock();
-    // The children go after the locks; they were not told. Their native views were in this
-    // one's tree and show nothing now, though a listener referring to its own view may keep
-    // its proxy.
+    // The children go after the locks; they were not told. A child the script still holds
+    // keeps its native views for where it is added next, but leaves this one's tree (a row's
+    // cell may show another row).
     for (const Ref<ZyViewProxy>& child : children) {
         RefPtr<ZyViewProxy> up = child->parent();
-        if (!up || up.get() == this) detachViewTree(child.get());
+        if (up && up.get() != this) continue;
+        child->m_childOrdinal.store(kNotAChild);
+        child->clearParentIf(this);
+        RunLoop::main().runOrPost([child] {
+            if (child->parent()) return;
+            if (RefPtr<ZyUIView> childView = child->existingView()) childView->removeFromSuperview();
+        });
     }
 }
 
@@ -769,13 +765,9 @@ bool ZyViewProxy::hasListeners(const std::string& type) const {
 
 namespace {
 
-// Each view proxy of the subtree that has a view, this one first. Called on a script thread
-// too, where the main thread may let go of a view meanwhile: the hold taken here then ends there.
+// Each view proxy of the subtree that has a view, this one first.
 template <class Fn> void forEachViewInSubtree(ZyViewProxy& root, Fn&& fn) {
-    if (RefPtr<ZyUIView> view = root.existingView()) {
-        fn(*view);
-        if (!RunLoop::isMainThread()) RunLoop::main().post([view = std::move(view)] {});
-    }
+    if (RefPtr<ZyUIView> view = root.existingView()) fn(*view);
     for (const Ref<ZyViewProxy>& child : root.childrenSnapshot())
         forEachViewInSubtree(child.get(), fn);
 }

@@ -135,8 +135,6 @@ public:
     virtual void windowWillClose();
     virtual void windowDidClose();
     void detachView();
-    // The native views of the proxy and all below it.
-    static void detachViewTree(ZyViewProxy& root);
     void destroy() override;
     // A view lives while a script, its parent or another holder keeps it, so that a view let go
     // gives back what it shows at the next collection (windows say otherwise).

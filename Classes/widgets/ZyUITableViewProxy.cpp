@@ -3,7 +3,6 @@
 #include "Classes/runtime/ClassKinds.h"
 #include "Classes/runtime/ZyUtils.h"
 #include "Classes/support/ValueReading.h"
-#include "Classes/widgets/MainThreadRelease.h"
 #include "Classes/widgets/ZyUITableView.h"
 #include "Classes/widgets/ZyUITableViewAction.h"
 #include "Classes/widgets/ZyUITableViewRowProxy.h"
@@ -132,11 +131,7 @@ void ZyUITableViewProxy::setData(const Value& data, const Value& options) {
         return;
     }
     RefPtr<ZyUITableView> own = tableView();
-    auto elsewhere = [&](RefPtr<ZyUITableView> table) {
-        bool other = table && table != own;
-        releaseOnMain(std::move(table));
-        return other;
-    };
+    auto elsewhere = [&](const RefPtr<ZyUITableView>& table) { return table && table != own; };
     Ref<Array> list = Array::create();
     RefPtr<ZyUITableViewSectionProxy> current;
     std::set<const Object*> seen;
@@ -180,7 +175,6 @@ void ZyUITableViewProxy::setData(const Value& data, const Value& options) {
             current->appendRow(row.releaseNonNull());
         }
     }
-    releaseOnMain(std::move(own));
     Ref<ZyUITableViewAction> action =
         ZyUITableViewAction::create(Value(list), options, TableActionReplaceData);
     makeViewPerformSelector("dispatchAction:", Value(action), true, false);

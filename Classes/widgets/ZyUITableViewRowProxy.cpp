@@ -7,7 +7,6 @@
 #include "Classes/view/ImageLoader.h"
 #include "Classes/view/ZyGradient.h"
 #include "Classes/view/ZyUIView.h"
-#include "Classes/widgets/MainThreadRelease.h"
 #include "Classes/widgets/ZySelectedCellBackgroundView.h"
 #include "Classes/widgets/ZyUITableView.h"
 #include "Classes/widgets/ZyUITableViewAction.h"
@@ -79,7 +78,6 @@ void ZyUITableViewRowProxy::destroy() {
         container = std::move(m_rowContainerView);
         m_callbackCell = WeakPtr<ZyUITableViewCell>();
     }
-    releaseOnMain(std::move(container));
     ZyViewProxy::destroy();
 }
 
@@ -91,10 +89,7 @@ RefPtr<ZyUITableView> ZyUITableViewRowProxy::table() const {
 }
 
 bool ZyUITableViewRowProxy::installed() const {
-    RefPtr<ZyUITableView> own = table();
-    bool has = static_cast<bool>(own);
-    releaseOnMain(std::move(own));
-    return has;
+    return static_cast<bool>(table());
 }
 
 bool ZyUITableViewRowProxy::isAttached() const {
@@ -105,9 +100,7 @@ bool ZyUITableViewRowProxy::isAttached() const {
         own = m_table.lock();
         hasParent = static_cast<bool>(parent());
     }
-    bool attached = own && hasParent;
-    releaseOnMain(std::move(own));
-    return attached;
+    return own && hasParent;
 }
 
 void ZyUITableViewRowProxy::setTable(ZyUITableView* table) {
@@ -295,7 +288,6 @@ RefPtr<URL> ZyUITableViewRowProxy::tableBaseURL() {
     RefPtr<ZyUITableView> own = table();
     RefPtr<ZyUITableViewProxy> proxy = own ? own->tableProxy() : nullptr;
     RefPtr<URL> base = proxy ? proxy->baseURL() : baseURL();
-    releaseOnMain(std::move(own));
     return base;
 }
 
@@ -314,7 +306,6 @@ double ZyUITableViewRowProxy::rowHeight(double width) {
     }
     RefPtr<ZyUITableView> own = table();
     double result = own ? own->tableRowHeight(0) : 0;
-    releaseOnMain(std::move(own));
     return result;
 }
 
@@ -546,7 +537,6 @@ Ref<Dictionary> ZyUITableViewRowProxy::createEventObject(const Value& object) {
         // The model is the main thread's.
         RunLoop::main().performAndWait([&] { index = own->indexForRow(*self); });
     }
-    releaseOnMain(std::move(own));
     event->set("index", Value(index));
     if (RefPtr<ZyUITableViewSectionProxy> s = section()) event->set("section", Value(s));
     event->set("row", Value(Ref<ZyUITableViewRowProxy>(*this)));

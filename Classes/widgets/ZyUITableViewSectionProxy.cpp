@@ -2,7 +2,6 @@
 
 #include "Classes/runtime/ClassKinds.h"
 #include "Classes/runtime/ZyUtils.h"
-#include "Classes/widgets/MainThreadRelease.h"
 #include "Classes/widgets/ZyUITableView.h"
 #include "Classes/widgets/ZyUITableViewAction.h"
 #include "Classes/widgets/ZyUITableViewRowProxy.h"
@@ -209,10 +208,7 @@ RefPtr<ZyUITableView> ZyUITableViewSectionProxy::table() const {
 }
 
 bool ZyUITableViewSectionProxy::installed() const {
-    RefPtr<ZyUITableView> own = table();
-    bool has = static_cast<bool>(own);
-    releaseOnMain(std::move(own));
-    return has;
+    return static_cast<bool>(table());
 }
 
 void ZyUITableViewSectionProxy::setTable(ZyUITableView* table) {

@@ -21,9 +21,12 @@ void Object::deref() const {
     // The tear-down hook may take and drop temporary references; one held here keeps those
     // from reaching zero a second time.
     m_refCount.store(1, std::memory_order_relaxed);
-    auto* self = const_cast<Object*>(this);
-    self->willDestroy();
-    delete self;
+    const_cast<Object*>(this)->lastReferenceReleased();
+}
+
+void Object::lastReferenceReleased() {
+    willDestroy();
+    delete this;
 }
 
 bool Object::tryRef() const {

@@ -63,6 +63,9 @@ protected:
     virtual ~Object();
     // Runs once before deletion, while the object is still whole.
     virtual void willDestroy() {}
+    // The last reference went (weak pointers already fail): runs willDestroy and deletes. A
+    // class whose objects must end on one thread overrides it to do so there.
+    virtual void lastReferenceReleased();
 
 private:
     template <class T> friend class WeakPtr;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cxxabi.h>
+#include <memory>
 #include <typeinfo>
 
 namespace zy::ui {
@@ -59,8 +60,22 @@ View::View(const Rect& frame, Ref<Layer> layer) : m_layer(std::move(layer)) {
 
 View::~View() {
     m_layer->setDelegate(nullptr);
+    // A subview may have moved on meanwhile (the end of a view let go on another thread waits
+    // for the main loop): only a link to this one goes.
     for (auto& subview : m_subviews)
-        subview->m_superview.reset();
+        if (!subview->m_superview.lock()) subview->m_superview.reset();
+}
+
+void View::lastReferenceReleased() {
+    if (RunLoop::isMainThread()) {
+        Responder::lastReferenceReleased();
+        return;
+    }
+    // Its tear-down (a control's targets, its layer, its subviews' links) belongs to the main
+    // thread. The task ends it when it goes, run or discarded with the loop.
+    auto end = [](View* view) { view->Responder::lastReferenceReleased(); };
+    std::unique_ptr<View, decltype(end)> ending(this, end);
+    RunLoop::main().post([ending = std::move(ending)] {});
 }
 
 void View::setFrame(const Rect& frame) {

@@ -30,6 +30,11 @@ public:
     static Ref<View> create(const Rect& frame = Rect());
     ~View() override;
 
+protected:
+    // A view ends on the main thread, whichever thread let go of it last.
+    void lastReferenceReleased() override;
+
+public:
     Layer& layer() const { return m_layer.get(); }
 
     // Geometry. setFrame and setBounds are hooks: subclasses override them to follow changes.
