@@ -174,7 +174,7 @@ Size ZyUIImageView::wantedSize(bool percentOfNatural) const {
     return size;
 }
 
-RefPtr<Image> ZyUIImageView::scaleImageIfRequired(RefPtr<Image> image) const {
+RefPtr<Image> ZyUIImageView::scaleImageIfRequired(RefPtr<Image> image, bool* refused) const {
     if (!image) return nullptr;
     if (m_width.type == DimensionUndefined && m_height.type == DimensionUndefined) return image;
     Size own = image->size();
@@ -184,6 +184,7 @@ RefPtr<Image> ZyUIImageView::scaleImageIfRequired(RefPtr<Image> image) const {
     if (w == own.width && h == own.height) return image;
     double scale = hires() && ZyUtils::isRetinaDisplay() ? 2.0 : 1.0;
     RefPtr<Image> resized = resizeImage(*image, Size{w, h}, scale);
+    if (refused) *refused = !resized;
     return resized ? resized : image;
 }
 
@@ -217,6 +218,7 @@ void ZyUIImageView::cancelPendingImageLoads() {
     m_placeholderLoading = false;
     m_loadingURL = nullptr;
     m_loadDropped = false;
+    m_copyWaitedForCollection = false;
 }
 
 void ZyUIImageView::setUrl_(const Value& value) {
@@ -366,8 +368,28 @@ void ZyUIImageView::imageLoadSuccess(ImageLoaderRequest& request, Image& arrived
         startLoad();
         return;
     }
-    if (!picture) picture = scaleImageIfRequired(RefPtr<Image>(&arrived));
+    bool refused = false;
+    if (!picture) picture = scaleImageIfRequired(RefPtr<Image>(&arrived), &refused);
     WeakPtr<ZyUIImageView> weak(this);
+    // A copy refused for want of image memory: the full picture does not take its place. The
+    // load goes again once decodes under way end, or once after the scripts' collection.
+    if (refused && m_loadingURL) {
+        auto again = [weak] {
+            RefPtr<ZyUIImageView> self = weak.lock();
+            if (self && self->m_loadingURL) self->startLoad();
+        };
+        if (loader->afterImageMemoryFreed(again, false)) {
+            m_copyWaitedForCollection = false;
+            return;
+        }
+        if (!m_copyWaitedForCollection && loader->afterImageMemoryFreed(again, true)) {
+            m_copyWaitedForCollection = true;
+            return;
+        }
+        ZyUIImageViewProxy::logLoadFailure(request.url().absoluteString(),
+                                           "not enough image memory for its copy");
+        return;
+    }
     RunLoop::main().post([weak, picture, source = request.url().absoluteString()] {
         if (RefPtr<ZyUIImageView> self = weak.lock()) self->setURLImageOnUIThread(picture, source);
     });

@@ -80,7 +80,8 @@ private:
     // The size asked of the loader: pixels (percent of the natural size when asked), doubled
     // for hires.
     Size wantedSize(bool percentOfNatural) const;
-    RefPtr<Image> scaleImageIfRequired(RefPtr<Image> image) const;
+    // The image itself also when its copy is refused for want of image memory, telling so.
+    RefPtr<Image> scaleImageIfRequired(RefPtr<Image> image, bool* refused = nullptr) const;
     // source is set to the URL the picture is read from, when it has one.
     RefPtr<Image> convertToUIImage(const Value& value, std::string& source);
     void loadUrl(const Value& value);
@@ -102,6 +103,8 @@ private:
     // The remote load under way (or dropped while out of a window, to be asked again).
     RefPtr<URL> m_loadingURL;
     bool m_loadDropped = false;
+    // A copy refused with no decode under way waited for the scripts' collection once.
+    bool m_copyWaitedForCollection = false;
     bool m_placeholderLoading = false;
     ZyDimension m_width;
     ZyDimension m_height;
