@@ -143,11 +143,14 @@ Ref<ImageLoader> ImageLoader::create(Config config) {
     WeakPtr<ImageLoader> weak(loader);
     loader->m_memoryWarningObserver = NotificationCenter::defaultCenter().addObserver(
         ui::Application::DidReceiveMemoryWarningNotification, [weak](const Notification&) {
-            // What the collection lets go is swept too.
-            if (RefPtr<ImageLoader> self = weak.lock())
-                self->afterScriptsCollected([weak] {
-                    if (RefPtr<ImageLoader> self = weak.lock()) self->didReceiveMemoryWarning();
-                });
+            // At once, whatever a script is doing; what the collection lets go, when the script
+            // can collect, is swept after it.
+            RefPtr<ImageLoader> self = weak.lock();
+            if (!self) return;
+            self->didReceiveMemoryWarning();
+            self->afterScriptsCollected([weak] {
+                if (RefPtr<ImageLoader> self = weak.lock()) self->didReceiveMemoryWarning();
+            });
         });
     return loader;
 }
@@ -324,6 +327,8 @@ RefPtr<Image> ImageLoader::loadRemote(const URL* url) {
 
 RefPtr<Image> ImageLoader::decodeFreeingCache(std::string_view body) {
     ImageDecodeResult result = Image::tryDecode(body);
+    if (result.error == ImageDecodeError::NoImageMemory && freedCachedPictures())
+        result = Image::tryDecode(body);
     if (result.error == ImageDecodeError::NoImageMemory) {
         waitForScriptsCollected();
         freedCachedPictures();
@@ -359,6 +364,29 @@ void ImageLoader::afterScriptsCollected(Task done) {
     });
 }
 
+void ImageLoader::afterCollectionOrAMoment(Task done) {
+    auto once = std::make_shared<Task>(std::move(done));
+    auto runOnce = [once] {
+        if (Task pending = std::exchange(*once, nullptr)) pending();
+    };
+    RunLoop::main().scheduleTimer(kCollectionWait, false, [runOnce](Timer&) { runOnce(); });
+    afterScriptsCollected(runOnce);
+}
+
+bool ImageLoader::afterImageMemoryFreed(Task task, bool collect) {
+    if (m_decoding > 0) {
+        m_afterDecode.push_back(std::move(task));
+        return true;
+    }
+    if (!collect) return false;
+    WeakPtr<ImageLoader> weak(this);
+    afterCollectionOrAMoment([weak, task = std::move(task)]() mutable {
+        if (RefPtr<ImageLoader> self = weak.lock()) self->freedCachedPictures();
+        task();
+    });
+    return true;
+}
+
 void ImageLoader::waitForScriptsCollected() {
     if (RunLoop::isMainThread()) return;
     if (QuorlContext* context = QuorlContext::current()) {
@@ -377,8 +405,8 @@ void ImageLoader::waitForScriptsCollected() {
         if (!self) return collected->open();
         self->afterScriptsCollected([collected] { collected->open(); });
     });
-    // Bounded: a script thread that waits on this one would never collect.
-    collected->waitFor(std::chrono::seconds(5));
+    // Only a moment: a busy script collects late, and one that waits on this thread never.
+    collected->waitFor(kCollectionWait);
 }
 
 // ---- the asynchronous road ----
@@ -458,7 +486,10 @@ struct ImageLoader::Outcome {
     Kind kind = Decoding; // changed on the main thread only
     ImageLoadError error;
     bool cacheable = false;
-    bool retried = false;
+    // Tries after a refusal with no decode under way: one after a sweep, one after a collection.
+    int retries = 0;
+    // The decodes that had ended when this one started.
+    uint64_t endedBefore = 0;
     // Read by the decode thread while Decoding; the main thread takes the result after.
     ImageByteCache::Bytes body;
     RefPtr<Image> image;
@@ -518,6 +549,7 @@ void ImageLoader::startDecode(std::shared_ptr<Outcome> outcome) {
     WeakPtr<ImageLoader> weak(this);
     const ImageLoaderRequest& request = outcome->request.get();
     ++m_decoding;
+    outcome->endedBefore = m_decodesEnded;
     DecodePool::shared().post(request, [weak, outcome = std::move(outcome)]() mutable {
         // A load cancelled meanwhile is not decoded; it is reported cancelled in its turn.
         if (!outcome->request->cancelled()) {
@@ -543,6 +575,12 @@ void ImageLoader::startDecode(std::shared_ptr<Outcome> outcome) {
 void ImageLoader::decoded(const std::shared_ptr<Outcome>& decodedOutcome) {
     Outcome& outcome = *decodedOutcome;
     --m_decoding;
+    // Only a decode that made its picture gave back a share of its peak.
+    bool othersEnded = outcome.endedBefore != m_decodesEnded;
+    if (outcome.image) ++m_decodesEnded;
+    // Behind this outcome's delivery, which lets go of what the decode no longer needs.
+    for (Task& task : std::exchange(m_afterDecode, {}))
+        RunLoop::main().post(std::move(task));
     if (!outcome.image && !outcome.request->cancelled() &&
         outcome.decodeError == ImageDecodeError::NoImageMemory) {
         // Decodes under way hold their peaks only until they end, and no collection or sweep
@@ -551,29 +589,32 @@ void ImageLoader::decoded(const std::shared_ptr<Outcome>& decodedOutcome) {
             m_waitingForDecode.push_back(decodedOutcome);
             return;
         }
-        // With none under way, what the scripts let go and what only the cache holds give their
-        // memory back; then one more try for this picture and those waiting.
-        if (!outcome.retried) {
+        // One ended while this was tried, its peak counted then: tried again as if it waited.
+        if (othersEnded) {
+            outcome.retries = 0;
+            freedCachedPictures();
+            return startDecode(decodedOutcome);
+        }
+        // With none under way, what only the cache holds gives its memory back at once, and one
+        // more try follows; then what the scripts let go, once they can collect, and a last try.
+        // Those waiting go along.
+        if (outcome.retries < 2) {
+            int tries = ++outcome.retries;
             std::vector<std::shared_ptr<Outcome>> again = std::exchange(m_waitingForDecode, {});
-            again.push_back(decodedOutcome);
             for (const std::shared_ptr<Outcome>& each : again)
-                each->retried = true;
+                each->retries = tries;
+            again.push_back(decodedOutcome);
             WeakPtr<ImageLoader> weak(this);
-            return afterScriptsCollected([weak, again = std::move(again)] {
+            auto retry = [weak, again = std::move(again)] {
                 RefPtr<ImageLoader> self = weak.lock();
                 if (!self) return;
                 self->freedCachedPictures();
                 for (const std::shared_ptr<Outcome>& each : again)
                     self->startDecode(each);
-            });
+            };
+            if (tries == 1) return retry();
+            return afterCollectionOrAMoment(std::move(retry));
         }
-    }
-    // A decode ended: those that waited for one go again, after the cache let go of what only it
-    // holds.
-    if (!m_waitingForDecode.empty()) {
-        freedCachedPictures();
-        for (std::shared_ptr<Outcome>& waiting : std::exchange(m_waitingForDecode, {}))
-            startDecode(std::move(waiting));
     }
     int status = outcome.request->status();
     if (outcome.image) {
@@ -588,6 +629,16 @@ void ImageLoader::decoded(const std::shared_ptr<Outcome>& decodedOutcome) {
         outcome.error = ImageLoadError::loader(withStatus("Returned invalid image data", status));
     }
     deliverReady();
+    // A decode ended: those that waited for one go again, once its picture was delivered (its
+    // view holding what it shows) and the cache let go of what only it holds. After a decode that
+    // gave back its peak each has its tries again: a refusal is final only with none under way.
+    if (!m_waitingForDecode.empty()) {
+        freedCachedPictures();
+        for (std::shared_ptr<Outcome>& waiting : std::exchange(m_waitingForDecode, {})) {
+            if (outcome.image) waiting->retries = 0;
+            startDecode(std::move(waiting));
+        }
+    }
 }
 
 void ImageLoader::deliverReady() {

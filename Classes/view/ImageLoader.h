@@ -114,10 +114,16 @@ public:
     bool isSuspended() const;
     // Every queued and running transfer ends cancelled.
     void cancel();
-    // Drops what nobody else holds, logging how many of how many entries went. A decode refused
-    // for want of image memory first has the scripts collect, then does the same, then tries
-    // once more; so does the platform's memory warning, in that order.
+    // Drops what nobody else holds, logging how many of how many entries went. The platform's
+    // memory warning does so at once, and again after the scripts collected. A decode refused for
+    // want of image memory with none under way tries again after this, and once more after a
+    // collection and this.
     void didReceiveMemoryWarning();
+    // Main thread: for a picture or copy refused for want of image memory, runs the task once
+    // some may have come back: when a decode under way ends; with none, when collect is set,
+    // after the scripts' collection (a moment at most) and a sweep. False, running nothing, when
+    // there is nothing to wait for.
+    bool afterImageMemoryFreed(Task task, bool collect);
 
     size_t cacheCount() const;
 
@@ -154,10 +160,14 @@ private:
     // have gone, done (main thread only). Calls made meanwhile join the one under way.
     void afterScriptsCollected(Task done);
     // The same for a thread that may wait: a script thread collects itself (the heap is shared),
-    // any other waits on the main thread's part. Never on the main thread.
+    // any other waits on the main thread's part, for a moment at most. Never on the main thread.
+    static constexpr std::chrono::milliseconds kCollectionWait{250};
     void waitForScriptsCollected();
     // Main thread only: what waits for the collection under way.
     std::vector<Task> m_afterCollection;
+    // The same, for a collection that a busy script may hold back: done after it or after
+    // kCollectionWait, whichever comes first.
+    void afterCollectionOrAMoment(Task done);
 
     const Config m_config;
     const std::shared_ptr<ImageCacheEntry::Lock> m_lock;
@@ -175,7 +185,11 @@ private:
     // Main thread only: the decodes under way, and those refused for image memory while others
     // were, waiting for one of them to end.
     size_t m_decoding = 0;
+    // Decodes that ended with their picture: one that ended while another was tried freed room.
+    uint64_t m_decodesEnded = 0;
     std::vector<std::shared_ptr<Outcome>> m_waitingForDecode;
+    // Main thread only: what afterImageMemoryFreed holds until a decode ends.
+    std::vector<Task> m_afterDecode;
 };
 
 } // namespace zy

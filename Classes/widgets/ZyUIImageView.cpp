@@ -211,7 +211,7 @@ Size ZyUIImageView::wantedSize(bool percentOfNatural) const {
     return size;
 }
 
-RefPtr<Image> ZyUIImageView::scaleImageIfRequired(RefPtr<Image> image) const {
+RefPtr<Image> ZyUIImageView::scaleImageIfRequired(RefPtr<Image> image, bool* refused) const {
     if (!image) return nullptr;
     if (m_width.type == DimensionUndefined && m_height.type == DimensionUndefined) return image;
     Size own = image->size();
@@ -221,6 +221,7 @@ RefPtr<Image> ZyUIImageView::scaleImageIfRequired(RefPtr<Image> image) const {
     if (w == own.width && h == own.height) return image;
     double scale = hires() && ZyUtils::isRetinaDisplay() ? 2.0 : 1.0;
     RefPtr<Image> resized = resizeImage(*image, Size{w, h}, scale);
+    if (refused) *refused = !resized;
     return resized ? resized : image;
 }
 
@@ -273,6 +274,7 @@ void ZyUIImageView::cancelPendingImageLoads() {
     m_placeholderLoading = false;
     m_loadingURL = nullptr;
     m_loadDropped = false;
+    m_copyWaitedForCollection = false;
 }
 
 void ZyUIImageView::setUrl_(const Value& value) {
@@ -447,9 +449,29 @@ void ZyUIImageView::imageLoadSuccess(ImageLoaderRequest& request, Image& arrived
         startLoad();
         return;
     }
-    if (!picture) picture = scaleImageIfRequired(RefPtr<Image>(&arrived));
-    m_arrivedBytes = request.bytes();
+    bool refused = false;
+    if (!picture) picture = scaleImageIfRequired(RefPtr<Image>(&arrived), &refused);
     WeakPtr<ZyUIImageView> weak(this);
+    // A copy refused for want of image memory: the full picture does not take its place. The
+    // load goes again once decodes under way end, or once after the scripts' collection.
+    if (refused && m_loadingURL) {
+        auto again = [weak] {
+            RefPtr<ZyUIImageView> self = weak.lock();
+            if (self && self->m_loadingURL) self->startLoad();
+        };
+        if (loader->afterImageMemoryFreed(again, false)) {
+            m_copyWaitedForCollection = false;
+            return;
+        }
+        if (!m_copyWaitedForCollection && loader->afterImageMemoryFreed(again, true)) {
+            m_copyWaitedForCollection = true;
+            return;
+        }
+        ZyUIImageViewProxy::logLoadFailure(request.url().absoluteString(),
+                                           "not enough image memory for its copy");
+        return;
+    }
+    m_arrivedBytes = request.bytes();
     RunLoop::main().post([weak, picture, source = request.url().absoluteString()] {
         if (RefPtr<ZyUIImageView> self = weak.lock()) self->setURLImageOnUIThread(picture, source);
     });

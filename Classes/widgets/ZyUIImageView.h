@@ -83,7 +83,8 @@ private:
     // The size asked of the loader: pixels (percent of the natural size when asked), doubled
     // for hires.
     Size wantedSize(bool percentOfNatural) const;
-    RefPtr<Image> scaleImageIfRequired(RefPtr<Image> image) const;
+    // The image itself also when its copy is refused for want of image memory, telling so.
+    RefPtr<Image> scaleImageIfRequired(RefPtr<Image> image, bool* refused = nullptr) const;
     // source is set to the URL the picture is read from, when it has one.
     RefPtr<Image> convertToUIImage(const Value& value, std::string& source);
     void loadUrl(const Value& value);
@@ -114,6 +115,8 @@ private:
     bool m_pictureDropped = false;
     // The bytes of the picture on its way to the view, handed to the proxy once it shows.
     std::shared_ptr<const std::string> m_arrivedBytes;
+    // A copy refused with no decode under way waited for the scripts' collection once.
+    bool m_copyWaitedForCollection = false;
     bool m_placeholderLoading = false;
     ZyDimension m_width;
     ZyDimension m_height;

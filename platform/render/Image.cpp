@@ -54,8 +54,16 @@ struct PixelSize {
     int64_t width, height;
 };
 
-// The frame size from a JPEG's start-of-frame marker, walking the marker segments.
-std::optional<PixelSize> jpegSize(std::string_view s) {
+struct JpegFrame {
+    PixelSize size;
+    // What libjpeg holds beside its output: a file of several scans (progressive) is read into
+    // coefficient arrays of the whole picture, every component at its own sampling, 64 two-byte
+    // coefficients a block; a single-scan file needs only a row of blocks.
+    int64_t coefficientBytes = 0;
+};
+
+// The frame from a JPEG's start-of-frame marker, walking the marker segments.
+std::optional<JpegFrame> jpegFrame(std::string_view s) {
     size_t at = 2;
     while (at + 4 <= s.size()) {
         unsigned marker = byteAt(s, at + 1);
@@ -69,11 +77,39 @@ std::optional<PixelSize> jpegSize(std::string_view s) {
         }
         bool startOfFrame =
             marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-        if (startOfFrame && at + 9 <= s.size()) return PixelSize{be16(s, at + 7), be16(s, at + 5)};
+        if (startOfFrame && at + 9 <= s.size()) {
+            JpegFrame frame{{be16(s, at + 7), be16(s, at + 5)}};
+            // SOF2, SOF6, SOF10 and SOF14 are progressive.
+            bool progressive = (marker & 0x03) == 0x02;
+            size_t count = at + 10 <= s.size() ? byteAt(s, at + 9) : 0;
+            if (!progressive || count == 0 || at + 10 + 3 * count > s.size()) return frame;
+            unsigned maxH = 1, maxV = 1;
+            for (size_t i = 0; i < count; ++i) {
+                unsigned factors = byteAt(s, at + 11 + 3 * i);
+                maxH = std::max(maxH, factors >> 4);
+                maxV = std::max(maxV, factors & 15);
+            }
+            for (size_t i = 0; i < count; ++i) {
+                unsigned factors = byteAt(s, at + 11 + 3 * i);
+                int64_t h = std::clamp(factors >> 4, 1u, maxH), v = std::clamp(factors & 15, 1u, maxV);
+                int64_t columns = (frame.size.width * h + 8 * maxH - 1) / (8 * maxH);
+                int64_t rows = (frame.size.height * v + 8 * maxV - 1) / (8 * maxV);
+                // Padded to whole blocks of the component's sampling.
+                columns = (columns + h - 1) / h * h;
+                rows = (rows + v - 1) / v * v;
+                frame.coefficientBytes += columns * rows * 64 * 2;
+            }
+            return frame;
+        }
         if (marker == 0xd9 || marker == 0xda) return std::nullopt; // end, or scan data with no frame
         at += 2 + be16(s, at + 2);
     }
     return std::nullopt;
+}
+
+std::optional<PixelSize> jpegSize(std::string_view s) {
+    auto frame = jpegFrame(s);
+    return frame ? std::optional<PixelSize>(frame->size) : std::nullopt;
 }
 
 // The size a file's header announces, when it can be read without decoding.
@@ -132,8 +168,9 @@ int64_t decodeBytes(int channels, int64_t w, int64_t h) {
     return w * h * (channels + 4);
 }
 
-ImageDecodeResult noImageMemory(int channels, int64_t w, int64_t h) {
-    return failure(ImageDecodeError::NoImageMemory, ImageMemory::shortage(w, h, decodeBytes(channels, w, h)));
+ImageDecodeResult noImageMemory(int channels, int64_t w, int64_t h, int64_t decoderExtra = 0) {
+    return failure(ImageDecodeError::NoImageMemory,
+                   ImageMemory::shortage(w, h, decodeBytes(channels, w, h) + decoderExtra));
 }
 
 struct LoaderState {
@@ -435,11 +472,17 @@ ImageDecodeResult Image::tryDecode(std::string_view bytes, double scale, Size wa
     PixelSize reducedTo = format == ImageFormat::JPEG && size
                               ? reducedJpegSize(size->width, size->height, wanted)
                               : PixelSize{0, 0};
+    // A progressive JPEG's coefficients are held whole whatever size it is read at.
+    int64_t coefficients = 0;
+    if (format == ImageFormat::JPEG && size) {
+        if (auto frame = jpegFrame(bytes)) coefficients = frame->coefficientBytes;
+    }
     int64_t reserved = 0;
     if (size) {
         PixelSize out = reducedTo.width > 0 ? reducedTo : *size;
-        reserved = decodeBytes(channels, out.width, out.height);
-        if (!ImageMemory::tryReserve(reserved)) return noImageMemory(channels, out.width, out.height);
+        reserved = decodeBytes(channels, out.width, out.height) + coefficients;
+        if (!ImageMemory::tryReserve(reserved))
+            return noImageMemory(channels, out.width, out.height, coefficients);
     }
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(loaderType(format), &error);

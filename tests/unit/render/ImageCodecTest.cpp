@@ -86,6 +86,46 @@ TEST(ImageDecode, RefusesOversizedPicturesFromTheHeaderAlone) {
     EXPECT_EQ(Image::tryDecode(pngHeader(0, 5)).error, ImageDecodeError::Corrupt);
 }
 
+// libjpeg reads a progressive file into coefficients of the whole picture, 2 bytes a pixel for
+// each component, however small the picture is read: those are reserved before the decode.
+TEST(ImageDecode, ReservesAProgressiveJpegsCoefficientsBeforeItsDecode) {
+    const std::string progressive = makeProgressiveJpeg(1024, 1024);
+    const std::string baseline = makeJpeg(1024, 1024);
+    const Size thumbnail{128, 128}; // read at 1/8
+    const int64_t coefficients = 1024 * 1024 * 2 * 3;
+    struct Case {
+        const char* name;
+        const std::string& bytes;
+        int64_t budget;
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"baseline, its output fits", baseline, coefficients / 2, true},
+        {"progressive, its coefficients do not fit", progressive, coefficients / 2, false},
+        {"progressive, its coefficients fit", progressive, coefficients + (1 << 20), true},
+    };
+    for (const Case& c : cases) {
+        int64_t before = ImageMemory::inUse();
+        int64_t previous = ImageMemory::setBudget(before + c.budget);
+        ImageDecodeResult result = Image::tryDecode(c.bytes, 1.0, thumbnail);
+        ImageMemory::setBudget(previous);
+        EXPECT_EQ(bool(result.image), c.decoded) << c.name << ": " << result.reason;
+        if (result.image) {
+            EXPECT_EQ(result.image->pixelWidth(), 128) << c.name;
+            EXPECT_EQ(ImageMemory::inUse() - before, 128 * 128 * 4)
+                << c.name << ": only the picture stays counted";
+            if (&c.bytes == &progressive) {
+                EXPECT_EQ(result.image->pixelAt(64, 64), 0xff808080u) << c.name;
+            }
+        } else {
+            EXPECT_EQ(result.error, ImageDecodeError::NoImageMemory) << c.name;
+            EXPECT_NE(result.reason.find("need 7 MiB"), std::string::npos) << c.name << ": " << result.reason;
+        }
+        result.image = nullptr;
+        EXPECT_EQ(ImageMemory::inUse(), before) << c.name;
+    }
+}
+
 TEST(ImageDecode, TurnsAJpegUprightByItsOrientationTag) {
     struct Case {
         int orientation;

@@ -38,6 +38,27 @@ inline std::string makeJpeg(int w, int h) {
     return encode(w, h, false, "jpeg", [w](int x, int) { return x < w / 2 ? 0xff0000ffu : 0x0000ffffu; });
 }
 
+// A w x h progressive JPEG, mid grey, its three components unreduced (4:4:4): one DC scan whose
+// differences are all zero, one bit a block.
+inline std::string makeProgressiveJpeg(int w, int h) {
+    auto segment = [](unsigned marker, const std::string& body) {
+        size_t n = body.size() + 2;
+        return std::string{'\xff', char(marker), char(n >> 8), char(n & 0xff)} + body;
+    };
+    std::string quant = std::string(1, '\0') + std::string(64, '\1');
+    std::string frame = {8, char(h >> 8), char(h & 0xff), char(w >> 8), char(w & 0xff), 3};
+    for (char id = 1; id <= 3; ++id)
+        frame += {id, 0x11, 0};
+    std::string huffman = {0, 1};
+    huffman += std::string(15, '\0') + std::string(1, '\0'); // one code of one bit: difference 0
+    std::string scan = {3, 1, 0, 2, 0, 3, 0, 0, 0, 0};
+    size_t bits = size_t((w + 7) / 8) * ((h + 7) / 8) * 3;
+    std::string data(bits / 8, '\0');
+    if (bits % 8) data += char((1 << (8 - bits % 8)) - 1); // padded with ones
+    return std::string("\xff\xd8") + segment(0xdb, quant) + segment(0xc2, frame) + segment(0xc4, huffman) +
+           segment(0xda, scan) + data + "\xff\xd9";
+}
+
 // The JPEG with an EXIF block saying how it is to be turned (1 to 8), right after its start.
 inline std::string withOrientation(const std::string& jpeg, int orientation) {
     std::string tiff("MM\0\x2a\0\0\0\x08", 8);          // big-endian, first directory at 8

@@ -6,7 +6,13 @@
 #include "LocalHttpServer.h"
 #include "TableScriptFixture.h"
 #include "platform/base/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/render/Image.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ImageView.h"
+
+#include <future>
+#include <thread>
 
 namespace zy::test {
 namespace {
@@ -156,6 +162,89 @@ TEST_F(ImageMemoryCases, PicturesComeBackFromViewsLetGoAndOnlyShownOnesCanFillTh
         drain();
         ImageLoader::sharedLoader()->didReceiveMemoryWarning();
     }
+}
+
+// A memory warning sweeps the cache at once, however long a script computes; the collection, and
+// a second sweep, come when the script is done.
+TEST_F(ImageMemoryCases, AMemoryWarningSweepsAtOnceWhileAScriptComputes) {
+    openHolder();
+    Ref<QuorlBridge> bridge = run("var ended = false;");
+    Ref<ImageLoader> loader = ImageLoader::sharedLoader();
+    loader->didReceiveMemoryWarning();
+    loader->setImage(Image::create(16, 16), m_server.url("/only-cached.png"));
+    ASSERT_EQ(loader->cacheCount(), 1u);
+    auto busy = std::async(std::launch::async, [&] {
+        return eval(*bridge, "var t = Date.now(); while (Date.now() - t < 1000) {} ended = true;");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the script is computing
+    LogCapture logs;
+    NotificationCenter::defaultCenter().post(ui::Application::DidReceiveMemoryWarningNotification);
+    drain();
+    EXPECT_EQ(loader->cacheCount(), 0u) << "swept before the script ended";
+    EXPECT_EQ(busy.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the script still computes";
+    while (busy.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        drain();
+    auto sweeps = [&] {
+        std::string text = logs.text();
+        size_t n = 0;
+        for (size_t at = 0; (at = text.find("Due to memory conditions", at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(eventually([&] {
+        drain();
+        return sweeps() == 2;
+    })) << logs.text();
+    shutDown(bridge.get());
+    m_bridges.clear();
+    drain();
+}
+
+// The widths of the pictures that native image views under the view show.
+void shownWidths(const ui::View& view, std::vector<int>& out) {
+    if (auto* imageView = dynamic_cast<const ui::ImageView*>(&view))
+        if (Image* image = imageView->image()) out.push_back(image->pixelWidth());
+    for (const Ref<ui::View>& child : view.subviews())
+        shownWidths(child.get(), out);
+}
+
+// Big pictures shown at half their size, more at once than the budget holds decodes for: a copy
+// refused while decodes hold the budget waits for them and is made, and no view shows the full
+// picture in its place.
+TEST_F(ImageMemoryCases, ACopyRefusedWhileDecodesRunWaitsForThem) {
+    constexpr int kViews = 12, kShown = kBigSide / 2;
+    // What the process already holds (pictures other tests left to their singletons) is no part of
+    // this test's budget.
+    const int64_t budget = ImageMemory::inUse() + kBudget;
+    ImageMemory::setBudget(budget);
+    openHolder();
+    LogCapture logs;
+    Ref<QuorlBridge> bridge =
+        run("var got = [], base = '" + m_server.url("") +
+            "';\n"
+            "for (var i = 0; i < " +
+            std::to_string(kViews) +
+            "; i++) {\n"
+            "    var v = Zy.UI.createImageView({image: base + '/big.png?i=' + i, width: " +
+            std::to_string(kShown) + ", height: " + std::to_string(kShown) +
+            ", preventDefaultImage: true});\n"
+            "    v.addEventListener('load', function() { got.push(1); });\n"
+            "    Zy.UI.currentWindow.add(v);\n"
+            "}\n");
+    auto loads = [&] { return std::stoi(evalPumping(*bridge, "got.length")); };
+    eventually([&] {
+        advance(0.1);
+        return loads() >= kViews;
+    });
+    EXPECT_EQ(loads(), kViews) << logs.text();
+    std::vector<int> widths;
+    shownWidths(m_holder->view(), widths);
+    EXPECT_EQ(widths, std::vector<int>(kViews, kShown)) << "each view shows its copy";
+    EXPECT_LE(ImageMemory::inUse(), budget);
+    shutDown(bridge.get());
+    m_bridges.clear();
+    drain();
 }
 
 } // namespace
