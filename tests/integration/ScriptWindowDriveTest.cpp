@@ -251,7 +251,11 @@ TEST(ScriptWindowDrive, OpenAndCloseCalledWhileTheScriptRunsEndAsTheLastCallSays
         for (size_t i = 0; i < std::size(cases); ++i) {
             std::string name = std::string(kind) + "-" + std::to_string(i);
             SCOPED_TRACE(name + ": " + cases[i].calls);
-            EXPECT_EQ(fired[name], eventsOf(kind, cases[i]));
+            // A quick script may have returned before the calls reach the main thread; the
+            // window then takes them as a window without a script does.
+            bool tookAsPlain = kind == std::string_view("quick") && cases[i].plainEvents &&
+                               fired[name] == cases[i].plainEvents;
+            if (!tookAsPlain) EXPECT_EQ(fired[name], eventsOf(kind, cases[i]));
             EXPECT_EQ(dump.find("\"text\":\"" + name + "\"") != std::string::npos, cases[i].shown) << dump;
         }
     }
