@@ -255,7 +255,9 @@ TEST(ScriptWindowDrive, OpenAndCloseCalledWhileTheScriptRunsEndAsTheLastCallSays
             // window then takes them as a window without a script does.
             bool tookAsPlain = kind == std::string_view("quick") && cases[i].plainEvents &&
                                fired[name] == cases[i].plainEvents;
-            if (!tookAsPlain) EXPECT_EQ(fired[name], eventsOf(kind, cases[i]));
+            if (!tookAsPlain) {
+                EXPECT_EQ(fired[name], eventsOf(kind, cases[i]));
+            }
             EXPECT_EQ(dump.find("\"text\":\"" + name + "\"") != std::string::npos, cases[i].shown) << dump;
         }
     }
