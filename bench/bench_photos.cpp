@@ -1,7 +1,8 @@
 // The viewer with camera-size photos, as a user meets it: the real zyrax, headless, against a
 // canvas server in this process that serves photo-like JPEGs (canvasPhoto: smooth colour
-// fields, texture and grain, quality 90), all encoded before zyrax starts. Two grids: 150
-// canvases of 1000 x 1500 (about 460 KB each) and 30 of 3000 x 4000 (about 3.6 MB each).
+// fields, texture and grain, quality 90), all encoded before zyrax starts. Three grids: 150
+// canvases of 1000 x 1500 (about 460 KB each), 30 of 3000 x 4000 (about 3.6 MB each), and 150
+// solid-fill PNGs of 1000 x 1500 (a few KB each, whose full-size decodes fill the image budget).
 //
 // One run per grid, read through a second driver connection that dumps the screen every 25 ms
 // while the first one gestures:
@@ -17,7 +18,7 @@
 //   image memory"); pictures_shown: distinct pictures seen on screen in any dump;
 // - peak_rss_mib: zyrax's VmHWM at the end; driver_worst_ms: the slowest dump answer from the
 //   first screen on.
-// The 150 grid is dragged on down; the 30 grid, at its end after the fling, up and down in
+// The 150 grids are dragged on down; the 30 grid, at its end after the fling, up and down in
 // legs of three drags.
 #include "CanvasServer.h"
 #include "DriverConnection.h"
@@ -202,9 +203,10 @@ void BM_PhotoGrid(benchmark::State& state) {
     const int width = static_cast<int>(state.range(1));
     const int height = static_cast<int>(state.range(2));
     const bool backAndForth = state.range(3) != 0;
+    const bool fills = state.range(4) != 0;
 
     zycanvas::CanvasServer server;
-    if (!server.start() || !server.setPhotoSize(width, height)) {
+    if (!server.start() || !server.setPhotoSize(width, height, fills)) {
         state.SkipWithError("no canvas server");
         return;
     }
@@ -212,7 +214,7 @@ void BM_PhotoGrid(benchmark::State& state) {
     server.preparePictures(count);
     {
         httplib::Client client("127.0.0.1", server.port());
-        auto first = client.Get("/image/1.jpg");
+        auto first = client.Get(fills ? "/image/1.png" : "/image/1.jpg");
         state.counters["photo_kb"] = first ? static_cast<double>(first->body.size()) / 1000 : 0;
     }
 
@@ -350,9 +352,10 @@ void BM_FullViewOpen(benchmark::State& state) {
 BENCHMARK(BM_FullViewOpen)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 BENCHMARK(BM_PhotoGrid)
-    ->ArgNames({"canvases", "width", "height", "back_and_forth"})
-    ->Args({150, 1000, 1500, 0})
-    ->Args({30, 3000, 4000, 1})
+    ->ArgNames({"canvases", "width", "height", "back_and_forth", "fills"})
+    ->Args({150, 1000, 1500, 0, 0})
+    ->Args({30, 3000, 4000, 1, 0})
+    ->Args({150, 1000, 1500, 0, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

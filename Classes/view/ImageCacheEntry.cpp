@@ -104,11 +104,19 @@ RefPtr<StretchableImage> ImageCacheEntry::stretchableImage() {
 
 bool ImageCacheEntry::purgable(bool* gaveBack) {
     // What is dropped is freed on return, outside the lock; only the entry held it.
+    std::vector<RefPtr<Image>> dropped;
+    return purgable(dropped, gaveBack);
+}
+
+bool ImageCacheEntry::purgable(std::vector<RefPtr<Image>>& dropped, bool* gaveBack) {
     RefPtr<Image> resized;
     RefPtr<StretchableImage> stretchable;
     RefPtr<Image> full;
     bool gone = purgeLocked(resized, stretchable, full);
     if (gaveBack) *gaveBack = resized || full;
+    // The stretchable image only wraps the full one, which outlives it in dropped.
+    if (resized) dropped.push_back(std::move(resized));
+    if (full) dropped.push_back(std::move(full));
     return gone;
 }
 

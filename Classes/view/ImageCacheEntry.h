@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace zy {
 
@@ -45,6 +46,8 @@ public:
     // Drops the variants only the entry holds; YES when the entry itself can go. gaveBack, when
     // given, tells whether a picture nobody else held went.
     bool purgable(bool* gaveBack = nullptr);
+    // The same, handing the pictures dropped to the caller, who chooses the thread that frees them.
+    bool purgable(std::vector<RefPtr<Image>>& dropped, bool* gaveBack = nullptr);
     // A local image dropped under memory pressure is read again from the URL's path.
     void ensureFullImageForUrl(const URL& url);
 

@@ -340,7 +340,7 @@ RefPtr<Image> ImageLoader::decodeFreeingCache(std::string_view body) {
 
 bool ImageLoader::freedCachedPictures() {
     int64_t before = ImageMemory::inUse();
-    didReceiveMemoryWarning();
+    sweptCache();
     return ImageMemory::inUse() < before;
 }
 
@@ -492,11 +492,19 @@ struct ImageLoader::Outcome {
     uint64_t endedBefore = 0;
     // Read by the decode thread while Decoding; the main thread takes the result after.
     ImageByteCache::Bytes body;
+    // Swept from the cache: freed by the decode thread before it decodes.
+    std::vector<RefPtr<Image>> freeFirst;
     RefPtr<Image> image;
     Size fullSize; // when the picture was read reduced
     ImageDecodeError decodeError = ImageDecodeError::None;
     std::string reason;
 };
+
+void ImageLoader::handOut(std::vector<RefPtr<Image>> pictures,
+                          const std::vector<std::shared_ptr<Outcome>>& to) {
+    for (size_t i = 0; i < pictures.size(); ++i)
+        to[i % to.size()]->freeFirst.push_back(std::move(pictures[i]));
+}
 
 std::vector<Ref<ImageLoaderRequest>> ImageLoader::takeJoined(ImageLoaderRequest& request) {
     auto it = m_inFlight.find(request.url().absoluteString());
@@ -551,6 +559,7 @@ void ImageLoader::startDecode(std::shared_ptr<Outcome> outcome) {
     ++m_decoding;
     outcome->endedBefore = m_decodesEnded;
     DecodePool::shared().post(request, [weak, outcome = std::move(outcome)]() mutable {
+        outcome->freeFirst.clear();
         // A load cancelled meanwhile is not decoded; it is reported cancelled in its turn.
         if (!outcome->request->cancelled()) {
             try {
@@ -592,7 +601,7 @@ void ImageLoader::decoded(const std::shared_ptr<Outcome>& decodedOutcome) {
         // One ended while this was tried, its peak counted then: tried again as if it waited.
         if (othersEnded) {
             outcome.retries = 0;
-            freedCachedPictures();
+            decodedOutcome->freeFirst = sweptCache();
             return startDecode(decodedOutcome);
         }
         // With none under way, what only the cache holds gives its memory back at once, and one
@@ -608,7 +617,7 @@ void ImageLoader::decoded(const std::shared_ptr<Outcome>& decodedOutcome) {
             auto retry = [weak, again = std::move(again)] {
                 RefPtr<ImageLoader> self = weak.lock();
                 if (!self) return;
-                self->freedCachedPictures();
+                handOut(self->sweptCache(), again);
                 for (const std::shared_ptr<Outcome>& each : again)
                     self->startDecode(each);
             };
@@ -633,7 +642,7 @@ void ImageLoader::decoded(const std::shared_ptr<Outcome>& decodedOutcome) {
     // view holding what it shows) and the cache let go of what only it holds. After a decode that
     // gave back its peak each has its tries again: a refusal is final only with none under way.
     if (!m_waitingForDecode.empty()) {
-        freedCachedPictures();
+        handOut(sweptCache(), m_waitingForDecode);
         for (std::shared_ptr<Outcome>& waiting : std::exchange(m_waitingForDecode, {})) {
             if (outcome.image) waiting->retries = 0;
             startDecode(std::move(waiting));
@@ -777,9 +786,13 @@ void ImageLoader::cancel() {
 // ---- memory ----
 
 void ImageLoader::didReceiveMemoryWarning() {
+    sweptCache();
+}
+
+std::vector<RefPtr<Image>> ImageLoader::sweptCache() {
     size_t count;
     size_t unloaded = 0;
-    int64_t before = ImageMemory::inUse();
+    std::vector<RefPtr<Image>> dropped;
     {
         Guard guard(*m_lock);
         count = m_cache.size();
@@ -791,7 +804,7 @@ void ImageLoader::didReceiveMemoryWarning() {
             removed = false;
             for (auto it = m_cache.begin(); it != m_cache.end();) {
                 bool gaveBack = false;
-                bool gone = it->second->purgable(&gaveBack);
+                bool gone = it->second->purgable(dropped, &gaveBack);
                 if (gaveBack) gave.insert(it->second.ptr());
                 removed |= gone;
                 it = gone ? m_cache.erase(it) : std::next(it);
@@ -799,11 +812,19 @@ void ImageLoader::didReceiveMemoryWarning() {
         }
         unloaded = gave.size();
     }
-    int64_t freed = std::max<int64_t>(0, before - ImageMemory::inUse());
+    // What goes when dropped is let go: each picture that only it holds, once however often
+    // entries shared it.
+    int64_t freed = 0;
+    std::unordered_map<const Image*, int> held;
+    for (const RefPtr<Image>& image : dropped)
+        ++held[image.get()];
+    for (const auto& [image, times] : held)
+        if (image->refCount() == times) freed += image->countedBytes();
     char mib[32];
     std::snprintf(mib, sizeof mib, "%.1f", static_cast<double>(freed) / (1024 * 1024));
     log("[INFO] Due to memory conditions, %d of %d images were unloaded from cache. %@ MiB given back.",
         static_cast<int>(unloaded), static_cast<int>(count), std::string(mib));
+    return dropped;
 }
 
 } // namespace zy

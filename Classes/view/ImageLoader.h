@@ -147,6 +147,9 @@ private:
     // An ended transfer's outcome, delivered in turn on the main thread.
     struct Outcome;
     void startDecode(std::shared_ptr<Outcome> outcome);
+    // Pictures swept from the cache, shared out among the decodes about to start (at least
+    // one), so that several threads free them at once.
+    static void handOut(std::vector<RefPtr<Image>> pictures, const std::vector<std::shared_ptr<Outcome>>& to);
     void decoded(const std::shared_ptr<Outcome>& outcome);
     void deliverReady();
     void deliver(Outcome& outcome);
@@ -156,6 +159,9 @@ private:
     RefPtr<Image> decodeFreeingCache(std::string_view body);
     // Sweeps the cache as a memory warning does; whether image memory came back.
     bool freedCachedPictures();
+    // The sweep, logged, without freeing: what only the cache held is handed back, for a
+    // decode thread to free (a full budget's worth takes the main thread about 100 ms).
+    std::vector<RefPtr<Image>> sweptCache();
     // A collection of the scripts' objects, then, on the main thread once the views it let go
     // have gone, done (main thread only). Calls made meanwhile join the one under way.
     void afterScriptsCollected(Task done);

@@ -78,4 +78,18 @@ std::string canvasPicture(int n) {
     return png;
 }
 
+std::string canvasFill(int n, int width, int height) {
+    if (width < 1 || height < 1 || width > kMaxPhotoSide || height > kMaxPhotoSide) return {};
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    Rgb colour = canvasColour(n);
+    cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    std::string png;
+    cairo_surface_write_to_png_stream(surface, appendBytes, &png);
+    cairo_surface_destroy(surface);
+    return png;
+}
+
 } // namespace zycanvas

@@ -157,20 +157,21 @@ std::string CanvasServer::canvasURL(int n) const {
 
 std::string CanvasServer::extension() const {
     std::lock_guard guard(m_mutex);
-    return m_photoWidth > 0 ? "jpg" : "png";
+    return m_photoWidth > 0 && !m_photoFills ? "jpg" : "png";
 }
 
 std::string CanvasServer::imageURL(int n) const {
     return rootURL() + "image/" + std::to_string(n) + "." + extension();
 }
 
-bool CanvasServer::setPhotoSize(int width, int height) {
+bool CanvasServer::setPhotoSize(int width, int height, bool solidFills) {
     bool fills = width == 0 && height == 0;
     if (!fills && (width < 1 || height < 1 || width > kMaxPhotoSide || height > kMaxPhotoSide)) return false;
     std::lock_guard guard(m_mutex);
-    if (width == m_photoWidth && height == m_photoHeight) return true;
+    if (width == m_photoWidth && height == m_photoHeight && solidFills == m_photoFills) return true;
     m_photoWidth = width;
     m_photoHeight = height;
+    m_photoFills = solidFills;
     m_pictures.clear();
     return true;
 }
@@ -184,12 +185,17 @@ std::shared_ptr<CanvasServer::Picture> CanvasServer::picture(int n) {
             slot = std::make_shared<Picture>();
             slot->width = m_photoWidth;
             slot->height = m_photoHeight;
+            slot->fill = m_photoFills;
         }
         entry = slot;
     }
     // Made outside the lock: a 12-megapixel photo takes most of a second.
     std::call_once(entry->made, [&] {
-        entry->bytes = entry->width > 0 ? canvasPhoto(n, entry->width, entry->height) : canvasPicture(n);
+        if (entry->width == 0)
+            entry->bytes = canvasPicture(n);
+        else
+            entry->bytes = entry->fill ? canvasFill(n, entry->width, entry->height)
+                                       : canvasPhoto(n, entry->width, entry->height);
     });
     return entry;
 }
@@ -289,7 +295,7 @@ void CanvasServer::answerImage(const httplib::Request& request, httplib::Respons
         std::unique_lock lock(m_mutex);
         if (m_imageDelay.count() > 0) m_changed.wait_for(lock, m_imageDelay, [&] { return m_stopping; });
     }
-    response.set_content(made->bytes, made->width > 0 ? "image/jpeg" : "image/png");
+    response.set_content(made->bytes, made->width > 0 && !made->fill ? "image/jpeg" : "image/png");
 }
 
 void CanvasServer::setImageDelay(std::chrono::milliseconds delay) {

@@ -62,8 +62,9 @@ public:
 
     // Serves photos of this size (canvasPhoto, "/image/N.jpg") instead of the demo's pictures;
     // 0 x 0 goes back to those. Each picture is made once, when first asked for. False, and
-    // nothing changed, for a size outside 1 to kMaxPhotoSide.
-    bool setPhotoSize(int width, int height);
+    // nothing changed, for a size outside 1 to kMaxPhotoSide. With solidFills, PNGs of one colour
+    // each (canvasFill, "/image/N.png"): small files that decode to full-size pictures.
+    bool setPhotoSize(int width, int height, bool solidFills = false);
     // Makes the pictures of canvases 1 to count now, a few at once, so that no request waits
     // while one is encoded.
     void preparePictures(int count);
@@ -107,6 +108,7 @@ private:
     struct Picture {
         std::once_flag made;
         int width = 0, height = 0;
+        bool fill = false;
         std::string bytes;
     };
     std::shared_ptr<Picture> picture(int n);
@@ -128,6 +130,7 @@ private:
     bool m_stopping = false;
     int m_photoWidth = 0;
     int m_photoHeight = 0;
+    bool m_photoFills = false;
     std::chrono::milliseconds m_imageDelay{0};
     std::map<int, std::shared_ptr<Picture>> m_pictures;
 };
@@ -142,5 +145,7 @@ constexpr int kMaxPhotoSide = 8000;
 // texture and grain, about 0.3 bytes a pixel; the same for the same n, another for each n.
 // Empty for a size outside 1 to kMaxPhotoSide.
 std::string canvasPhoto(int n, int width, int height);
+// Canvas n's colour over the whole picture, a PNG of that size; empty outside 1 to kMaxPhotoSide.
+std::string canvasFill(int n, int width, int height);
 
 } // namespace zycanvas

@@ -195,6 +195,19 @@ TEST(CanvasServer, ServesPhotosOfTheSizeAskedDistinctForEachCanvas) {
     EXPECT_EQ(get(server, "/image/1.png")->status, 404);
     EXPECT_NE(get(server, "/canvas/1")->body.find("<img src=\"/image/1.jpg\""), std::string::npos);
 
+    // Solid fills: PNGs of the size, one colour over the whole picture.
+    ASSERT_TRUE(server.setPhotoSize(60, 90, true));
+    EXPECT_EQ(server.imageURL(1), server.rootURL() + "image/1.png");
+    auto filled = get(server, "/image/2.png");
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(filled->get_header_value("Content-Type"), "image/png");
+    auto plain = zy::Image::decode(filled->body);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->pixelWidth(), 60);
+    EXPECT_EQ(plain->pixelHeight(), 90);
+    EXPECT_EQ(plain->pixelAt(0, 0), plain->pixelAt(59, 89));
+    EXPECT_EQ(plain->pixelAt(0, 0), plain->pixelAt(30, 45));
+
     // Back to the demo's pictures.
     ASSERT_TRUE(server.setPhotoSize(0, 0));
     auto fill = get(server, "/image/1.png");
