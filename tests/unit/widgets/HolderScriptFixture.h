@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes/runtime/QuorlBridge.h"
+#include "Classes/script/QuorlContext.h"
 #include "Classes/view/ZyUIViewProxy.h"
 #include "FixedTextMeasurer.h"
 #include "platform/ui/Animator.h"
@@ -29,6 +30,13 @@ protected:
         TextMeasurer::setShared(adoptRef(new FixedTextMeasurer));
     }
     void TearDown() override {
+        // What a script let go of (a blob and its picture) goes now, not in a later test's
+        // collection, where it would count against that test's image budget.
+        if (!m_bridges.empty()) {
+            auto collected = Latch::create();
+            QuorlContext::collectThen([collected] { collected->open(); });
+            EXPECT_TRUE(collected->waitFor(kPatience));
+        }
         if (m_holder->existingView()) {
             m_holder->windowWillClose();
             m_holder->windowDidClose();

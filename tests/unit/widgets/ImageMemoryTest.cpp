@@ -42,6 +42,14 @@ protected:
             res.set_content(png, "image/png");
         });
         m_server.start();
+        // Decodes an earlier test left under way count against the budget set below: a picture
+        // they make over it would sweep the cache from their thread while a case looks at it.
+        ImageLoader::sharedLoader()->didReceiveMemoryWarning();
+        EXPECT_TRUE(eventually([] {
+            drain();
+            return ImageMemory::inUse() <= kBudget / 4;
+        })) << ImageMemory::inUse()
+            << " bytes of image memory still in use";
         m_previousBudget = ImageMemory::setBudget(kBudget);
     }
     void TearDown() override {

@@ -263,7 +263,8 @@ TEST_F(ImageViews, AThumbnailHoldsOnlyItsCopyAndANewSizeAsksTheLoaderAgain) {
     EXPECT_EQ(view.pictureView()->displayedImageSource(), photo);
 
     // A blob of the picture is the full one, decoded from the bytes the view shows.
-    EXPECT_EQ(eval(*bridge, "var b = iv.toBlob(); b.width + 'x' + b.height"), "1000x1500");
+    EXPECT_EQ(eval(*bridge, "(function() { var b = iv.toBlob(); return b.width + 'x' + b.height; })()"),
+              "1000x1500");
     EXPECT_EQ(requestsFor("/photo.jpg"), 1u);
 }
 
