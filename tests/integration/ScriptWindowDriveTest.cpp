@@ -169,6 +169,21 @@ TEST(ScriptWindowDrive, OpenAndCloseCalledWhileTheScriptRunsEndAsTheLastCallSays
         {"open shown-fade reopen", "open close open", true},
     };
     const char* kinds[] = {"busy", "quick", "plain"};
+    // The events of open and close calls each carried out at once; empty for other calls.
+    auto eachAsItComes = [](std::string_view calls) {
+        std::string events;
+        bool open = false;
+        for (size_t at = 0; at < calls.size();) {
+            size_t end = std::min(calls.find(' ', at), calls.size());
+            std::string_view call = calls.substr(at, end - at);
+            at = end + 1;
+            if (call != "open" && call != "close" && call != "close{}") return std::string();
+            if ((call == "open") == open) continue;
+            open = !open;
+            events += (events.empty() ? "" : " ") + std::string(open ? "open" : "close");
+        }
+        return events;
+    };
     auto eventsOf = [](std::string_view kind, const Case& c) {
         return kind == "plain" && c.plainEvents ? c.plainEvents : c.events;
     };
@@ -251,11 +266,12 @@ TEST(ScriptWindowDrive, OpenAndCloseCalledWhileTheScriptRunsEndAsTheLastCallSays
         for (size_t i = 0; i < std::size(cases); ++i) {
             std::string name = std::string(kind) + "-" + std::to_string(i);
             SCOPED_TRACE(name + ": " + cases[i].calls);
-            // A quick script may have returned before the calls reach the main thread; the
-            // window then takes them as a window without a script does.
-            bool tookAsPlain = kind == std::string_view("quick") && cases[i].plainEvents &&
-                               fired[name] == cases[i].plainEvents;
-            if (!tookAsPlain) {
+            // A quick script may return, and a close({}) end, between the calls' arrivals on the
+            // main thread; each call then is carried out as it comes.
+            bool tookAsTheyCame = kind == std::string_view("quick") &&
+                                  ((cases[i].plainEvents && fired[name] == cases[i].plainEvents) ||
+                                   fired[name] == eachAsItComes(cases[i].calls));
+            if (!tookAsTheyCame) {
                 EXPECT_EQ(fired[name], eventsOf(kind, cases[i]));
             }
             EXPECT_EQ(dump.find("\"text\":\"" + name + "\"") != std::string::npos, cases[i].shown) << dump;
